@@ -328,10 +328,20 @@ static int place_out(const Do2DataPlaces *places, Unread *unread) {
     return seen == 0 ? 1 : holds_nothing(places->real, false, unread);
 }
 
+// Whether the folder above the data folder was flushed since this process
+// last moved a folder beside it (each look starts without it): a removal
+// that needs the folder above on the disk flushes it once, not once for
+// each staging folder it removes.
+static bool g_above_on_disk;
+
 // After a folder took the data folder's place (the staged one, or the
 // earlier one put back): the folder above is flushed, so that the new name
 // outlasts a power loss. 0, or the cause.
-static int flush_above(const Do2DataPlaces *places) { return platform_flush_folder_of(places->real); }
+static int flush_above(const Do2DataPlaces *places) {
+    const int error = platform_flush_folder_of(places->real);
+    g_above_on_disk = error == 0;
+    return error;
+}
 
 // Calls fn for every staging folder of this system's making beside the data
 // folder (in one of the four states, or one that could not be read, with the
@@ -442,21 +452,13 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
                  std::strerror(cause), stage->root);
 }
 
-void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
-    Unread unread = {};
-    const StageState state = stage_state(stage, &unread);
-    // A swapped stage is dead only once its place is seen taken.
-    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
-    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
-    // Dead: nothing in it is out of its place.
-    if (state == STAGE_MADE || state == STAGE_FILLING || (state == STAGE_SWAPPED && out == 0)) remove_dead(stage);
-}
-
-// A stage that holds the earlier folder, or whose folder a rename just put
-// in the data folder's place, is removed only once the folder above is on
-// the disk: 0, or the flush's cause, said once a run; the staging folder
-// then stays, with the earlier folder where it holds it, for a later start.
+// A stage that may hold the earlier folder, or whose folder a rename just
+// put in the data folder's place, is removed only once the folder above is
+// on the disk (flushed once since the last move): 0, or the flush's cause,
+// said once a run; the staging folder then stays, with the earlier folder
+// where it holds it, for a later start.
 static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
+    if (g_above_on_disk) return 0;
     const int above = flush_above(places);
     if (above == 0) return 0;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(above));
@@ -468,6 +470,23 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
                      "holds until a start can flush it\n",
                      places->real, std::strerror(above), stage->root);
     return above;
+}
+
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
+    Unread unread = {};
+    const StageState state = stage_state(stage, &unread);
+    // A swapped stage is dead only once its place is seen taken.
+    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
+    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
+    // Dead: nothing in it is out of its place.
+    if (state != STAGE_MADE && state != STAGE_FILLING && !(state == STAGE_SWAPPED && out == 0)) return;
+    // A swap by two renames leaves the earlier folder as "old"; one by an
+    // exchange leaves it as "data", which no name tells from a staged
+    // folder that was never swapped. Either goes only once the swap's names
+    // are on the disk (a stop may have come before the swap flushed them).
+    // A stage made as imports make them, without a marker, holds nothing.
+    if (state != STAGE_MADE && flush_before_removal(places, stage) != 0) return;
+    remove_dead(stage);
 }
 
 // What one look at the staging folders does, and what it found kept
@@ -520,6 +539,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                 return keep_unread(stage, &at);
             }
             const char *back = staged == 1 ? stage->data : stage->old;
+            g_above_on_disk = false;
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause));
@@ -535,11 +555,6 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
             return 0;
         }
-        // A swap done, the place taken: the stage holds the earlier folder,
-        // which goes only once the swap's names are on the disk (a stop
-        // may have come before the swap flushed them).
-        if (state == STAGE_SWAPPED && g_mend_how == DO2_MEND_ALL && flush_before_removal(places, stage) != 0)
-            return 0;
     }
     if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
     return 0;
@@ -554,6 +569,9 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
     g_mend_kept = kept;
+    // Another process may have moved a folder beside since this one last
+    // flushed the folder above.
+    g_above_on_disk = false;
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = '\0';
     each_own_stage(places, mend_one);
@@ -669,6 +687,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = ENAMETOOLONG;
         return -1;
     }
+    g_above_on_disk = false;
     const int unflushed = flush_folders(staged, std::strlen(staged));
     if (unflushed != 0) {
         *cause = unflushed;

@@ -159,7 +159,11 @@ struct Do2Stage {
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
 // removal cut short is taken up again by the next mend; but only a dead one:
-// one that keeps a folder out of its place stays.
+// one that keeps a folder out of its place stays. One that may hold the
+// earlier folder (every one with a marker: after an exchange the earlier
+// folder is its "data") goes only once the folder above the data folder is
+// flushed, once since the last move of a folder beside it; where that flush
+// fails, it stays, said with the cause ("Left over: ..."), for a later start.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to

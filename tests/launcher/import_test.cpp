@@ -4045,7 +4045,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // staged folder's own, the folder above's after the exchange, or every one
 // from the first) is a write that failed: the import is refused naming the
 // cause, the earlier folder stays as it was with the user's files, and the
-// next start leaves nothing of the import behind.
+// next start leaves nothing of the import behind. The staging folder, whose
+// "data" an exchange undone since may be on the disk as the earlier folder,
+// goes only after a flush of the folder above: where that fails as well, it
+// stays for the next start.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -4069,11 +4072,16 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     struct Case {
         const char *what;
         long nth, times;
+        bool kept;  // the staging folder stays after the import
     } const cases[] = {
-        {"the marker's flush", 1, 1},           {"the staging folder's flush", 2, 1},
-        {"the first copy's flush", 3, 1},
-        {"a flush midway", flushes / 2, 1},     {"the staged folder's own flush", flushes - 1, 1},
-        {"the folder above's flush", flushes, 1}, {"every flush", 1, -1},
+        {"the marker's flush", 1, 1, false},
+        {"the staging folder's flush", 2, 1, false},
+        {"the first copy's flush", 3, 1, false},
+        {"a flush midway", flushes / 2, 1, false},
+        {"the staged folder's own flush", flushes - 1, 1, false},
+        {"the folder above's flush", flushes, 1, false},
+        {"the folder above's flush and the one before the removal", flushes, 2, true},
+        {"every flush", 1, -1, false},
     };
     for (const Case &c : cases) {
         homes.next();
@@ -4085,6 +4093,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
         EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+        EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
         const BoundedRun m = start_mend();
         EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
