@@ -397,23 +397,23 @@ static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unre
 // The status line of the last staging folder that could not be removed.
 static char g_left[160];
 
-// A dead stage that could not be removed all: said on standard error once a
-// run for each staging folder, with the first cause, and kept for the
-// launcher's status line.
-static void say_left(const Do2Stage *stage, int cause) {
+// What an import left that could not be removed all (a dead stage, or a
+// staging folder whose making failed): said on standard error once a run
+// for each, with the first cause, and kept for the launcher's status line.
+static void say_left(const char *left, int cause) {
     if (cause == 0) cause = EIO;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
-    if (!platform_file_first_report(stage->root)) return;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", left, std::strerror(cause));
+    if (!platform_file_first_report(left)) return;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 stage->root, std::strerror(cause));
+                 left, std::strerror(cause));
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
 static void remove_dead(const Do2Stage *stage) {
     DIR *dir = platform_folder_open(stage->root);
-    if (dir == nullptr) return say_left(stage, errno);
+    if (dir == nullptr) return say_left(stage->root, errno);
     int cause = 0;
     for (;;) {
         int error;
@@ -432,11 +432,11 @@ static void remove_dead(const Do2Stage *stage) {
         }
     }
     platform_folder_close(dir);
-    if (cause != 0) return say_left(stage, cause);
+    if (cause != 0) return say_left(stage->root, cause);
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
-        return say_left(stage, errno);
-    if (rmdir(stage->root) != 0) say_left(stage, errno);
+        return say_left(stage->root, errno);
+    if (rmdir(stage->root) != 0) say_left(stage->root, errno);
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -641,7 +641,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
         if (ok && mkdir(stage->data, 0755) == 0) return 0;
         cause = errno ? errno : EIO;
-        remove_tree(root);
+        // Made a moment ago, it holds no folder of the user's.
+        if (remove_tree(root) != 0) say_left(root, errno);
     } else if (n > 0 && (size_t)n < sizeof root) {
         cause = errno;
     }

@@ -2938,8 +2938,10 @@ TEST(ImportInstaller, ASetCopiedInLowerOrMixedCaseImports) {
 
 // The set's folder that cannot be listed (EIO): a set spelt in lower or
 // mixed case is then not found under its own spelling, which tells nothing
-// of the files; the import is refused with the cause, never said ready without a
-// pack, and the earlier folder stays as it was.
+// of the files; the import is refused with the cause, naming the folder
+// whose listing failed (an installed game, which holds no archive, the
+// same), never said ready without a pack, and the earlier folder stays as
+// it was.
 const char *g_unlisted;
 DIR *open_unless_unlisted(const char *path) {
     if (g_unlisted && std::strcmp(path, g_unlisted) == 0) {
@@ -2953,13 +2955,14 @@ TEST(ImportInstaller, ASetWhoseFolderCannotBeListedIsRefusedWithTheCause) {
     TestPlace place;
     struct Case {
         const char *what;
-        std::string (*spell)(std::string);
-        const char *message;
+        std::string (*spell)(std::string);  // null: an installed game, which holds no archive
+        const char *message;                // the folder whose listing failed
     } const cases[] = {
-        {"every name in lower case", lower, "Could not unpack 1.ZZZ: Input/output error"},
-        {"every name in mixed case", every_other_lower, "Could not unpack 1.ZZZ: Input/output error"},
+        {"every name in lower case", lower, "Cannot read unlisted0: Input/output error."},
+        {"every name in mixed case", every_other_lower, "Cannot read unlisted1: Input/output error."},
         {"a pack archive in mixed case", [](std::string n) { return n == "I.ZZZ" ? std::string("I.zzz") : n; },
-         "Could not unpack I.ZZZ: Input/output error"},
+         "Cannot read unlisted2: Input/output error."},
+        {"an installed game", nullptr, "Cannot read unlisted3: Input/output error."},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2967,15 +2970,22 @@ TEST(ImportInstaller, ASetWhoseFolderCannotBeListedIsRefusedWithTheCause) {
         std::map<std::string, std::string> before;
         earlier_installation(150 + n, &before);
         const std::string dir = "unlisted" + std::to_string(n++);
-        write_installer(dir, "AI", false);
-        respell_set(dir, c.spell);
+        if (c.spell != nullptr) {
+            write_installer(dir, "AI", false);
+            respell_set(dir, c.spell);
+        } else {
+            write_installed(dir, game_files('I'), "DO2 I\n");
+        }
         const std::string source = test_dir() + "/" + dir;
         g_unlisted = source.c_str();
         g_platform_folder_open = open_unless_unlisted;
+        testing::internal::CaptureStderr();
         ImportResult r = run_import(source);
+        const std::string said = testing::internal::GetCapturedStderr();
         g_platform_folder_open = opendir;
         g_unlisted = nullptr;
         EXPECT_EQ(r.message, c.message);
+        EXPECT_NE(said.find("do2: cannot read " + source + ": Input/output error\n"), std::string::npos) << said;
         expect_left_alone(r, before, c.what);
     }
 }
@@ -3505,11 +3515,24 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
 }
 
+// Looks of the guard's seam that fail with EIO at a path ending in this.
+std::string g_unseen_tail;
+int look_failing_at_tail(const char *path, struct stat *st) {
+    const size_t n = std::strlen(path), t = g_unseen_tail.size();
+    if (t > 0 && n >= t && g_unseen_tail.compare(0, t, path + n - t) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
 // The user's files and folders that an import carries from the earlier
 // folder keep their permission bits (a table kept from being written over,
 // a folder of saves that takes no new file, a private save); a file the
 // import writes, over the earlier one or afresh, is made as the game's own
 // files are, whatever the earlier one's bits. For either kind of source.
+// One whose bits cannot be given back (the look at its copy fails) is
+// named by its place in the data folder, on standard error and in the line.
 TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     TestPlace place;
     const mode_t mask = umask(0);
@@ -3518,7 +3541,10 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     struct Case {
         const char *what;
         bool installer;
-    } const cases[] = {{"an installed folder", false}, {"an installer set", true}};
+        const char *unseen;  // the carried file whose look fails when its bits are given back, or null
+    } const cases[] = {{"an installed folder", false, nullptr},
+                       {"an installer set", true, nullptr},
+                       {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV"}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
@@ -3543,6 +3569,10 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         };
         for (const auto &m : modes) ASSERT_EQ(chmod((data + "/" + m.path).c_str(), m.mode), 0) << m.path;
         ImportResult r;
+        int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
+        g_unseen_tail = c.unseen != nullptr ? std::string("/data/") + c.unseen : "";
+        if (c.unseen != nullptr) g_do2_path_look = look_failing_at_tail;
+        testing::internal::CaptureStderr();
         if (c.installer) {
             write_installer("set", "A", false);
             r = run_import("set");
@@ -3550,8 +3580,27 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             write_installed("inst", game_files('I'), "DO2 I\n");
             r = run_import("inst");
         }
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_path_look = plain_look;
         ASSERT_EQ(r.result, 0) << r.message;
-        for (const auto &m : modes) EXPECT_EQ(mode_of(data + "/" + m.path), m.kept ? m.kept : made_file) << m.path;
+        // A file whose bits could not be given back is named by its place
+        // in the data folder, and the line says so instead of "ready".
+        if (c.unseen != nullptr) {
+            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ") + c.unseen +
+                                     ": Input/output error.");
+            EXPECT_LE(r.message.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
+            EXPECT_NE(said.find("do2: cannot keep the permissions of " + data + "/" + c.unseen +
+                                ": Input/output error\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find(".import-"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(r.message.find("ready for launch"), std::string::npos) << r.message;
+        }
+        for (const auto &m : modes) {
+            const bool unseen = c.unseen != nullptr && std::strcmp(c.unseen, m.path) == 0;
+            EXPECT_EQ(mode_of(data + "/" + m.path), m.kept && !unseen ? m.kept : made_file) << m.path;
+        }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
         for (const auto &m : modes) chmod((data + "/" + m.path).c_str(), 0755);
@@ -3998,45 +4047,92 @@ long folders_in(const std::string &path) {
 
 std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
 
-// A swap by two renames whose flush of the folder above fails is undone;
-// where the earlier folder cannot go back into its place, the new folder
-// takes it again, never leaving it empty: the import is in place and said
-// to be, as with the exchange.
+// An exchange whose undoing fails: the first exchange is made, every later
+// one fails.
+int g_exchanges;
+int exchange_once(const char *a, const char *b) {
+    if (++g_exchanges > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return do2_folder_exchange(a, b);
+}
+
+// A swap whose flush of the folder above fails is undone; where the earlier
+// folder cannot go back into its place, the new folder takes it again (two
+// renames) or keeps it (an exchange whose undoing fails), never leaving it
+// empty: the import is in place and said to be. The earlier folder, then in
+// the staging folder, goes only after a flush of the folder above: where
+// that fails too, it stays there, with the save, the import's line says
+// what is left over, and the next start removes it.
 TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(980, save);
-    homes.next();
-    auto two_renames = [](long flush_nth, int rename_first) {
+    auto swap = [](bool exchange, long flush_nth, long flush_times) {
         return run_bounded([=] {
-            g_do2_folder_exchange = refuse_exchange;
-            if (rename_first > 0) fail_renames(rename_first, 1, EIO);
+            if (!exchange) {
+                g_do2_folder_exchange = refuse_exchange;
+                // Renames: the earlier folder out, the new one in, the new
+                // one out again, the earlier one back (which fails), the
+                // new one in again.
+                if (flush_nth > 0) fail_renames(4, 1, EIO);
+            } else if (flush_nth > 0) {
+                g_exchanges = 0;
+                g_do2_folder_exchange = exchange_once;
+            }
             platform_fault_clear();
-            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? 1 : 0, EIO);
+            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? flush_times : 0, EIO);
             ImportResult r = run_import("stop-inst");
             const long calls = platform_fault_count(PLATFORM_CALL_FLUSH);
             platform_fault_clear();
             return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
         });
     };
-    const BoundedRun clean = two_renames(0, 0);
-    ASSERT_TRUE(clean.finished) << clean.stderr_text;
-    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-    const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
-    homes.next();
-    // Renames: the earlier folder out, the new one in, the new one out
-    // again, the earlier one back (which fails), the new one in again.
-    const BoundedRun b = two_renames(above, 4);
-    ASSERT_TRUE(b.finished) << b.stderr_text;
-    EXPECT_EQ(line_of(b), "0 Installed game imported - ready for launch.") << b.stderr_text;
-    EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
-              std::string::npos)
-        << b.stderr_text;
-    const std::string data = data_dir();
-    EXPECT_NE(do2_data_ready(data.c_str()), 0);
-    for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
-    EXPECT_EQ(read_file(data + "/HI.TAB"), save);
-    expect_users_folders(data, "after the undoing");
+    struct Case {
+        const char *what;
+        bool exchange;
+        long flushes_failing;  // from the folder above's after the swap
+        const char *line;      // what the import's line begins with
+    } const cases[] = {
+        {"two renames", false, 1, "0 Installed game imported - ready for launch."},
+        {"an exchange, the flush before the removal failing too", true, 2, "0 Left over: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        homes.next();
+        const BoundedRun clean = swap(c.exchange, 0, 0);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+        const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
+        homes.next();
+        const BoundedRun b = swap(c.exchange, above, c.flushes_failing);
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(line_of(b).rfind(c.line, 0), 0u) << line_of(b) << "\n" << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
+                  std::string::npos)
+            << b.stderr_text;
+        const std::string data = data_dir();
+        EXPECT_NE(do2_data_ready(data.c_str()), 0);
+        for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save);
+        expect_users_folders(data, "after the undoing");
+        const std::vector<std::string> left = stages_beside();
+        if (c.flushes_failing == 1) {
+            EXPECT_TRUE(left.empty()) << b.stderr_text;
+            continue;
+        }
+        // The earlier folder, as the staging folder's "data".
+        ASSERT_EQ(left.size(), 1u) << b.stderr_text;
+        const std::string earlier = data_parent() + "/" + left[0] + "/data";
+        EXPECT_NE(line_of(b).find(left[0] + ": Input/output error."), std::string::npos) << line_of(b);
+        EXPECT_EQ(read_file(earlier + "/HI.TAB"), save);
+        EXPECT_EQ(read_file(earlier + "/STAGE1.DAT"), song("STAGE1.DAT", 'M'));
+        const BoundedRun m = start_mend();
+        EXPECT_EQ(m.text, kNoNote) << m.stderr_text;
+        EXPECT_TRUE(stages_beside().empty());
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save);
+    }
 }
 
 // Every file an import writes and every folder of the staged folder reach
@@ -4186,8 +4282,9 @@ TEST(ImportLooks, AFolderTheMeasureCannotListStopsTheImportWithItsCause) {
 // removed after an import, so nothing is left beside the data folder. One
 // that still cannot be removed (a folder of another user's inside) is said
 // on standard error once a run, with the staging folder's path and the
-// cause, and the launcher's status line says what is left where. Root
-// passes every permission: the imports run as the user nobody.
+// cause, and the import's line, the launcher's status line, says what is
+// left where instead of "ready". Root passes every permission: the imports
+// run as the user nobody.
 TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) {
     TestPlace place;
     ASSERT_TRUE(open_place_to_all(place));
@@ -4233,12 +4330,13 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             // Each import's removal fails at the folder of root's: the line
             // names the staging folder (cut from the front to fit) and the
             // cause; standard error says it once.
-            const std::string status = b.text.substr(ready.size() + 1, b.text.find('\n', ready.size() + 1) - ready.size() - 1);
+            const std::string status = b.text.substr(0, b.text.find('\n'));
             EXPECT_EQ(status.rfind("Left over: ...", 0), 0u) << status;
             const std::string tail = left[0] + ": Permission denied.";
             EXPECT_EQ(status.compare(status.size() - tail.size(), tail.size(), tail), 0) << status;
             EXPECT_LE(status.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << status;
-            EXPECT_EQ(b.text, ready + "\n" + status + "\n" + ready + "\n" + status + "\n") << b.stderr_text;
+            // The import's own line says it, not "ready".
+            EXPECT_EQ(b.text, status + "\n" + status + "\n" + status + "\n" + status + "\n") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +
                                                   ", which an import left and which holds nothing the game folder "
                                                   "needs: Permission denied\n"),
