@@ -397,9 +397,10 @@ static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unre
 // The status line of the last staging folder that could not be removed.
 static char g_left[160];
 
-// What an import left that could not be removed all (a dead stage, or a
-// staging folder whose making failed): said on standard error once a run
-// for each, with the first cause, and kept for the launcher's status line.
+// What an import left that could not be removed all (a dead stage, a
+// staging folder whose making failed, what a refused first import made):
+// said on standard error once a run for each, with the first cause, and
+// kept for the launcher's status line.
 static void say_left(const char *left, int cause) {
     if (cause == 0) cause = EIO;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", left, std::strerror(cause));
@@ -759,6 +760,42 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Whether the lock file's name names the file open through fd: 1, 0 (the
+// name is gone, or names another file), -1 when a look failed. A refused
+// first import removes the lock file it made while it holds its lock, so a
+// lock had after that through a descriptor opened before is one on a file
+// no one opens any more.
+static int lock_named(int fd, const char *path) {
+    struct stat open_st, named_st;
+    if (platform_fault(PLATFORM_CALL_STAT) || fstat(fd, &open_st) != 0) return -1;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &named_st) != 0) return errno == ENOENT ? 0 : -1;
+    return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino ? 1 : 0;
+}
+
+// How often a taker opens the lock file again because it was removed under
+// it: each time a refused first import removed it, which holds the lock to
+// do so; a few times in a row is already far beyond any real run.
+enum { LOCK_REOPENS = 8 };
+
+// platform_lock_try on the lock file at path open through *fd; where that
+// file was removed under the descriptor, the name is opened again and the
+// lock tried there. A look that fails tells nothing: the lock is taken as
+// it is. 0 with the lock held on the file at path, or -1 with errno (*fd
+// is -1 when the new open failed).
+static int lock_take(const char *path, int *fd, int exclusive) {
+    for (int reopened = 0;; ++reopened) {
+        const int taken = platform_lock_try(*fd, exclusive);
+        const int error = errno;
+        if (reopened == LOCK_REOPENS || lock_named(*fd, path) != 0) {
+            errno = error;
+            return taken;
+        }
+        platform_lock_close(*fd);
+        *fd = platform_lock_open(path);
+        if (*fd < 0) return -1;
+    }
+}
+
 // Why the lock file cannot be had, in words: a link planted at its name is
 // never followed (the open's ELOOP), and says so.
 static const char *lock_cause(const char *lock, int error) {
@@ -801,19 +838,23 @@ static int mend_holding(const Do2DataPlaces *places, int lock, char *status, siz
     return kept.kept;
 }
 
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
     *fd = -1;
+    // Whether the lock file is this import's own making.
+    struct stat st;
+    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places->lock, &st);
+    if (made != nullptr) *made = seen != 0 && errno == ENOENT;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
         return DO2_LOCK_TAKEN;
     }
-    if (platform_lock_try(lock, 1) == 0) {
+    if (lock_take(places->lock, &lock, 1) == 0) {
         platform_lock_say(lock, k_word_import);
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
-    if (!held_by_another(errno)) {
+    if (lock < 0 || !held_by_another(errno)) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
@@ -822,7 +863,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     // lock that can be had tells which, and the holder's word which of the
     // two.
     int holder = DO2_LOCK_GAME;
-    if (platform_lock_try(lock, 0) != 0) {
+    if (lock_take(places->lock, &lock, 0) != 0 && lock >= 0) {
         char word[PLATFORM_LOCK_WORD + 1];
         platform_lock_heard(lock, word, sizeof word);
         holder = std::strcmp(word, k_word_mend) == 0 ? DO2_LOCK_MEND : DO2_LOCK_IMPORT;
@@ -833,19 +874,38 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
 
 void do2_data_unlock(int fd) { platform_lock_close(fd); }
 
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock) {
+    if (fd >= 0 && made_folder && rmdir(places->named) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
+        errno != EEXIST)
+        say_left(places->named, errno);
+    // The lock file goes while it is held, so that whoever opened it before
+    // finds it gone from its name once it has the lock, and opens the name
+    // again (lock_take); and only where no folder it guards stands beside it.
+    struct stat st;
+    if (fd >= 0 && made_lock && look(places->real, &st) == 0 && !each_own_stage(places, found) &&
+        lock_named(fd, places->lock) == 1 && unlink(places->lock) != 0 && errno != ENOENT)
+        say_left(places->lock, errno);
+    platform_lock_close(fd);
+}
+
 int do2_data_import_running() {
     Do2DataPlaces places;
     if (do2_data_places(&places) != 0) return 0;
-    // A lock file not made yet was never held.
-    struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) return 0;
-    const int lock = platform_lock_open(places.lock);
-    if (lock < 0) return 0;
-    // An import or a mend holds it exclusively: then not even a shared hold
-    // can be had.
-    const int held = platform_lock_try(lock, 0) != 0 && held_by_another(errno);
-    platform_lock_close(lock);
-    return held;
+    for (int looked = 0; looked <= LOCK_REOPENS; ++looked) {
+        // A lock file not made yet (or taken away by the refused first
+        // import that made it) was never held.
+        struct stat st;
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) return 0;
+        const int lock = platform_lock_open(places.lock);
+        if (lock < 0) return 0;
+        // An import or a mend holds it exclusively: then not even a shared
+        // hold can be had.
+        const int held = platform_lock_try(lock, 0) != 0 && held_by_another(errno);
+        const int named = lock_named(lock, places.lock);
+        platform_lock_close(lock);
+        if (named != 0) return held;
+    }
+    return 0;
 }
 
 static long long monotonic_ms() {
@@ -881,11 +941,12 @@ int do2_data_lock_game(const char *game_folder) {
     bool said = false, mended = false;
     const char *waited = "the import into";
     for (;;) {
-        if (!mended && each_own_stage(&places, found) && platform_lock_try(lock, 1) == 0) {
+        if (!mended && each_own_stage(&places, found) && lock_take(places.lock, &lock, 1) == 0) {
             mend_holding(&places, lock, nullptr, 0);
             mended = true;  // what stays kept is said once
         }
-        if (platform_lock_try(lock, 0) == 0) {
+        // A new open that failed keeps its cause in errno.
+        if (lock >= 0 && lock_take(places.lock, &lock, 0) == 0) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
             // What saves cut by a kill or a power loss left in the folder.
@@ -932,7 +993,7 @@ void do2_data_repair_at_start() {
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         look_without_lock(&places, errno, status, sizeof status);
-    } else if (platform_lock_try(lock, 1) == 0) {
+    } else if (lock_take(places.lock, &lock, 1) == 0) {
         mend_holding(&places, lock, status, sizeof status);
     } else if (!held_by_another(errno)) {
         // An import or a game that holds the lock has its folder in hand.

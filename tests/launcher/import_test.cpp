@@ -389,18 +389,46 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
     }
 }
 
+// A first import that is refused, after its staging folder was made or
+// before, leaves nothing ready and nothing of its own: the settings' home
+// is as it was (here holding the settings), without a data folder or a lock
+// file; where the import made the folders above for its lock, those stay
+// (the settings share them), empty.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
-    fresh_home("h");
-    auto files = game_files('A');
-    files.erase("VIS4.EXE");
-    write_installed("inst", files, nullptr);
-    ImportResult r = run_import("inst");
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.message, "Missing VIS4.EXE.");
-    EXPECT_EQ(r.game_dir, "previous");
-    EXPECT_TRUE(tree_snapshot(data_dir()).empty());
-    EXPECT_EQ(beside_data(), kDataAndLock);
+    struct Case {
+        const char *what;
+        const char *lacking;  // the file the installed folder lacks
+        bool settings;        // the settings' home holds the settings before
+        const char *message;
+    } const cases[] = {
+        {"a program missing", "VIS4.EXE", true, "Missing VIS4.EXE."},
+        {"no game there", "ST63.EXE", true, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ)."},
+        {"a program missing, in a home without settings", "VIS4.EXE", false, "Missing VIS4.EXE."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("first" + std::to_string(n++));
+        const std::string home = std::getenv("HOME"), data = data_dir();
+        if (c.settings) {
+            ASSERT_TRUE(write_file(data.substr(0, data.rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+        }
+        const std::map<std::string, std::string> before = tree_snapshot(home);
+        auto files = game_files('A');
+        files.erase(c.lacking);
+        write_installed("inst", files, nullptr);
+        ImportResult r = run_import("inst");
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.game_dir, "previous");
+        EXPECT_FALSE(path_exists(data));
+        if (c.settings) {
+            EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");
+        } else {
+            EXPECT_EQ(beside_data(), std::set<std::string>{});
+        }
+    }
 }
 
 TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
@@ -1329,6 +1357,20 @@ void hold_when_filled(const char *point) {
     g_hold.wait_to_go_on();
 }
 
+// An import of source in a child that the stop hook holds at g_hold_point
+// (g_hold open) until the test lets it go on; its text: the result and the
+// line.
+BoundedChild start_held_import(const std::string &source) {
+    BoundedChild child = start_bounded([=] {
+        g_hold.child_side();
+        g_do2_import_stop = hold_when_filled;
+        ImportResult r = run_import(source);
+        return std::to_string(r.result) + " " + r.message;
+    });
+    g_hold.test_side();
+    return child;
+}
+
 // A game started while an import runs (held just before its swap) waits for
 // the import, saying so, and then runs from the new folder: its save is
 // there, not lost with the old folder.
@@ -1336,13 +1378,7 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     TestPlace place;
     const std::string data = earlier_and_inst();
     ASSERT_TRUE(g_hold.open());
-    BoundedChild import = start_bounded([&] {
-        g_hold.child_side();
-        g_do2_import_stop = hold_when_filled;
-        ImportResult r = run_import("inst");
-        return std::to_string(r.result) + " " + r.message;
-    });
-    g_hold.test_side();
+    BoundedChild import = start_held_import("inst");
     const bool held = g_hold.heard_it();
     BoundedChild game = start_bounded([&] {
         g_hold.child_side();  // the import goes on when the test lets it
@@ -1365,6 +1401,59 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     EXPECT_EQ(read_file(data + "/HI.TAB"), "saved after the import");
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A first import refused while a game waits for it (the import held where
+// its staged folder holds the earlier folder's copy, then refused for a
+// missing program) takes its lock file away while it holds the lock; the
+// game, which opened that file before, finds it gone once it has the lock,
+// opens the name again and holds the lock there, so that an import started
+// while the game holds it does not start.
+TEST(ImportRaces, AGameWaitingForARefusedFirstImportHoldsTheLockThatAnImportThenFinds) {
+    TestPlace place;
+    fresh_home("refused-first");
+    const std::string data = data_dir();
+    auto lacking = game_files('A');
+    lacking.erase("VIS4.EXE");
+    write_installed("lacking", lacking, nullptr);
+    write_installed("inst", game_files('A'), nullptr);
+    ASSERT_TRUE(g_hold.open());
+    g_hold_point = "staged";
+    BoundedChild import = start_held_import("lacking");
+    g_hold_point = "filled";
+    const bool held = g_hold.heard_it();
+    Talk game_talk;
+    ASSERT_TRUE(game_talk.open());
+    BoundedChild game = start_bounded([&] {
+        g_hold.child_side();
+        game_talk.child_side();
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
+        if (!game_talk.say()) return std::string("no pipe");
+        game_talk.wait_to_go_on();
+        return std::string("held");
+    });
+    game_talk.test_side();
+    const bool waiting = held && wait_until([&] {
+        return bounded_stderr_so_far(game).find(" is running; the game starts when it has ended") != std::string::npos;
+    }, 50);
+    g_hold.let_go();
+    BoundedRun i = finish_bounded(&import);
+    g_hold.end();
+    const bool game_holds = game_talk.heard_it();
+    const BoundedRun later = run_bounded([&] {
+        game_talk.child_side();
+        return run_import("inst").message;
+    });
+    game_talk.let_go();
+    BoundedRun g = finish_bounded(&game);
+    game_talk.end();
+    ASSERT_TRUE(held) << i.text << "\n" << i.stderr_text;
+    EXPECT_TRUE(waiting) << g.stderr_text;
+    EXPECT_EQ(i.text, "-1 Missing VIS4.EXE.") << i.stderr_text;
+    EXPECT_TRUE(game_holds) << g.text << "\n" << g.stderr_text;
+    EXPECT_EQ(later.text, "The game is running from this folder; close it first.") << later.stderr_text;
+    EXPECT_EQ(g.text, "held") << g.stderr_text;
+    EXPECT_FALSE(path_exists(data));
 }
 
 // A file system that gives no locks, as some network file systems.
@@ -1996,7 +2085,9 @@ TEST(ImportMend, AChainOfLinksIsMendedAndLockedAsOneLink) {
             write_installed("stop-inst", game_files('I'), "DO2 I\n");
             const ImportResult r = run_import("stop-inst");
             EXPECT_EQ(r.message, "Cannot make folder game: it is a link to a folder that is not there.");
-            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{"game.lock"});
+            // Refused, the first import leaves no lock file of its own.
+            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{});
+            EXPECT_EQ(names_in(top + "/links"), std::set<std::string>{"l2"});
             continue;
         }
         write_installed("chain-earlier", game_files('M'), "DO2 M\n");
@@ -2787,7 +2878,8 @@ TEST(ImportBound, AnImportOfExactlyTheBoundsEntriesIsReadyAndOneMoreIsRefused) {
             EXPECT_EQ(r.game_dir, "previous");
             EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0);
         }
-        EXPECT_EQ(beside_data(), kDataAndLock) << extra;
+        // Refused, the first import leaves nothing of its own.
+        EXPECT_EQ(beside_data(), fits ? kDataAndLock : std::set<std::string>{}) << extra;
     }
 }
 
