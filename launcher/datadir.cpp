@@ -213,7 +213,8 @@ static int own_spelling(const char *folder, const char *name, char *found, size_
     return n >= 0 && (size_t)n < found_size;
 }
 
-int do2_find_name(const char *folder, const char *name, char *found, size_t found_size) {
+int do2_find_name(const char *folder, const char *name, char *found, size_t found_size, int *unlisted) {
+    if (unlisted != nullptr) *unlisted = 0;
     // The name's own spelling leading somewhere goes before every other:
     // no listing is needed to find it.
     const int own = spelling_look(folder, name);
@@ -229,6 +230,7 @@ int do2_find_name(const char *folder, const char *name, char *found, size_t foun
         const int cause = errno;
         if (own_spelling(folder, name, found, found_size)) return 1;
         if (cause == ENOENT || cause == ENOTDIR) return 0;  // no folder: nothing in it
+        if (unlisted != nullptr) *unlisted = 1;
         errno = cause;
         return -1;
     }
@@ -248,6 +250,7 @@ int do2_find_name(const char *folder, const char *name, char *found, size_t foun
     // else a look that tells nothing.
     if (best < 0 && listing != 0) {
         if (own_spelling(folder, name, found, found_size)) return 1;
+        if (unlisted != nullptr) *unlisted = 1;
         errno = listing;
         return -1;
     }

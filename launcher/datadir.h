@@ -53,8 +53,9 @@ int exists(const char *folder, const char *name);
 // (a folder that is not there holds nothing: 0). So does a look at the
 // name's own spelling that fails for another cause than its absence, a
 // loop or a name too long (a failing disk): -1, errno that look's cause,
-// and no other spelling is taken for it.
-int do2_find_name(const char *folder, const char *name, char *found, size_t found_size);
+// and no other spelling is taken for it. *unlisted (when given) tells the
+// two: 1 when the -1 is the listing's, else 0.
+int do2_find_name(const char *folder, const char *name, char *found, size_t found_size, int *unlisted = nullptr);
 
 // Another entry of folder than spelled that DOS takes for name (equal but
 // for the case of ASCII letters): 1 with the lowest such spelling in byte

@@ -328,10 +328,20 @@ static int place_out(const Do2DataPlaces *places, Unread *unread) {
     return seen == 0 ? 1 : holds_nothing(places->real, false, unread);
 }
 
+// Whether the folder above the data folder was flushed since this process
+// last moved a folder beside it (each look starts without it): a removal
+// that needs the folder above on the disk flushes it once, not once for
+// each staging folder it removes.
+static bool g_above_on_disk;
+
 // After a folder took the data folder's place (the staged one, or the
 // earlier one put back): the folder above is flushed, so that the new name
 // outlasts a power loss. 0, or the cause.
-static int flush_above(const Do2DataPlaces *places) { return platform_flush_folder_of(places->real); }
+static int flush_above(const Do2DataPlaces *places) {
+    const int error = platform_flush_folder_of(places->real);
+    g_above_on_disk = error == 0;
+    return error;
+}
 
 // Calls fn for every staging folder of this system's making beside the data
 // folder (in one of the four states, or one that could not be read, with the
@@ -387,23 +397,24 @@ static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unre
 // The status line of the last staging folder that could not be removed.
 static char g_left[160];
 
-// A dead stage that could not be removed all: said on standard error once a
-// run for each staging folder, with the first cause, and kept for the
-// launcher's status line.
-static void say_left(const Do2Stage *stage, int cause) {
+// What an import left that could not be removed all (a dead stage, a
+// staging folder whose making failed, what a refused first import made):
+// said on standard error once a run for each, with the first cause, and
+// kept for the launcher's status line.
+static void say_left(const char *left, int cause) {
     if (cause == 0) cause = EIO;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
-    if (!platform_file_first_report(stage->root)) return;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", left, std::strerror(cause));
+    if (!platform_file_first_report(left)) return;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 stage->root, std::strerror(cause));
+                 left, std::strerror(cause));
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
 static void remove_dead(const Do2Stage *stage) {
     DIR *dir = platform_folder_open(stage->root);
-    if (dir == nullptr) return say_left(stage, errno);
+    if (dir == nullptr) return say_left(stage->root, errno);
     int cause = 0;
     for (;;) {
         int error;
@@ -422,11 +433,11 @@ static void remove_dead(const Do2Stage *stage) {
         }
     }
     platform_folder_close(dir);
-    if (cause != 0) return say_left(stage, cause);
+    if (cause != 0) return say_left(stage->root, cause);
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
-        return say_left(stage, errno);
-    if (rmdir(stage->root) != 0) say_left(stage, errno);
+        return say_left(stage->root, errno);
+    if (rmdir(stage->root) != 0) say_left(stage->root, errno);
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -442,21 +453,13 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
                  std::strerror(cause), stage->root);
 }
 
-void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
-    Unread unread = {};
-    const StageState state = stage_state(stage, &unread);
-    // A swapped stage is dead only once its place is seen taken.
-    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
-    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
-    // Dead: nothing in it is out of its place.
-    if (state == STAGE_MADE || state == STAGE_FILLING || (state == STAGE_SWAPPED && out == 0)) remove_dead(stage);
-}
-
-// A stage that holds the earlier folder, or whose folder a rename just put
-// in the data folder's place, is removed only once the folder above is on
-// the disk: 0, or the flush's cause, said once a run; the staging folder
-// then stays, with the earlier folder where it holds it, for a later start.
+// A stage that may hold the earlier folder, or whose folder a rename just
+// put in the data folder's place, is removed only once the folder above is
+// on the disk (flushed once since the last move): 0, or the flush's cause,
+// said once a run; the staging folder then stays, with the earlier folder
+// where it holds it, for a later start.
 static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
+    if (g_above_on_disk) return 0;
     const int above = flush_above(places);
     if (above == 0) return 0;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(above));
@@ -468,6 +471,23 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
                      "holds until a start can flush it\n",
                      places->real, std::strerror(above), stage->root);
     return above;
+}
+
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
+    Unread unread = {};
+    const StageState state = stage_state(stage, &unread);
+    // A swapped stage is dead only once its place is seen taken.
+    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
+    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
+    // Dead: nothing in it is out of its place.
+    if (state != STAGE_MADE && state != STAGE_FILLING && !(state == STAGE_SWAPPED && out == 0)) return;
+    // A swap by two renames leaves the earlier folder as "old"; one by an
+    // exchange leaves it as "data", which no name tells from a staged
+    // folder that was never swapped. Either goes only once the swap's names
+    // are on the disk (a stop may have come before the swap flushed them).
+    // A stage made as imports make them, without a marker, holds nothing.
+    if (state != STAGE_MADE && flush_before_removal(places, stage) != 0) return;
+    remove_dead(stage);
 }
 
 // What one look at the staging folders does, and what it found kept
@@ -520,6 +540,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                 return keep_unread(stage, &at);
             }
             const char *back = staged == 1 ? stage->data : stage->old;
+            g_above_on_disk = false;
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause));
@@ -535,11 +556,6 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
             return 0;
         }
-        // A swap done, the place taken: the stage holds the earlier folder,
-        // which goes only once the swap's names are on the disk (a stop
-        // may have come before the swap flushed them).
-        if (state == STAGE_SWAPPED && g_mend_how == DO2_MEND_ALL && flush_before_removal(places, stage) != 0)
-            return 0;
     }
     if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
     return 0;
@@ -554,6 +570,9 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
     g_mend_kept = kept;
+    // Another process may have moved a folder beside since this one last
+    // flushed the folder above.
+    g_above_on_disk = false;
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = '\0';
     each_own_stage(places, mend_one);
@@ -623,7 +642,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
         if (ok && mkdir(stage->data, 0755) == 0) return 0;
         cause = errno ? errno : EIO;
-        remove_tree(root);
+        // Made a moment ago, it holds no folder of the user's.
+        if (remove_tree(root) != 0) say_left(root, errno);
     } else if (n > 0 && (size_t)n < sizeof root) {
         cause = errno;
     }
@@ -669,6 +689,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = ENAMETOOLONG;
         return -1;
     }
+    g_above_on_disk = false;
     const int unflushed = flush_folders(staged, std::strlen(staged));
     if (unflushed != 0) {
         *cause = unflushed;
@@ -739,6 +760,42 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 
 static bool held_by_another(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Whether the lock file's name names the file open through fd: 1, 0 (the
+// name is gone, or names another file), -1 when a look failed. A refused
+// first import removes the lock file it made while it holds its lock, so a
+// lock had after that through a descriptor opened before is one on a file
+// no one opens any more.
+static int lock_named(int fd, const char *path) {
+    struct stat open_st, named_st;
+    if (platform_fault(PLATFORM_CALL_STAT) || fstat(fd, &open_st) != 0) return -1;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &named_st) != 0) return errno == ENOENT ? 0 : -1;
+    return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino ? 1 : 0;
+}
+
+// How often a taker opens the lock file again because it was removed under
+// it: each time a refused first import removed it, which holds the lock to
+// do so; a few times in a row is already far beyond any real run.
+enum { LOCK_REOPENS = 8 };
+
+// platform_lock_try on the lock file at path open through *fd; where that
+// file was removed under the descriptor, the name is opened again and the
+// lock tried there. A look that fails tells nothing: the lock is taken as
+// it is. 0 with the lock held on the file at path, or -1 with errno (*fd
+// is -1 when the new open failed).
+static int lock_take(const char *path, int *fd, int exclusive) {
+    for (int reopened = 0;; ++reopened) {
+        const int taken = platform_lock_try(*fd, exclusive);
+        const int error = errno;
+        if (reopened == LOCK_REOPENS || lock_named(*fd, path) != 0) {
+            errno = error;
+            return taken;
+        }
+        platform_lock_close(*fd);
+        *fd = platform_lock_open(path);
+        if (*fd < 0) return -1;
+    }
+}
+
 // Why the lock file cannot be had, in words: a link planted at its name is
 // never followed (the open's ELOOP), and says so.
 static const char *lock_cause(const char *lock, int error) {
@@ -781,19 +838,23 @@ static int mend_holding(const Do2DataPlaces *places, int lock, char *status, siz
     return kept.kept;
 }
 
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
     *fd = -1;
+    // Whether the lock file is this import's own making.
+    struct stat st;
+    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places->lock, &st);
+    if (made != nullptr) *made = seen != 0 && errno == ENOENT;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
         return DO2_LOCK_TAKEN;
     }
-    if (platform_lock_try(lock, 1) == 0) {
+    if (lock_take(places->lock, &lock, 1) == 0) {
         platform_lock_say(lock, k_word_import);
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
-    if (!held_by_another(errno)) {
+    if (lock < 0 || !held_by_another(errno)) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
         platform_lock_close(lock);
         return DO2_LOCK_TAKEN;
@@ -802,7 +863,7 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     // lock that can be had tells which, and the holder's word which of the
     // two.
     int holder = DO2_LOCK_GAME;
-    if (platform_lock_try(lock, 0) != 0) {
+    if (lock_take(places->lock, &lock, 0) != 0 && lock >= 0) {
         char word[PLATFORM_LOCK_WORD + 1];
         platform_lock_heard(lock, word, sizeof word);
         holder = std::strcmp(word, k_word_mend) == 0 ? DO2_LOCK_MEND : DO2_LOCK_IMPORT;
@@ -813,19 +874,38 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
 
 void do2_data_unlock(int fd) { platform_lock_close(fd); }
 
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock) {
+    if (fd >= 0 && made_folder && rmdir(places->named) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
+        errno != EEXIST)
+        say_left(places->named, errno);
+    // The lock file goes while it is held, so that whoever opened it before
+    // finds it gone from its name once it has the lock, and opens the name
+    // again (lock_take); and only where no folder it guards stands beside it.
+    struct stat st;
+    if (fd >= 0 && made_lock && look(places->real, &st) == 0 && !each_own_stage(places, found) &&
+        lock_named(fd, places->lock) == 1 && unlink(places->lock) != 0 && errno != ENOENT)
+        say_left(places->lock, errno);
+    platform_lock_close(fd);
+}
+
 int do2_data_import_running() {
     Do2DataPlaces places;
     if (do2_data_places(&places) != 0) return 0;
-    // A lock file not made yet was never held.
-    struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) return 0;
-    const int lock = platform_lock_open(places.lock);
-    if (lock < 0) return 0;
-    // An import or a mend holds it exclusively: then not even a shared hold
-    // can be had.
-    const int held = platform_lock_try(lock, 0) != 0 && held_by_another(errno);
-    platform_lock_close(lock);
-    return held;
+    for (int looked = 0; looked <= LOCK_REOPENS; ++looked) {
+        // A lock file not made yet (or taken away by the refused first
+        // import that made it) was never held.
+        struct stat st;
+        if (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) return 0;
+        const int lock = platform_lock_open(places.lock);
+        if (lock < 0) return 0;
+        // An import or a mend holds it exclusively: then not even a shared
+        // hold can be had.
+        const int held = platform_lock_try(lock, 0) != 0 && held_by_another(errno);
+        const int named = lock_named(lock, places.lock);
+        platform_lock_close(lock);
+        if (named != 0) return held;
+    }
+    return 0;
 }
 
 static long long monotonic_ms() {
@@ -861,11 +941,12 @@ int do2_data_lock_game(const char *game_folder) {
     bool said = false, mended = false;
     const char *waited = "the import into";
     for (;;) {
-        if (!mended && each_own_stage(&places, found) && platform_lock_try(lock, 1) == 0) {
+        if (!mended && each_own_stage(&places, found) && lock_take(places.lock, &lock, 1) == 0) {
             mend_holding(&places, lock, nullptr, 0);
             mended = true;  // what stays kept is said once
         }
-        if (platform_lock_try(lock, 0) == 0) {
+        // A new open that failed keeps its cause in errno.
+        if (lock >= 0 && lock_take(places.lock, &lock, 0) == 0) {
             platform_lock_close(g_game_lock);
             g_game_lock = lock;
             // What saves cut by a kill or a power loss left in the folder.
@@ -914,7 +995,7 @@ void do2_data_repair_at_start() {
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         look_without_lock(&places, errno, status, sizeof status);
-    } else if (platform_lock_try(lock, 1) == 0) {
+    } else if (lock_take(places.lock, &lock, 1) == 0) {
         mend_holding(&places, lock, status, sizeof status);
     } else if (!held_by_another(errno)) {
         // An import or a game that holds the lock has its folder in hand.

@@ -73,9 +73,23 @@ int do2_data_places(Do2DataPlaces *places);
 // data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
 // another import does; DO2_LOCK_MEND: a start mends the data folder.
+// *made (when given) tells whether the lock file was not there before.
+// Every taker of the lock (an import, a mend, a game) that finds the lock
+// file removed from its name once it holds it opens the name again and
+// takes the lock there.
 enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made = nullptr);
 void do2_data_unlock(int fd);
+// Lets go of the lock of an import that was refused, taking away what it
+// made where no data folder was there before it, so that it leaves nothing
+// of its own: the data folder it made (made_folder), only while it is
+// empty, and then the lock file it made (made_lock), while the lock is
+// still held through fd, only while that file is the one at its name, and
+// only where neither a data folder nor a staging folder of an import stands
+// beside it. A removal that fails for another cause than what stands there
+// now is said as what is left over. The folders above the data folder
+// stay: the settings share them. Without a lock held (fd -1) nothing goes.
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock);
 // Why the last lock that could not be had (for another reason than a
 // holder) was not had, in words: "" before any.
 const char *do2_data_lock_cause();
@@ -159,7 +173,11 @@ struct Do2Stage {
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
 // removal cut short is taken up again by the next mend; but only a dead one:
-// one that keeps a folder out of its place stays.
+// one that keeps a folder out of its place stays. One that may hold the
+// earlier folder (every one with a marker: after an exchange the earlier
+// folder is its "data") goes only once the folder above the data folder is
+// flushed, once since the last move of a folder beside it; where that flush
+// fails, it stays, said with the cause ("Left over: ..."), for a later start.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to

@@ -218,19 +218,24 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
 
 // The first file this import passed over (a user's entry that is no
 // folder or regular file, a file of the source that could not be looked
-// at): the success line names it with its cause, standard error every one.
+// at, a carried file whose permission bits could not be given back): the
+// success line names it with its cause, standard error every one.
 struct ImportSkip {
     int count;
+    const char *before;  // the success line's words before the name
     char name[256];
     char cause[128];
 };
 static ImportSkip g_skip;
 
-static void note_skip(const char *name, const char *cause) {
+static void note_passed(const char *before, const char *name, const char *cause) {
     if (g_skip.count++ > 0) return;
+    g_skip.before = before;
     std::snprintf(g_skip.name, sizeof g_skip.name, "%s", name);
     std::snprintf(g_skip.cause, sizeof g_skip.cause, "%s", cause);
 }
+
+static void note_skip(const char *name, const char *cause) { note_passed("Imported, but skipped ", name, cause); }
 
 // What kind of entry a folder listing holds that is neither a folder nor a
 // regular file, for the line that says it is not carried over.
@@ -301,6 +306,7 @@ struct CarriedMode {
     dev_t dev;
     ino_t ino;
     mode_t mode;
+    int unkept;  // why the bits could not be given back, or 0
 };
 struct CarriedModes {
     CarriedMode *items;
@@ -368,25 +374,39 @@ static int carried_note(const char *path, mode_t mode) {
         if (!g_carried.held_made) g_carried.held_made = mkdir(g_carried.held, 0700) == 0;
         link(path, held);
     }
-    g_carried.items[g_carried.count++] = CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777};
+    g_carried.items[g_carried.count++] = CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, 0};
     return 0;
 }
 
 // Gives the noted bits back, in the order noted (a folder after what it
-// holds). One that cannot be given back is said; the import goes on.
+// holds). One that cannot be given back is noted; the import goes on.
 static void carried_give_back() {
     for (int i = 0; i < g_carried.count; ++i) {
-        const CarriedMode &c = g_carried.items[i];
+        CarriedMode &c = g_carried.items[i];
         struct stat st;
-        if (platform_fault(PLATFORM_CALL_STAT) || lstat(c.path, &st) != 0) {
-            if (errno != ENOENT)
-                std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+        // A look at what the staging folder holds, as the guard's are.
+        if (g_do2_path_look(c.path, &st) != 0) {
+            if (errno != ENOENT) c.unkept = errno;
             continue;
         }
         // Written over or taken out by the import: the game's own file.
         if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
-        if (chmod(c.path, c.mode) != 0)
-            std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", c.path, std::strerror(errno));
+        if (chmod(c.path, c.mode) != 0) c.unkept = errno;
+    }
+}
+
+// Once the staged folder (staged) has taken the data folder's place (named):
+// each carried file or folder whose bits could not be given back, named by
+// its place in the data folder, on standard error, and the first in the
+// success line.
+static void carried_say_unkept(const char *staged, const char *named) {
+    const size_t n = std::strlen(staged);
+    for (int i = 0; i < g_carried.count; ++i) {
+        const CarriedMode &c = g_carried.items[i];
+        if (c.unkept == 0) continue;
+        const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
+        std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", named, below, std::strerror(c.unkept));
+        note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
     }
 }
 
@@ -476,13 +496,17 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
 // receive the link's name and path, cause the link's cause.
 // ARCHIVE_UNSEEN: the look itself failed (a failing disk), which tells
 // neither; spelled, path and cause are filled as for a link.
-enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED, ARCHIVE_UNSEEN };
+// ARCHIVE_UNLISTED: the listing of the source that the search needed
+// failed, which tells nothing of the file (an installed game holds no
+// archive at all): path receives the source's, cause the listing's.
+enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED, ARCHIVE_UNSEEN, ARCHIVE_UNLISTED };
 
 enum { SET_NAME_SIZE = 256 };
 
 static ArchiveLook set_file_look(const char *source, const char *name, char *spelled, char *path, char *cause,
                                  size_t cause_size) {
-    const int found = do2_find_name(source, name, spelled, SET_NAME_SIZE);
+    int unlisted = 0;
+    const int found = do2_find_name(source, name, spelled, SET_NAME_SIZE, &unlisted);
     if (found <= 0 || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
         // Not found under any spelling: unless the listing or the look at
         // the name itself failed, which is no file that is not there, or
@@ -490,12 +514,17 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
         const int listing = found < 0 ? errno : 0;
         const int there = listing != 0 ? -1 : exists(source, name);
         if (there == 0) return ARCHIVE_MISSING;
-        if (there < 0 || do2_find_name(source, name, spelled, SET_NAME_SIZE) <= 0 ||
-            do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
-            const int error = listing != 0 ? listing : there < 0 ? errno : EIO;
+        const int error_there = errno;
+        const int again = there > 0 ? do2_find_name(source, name, spelled, SET_NAME_SIZE, &unlisted) : -1;
+        if (again <= 0 || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
+            const int error = listing != 0 ? listing : there < 0 ? error_there : again < 0 ? errno : EIO;
             std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
-            do2_path_join(path, DO2_PATH_SIZE, source, name);
             std::snprintf(cause, cause_size, "%s", std::strerror(error));
+            if (unlisted) {
+                std::snprintf(path, DO2_PATH_SIZE, "%s", source);
+                return ARCHIVE_UNLISTED;
+            }
+            do2_path_join(path, DO2_PATH_SIZE, source, name);
             return ARCHIVE_UNSEEN;
         }
     }
@@ -522,7 +551,12 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
 // nowhere, or a file whose look failed, by its path.
 static int say_no_archive(const char *archive, const char *spelled, ArchiveLook look, const char *link,
                           const char *cause, char *message, size_t size) {
-    if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
+    if (look == ARCHIVE_UNLISTED) {
+        // The folder whose listing failed, as the copy of an installed
+        // folder names one.
+        say_cause(message, size, "Cannot read ", short_name(link, nullptr), cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+    } else if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
         say(message, size, "Could not unpack %s: %s", spelled, cause);
         std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
     } else {
@@ -652,7 +686,7 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
             return -1;
         }
         const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
-        if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN)
+        if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN || look == ARCHIVE_UNLISTED)
             return say_no_archive(archive, spelled, look, path, error, message, size);
         if (look == ARCHIVE_MISSING) continue;
         say_other_spelling(source, archive, spelled, path);
@@ -681,6 +715,7 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         Do2FileError failed;
         failed.missing = 1;
         const ArchiveLook look = set_file_look(source, name, spelled, from, error, sizeof error);
+        if (look == ARCHIVE_UNLISTED) return say_no_archive(name, spelled, look, from, error, message, size);
         if (look == ARCHIVE_MISSING)
             std::snprintf(spelled, sizeof spelled, "%s", name);
         else if (look == ARCHIVE_THERE)
@@ -1157,7 +1192,6 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     }
     // The user's protections back on what the import left of the copy.
     if (r == 0) carried_give_back();
-    carried_end();
     if (r == 0) r = staged_ready(stage.data, message, size);
     platform_side_defer_folder_flush(0);
     int cause = 0;
@@ -1176,6 +1210,10 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         std::snprintf(kept.why, sizeof kept.why, "%s", std::strerror(cause));
         do2_data_say_kept(places, &kept, 0, message, size);
     }
+    // Said only of a folder now in place: a failed import leaves the bits of
+    // the earlier folder's files as they were.
+    if (r == 0) carried_say_unkept(stage.data, places->named);
+    carried_end();
     // After the swap the staging folder holds the old folder; one that keeps
     // the earlier folder out of its place stays.
     do2_stage_remove(places, &stage);
@@ -1218,8 +1256,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "No user data folder: path too long.");
         return -1;
     }
-    int lock = -1;
-    int holder = do2_data_lock_import(&places, &lock);
+    // A refused import that found no data folder takes away the folder and
+    // the lock file it made (do2_data_unlock_refused).
+    int lock = -1, made_lock = 0;
+    int holder = do2_data_lock_import(&places, &lock, &made_lock);
     g_refused_for_another = holder == DO2_LOCK_IMPORT || holder == DO2_LOCK_MEND;
     if (holder == DO2_LOCK_GAME) {
         say(message, message_size, "The game is running from this folder; close it first.");
@@ -1247,13 +1287,16 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_data_say_kept(&places, &kept, 1, message, message_size);
         if (lock < 0)
             say(message, message_size, "An earlier import was stopped; no lock to mend it: %s.", do2_data_lock_cause());
-        do2_data_unlock(lock);
+        do2_data_unlock_refused(&places, lock, 0, made_lock);
         return -1;
     }
     // The folder now exists: where it really is, for the staging folder.
+    struct stat st;
+    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places.named, &st);
+    const int made_folder = seen != 0 && errno == ENOENT;
     if (do2_make_folders(places.named, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
-        do2_data_unlock(lock);
+        do2_data_unlock_refused(&places, lock, 0, made_lock);
         return -1;
     }
     // Looked up again, the places must lead to the folder whose lock is
@@ -1285,10 +1328,11 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     const int markers = installer ? 1 : has_markers(source, &unseen);
     const int marker_cause = markers < 0 && errno != 0 ? errno : EIO;
     int unread = 0;
-    if ((first == ARCHIVE_UNSEEN || markers < 0) && (unread = source_unread(source)) != 0) {
+    if ((first == ARCHIVE_UNSEEN || first == ARCHIVE_UNLISTED || markers < 0) &&
+        (unread = source_unread(source)) != 0) {
         // The folder itself cannot be looked into: it says so.
         say_no_game(source, message, message_size, unread);
-    } else if (first == ARCHIVE_UNSEEN) {
+    } else if (first == ARCHIVE_UNSEEN || first == ARCHIVE_UNLISTED) {
         // A look that failed tells no installer set from an installed game.
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
@@ -1306,11 +1350,18 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         r = import_staged(source, installer, &places, message, message_size);
         do2_write_bound_stop();
     }
+    if (r != 0) {
+        do2_data_unlock_refused(&places, lock, made_folder, made_lock);
+        return -1;
+    }
     do2_data_unlock(lock);
-    if (r != 0) return -1;
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
-    if (g_skip.count > 0)
-        say_cause(message, message_size, "Imported, but skipped ", g_skip.name, g_skip.cause);
+    // What an import left that could not be removed, and where, goes first,
+    // as after any failed removal; then the first file passed over.
+    if (const char *left = do2_data_left())
+        say(message, message_size, "%s", left);
+    else if (g_skip.count > 0)
+        say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
     else
         say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;

@@ -102,10 +102,12 @@ struct Seams {
 // data folder is flushed after the rename that puts a folder in its place,
 // and before the staging folder (and the earlier folder in it) is removed;
 // where that flush fails, the staging folder stays with what it holds, said
-// with the cause, and the next start removes it.
+// with the cause, and the next start removes it. An exchange stopped before
+// its flush leaves the earlier folder as the stage's "data", as a stage
+// still filling holds its staged folder: it goes after the flush too.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
-    enum Left { kMoved, kSwappedOut, kSwappedUnflushed };
+    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed };
     struct Case {
         const char *what;
         Left left;
@@ -124,6 +126,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         {"a swap whose new folder was emptied since, the flush failing", kSwappedOut, true, "old",
          {"rename game.import-Ab12Cd/old to game after 0 flushes"}},
         {"a swap stopped before it flushed, the flush failing", kSwappedUnflushed, true, "new", {}},
+        {"an exchange stopped before it flushed", kExchangedUnflushed, false, "new",
+         {"list game.import-Ab12Cd after 1 flushes"}},
+        {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, true, "new", {}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -131,7 +136,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         platform_file_forget_reports();
         const Home h = fresh_home("home" + std::to_string(n++));
         ASSERT_TRUE(make_stage(h));
-        ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "old"));
+        // Where the earlier folder is in the stage.
+        const std::string earlier = h.stage + (c.left == kExchangedUnflushed ? "/data" : "/old");
+        ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
         if (c.left == kMoved) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "new"));
         } else if (c.left == kSwappedOut) {
@@ -159,7 +166,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         if (!c.flush_fails) continue;
         // The earlier folder, out of the place, stays until the flush is made.
         if (c.left != kSwappedOut) {
-            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old");
+            EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
         }
         ASSERT_NE(do2_data_left(), nullptr);
         EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();

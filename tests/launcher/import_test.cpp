@@ -390,18 +390,46 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
     }
 }
 
+// A first import that is refused, after its staging folder was made or
+// before, leaves nothing ready and nothing of its own: the settings' home
+// is as it was (here holding the settings), without a data folder or a lock
+// file; where the import made the folders above for its lock, those stay
+// (the settings share them), empty.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
-    fresh_home("h");
-    auto files = game_files('A');
-    files.erase("VIS4.EXE");
-    write_installed("inst", files, nullptr);
-    ImportResult r = run_import("inst");
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.message, "Missing VIS4.EXE.");
-    EXPECT_EQ(r.game_dir, "previous");
-    EXPECT_TRUE(tree_snapshot(data_dir()).empty());
-    EXPECT_EQ(beside_data(), kDataAndLock);
+    struct Case {
+        const char *what;
+        const char *lacking;  // the file the installed folder lacks
+        bool settings;        // the settings' home holds the settings before
+        const char *message;
+    } const cases[] = {
+        {"a program missing", "VIS4.EXE", true, "Missing VIS4.EXE."},
+        {"no game there", "ST63.EXE", true, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ)."},
+        {"a program missing, in a home without settings", "VIS4.EXE", false, "Missing VIS4.EXE."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("first" + std::to_string(n++));
+        const std::string home = std::getenv("HOME"), data = data_dir();
+        if (c.settings) {
+            ASSERT_TRUE(write_file(data.substr(0, data.rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+        }
+        const std::map<std::string, std::string> before = tree_snapshot(home);
+        auto files = game_files('A');
+        files.erase(c.lacking);
+        write_installed("inst", files, nullptr);
+        ImportResult r = run_import("inst");
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.game_dir, "previous");
+        EXPECT_FALSE(path_exists(data));
+        if (c.settings) {
+            EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");
+        } else {
+            EXPECT_EQ(beside_data(), std::set<std::string>{});
+        }
+    }
 }
 
 TEST(ImportInstalled, WarnsAboutUnknownPackerMarks) {
@@ -1330,6 +1358,20 @@ void hold_when_filled(const char *point) {
     g_hold.wait_to_go_on();
 }
 
+// An import of source in a child that the stop hook holds at g_hold_point
+// (g_hold open) until the test lets it go on; its text: the result and the
+// line.
+BoundedChild start_held_import(const std::string &source) {
+    BoundedChild child = start_bounded([=] {
+        g_hold.child_side();
+        g_do2_import_stop = hold_when_filled;
+        ImportResult r = run_import(source);
+        return std::to_string(r.result) + " " + r.message;
+    });
+    g_hold.test_side();
+    return child;
+}
+
 // A game started while an import runs (held just before its swap) waits for
 // the import, saying so, and then runs from the new folder: its save is
 // there, not lost with the old folder.
@@ -1337,13 +1379,7 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     TestPlace place;
     const std::string data = earlier_and_inst();
     ASSERT_TRUE(g_hold.open());
-    BoundedChild import = start_bounded([&] {
-        g_hold.child_side();
-        g_do2_import_stop = hold_when_filled;
-        ImportResult r = run_import("inst");
-        return std::to_string(r.result) + " " + r.message;
-    });
-    g_hold.test_side();
+    BoundedChild import = start_held_import("inst");
     const bool held = g_hold.heard_it();
     BoundedChild game = start_bounded([&] {
         g_hold.child_side();  // the import goes on when the test lets it
@@ -1366,6 +1402,59 @@ TEST(ImportRaces, AGameStartedDuringAnImportWaitsForItAndSavesIntoTheNewFolder) 
     EXPECT_EQ(read_file(data + "/HI.TAB"), "saved after the import");
     EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I'));
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// A first import refused while a game waits for it (the import held where
+// its staged folder holds the earlier folder's copy, then refused for a
+// missing program) takes its lock file away while it holds the lock; the
+// game, which opened that file before, finds it gone once it has the lock,
+// opens the name again and holds the lock there, so that an import started
+// while the game holds it does not start.
+TEST(ImportRaces, AGameWaitingForARefusedFirstImportHoldsTheLockThatAnImportThenFinds) {
+    TestPlace place;
+    fresh_home("refused-first");
+    const std::string data = data_dir();
+    auto lacking = game_files('A');
+    lacking.erase("VIS4.EXE");
+    write_installed("lacking", lacking, nullptr);
+    write_installed("inst", game_files('A'), nullptr);
+    ASSERT_TRUE(g_hold.open());
+    g_hold_point = "staged";
+    BoundedChild import = start_held_import("lacking");
+    g_hold_point = "filled";
+    const bool held = g_hold.heard_it();
+    Talk game_talk;
+    ASSERT_TRUE(game_talk.open());
+    BoundedChild game = start_bounded([&] {
+        g_hold.child_side();
+        game_talk.child_side();
+        if (do2_data_lock_game(data.c_str()) != 0) return std::string("no lock");
+        if (!game_talk.say()) return std::string("no pipe");
+        game_talk.wait_to_go_on();
+        return std::string("held");
+    });
+    game_talk.test_side();
+    const bool waiting = held && wait_until([&] {
+        return bounded_stderr_so_far(game).find(" is running; the game starts when it has ended") != std::string::npos;
+    }, 50);
+    g_hold.let_go();
+    BoundedRun i = finish_bounded(&import);
+    g_hold.end();
+    const bool game_holds = game_talk.heard_it();
+    const BoundedRun later = run_bounded([&] {
+        game_talk.child_side();
+        return run_import("inst").message;
+    });
+    game_talk.let_go();
+    BoundedRun g = finish_bounded(&game);
+    game_talk.end();
+    ASSERT_TRUE(held) << i.text << "\n" << i.stderr_text;
+    EXPECT_TRUE(waiting) << g.stderr_text;
+    EXPECT_EQ(i.text, "-1 Missing VIS4.EXE.") << i.stderr_text;
+    EXPECT_TRUE(game_holds) << g.text << "\n" << g.stderr_text;
+    EXPECT_EQ(later.text, "The game is running from this folder; close it first.") << later.stderr_text;
+    EXPECT_EQ(g.text, "held") << g.stderr_text;
+    EXPECT_FALSE(path_exists(data));
 }
 
 // A file system that gives no locks, as some network file systems.
@@ -1997,7 +2086,9 @@ TEST(ImportMend, AChainOfLinksIsMendedAndLockedAsOneLink) {
             write_installed("stop-inst", game_files('I'), "DO2 I\n");
             const ImportResult r = run_import("stop-inst");
             EXPECT_EQ(r.message, "Cannot make folder game: it is a link to a folder that is not there.");
-            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{"game.lock"});
+            // Refused, the first import leaves no lock file of its own.
+            EXPECT_EQ(names_in(top + "/real"), std::set<std::string>{});
+            EXPECT_EQ(names_in(top + "/links"), std::set<std::string>{"l2"});
             continue;
         }
         write_installed("chain-earlier", game_files('M'), "DO2 M\n");
@@ -2788,7 +2879,8 @@ TEST(ImportBound, AnImportOfExactlyTheBoundsEntriesIsReadyAndOneMoreIsRefused) {
             EXPECT_EQ(r.game_dir, "previous");
             EXPECT_EQ(do2_data_ready(data_dir().c_str()), 0);
         }
-        EXPECT_EQ(beside_data(), kDataAndLock) << extra;
+        // Refused, the first import leaves nothing of its own.
+        EXPECT_EQ(beside_data(), fits ? kDataAndLock : std::set<std::string>{}) << extra;
     }
 }
 
@@ -2939,8 +3031,10 @@ TEST(ImportInstaller, ASetCopiedInLowerOrMixedCaseImports) {
 
 // The set's folder that cannot be listed (EIO): a set spelt in lower or
 // mixed case is then not found under its own spelling, which tells nothing
-// of the files; the import is refused with the cause, never said ready without a
-// pack, and the earlier folder stays as it was.
+// of the files; the import is refused with the cause, naming the folder
+// whose listing failed (an installed game, which holds no archive, the
+// same), never said ready without a pack, and the earlier folder stays as
+// it was.
 const char *g_unlisted;
 DIR *open_unless_unlisted(const char *path) {
     if (g_unlisted && std::strcmp(path, g_unlisted) == 0) {
@@ -2954,13 +3048,14 @@ TEST(ImportInstaller, ASetWhoseFolderCannotBeListedIsRefusedWithTheCause) {
     TestPlace place;
     struct Case {
         const char *what;
-        std::string (*spell)(std::string);
-        const char *message;
+        std::string (*spell)(std::string);  // null: an installed game, which holds no archive
+        const char *message;                // the folder whose listing failed
     } const cases[] = {
-        {"every name in lower case", lower, "Could not unpack 1.ZZZ: Input/output error"},
-        {"every name in mixed case", every_other_lower, "Could not unpack 1.ZZZ: Input/output error"},
+        {"every name in lower case", lower, "Cannot read unlisted0: Input/output error."},
+        {"every name in mixed case", every_other_lower, "Cannot read unlisted1: Input/output error."},
         {"a pack archive in mixed case", [](std::string n) { return n == "I.ZZZ" ? std::string("I.zzz") : n; },
-         "Could not unpack I.ZZZ: Input/output error"},
+         "Cannot read unlisted2: Input/output error."},
+        {"an installed game", nullptr, "Cannot read unlisted3: Input/output error."},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2968,15 +3063,22 @@ TEST(ImportInstaller, ASetWhoseFolderCannotBeListedIsRefusedWithTheCause) {
         std::map<std::string, std::string> before;
         earlier_installation(150 + n, &before);
         const std::string dir = "unlisted" + std::to_string(n++);
-        write_installer(dir, "AI", false);
-        respell_set(dir, c.spell);
+        if (c.spell != nullptr) {
+            write_installer(dir, "AI", false);
+            respell_set(dir, c.spell);
+        } else {
+            write_installed(dir, game_files('I'), "DO2 I\n");
+        }
         const std::string source = test_dir() + "/" + dir;
         g_unlisted = source.c_str();
         g_platform_folder_open = open_unless_unlisted;
+        testing::internal::CaptureStderr();
         ImportResult r = run_import(source);
+        const std::string said = testing::internal::GetCapturedStderr();
         g_platform_folder_open = opendir;
         g_unlisted = nullptr;
         EXPECT_EQ(r.message, c.message);
+        EXPECT_NE(said.find("do2: cannot read " + source + ": Input/output error\n"), std::string::npos) << said;
         expect_left_alone(r, before, c.what);
     }
 }
@@ -3637,11 +3739,24 @@ TEST(Import, EntriesOfTheOldFolderNotCarriedOverAreNamed) {
     EXPECT_EQ(read_file(test_dir() + "/outside.txt"), "outside");
 }
 
+// Looks of the guard's seam that fail with EIO at a path ending in this.
+std::string g_unseen_tail;
+int look_failing_at_tail(const char *path, struct stat *st) {
+    const size_t n = std::strlen(path), t = g_unseen_tail.size();
+    if (t > 0 && n >= t && g_unseen_tail.compare(0, t, path + n - t) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
 // The user's files and folders that an import carries from the earlier
 // folder keep their permission bits (a table kept from being written over,
 // a folder of saves that takes no new file, a private save); a file the
 // import writes, over the earlier one or afresh, is made as the game's own
 // files are, whatever the earlier one's bits. For either kind of source.
+// One whose bits cannot be given back (the look at its copy fails) is
+// named by its place in the data folder, on standard error and in the line.
 TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     TestPlace place;
     const mode_t mask = umask(0);
@@ -3650,7 +3765,10 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     struct Case {
         const char *what;
         bool installer;
-    } const cases[] = {{"an installed folder", false}, {"an installer set", true}};
+        const char *unseen;  // the carried file whose look fails when its bits are given back, or null
+    } const cases[] = {{"an installed folder", false, nullptr},
+                       {"an installer set", true, nullptr},
+                       {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV"}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
@@ -3675,6 +3793,10 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         };
         for (const auto &m : modes) ASSERT_EQ(chmod((data + "/" + m.path).c_str(), m.mode), 0) << m.path;
         ImportResult r;
+        int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
+        g_unseen_tail = c.unseen != nullptr ? std::string("/data/") + c.unseen : "";
+        if (c.unseen != nullptr) g_do2_path_look = look_failing_at_tail;
+        testing::internal::CaptureStderr();
         if (c.installer) {
             write_installer("set", "A", false);
             r = run_import("set");
@@ -3682,8 +3804,27 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             write_installed("inst", game_files('I'), "DO2 I\n");
             r = run_import("inst");
         }
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_path_look = plain_look;
         ASSERT_EQ(r.result, 0) << r.message;
-        for (const auto &m : modes) EXPECT_EQ(mode_of(data + "/" + m.path), m.kept ? m.kept : made_file) << m.path;
+        // A file whose bits could not be given back is named by its place
+        // in the data folder, and the line says so instead of "ready".
+        if (c.unseen != nullptr) {
+            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ") + c.unseen +
+                                     ": Input/output error.");
+            EXPECT_LE(r.message.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
+            EXPECT_NE(said.find("do2: cannot keep the permissions of " + data + "/" + c.unseen +
+                                ": Input/output error\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find(".import-"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(r.message.find("ready for launch"), std::string::npos) << r.message;
+        }
+        for (const auto &m : modes) {
+            const bool unseen = c.unseen != nullptr && std::strcmp(c.unseen, m.path) == 0;
+            EXPECT_EQ(mode_of(data + "/" + m.path), m.kept && !unseen ? m.kept : made_file) << m.path;
+        }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
         for (const auto &m : modes) chmod((data + "/" + m.path).c_str(), 0755);
@@ -4131,45 +4272,92 @@ long folders_in(const std::string &path) {
 
 std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n') + 1); }
 
-// A swap by two renames whose flush of the folder above fails is undone;
-// where the earlier folder cannot go back into its place, the new folder
-// takes it again, never leaving it empty: the import is in place and said
-// to be, as with the exchange.
+// An exchange whose undoing fails: the first exchange is made, every later
+// one fails.
+int g_exchanges;
+int exchange_once(const char *a, const char *b) {
+    if (++g_exchanges > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return do2_folder_exchange(a, b);
+}
+
+// A swap whose flush of the folder above fails is undone; where the earlier
+// folder cannot go back into its place, the new folder takes it again (two
+// renames) or keeps it (an exchange whose undoing fails), never leaving it
+// empty: the import is in place and said to be. The earlier folder, then in
+// the staging folder, goes only after a flush of the folder above: where
+// that fails too, it stays there, with the save, the import's line says
+// what is left over, and the next start removes it.
 TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(980, save);
-    homes.next();
-    auto two_renames = [](long flush_nth, int rename_first) {
+    auto swap = [](bool exchange, long flush_nth, long flush_times) {
         return run_bounded([=] {
-            g_do2_folder_exchange = refuse_exchange;
-            if (rename_first > 0) fail_renames(rename_first, 1, EIO);
+            if (!exchange) {
+                g_do2_folder_exchange = refuse_exchange;
+                // Renames: the earlier folder out, the new one in, the new
+                // one out again, the earlier one back (which fails), the
+                // new one in again.
+                if (flush_nth > 0) fail_renames(4, 1, EIO);
+            } else if (flush_nth > 0) {
+                g_exchanges = 0;
+                g_do2_folder_exchange = exchange_once;
+            }
             platform_fault_clear();
-            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? 1 : 0, EIO);
+            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? flush_times : 0, EIO);
             ImportResult r = run_import("stop-inst");
             const long calls = platform_fault_count(PLATFORM_CALL_FLUSH);
             platform_fault_clear();
             return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
         });
     };
-    const BoundedRun clean = two_renames(0, 0);
-    ASSERT_TRUE(clean.finished) << clean.stderr_text;
-    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-    const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
-    homes.next();
-    // Renames: the earlier folder out, the new one in, the new one out
-    // again, the earlier one back (which fails), the new one in again.
-    const BoundedRun b = two_renames(above, 4);
-    ASSERT_TRUE(b.finished) << b.stderr_text;
-    EXPECT_EQ(line_of(b), "0 Installed game imported - ready for launch.") << b.stderr_text;
-    EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
-              std::string::npos)
-        << b.stderr_text;
-    const std::string data = data_dir();
-    EXPECT_NE(do2_data_ready(data.c_str()), 0);
-    for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
-    EXPECT_EQ(read_file(data + "/HI.TAB"), save);
-    expect_users_folders(data, "after the undoing");
+    struct Case {
+        const char *what;
+        bool exchange;
+        long flushes_failing;  // from the folder above's after the swap
+        const char *line;      // what the import's line begins with
+    } const cases[] = {
+        {"two renames", false, 1, "0 Installed game imported - ready for launch."},
+        {"an exchange, the flush before the removal failing too", true, 2, "0 Left over: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        homes.next();
+        const BoundedRun clean = swap(c.exchange, 0, 0);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+        const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
+        homes.next();
+        const BoundedRun b = swap(c.exchange, above, c.flushes_failing);
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(line_of(b).rfind(c.line, 0), 0u) << line_of(b) << "\n" << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
+                  std::string::npos)
+            << b.stderr_text;
+        const std::string data = data_dir();
+        EXPECT_NE(do2_data_ready(data.c_str()), 0);
+        for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data + "/" + f.first), f.second) << f.first;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save);
+        expect_users_folders(data, "after the undoing");
+        const std::vector<std::string> left = stages_beside();
+        if (c.flushes_failing == 1) {
+            EXPECT_TRUE(left.empty()) << b.stderr_text;
+            continue;
+        }
+        // The earlier folder, as the staging folder's "data".
+        ASSERT_EQ(left.size(), 1u) << b.stderr_text;
+        const std::string earlier = data_parent() + "/" + left[0] + "/data";
+        EXPECT_NE(line_of(b).find(left[0] + ": Input/output error."), std::string::npos) << line_of(b);
+        EXPECT_EQ(read_file(earlier + "/HI.TAB"), save);
+        EXPECT_EQ(read_file(earlier + "/STAGE1.DAT"), song("STAGE1.DAT", 'M'));
+        const BoundedRun m = start_mend();
+        EXPECT_EQ(m.text, kNoNote) << m.stderr_text;
+        EXPECT_TRUE(stages_beside().empty());
+        EXPECT_EQ(read_file(data + "/HI.TAB"), save);
+    }
 }
 
 // Every file an import writes and every folder of the staged folder reach
@@ -4178,7 +4366,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // staged folder's own, the folder above's after the exchange, or every one
 // from the first) is a write that failed: the import is refused naming the
 // cause, the earlier folder stays as it was with the user's files, and the
-// next start leaves nothing of the import behind.
+// next start leaves nothing of the import behind. The staging folder, whose
+// "data" an exchange undone since may be on the disk as the earlier folder,
+// goes only after a flush of the folder above: where that fails as well, it
+// stays for the next start.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -4202,11 +4393,16 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     struct Case {
         const char *what;
         long nth, times;
+        bool kept;  // the staging folder stays after the import
     } const cases[] = {
-        {"the marker's flush", 1, 1},           {"the staging folder's flush", 2, 1},
-        {"the first copy's flush", 3, 1},
-        {"a flush midway", flushes / 2, 1},     {"the staged folder's own flush", flushes - 1, 1},
-        {"the folder above's flush", flushes, 1}, {"every flush", 1, -1},
+        {"the marker's flush", 1, 1, false},
+        {"the staging folder's flush", 2, 1, false},
+        {"the first copy's flush", 3, 1, false},
+        {"a flush midway", flushes / 2, 1, false},
+        {"the staged folder's own flush", flushes - 1, 1, false},
+        {"the folder above's flush", flushes, 1, false},
+        {"the folder above's flush and the one before the removal", flushes, 2, true},
+        {"every flush", 1, -1, false},
     };
     for (const Case &c : cases) {
         homes.next();
@@ -4218,6 +4414,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
         EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+        EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
         const BoundedRun m = start_mend();
         EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(beside_data(), kWithUsers) << c.what;
@@ -4311,8 +4508,9 @@ TEST(ImportLooks, AFolderTheMeasureCannotListStopsTheImportWithItsCause) {
 // removed after an import, so nothing is left beside the data folder. One
 // that still cannot be removed (a folder of another user's inside) is said
 // on standard error once a run, with the staging folder's path and the
-// cause, and the launcher's status line says what is left where. Root
-// passes every permission: the imports run as the user nobody.
+// cause, and the import's line, the launcher's status line, says what is
+// left where instead of "ready". Root passes every permission: the imports
+// run as the user nobody.
 TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) {
     TestPlace place;
     ASSERT_TRUE(open_place_to_all(place));
@@ -4358,12 +4556,13 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             // Each import's removal fails at the folder of root's: the line
             // names the staging folder (cut from the front to fit) and the
             // cause; standard error says it once.
-            const std::string status = b.text.substr(ready.size() + 1, b.text.find('\n', ready.size() + 1) - ready.size() - 1);
+            const std::string status = b.text.substr(0, b.text.find('\n'));
             EXPECT_EQ(status.rfind("Left over: ...", 0), 0u) << status;
             const std::string tail = left[0] + ": Permission denied.";
             EXPECT_EQ(status.compare(status.size() - tail.size(), tail.size(), tail), 0) << status;
             EXPECT_LE(status.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << status;
-            EXPECT_EQ(b.text, ready + "\n" + status + "\n" + ready + "\n" + status + "\n") << b.stderr_text;
+            // The import's own line says it, not "ready".
+            EXPECT_EQ(b.text, status + "\n" + status + "\n" + status + "\n" + status + "\n") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +
                                                   ", which an import left and which holds nothing the game folder "
                                                   "needs: Permission denied\n"),
