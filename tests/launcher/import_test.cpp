@@ -404,7 +404,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         const char *message;
     } const cases[] = {
         {"a program missing", "VIS4.EXE", true, "Missing VIS4.EXE."},
-        {"no game there", "ST63.EXE", true, "No Jex Mivane II files there (need INSTALL.EXE + *.ZZZ)."},
+        {"no game there", "ST63.EXE", true, "No game there: select its installer set (1.ZZZ ...) or installed folder."},
         {"a program missing, in a home without settings", "VIS4.EXE", false, "Missing VIS4.EXE."},
     };
     int n = 0;
