@@ -93,12 +93,16 @@ void s_fopen(CpuContext *c) {
 namespace {
 uint32_t g_last_read_bytes;
 char g_last_read_name[CRT_NAME_MAX];  // the DOS name of the last fread's stream
+uint32_t g_reads_counted;
 }  // namespace
 
 uint32_t crt_last_read_bytes() { return g_last_read_bytes; }
 const char *crt_last_read_name() { return g_last_read_name; }
 
+uint32_t crt_reads_counted() { return g_reads_counted; }
+
 void crt_count_read(uint32_t bytes, const char *name) {
+    ++g_reads_counted;
     g_last_read_bytes = bytes;
     std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", name);
 }

@@ -188,9 +188,11 @@ void song_loads_forget();
 // them. A read of one item of the buffer's size counts no item for a short
 // file, and the buffer's size is no measure of the file: the C library's
 // count of bytes (crt_last_read_bytes) holds the whole items and what
-// arrived of the next. A read it did not count (a routine standing in for
-// fread) is taken as its whole items.
-uint16_t song_read_bytes(uint16_t items, uint16_t size);
+// arrived of the next. `reads_before` is song_read_mark() taken before the
+// read: a read the C library did not count (a routine standing in for fread)
+// is taken as its whole items, whatever an earlier read left in the count.
+uint16_t song_read_bytes(uint32_t reads_before, uint16_t items, uint16_t size);
+uint32_t song_read_mark();
 
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.
