@@ -259,17 +259,23 @@ std::vector<DamageRow> damage_rows() {
          port_no_program_line("game", "score"), "not ended after", true},
         // Songs read as one item of their buffer's size and cut short: the song is as long as the
         // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
-        // its track or without its end it ends where the file ends, and the program waiting for its
-        // end goes on as intact, never to the 10-minute bound.
+        // its track or without its end it ends where the file ends, named once, and the program
+        // waiting for its end goes on as intact, never to the 10-minute bound.
         {"the ending with its first song cut to 20 bytes", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
          20, 1, "do2: song file E1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "start"), "has not ended", false},
         {"the ending with its first song cut in its track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
-         26, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+         26, 1, "do2: song file E1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "start"), "has not ended", false},
         {"the ending with its first song without its end of track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS",
-         CUT_LAST, 4, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+         CUT_LAST, 4, 1, "do2: song file E1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "start"), "has not ended", false},
         {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
-         nullptr, port_no_program_line("game", "vis2"), "has not ended", true},
+         "do2: song file VIS1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "vis2"), "has not ended", true},
+        {"pro1 with its first song three bytes short", pro1, pro1_run, "60", "S0.MID", CUT_LAST, 3, 1,
+         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "pro2"), "not ended after", true},
         {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
          "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
@@ -442,7 +448,8 @@ std::vector<DamageRow> damage_rows() {
         // Songs whose chunks claim more than the file holds: each track ends where the loaded bytes
         // end, so the song ends and the stage with it, chaining on as after its music; nothing faults
         // and no guest memory is overwritten on the way.
-        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
+        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1,
+         "do2: song file B.MUS ends before the end of a track; the track ends there\n",
          port_no_program_line("game", "tit"), "no recompiled or native function", true},
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
          port_no_program_line("game", "tit"), "do2: sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},

@@ -50,6 +50,14 @@ struct MusicCounter {
 // (music_song_end.cpp).
 bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 
+// The event readers' test of every build, before they take the next event of
+// a song's current track at seg:off: false where the event is not loaded
+// whole (music_event_loaded). The song's bytes then end before the track
+// does (a file cut in its last track, a track without its end-of-track
+// event), and the song's file is named once, "ends before the end of a
+// track; the track ends there".
+bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
+
 // Whether a song's track count sets up a track: a count of 0, or of 8000h
 // and more (negative in every signed test), sets up none. The event readers
 // of every build then read the current track (track 0, whose table entries

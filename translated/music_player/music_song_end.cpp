@@ -9,7 +9,12 @@
 // data of an FM command). A length counts whole: one of 4 GiB less a few
 // bytes runs past any song, even though the handlers' 16-bit offsets would
 // carry the position round its segment to a byte before it. A song without
-// a track has no event to read.
+// a track has no event to read. A track that meets the end of the loaded
+// bytes names the song's file once: its bytes end before its end-of-track
+// event (a file cut short in its last track, or a track without that event).
+// A last chunk whose length runs past the file is no fault by itself: the
+// player reads tracks by their events, and a track whose events end within
+// the file plays whole.
 #include <cstdio>
 
 #include "translated/loader/loader.h"
@@ -87,6 +92,12 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
         return e.has(i + (kind == 0xC0 || kind == 0xD0 ? 1 : 2));
     }
     }
+}
+
+bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
+    if (music_event_loaded(seg, off, running_status)) return true;
+    music_note_song("ends before the end of a track; the track ends there");
+    return false;
 }
 
 void music_note_song(const char *what) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
@@ -313,7 +314,8 @@ TEST(MusicProTick, DispatchesByTheRunningStatus) {
 
 // A song whose reader loaded fewer bytes than its track holds: the track
 // ends where they end, and no event that would take a byte past them is
-// handed out. The whole track stays in memory behind the cut.
+// handed out; the song is named once. The whole track stays in memory
+// behind the cut.
 TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     // 00 90 3C 40 | 10 90 3E 40 | 00 FF 2F 00, from SONG_SEG:100h.
     const MidiBytes track = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
@@ -324,11 +326,16 @@ TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     for (const TickFigures &f : kTicks) {
         for (const auto &cut : cuts) {
             SCOPED_TRACE(std::string(f.prog) + " loaded " + std::to_string(cut.loaded));
+            ++g_program_runs;  // each case in a program run of its own
             Rig r;
             rig(r, f, true);
             prime(r, {track});
             song_loaded(SONG_SEG, 0x100, cut.loaded);
+            testing::internal::CaptureStderr();
             for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      cut.loaded < track.size() ? "do2: a song ends before the end of a track; the track ends there\n"
+                                                : "");
             EXPECT_EQ(g_seen.size(), cut.handed);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);
