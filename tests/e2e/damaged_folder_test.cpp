@@ -44,6 +44,7 @@ enum Damage {
     CUT_LAST,       // the file's last dir_items bytes cut off
     AS_BUILT,       // the folder as the builder made it
     A_FIFO,         // a FIFO in the file's place
+    SONG_BYTES,     // a scrambled song's bytes, the row's, set under its key
 };
 
 struct DamageRow {
@@ -61,7 +62,7 @@ struct DamageRow {
     std::string tail;    // how standard error ends ("" for no check)
     const char *never;   // what standard error must not hold (null for no check)
     bool ref_kept;       // JM.REF byte for byte as it was
-    std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
+    std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES, SONG_BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
 };
@@ -230,6 +231,18 @@ std::vector<DamageRow> damage_rows() {
         {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
          0, 1, "do2: song file E1.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "start"), nullptr, false},
+        // Songs whose division is 0 (its low byte of 60h cleared): named once and not played, as a
+        // song of no track, in each build of the player, and the program waiting for the song's
+        // end goes on at once, never at the timer's standard rate for many times the song's length.
+        {"jex2b with a song of division 0", jex2b, jex2b_run, "300", "B.MUS", SONG_BYTES, 0, 1,
+         "do2: song file B.MUS gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "tit"), "has not ended", true, {{13, 0x00}}},
+        {"the title with a song of division 0", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", SONG_BYTES, 0, 1,
+         "do2: song file TI.MUS gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "pro1"), "not started again", true, {{13, 0x00}}},
+        {"pro1 with a first song of division 0", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         "do2: song file S0.MID gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {{13, 0x00}}},
         // Songs whose header length leads to no track chunk: named once and not played, as a song
         // of no track, in each build of the loader, and the program waiting for the song's end goes
         // on at once.
@@ -701,6 +714,17 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             for (const auto &b : row.set) {
                 ASSERT_LT(b.first, bytes.size());
                 bytes[b.first] = (char)b.second;
+            }
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case SONG_BYTES: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 4u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            for (const auto &b : row.set) {
+                ASSERT_LT(b.first, bytes.size());
+                bytes[b.first] = (char)(b.second ^ key);
             }
             ASSERT_TRUE(write_file(path, bytes));
             break;

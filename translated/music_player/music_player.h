@@ -85,6 +85,15 @@ void music_note_not_restarted(uint16_t count);
 // played (music_song_end.cpp).
 bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count);
 
+// Whether the division of the song at seg:off (its header's word at song +
+// 12, ticks a quarter note) is not 0. A division of 0 times no tick: every
+// build's tempo routine then leaves the timer at its standard rate of about
+// 18.2 interrupts a second, far below any song's pace. False names the file
+// once; the loader then sets up no track, so the song is not played. Asked
+// only of a song whose chunks fit (music_chunks_fit), so that the header's
+// bytes are loaded; a song no reader recorded is not judged.
+bool music_division_given(uint16_t seg, uint16_t off);
+
 // "do2: song file <file> <what>" on standard error for the song the player
 // started (song_started_name; "do2: a song <what>" where its file is not
 // known), once per file and `what` in a program run.

@@ -145,6 +145,14 @@ bool track_tag_at(uint16_t seg, uint16_t off, uint32_t at) {
 
 }  // namespace
 
+bool music_division_given(uint16_t seg, uint16_t off) {
+    constexpr uint16_t DIVISION = 12;
+    if (song_bytes_left(seg, off) == SONG_ANY_BYTES) return true;  // a song no reader recorded is not judged
+    if (mem_rd8(seg, (uint16_t)(off + DIVISION)) != 0 || mem_rd8(seg, (uint16_t)(off + DIVISION + 1)) != 0) return true;
+    music_note_song("gives a division of 0 ticks a quarter note; the song is not played");
+    return false;
+}
+
 bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count) {
     const uint32_t bytes = song_bytes_left(seg, off);
     if (bytes == SONG_ANY_BYTES) return true;
