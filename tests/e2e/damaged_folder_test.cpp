@@ -44,6 +44,8 @@ enum Damage {
     CUT_LAST,       // the file's last dir_items bytes cut off
     AS_BUILT,       // the folder as the builder made it
     A_FIFO,         // a FIFO in the file's place
+    A_DANGLING,     // a link in the file's place to a name that is not there
+    A_LOOP,         // a link in the file's place to a link back to it
     SONG_BYTES,     // a scrambled song's bytes, the row's, set under its key
 };
 
@@ -325,6 +327,29 @@ std::vector<DamageRow> damage_rows() {
         {"pro1 with a FIFO for its picture file", pro1, pro1_run, "60", "PICS.DAT", A_FIFO, 0, 1,
          "do2: PICS.DAT cannot be opened: not a regular file; the program stops\n", stops,
          "is not a regular file; it is left alone", true},
+        {"st32 with a FIFO for its backdrop bank", st32, st32_run, "10", "BA.PIC", A_FIFO, 0, 1,
+         "do2: cannot open the picture bank BA.PIC: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        // A JM.REF that cannot be opened is named once, by the reader that meets it first, for
+        // each family of its readers: a program's record load (the stages' and interludes', the
+        // scene programs') and then the dispatcher's read after it, or the dispatcher's read
+        // first and then the program's.
+        {"vis1 with a link loop for JM.REF", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it\n",
+         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false},
+        {"the title with a FIFO for JM.REF", title, {"tit", "a", "v", "N"}, "30", "JM.REF", A_FIFO, 0, 1,
+         "do2: JM.REF cannot be opened: not a regular file; the program goes on without it\n",
+         port_no_program_line("game", "pro1"), "is not a regular file; it is left alone", false},
+        {"the game over with a folder for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_FOLDER, 0, 1,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false},
+        {"the dispatcher and the title with a dangling link for JM.REF", title, {"do2", "a", "v", "N"}, "30",
+         "JM.REF", A_DANGLING, 0, 1, "do2: could not read game/JM.REF: No such file or directory\n",
+         port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
+        {"the dispatcher and the title with a FIFO for JM.REF", title, {"do2", "a", "v", "N"}, "30", "JM.REF",
+         A_FIFO, 0, 1, "do2: game/JM.REF is not a regular file; it is left alone\n",
+         port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
         pro4_speech("pro4 with speech and a FIFO for its clip file", A_FIFO,
                     "do2: SPEECH.VOC cannot be opened: not a regular file; the clip is not played\n"),
         // A song that ends before its first event is named once and not started again.
@@ -693,6 +718,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             remove_path(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             break;
+        case A_DANGLING:
+            remove_path(path);
+            ASSERT_EQ(symlink("gone", path.c_str()), 0);
+            break;
+        case A_LOOP:
+            remove_path(path);
+            ASSERT_EQ(symlink("loop", path.c_str()), 0);
+            ASSERT_EQ(symlink(row.file, "game/loop"), 0);
+            break;
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
@@ -816,7 +850,8 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ref[1] = 2;
             ASSERT_TRUE(write_file("game/JM.REF", ref));
         }
-        const std::string ref_before = read_file("game/JM.REF");
+        // Read only where the row keeps it: a FIFO in its place is never read.
+        const std::string ref_before = row.ref_kept ? read_file("game/JM.REF") : "";
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};
         args.insert(args.end(), row.run.begin(), row.run.end());
         // A sanitizer build on a busy machine runs many times slower.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/crt_stream.h"
+#include "machine/platform_file.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
@@ -163,6 +164,7 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
                           : k.entry == SONG_FIFO   ? mkfifo("song3.mus", 0644) == 0
                                                    : true;
         ASSERT_TRUE(made);
+        platform_file_forget_reports();  // each case a process of its own: a file is named once in a process
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
