@@ -233,6 +233,15 @@ std::vector<DamageRow> damage_rows() {
         {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
          0, 1, "do2: song file E1.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "start"), nullptr, false},
+        // A repeating song whose first event is more than a minute away: named once, by the bound,
+        // and not again as a song that ends before its first event when it is restarted.
+        {"st1 with a song whose first delta runs on", st1, st1_run, "20", "ST1.MUS", RUN_ON, 0, 0,
+         "do2: song file ST1.MUS holds an event more than a minute away; the song ends there\n", "",
+         "not started again", true},
+        {"vis2 with a song whose first delta runs on", [] { return game_folder_later_interlude("game", "vis2"); },
+         {"vis2", "a", "v", "J"}, "60", "VIS2.MUS", RUN_ON, 0, 1,
+         "do2: song file VIS2.MUS holds an event more than a minute away; the song ends there\n",
+         port_no_program_line("game", "start"), "not started again", true},
         // Songs whose division is 0 (its low byte of 60h cleared): named once and not played, as a
         // song of no track, in each build of the player, and the program waiting for the song's
         // end goes on at once, never at the timer's standard rate for many times the song's length.

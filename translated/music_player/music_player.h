@@ -68,8 +68,10 @@ bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
 void music_note_trackless(uint16_t count);
 // A song restarted that ends again before its first event, which its
-// player then stops restarting: said once, unless it holds no track (named
-// by the header loader). `count` is its track count.
+// player then stops restarting: said once, unless it holds no track or a
+// line of the player named it already in this program run (its header
+// loader, the bound of a wait of more than a minute): one damage, one line.
+// `count` is its track count.
 void music_note_not_restarted(uint16_t count);
 
 // Whether the chunks of the song at seg:off, with the header length `header`
