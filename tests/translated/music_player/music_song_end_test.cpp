@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "machine/crt_stream.h"
 #include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
@@ -44,8 +45,8 @@ const Cut kCuts[] = {
 };
 
 // A track that meets the cut names the song once, however often the reader
-// is called; the song's file is not known here.
-constexpr char kCutLine[] = "do2: a song ends before the end of a track; the track ends there\n";
+// is called, by the file its bytes were last read from.
+constexpr char kCutLine[] = "do2: song file CUT.MUS ends before the end of a track; the track ends there\n";
 
 TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
     for (const char *prog : {"tit", "st4", "jex2b"}) {
@@ -53,6 +54,7 @@ TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
             SCOPED_TRACE(std::string(prog) + ": " + cut.what);
             ++g_program_runs;  // each case in a program run of its own
             CpuContext c;
+            crt_count_read(cut.loaded, "CUT.MUS");  // the read the song's bytes came from
             testing::internal::CaptureStderr();
             const MusicState *ms = play_start(&c, prog, two_note_song(), 0, cut.loaded);
             ASSERT_NE(ms, nullptr);

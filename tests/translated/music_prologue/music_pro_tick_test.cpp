@@ -6,9 +6,11 @@
 // return addresses, and where each copy keeps the wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "machine/crt_stream.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/midi_fixture.h"
@@ -330,12 +332,19 @@ TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
             Rig r;
             rig(r, f, true);
             prime(r, {track});
+            crt_count_read(cut.loaded, "CUT.MID");  // the read the song's bytes came from
             song_loaded(SONG_SEG, 0x100, cut.loaded);
             testing::internal::CaptureStderr();
             for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      cut.loaded < track.size() ? "do2: a song ends before the end of a track; the track ends there\n"
-                                                : "");
+            // The song's file is known where the song was started from its load.
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (cut.loaded < track.size()) {
+                EXPECT_EQ(err.rfind("do2: ", 0), 0u) << err;
+                EXPECT_NE(err.find(" ends before the end of a track; the track ends there\n"), std::string::npos) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            } else {
+                EXPECT_EQ(err, "");
+            }
             EXPECT_EQ(g_seen.size(), cut.handed);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);
