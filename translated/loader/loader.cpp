@@ -117,7 +117,9 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = dos_unopened_claim(name, &first);
-    if (!first) return;  // named before, by the layer or another reader
+    // Named before, by the layer or another reader: a program that goes on
+    // without it says nothing more; one that stops for it says why.
+    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return;
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else

@@ -73,7 +73,8 @@ void loader_note_overrun();
 // cannot be opened: <host's cause>; <outcome>", the cause as
 // loader_stop_unopened finds it, once per file and program run; nothing
 // where a file that is there and does not open was named before in this
-// process, by the file layer or another reader (dos_unopened_claim).
+// process, by the file layer or another reader (dos_unopened_claim), unless
+// the outcome is LOADER_STOPS: the run ends for it.
 void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
 // A song that is not played, on standard error: "do2: song file <file>
