@@ -63,7 +63,8 @@ void s_fopen(CpuContext *c) {
     FILE *f = nullptr;
     bool resolved = dos_resolve(name, path, sizeof path, writing ? 0 : 1) == 0;
     int error = slot == CRT_STREAMS ? EMFILE : !resolved ? errno : EIO;
-    if (slot < CRT_STREAMS && resolved && g_crt_stream_seg != 0) {
+    const bool tried = slot < CRT_STREAMS && resolved && g_crt_stream_seg != 0;
+    if (tried) {
         crt_host_mode(mode, host_mode);
         // A mode that empties the file writes it anew through a side file;
         // appending and updating ("a", "r+") write the file in place.
@@ -74,7 +75,7 @@ void s_fopen(CpuContext *c) {
         std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", name, mode, f ? path : "FAILED");
     if (!f) {
         // Why, for the line that names the file.
-        dos_note_unopened(name, error);
+        dos_note_unopened(name, error, tried ? path : nullptr);
         crt_ret32(c, 0);
         crt_retf(c);
         return;
@@ -93,12 +94,16 @@ void s_fopen(CpuContext *c) {
 namespace {
 uint32_t g_last_read_bytes;
 char g_last_read_name[CRT_NAME_MAX];  // the DOS name of the last fread's stream
+uint32_t g_reads_counted;
 }  // namespace
 
 uint32_t crt_last_read_bytes() { return g_last_read_bytes; }
 const char *crt_last_read_name() { return g_last_read_name; }
 
+uint32_t crt_reads_counted() { return g_reads_counted; }
+
 void crt_count_read(uint32_t bytes, const char *name) {
+    ++g_reads_counted;
     g_last_read_bytes = bytes;
     std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", name);
 }

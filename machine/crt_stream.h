@@ -40,3 +40,6 @@ const char *crt_last_read_name();
 // last fread's, as fread does for each of its reads (and a routine standing
 // in for it may).
 void crt_count_read(uint32_t bytes, const char *name);
+// How many reads were counted (crt_count_read) so far: taken before a read,
+// it tells afterwards whether the last fread's record is that read's.
+uint32_t crt_reads_counted();

@@ -306,10 +306,18 @@ int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist
     return 0;
 }
 
+// Whether the failed open of the host file at `path` is still to be named:
+// true once in a process, whoever names it, its reader or the layer.
+static bool first_naming(const char *path) {
+    char key[DOS_PATH_MAX + 16];
+    std::snprintf(key, sizeof key, "%s\n(unopened)", path);
+    return platform_file_first_report(key) != 0;
+}
+
 // A FIFO, a device or a link to one in the game folder is no file of the
 // game: it is named once and the guest's open fails as for a missing file.
 static void say_not_regular(const char *path) {
-    if (platform_file_first_report(path))
+    if (first_naming(path) && platform_file_first_report(path))
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
 }
 
@@ -325,10 +333,8 @@ static void say_irregular_due() {
     g_irregular_due[0] = 0;
 }
 
-void dos_unopened_named(const char *name) {
-    if (name == nullptr || g_irregular_due[0] == 0) return;
-    if (std::strcmp(name, g_irregular_due) == 0 || std::strcmp(name, dos_unopened_name()) == 0)
-        g_irregular_due[0] = 0;
+void dos_say_unopened(const char *path, int error) {
+    if (first_naming(path)) dos_say_unreadable(path, error);
 }
 
 // A read that failed, said once per path with its cause alone: a later read
@@ -466,21 +472,29 @@ bool dos_write_refused(FILE *f) {
 
 namespace {
 char g_unopened_name[DOS_NAME_MAX];  // "" while the last open succeeded
+char g_unopened_path[DOS_PATH_MAX];  // its host path, "" where the open never reached the host
 int g_unopened_error;
 }  // namespace
 
-void dos_note_unopened(const char *dos_name, int error) {
+void dos_note_unopened(const char *dos_name, int error, const char *path) {
     std::snprintf(g_unopened_name, sizeof g_unopened_name, "%s", dos_name ? dos_name : "");
+    std::snprintf(g_unopened_path, sizeof g_unopened_path, "%s", path ? path : "");
     g_unopened_error = error;
 }
 
 void dos_note_opened() { g_unopened_name[0] = 0; }
 
-const char *dos_unopened_name() { return g_unopened_name; }
+bool dos_host_unopened_claim(const char *path) {
+    if (path == nullptr || path[0] == 0) return true;
+    if (std::strcmp(path, g_irregular_due) == 0) g_irregular_due[0] = 0;
+    return first_naming(path);
+}
 
-const char *dos_unopened_cause(const char *dos_name) {
-    if (g_unopened_name[0] == 0 || dos_name == nullptr || std::strcmp(dos_name, g_unopened_name) != 0) return nullptr;
-    return platform_file_cause(g_unopened_error);
+const char *dos_unopened_claim(const char *dos_name, bool *first) {
+    const bool last = g_unopened_name[0] != 0 && dos_name != nullptr && std::strcmp(dos_name, g_unopened_name) == 0;
+    const bool named_now = !last || dos_host_unopened_claim(g_unopened_path);
+    if (first) *first = named_now;
+    return last ? platform_file_cause(g_unopened_error) : nullptr;
 }
 
 // The record file the dispatcher's fresh start writes the first
@@ -507,7 +521,7 @@ void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) 
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {
-        dos_note_unopened(dos_name, errno);
+        dos_note_unopened(dos_name, errno, nullptr);
         return -DOS_ERR_FILE_NOT_FOUND;
     }
     // The free handle is found before the host file is opened, so that a
@@ -515,12 +529,12 @@ int dos_open(const char *dos_name, int access, int create) {
     int h = DOS_FIRST_HANDLE;
     while (h < DOS_HANDLES && g_handles[h]) ++h;
     if (h == DOS_HANDLES) {
-        dos_note_unopened(dos_name, EMFILE);
+        dos_note_unopened(dos_name, EMFILE, nullptr);
         return -DOS_ERR_TOO_MANY_OPEN;
     }
     FILE *f = create ? dos_create_file(path, "w+b") : dos_host_fopen(path, (access & 3) == 0 ? "rb" : "r+b");
     if (!f) {
-        dos_note_unopened(dos_name, errno);
+        dos_note_unopened(dos_name, errno, path);
         return create ? -DOS_ERR_PATH_NOT_FOUND : -DOS_ERR_FILE_NOT_FOUND;
     }
     dos_note_opened();

@@ -61,17 +61,37 @@ int dos_close(int handle);
 // regular file, without waiting. A folder fails silently; a FIFO, a device
 // or a link to one fails with "do2: <path> is not a regular file; it is left
 // alone", said once per path, unless the open's caller names the file itself
-// (dos_unopened_named): the line waits for the layer's next open of another
+// (dos_unopened_claim): the line waits for the layer's next open of another
 // file that opens or is no regular file either, its next create
 // (dos_create_file) or its close of the handles (dos_close_handles), and is
 // said then, so a file is named once, in its reader's words where it has
 // them. Null on failure, which the guest sees as a missing file.
 FILE *dos_host_fopen(const char *path, const char *mode);
 
-// The file whose open failed last, named by its reader, at its host path or
-// by the DOS name its open was given (dos_note_unopened): the layer's own line
-// for a file that is not regular is not said for it.
-void dos_unopened_named(const char *name);
+// A file whose open failed is named once in a process, by whichever meets
+// its failure first: its reader's line, which takes the cause here, or the
+// layer's own ("is not a regular file; it is left alone", dos_say_unopened).
+// For the guest's last failed open of `dos_name` (dos_note_unopened): the
+// host's cause in words as perror gives them ("Permission denied", "Too many
+// open files", "No such file or directory"), null when the last failed open
+// was not of that name (as the guest gave it) or an open succeeded since;
+// *first (unless null) true where the file is named now for the first time,
+// false where the layer or another reader named that file's failed open
+// before, and a reader that goes on without the file then says nothing more
+// of it. From then on the layer says nothing of the file's failed opens. An
+// open that never reached the host (a name that is not there, no handle
+// left) names no host file: *first is then true, and its readers name it as
+// before at each run of a program.
+const char *dos_unopened_claim(const char *dos_name, bool *first);
+// The same for a failed open of the port's own at host path `path` (a
+// program file): true where it is named now for the first time.
+bool dos_host_unopened_claim(const char *path);
+
+// "do2: could not read <path>: <cause>" for a host file the port itself
+// opened to read and could not (a folder, a link that leads nowhere or round
+// in a loop), unless its failed open was named before (dos_unopened_claim):
+// once per path in a process.
+void dos_say_unopened(const char *path, int error);
 
 // Opens a resolved host path for writing anew (`mode` "w", "wb" or "w+b")
 // through a side file "<path>.~new.<pid>.<n>" (platform_file.h), so that the
@@ -129,17 +149,12 @@ bool dos_write_refused(FILE *f);
 void dos_close_handles();
 
 // The guest's last open of a file that failed (a DOS open or create, or a
-// C-library fopen or open), kept for the line that names the file: the
-// host's cause in words as perror gives them ("Permission denied", "Too
-// many open files", "No such file or directory"), or null when the last
-// failed open was not of `dos_name` (the name as the guest gave it) or an
-// open succeeded since.
-void dos_note_unopened(const char *dos_name, int error);
+// C-library fopen or open), kept for the line that names the file
+// (dos_unopened_claim) with its cause `error`; `path` is the host path the
+// open was tried at, null where it never reached the host (no such name, no
+// handle left). An open that succeeds forgets it.
+void dos_note_unopened(const char *dos_name, int error, const char *path);
 void dos_note_opened();
-const char *dos_unopened_cause(const char *dos_name);
-// The DOS name of the guest's last open that failed, "" when an open
-// succeeded since.
-const char *dos_unopened_name();
 
 // "do2: could not read <path>: <cause>" on standard error, once per path: a
 // file of the game whose open or read failed, said with the cause alone.

@@ -19,15 +19,17 @@ namespace {
 // named once. A read that fails is no short file: the file layer names it
 // with its cause and keeps the record from being written over. A name that
 // is there but does not open (a folder, a link that leads nowhere or round
-// in a loop, a file that may not be read) is named once with the cause, and
-// the record is read as for a missing file.
+// in a loop, a file that may not be read) is named once with the cause,
+// unless a program's reader named it before, and the record is read as for
+// a missing file.
 void read_jm_ref(uint8_t *record) {
     char path[DOS_PATH_MAX];
     if (dos_resolve("jm.ref", path, sizeof path, 1) != 0) return;
     FILE *fp = dos_host_fopen(path, "rb");
     if (!fp) {
-        // A FIFO or a device there was named by the open (ENODEV).
-        if (errno != ENODEV) dos_say_unreadable(path, errno);
+        // A FIFO or a device there was named by the open (ENODEV); either
+        // is named only where no program's reader named it first.
+        if (errno != ENODEV) dos_say_unopened(path, errno);
         return;
     }
     const size_t got = dos_file_read(fp, record, JM_REF_BYTES);

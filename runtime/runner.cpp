@@ -156,7 +156,7 @@ static int build_arguments(const char *norm, uint16_t *block_out, uint16_t *argc
 // there and did not open (no permission, no descriptor left) is named with
 // its cause alone.
 static void say_no_program_file(const char *norm, const char *path, int error) {
-    dos_unopened_named(path);  // this line names the file
+    dos_host_unopened_claim(path);  // this line names the file, as the run ends
     const bool lacking = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENODEV || error == EISDIR;
     if (!lacking) {
         std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, path, std::strerror(error));

@@ -44,6 +44,9 @@ enum Damage {
     CUT_LAST,       // the file's last dir_items bytes cut off
     AS_BUILT,       // the folder as the builder made it
     A_FIFO,         // a FIFO in the file's place
+    A_DANGLING,     // a link in the file's place to a name that is not there
+    A_LOOP,         // a link in the file's place to a link back to it
+    SONG_BYTES,     // a scrambled song's bytes, the row's, set under its key
 };
 
 struct DamageRow {
@@ -61,7 +64,7 @@ struct DamageRow {
     std::string tail;    // how standard error ends ("" for no check)
     const char *never;   // what standard error must not hold (null for no check)
     bool ref_kept;       // JM.REF byte for byte as it was
-    std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES: file offset and the byte it is given
+    std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES, SONG_BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
 };
@@ -230,6 +233,27 @@ std::vector<DamageRow> damage_rows() {
         {"the ending with a song whose first delta runs on", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", RUN_ON,
          0, 1, "do2: song file E1.MUS holds an event more than a minute away; the song ends there\n",
          port_no_program_line("game", "start"), nullptr, false},
+        // A repeating song whose first event is more than a minute away: named once, by the bound,
+        // and not again as a song that ends before its first event when it is restarted.
+        {"st1 with a song whose first delta runs on", st1, st1_run, "20", "ST1.MUS", RUN_ON, 0, 0,
+         "do2: song file ST1.MUS holds an event more than a minute away; the song ends there\n", "",
+         "not started again", true},
+        {"vis2 with a song whose first delta runs on", [] { return game_folder_later_interlude("game", "vis2"); },
+         {"vis2", "a", "v", "J"}, "60", "VIS2.MUS", RUN_ON, 0, 1,
+         "do2: song file VIS2.MUS holds an event more than a minute away; the song ends there\n",
+         port_no_program_line("game", "start"), "not started again", true},
+        // Songs whose division is 0 (its low byte of 60h cleared): named once and not played, as a
+        // song of no track, in each build of the player, and the program waiting for the song's
+        // end goes on at once, never at the timer's standard rate for many times the song's length.
+        {"jex2b with a song of division 0", jex2b, jex2b_run, "300", "B.MUS", SONG_BYTES, 0, 1,
+         "do2: song file B.MUS gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "tit"), "has not ended", true, {{13, 0x00}}},
+        {"the title with a song of division 0", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", SONG_BYTES, 0, 1,
+         "do2: song file TI.MUS gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "pro1"), "not started again", true, {{13, 0x00}}},
+        {"pro1 with a first song of division 0", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         "do2: song file S0.MID gives a division of 0 ticks a quarter note; the song is not played\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {{13, 0x00}}},
         // Songs whose header length leads to no track chunk: named once and not played, as a song
         // of no track, in each build of the loader, and the program waiting for the song's end goes
         // on at once.
@@ -259,17 +283,23 @@ std::vector<DamageRow> damage_rows() {
          port_no_program_line("game", "score"), "not ended after", true},
         // Songs read as one item of their buffer's size and cut short: the song is as long as the
         // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
-        // its track or without its end it ends where the file ends, and the program waiting for its
-        // end goes on as intact, never to the 10-minute bound.
+        // its track or without its end it ends where the file ends, named once, and the program
+        // waiting for its end goes on as intact, never to the 10-minute bound.
         {"the ending with its first song cut to 20 bytes", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
          20, 1, "do2: song file E1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "start"), "has not ended", false},
         {"the ending with its first song cut in its track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", TRUNCATE,
-         26, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+         26, 1, "do2: song file E1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "start"), "has not ended", false},
         {"the ending with its first song without its end of track", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS",
-         CUT_LAST, 4, 1, nullptr, port_no_program_line("game", "start"), "has not ended", false},
+         CUT_LAST, 4, 1, "do2: song file E1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "start"), "has not ended", false},
         {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
-         nullptr, port_no_program_line("game", "vis2"), "has not ended", true},
+         "do2: song file VIS1.MUS ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "vis2"), "has not ended", true},
+        {"pro1 with its first song three bytes short", pro1, pro1_run, "60", "S0.MID", CUT_LAST, 3, 1,
+         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "pro2"), "not ended after", true},
         {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
          "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
@@ -306,6 +336,29 @@ std::vector<DamageRow> damage_rows() {
         {"pro1 with a FIFO for its picture file", pro1, pro1_run, "60", "PICS.DAT", A_FIFO, 0, 1,
          "do2: PICS.DAT cannot be opened: not a regular file; the program stops\n", stops,
          "is not a regular file; it is left alone", true},
+        {"st32 with a FIFO for its backdrop bank", st32, st32_run, "10", "BA.PIC", A_FIFO, 0, 1,
+         "do2: cannot open the picture bank BA.PIC: not a regular file; the program stops\n", stops,
+         "is not a regular file; it is left alone", true},
+        // A JM.REF that cannot be opened is named once, by the reader that meets it first, for
+        // each family of its readers: a program's record load (the stages' and interludes', the
+        // scene programs') and then the dispatcher's read after it, or the dispatcher's read
+        // first and then the program's.
+        {"vis1 with a link loop for JM.REF", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it\n",
+         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false},
+        {"the title with a FIFO for JM.REF", title, {"tit", "a", "v", "N"}, "30", "JM.REF", A_FIFO, 0, 1,
+         "do2: JM.REF cannot be opened: not a regular file; the program goes on without it\n",
+         port_no_program_line("game", "pro1"), "is not a regular file; it is left alone", false},
+        {"the game over with a folder for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_FOLDER, 0, 1,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false},
+        {"the dispatcher and the title with a dangling link for JM.REF", title, {"do2", "a", "v", "N"}, "30",
+         "JM.REF", A_DANGLING, 0, 1, "do2: could not read game/JM.REF: No such file or directory\n",
+         port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
+        {"the dispatcher and the title with a FIFO for JM.REF", title, {"do2", "a", "v", "N"}, "30", "JM.REF",
+         A_FIFO, 0, 1, "do2: game/JM.REF is not a regular file; it is left alone\n",
+         port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
         pro4_speech("pro4 with speech and a FIFO for its clip file", A_FIFO,
                     "do2: SPEECH.VOC cannot be opened: not a regular file; the clip is not played\n"),
         // A song that ends before its first event is named once and not started again.
@@ -442,7 +495,8 @@ std::vector<DamageRow> damage_rows() {
         // Songs whose chunks claim more than the file holds: each track ends where the loaded bytes
         // end, so the song ends and the stage with it, chaining on as after its music; nothing faults
         // and no guest memory is overwritten on the way.
-        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1, nullptr,
+        {"jex2b with its song cut short", jex2b, jex2b_run, "300", "B.MUS", TRUNCATE, 28, 1,
+         "do2: song file B.MUS ends before the end of a track; the track ends there\n",
          port_no_program_line("game", "tit"), "no recompiled or native function", true},
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
          port_no_program_line("game", "tit"), "do2: sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
@@ -673,6 +727,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             remove_path(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             break;
+        case A_DANGLING:
+            remove_path(path);
+            ASSERT_EQ(symlink("gone", path.c_str()), 0);
+            break;
+        case A_LOOP:
+            remove_path(path);
+            ASSERT_EQ(symlink("loop", path.c_str()), 0);
+            ASSERT_EQ(symlink(row.file, "game/loop"), 0);
+            break;
         case MISSING: remove_path(path); break;
         case EMPTY: ASSERT_TRUE(write_file(path, "")); break;
         case HUGE_ITEMS: ASSERT_TRUE(make_items_huge(path, row.dir_items)); break;
@@ -694,6 +757,17 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             for (const auto &b : row.set) {
                 ASSERT_LT(b.first, bytes.size());
                 bytes[b.first] = (char)b.second;
+            }
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
+        case SONG_BYTES: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 4u);
+            const uint8_t key = (uint8_t)(bytes[0] ^ 'M');
+            for (const auto &b : row.set) {
+                ASSERT_LT(b.first, bytes.size());
+                bytes[b.first] = (char)(b.second ^ key);
             }
             ASSERT_TRUE(write_file(path, bytes));
             break;
@@ -785,7 +859,8 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ref[1] = 2;
             ASSERT_TRUE(write_file("game/JM.REF", ref));
         }
-        const std::string ref_before = read_file("game/JM.REF");
+        // Read only where the row keeps it: a FIFO in its place is never read.
+        const std::string ref_before = row.ref_kept ? read_file("game/JM.REF") : "";
         std::vector<std::string> args = {"--headless", "--game", "game", "--seconds", row.seconds, "--run"};
         args.insert(args.end(), row.run.begin(), row.run.end());
         // A sanitizer build on a busy machine runs many times slower.

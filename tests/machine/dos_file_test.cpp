@@ -241,26 +241,29 @@ TEST_F(DosFile, AFifoOrADeviceFailsAsAMissingFileAndIsNamedOnce) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 }
 
-// A reader that names the file whose open failed (by its DOS name or its
-// host path) takes the layer's line for a FIFO over; one that does not
-// leaves it to be said at the layer's next open of another file that opens,
-// or at the close of the handles, and a look for a file that is not there
-// in between leaves it due.
+// A reader that names the file whose open failed (by its DOS name, or the
+// port by its host path) takes the layer's line for a FIFO over, for every
+// later open of it too; one that does not leaves it to be said at the
+// layer's next open of another file that opens, or at the close of the
+// handles, and a look for a file that is not there in between leaves it due.
 TEST_F(DosFile, AFifoIsNamedOnceByItsReaderOrByTheLayer) {
     ASSERT_EQ(mkfifo("game/PIPE.DAT", 0644), 0);
     write_file("game/PLAIN.DAT", "x");
     const std::string line = "do2: game/PIPE.DAT is not a regular file; it is left alone\n";
     const struct {
         const char *what;
-        const char *named;  // what the reader names (null: nothing)
+        const char *named;  // what the reader names (null: nothing; with a "/", a host path)
+        bool again;         // opened once more after that, and not named
         const char *next;   // the file opened next (null: none)
         std::string err;    // standard error, "|" where the handles are closed
     } cases[] = {
-        {"named by its DOS name", "PIPE.DAT", "PLAIN.DAT", "|"},
-        {"named by its host path", "game/PIPE.DAT", nullptr, "|"},
-        {"another name", "OTHER.DAT", nullptr, "|" + line},
-        {"unnamed, then a file that opens", nullptr, "PLAIN.DAT", line + "|"},
-        {"unnamed, then a file that is not there", nullptr, "GONE.DAT", "|" + line},
+        {"named by its DOS name", "PIPE.DAT", false, "PLAIN.DAT", "|"},
+        {"named by its host path", "game/PIPE.DAT", false, nullptr, "|"},
+        {"another name", "OTHER.DAT", false, nullptr, "|" + line},
+        {"unnamed, then a file that opens", nullptr, false, "PLAIN.DAT", line + "|"},
+        {"unnamed, then a file that is not there", nullptr, false, "GONE.DAT", "|" + line},
+        {"named, then opened again", "PIPE.DAT", true, "PLAIN.DAT", "|"},
+        {"named by its host path, then opened again", "game/PIPE.DAT", true, nullptr, "|"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -268,7 +271,11 @@ TEST_F(DosFile, AFifoIsNamedOnceByItsReaderOrByTheLayer) {
         const BoundedRun r = run_bounded(
             [&k] {
                 std::string out = std::to_string(dos_open("PIPE.DAT", 0, 0));
-                if (k.named) dos_unopened_named(k.named);
+                if (k.named && std::strchr(k.named, '/'))
+                    dos_host_unopened_claim(k.named);
+                else if (k.named)
+                    dos_unopened_claim(k.named, nullptr);
+                if (k.again) out += " " + std::to_string(dos_open("PIPE.DAT", 0, 0));
                 if (k.next) {
                     const int h = dos_open(k.next, 0, 0);
                     if (h > 0) dos_close(h);
@@ -280,7 +287,62 @@ TEST_F(DosFile, AFifoIsNamedOnceByItsReaderOrByTheLayer) {
             },
             60);
         ASSERT_TRUE(r.finished) << "signal " << r.signal;
-        EXPECT_EQ(r.text, "-2");
+        EXPECT_EQ(r.text, k.again ? "-2 -2" : "-2");
+        EXPECT_EQ(r.stderr_text, k.err);
+    }
+}
+
+// A file that is there and does not open (a folder, a link that leads
+// nowhere, a FIFO) is named once in a process, by whichever meets it first:
+// a reader's claim of it is first once, and then neither the layer's line
+// of a later open nor a second reader names it; the layer's line first
+// leaves no reader's claim first. A name that is not there is no such file:
+// its readers name it each time, as a missing file.
+TEST_F(DosFile, AFileThatDoesNotOpenIsNamedOnceByWhoeverMeetsItFirst) {
+    ASSERT_EQ(mkdir("game/DIR.DAT", 0755), 0);
+    ASSERT_EQ(symlink("gone", "game/LINK.DAT"), 0);
+    ASSERT_EQ(mkfifo("game/PIPE.DAT", 0644), 0);
+    const struct {
+        const char *what;
+        const char *name;
+        bool layer_first;   // the port's own open of it said first (dos_say_unopened)
+        const char *claims;  // each claim's first: "1" or "0", in turn
+        std::string err;     // the layer's lines, the handles closed at the end
+    } cases[] = {
+        {"a folder claimed", "DIR.DAT", false, "10", ""},
+        {"a folder the port's open named first", "DIR.DAT", true, "00",
+         "do2: could not read game/DIR.DAT: Is a directory\n"},
+        {"a link to nothing claimed", "LINK.DAT", false, "10", ""},
+        {"a link to nothing the port's open named first", "LINK.DAT", true, "0",
+         "do2: could not read game/LINK.DAT: No such file or directory\n"},
+        {"a FIFO claimed", "PIPE.DAT", false, "10", ""},
+        {"a name that is not there", "GONE.DAT", false, "111", ""},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        const BoundedRun r = run_bounded(
+            [&k] {
+                std::string out;
+                char path[DOS_PATH_MAX];
+                if (k.layer_first && dos_resolve(k.name, path, sizeof path, 1) == 0 &&
+                    dos_host_fopen(path, "rb") == nullptr)
+                    dos_say_unopened(path, errno);
+                for (const char *c = k.claims; *c; ++c) {
+                    dos_open(k.name, 0, 0);
+                    bool first = false;
+                    dos_unopened_claim(k.name, &first);
+                    out += first ? "1" : "0";
+                    if (k.layer_first && dos_resolve(k.name, path, sizeof path, 1) == 0 &&
+                        dos_host_fopen(path, "rb") == nullptr)
+                        dos_say_unopened(path, errno);
+                }
+                dos_close_handles();
+                return out;
+            },
+            60);
+        ASSERT_TRUE(r.finished) << "signal " << r.signal;
+        EXPECT_EQ(r.text, k.claims);
         EXPECT_EQ(r.stderr_text, k.err);
     }
 }

@@ -54,7 +54,7 @@ struct dirent *faulty_next(DIR *dir) {
 std::string guest_open(const char *name, int create, const char *text = "") {
     const int h = dos_open(name, create ? 2 : 0, create);
     if (h < 0) {
-        const char *cause = dos_unopened_cause(name);
+        const char *cause = dos_unopened_claim(name, nullptr);
         return std::to_string(h) + (create || cause == nullptr ? "" : std::string(" ") + cause);
     }
     if (create) std::fputs(text, dos_handle_file(h));

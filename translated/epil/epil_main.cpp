@@ -180,9 +180,10 @@ void sound_restart(CpuContext *c, uint8_t *fl, const EpilMainCopy *k, const Epil
     push16(c, 1);
     push16(c, SONG_BYTES);
     scene_push_far(c, RESTART_SONG_WORD, SONG);
+    const uint32_t reads = song_read_mark();
     call(c, fl, k, CRT, CRT_FREAD, (uint16_t)(s.ret + RESTART_FREAD));
     rt_add_sp(c, fl, 12);
-    const uint16_t arrived = song_read_bytes(c->AX, SONG_BYTES);
+    const uint16_t arrived = song_read_bytes(reads, c->AX, SONG_BYTES);
     far_es(c, RESTART_SONG_WORD);
     const uint16_t buf_off = mem_rd16(c->ES, SONG), buf_seg = mem_rd16(c->ES, (uint16_t)(SONG + 2));
     uint8_t key = 0;

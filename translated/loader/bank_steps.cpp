@@ -60,8 +60,9 @@ void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, ui
     mem_wr16(c->ES, s.file_far, c->AX);
     mem_wr16(c->ES, (uint16_t)(s.file_far + 2), c->DX);
     if (c->AX == 0 && c->DX == 0) {
-        // The host's cause of the open, where it was the host's.
-        const char *cause = dos_unopened_cause(s.name);
+        // The host's cause of the open, where it was the host's; the run
+        // ends for it, whether or not the file was named before.
+        const char *cause = dos_unopened_claim(s.name, nullptr);
         if (cause == nullptr) bank_fail("cannot open the picture bank", s.name);
         std::fprintf(stderr, "do2: cannot open the picture bank %s: %s; the program stops\n", s.name, cause);
         loader_stop_run();

@@ -50,8 +50,8 @@ void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
 void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    const char *cause = dos_unopened_cause(name);
-    dos_unopened_named(name);
+    // Said whether or not the file was named before: the run ends for it.
+    const char *cause = dos_unopened_claim(name, nullptr);
     if (cause)
         std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
     else
@@ -115,8 +115,11 @@ void loader_note_overrun() {
 void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    const char *cause = dos_unopened_cause(name);
-    dos_unopened_named(name);
+    bool first = true;
+    const char *cause = dos_unopened_claim(name, &first);
+    // Named before, by the layer or another reader: a program that goes on
+    // without it says nothing more; one that stops for it says why.
+    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return;
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else
@@ -127,8 +130,9 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
     char name[64], song[80], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    const char *cause = opened ? nullptr : dos_unopened_cause(name);
-    if (!opened) dos_unopened_named(name);
+    bool first = true;
+    const char *cause = opened ? nullptr : dos_unopened_claim(name, &first);
+    if (!first) return;  // named before, by the layer or another reader
     if (opened)
         std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
     else if (cause)
@@ -142,7 +146,6 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
 bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    dos_unopened_named(name);  // named now or before
     return voc_first_note(name);
 }
 

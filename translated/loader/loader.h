@@ -44,7 +44,9 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 [[noreturn]] void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause);
 // The same for a file that did not open: "do2: <file>: <what>: <host's
 // cause>; the program stops", the cause of the guest's open of that name
-// (dos_unopened_cause), or without it where the open was not the host's.
+// (dos_unopened_claim, which counts the file as named), or without it where
+// the open was not the host's. Said even where the file was named before:
+// the run ends for it.
 [[noreturn]] void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what);
 // The same for a block the heap refused: where the program file's header
 // left the heap too small, the line names that file first, as the cause
@@ -69,16 +71,19 @@ void loader_note_overrun();
 
 // Where the program goes on without a file that did not open: "do2: <file>
 // cannot be opened: <host's cause>; <outcome>", the cause as
-// loader_stop_unopened finds it, once per file and program run.
+// loader_stop_unopened finds it, once per file and program run; nothing
+// where a file that is there and does not open was named before in this
+// process, by the file layer or another reader (dos_unopened_claim), unless
+// the outcome is LOADER_STOPS: the run ends for it.
 void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
 // A song that is not played, on standard error: "do2: song file <file>
 // cannot be read: <host's cause>; <outcome>" where the file did not open
 // (the cause as loader_note_unopened finds it, left out where the open was
-// not the host's), "do2: song file <file> does not decode to a song;
-// <outcome>" where it opened, once per file and line in a program run (a
-// song the player asks for again and again is named once). The name is the
-// guest string at seg:off.
+// not the host's, nothing where it was named before as there), "do2: song
+// file <file> does not decode to a song; <outcome>" where it opened, once
+// per file and line in a program run (a song the player asks for again and
+// again is named once). The name is the guest string at seg:off.
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
 
 // A needed file that did not open, named (loader_note_unopened) before the
@@ -188,9 +193,11 @@ void song_loads_forget();
 // them. A read of one item of the buffer's size counts no item for a short
 // file, and the buffer's size is no measure of the file: the C library's
 // count of bytes (crt_last_read_bytes) holds the whole items and what
-// arrived of the next. A read it did not count (a routine standing in for
-// fread) is taken as its whole items.
-uint16_t song_read_bytes(uint16_t items, uint16_t size);
+// arrived of the next. `reads_before` is song_read_mark() taken before the
+// read: a read the C library did not count (a routine standing in for fread)
+// is taken as its whole items, whatever an earlier read left in the count.
+uint16_t song_read_bytes(uint32_t reads_before, uint16_t items, uint16_t size);
+uint32_t song_read_mark();
 
 // Whether the `n` bytes at seg:off (the offset wrapping in its segment) are
 // loaded song bytes in the sense of song_bytes_left.

@@ -198,9 +198,12 @@ const char *song_started_name() {
     return l ? l->name : "";
 }
 
-uint16_t song_read_bytes(uint16_t items, uint16_t size) {
+uint32_t song_read_mark() { return crt_reads_counted(); }
+
+uint16_t song_read_bytes(uint32_t reads_before, uint16_t items, uint16_t size) {
     const uint32_t whole = (uint32_t)items * size, arrived = crt_last_read_bytes();
-    const uint32_t bytes = arrived >= whole && arrived - whole < size ? arrived : whole;
+    const bool counted = crt_reads_counted() != reads_before;
+    const uint32_t bytes = counted && arrived >= whole && arrived - whole < size ? arrived : whole;
     return (uint16_t)(bytes < 0xFFFFu ? bytes : 0xFFFFu);
 }
 

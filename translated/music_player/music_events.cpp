@@ -18,7 +18,8 @@
 // A track whose next event would take a byte past the bytes the song reader
 // loaded has reached the end of its song: the reader hands out no event for
 // it, marks its running status 2Fh as an End of Track would, and lets the
-// track advance retire it. So does the current track of a song without a
+// track advance retire it; the song's file is named once
+// (music_track_loaded). So does the current track of a song without a
 // track (a count of 0, or of 8000h and more): the song ends before its first
 // event, as one whose tracks all end at once.
 #include <cstdio>
@@ -87,7 +88,7 @@ void call_handler(CpuContext *c, uint8_t *fl, const EventCopy *k, int w, uint16_
 }
 
 // Whether the current track's next event lies in the song's loaded bytes
-// (music_event_loaded); read without touching the registers.
+// (music_track_loaded); read without touching the registers.
 bool event_loaded(const CpuContext *c, const EventCopy *k) {
     const MusicState *ms = k->ms;
     if (!music_has_tracks(mem_rd16(far_word(c, k, W_COUNT), ms->track_count))) return false;
@@ -96,7 +97,7 @@ bool event_loaded(const CpuContext *c, const EventCopy *k) {
     const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));
     seg = far_word(c, k, W_CUR_STATUS);
     const uint16_t st = mem_rd16(seg, ms->cur_status), st_seg = mem_rd16(seg, (uint16_t)(ms->cur_status + 2));
-    return music_event_loaded(pos_seg, pos, mem_rd8(st_seg, st));
+    return music_track_loaded(pos_seg, pos, mem_rd8(st_seg, st));
 }
 
 // The track advance: AX the wait, kept in SI.

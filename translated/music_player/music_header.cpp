@@ -16,8 +16,9 @@
 // signed test and loads no track, as read; such a song, like one of no
 // track, is a song that does not play, and its file is named once
 // (music_has_tracks). So is a song whose chunks do not fit the bytes the song
-// reader loaded (music_chunks_fit): it is named once and stored with a count
-// of 0. No byte past those the song
+// reader loaded (music_chunks_fit), or whose division is 0
+// (music_division_given): it is named once and stored with a count of 0; its
+// division is stored as read. No byte past those the song
 // reader loaded is read (the readers take such bytes as 0): a track whose
 // data begin past them gets the running status 2Fh of an ended track. The
 // song's address tells the bound which load is its own (song_started): a
@@ -134,7 +135,8 @@ void header_body(CpuContext *c, const HeaderCopy *k) {
     read_field(c, fl, k, 10, p.read16, RET_COUNT);
     if (!music_has_tracks(c->AX))
         music_note_trackless(c->AX);
-    else if (!music_chunks_fit(rt_bp16(c, 8), rt_bp16(c, 6), (uint32_t)rt_bp16(c, -2) << 16 | rt_bp16(c, -4), c->AX))
+    else if (!music_chunks_fit(rt_bp16(c, 8), rt_bp16(c, 6), (uint32_t)rt_bp16(c, -2) << 16 | rt_bp16(c, -4), c->AX) ||
+             !music_division_given(rt_bp16(c, 8), rt_bp16(c, 6)))
         c->AX = 0;  // a song that does not play, as one of no track
     if ((int16_t)c->AX > MUSIC_TRACKS) c->AX = MUSIC_TRACKS;
     c->ES = far_word(c, p, W_COUNT);

@@ -50,6 +50,14 @@ struct MusicCounter {
 // (music_song_end.cpp).
 bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 
+// The event readers' test of every build, before they take the next event of
+// a song's current track at seg:off: false where the event is not loaded
+// whole (music_event_loaded). The song's bytes then end before the track
+// does (a file cut in its last track, a track without its end-of-track
+// event), and the song's file is named once, "ends before the end of a
+// track; the track ends there".
+bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
+
 // Whether a song's track count sets up a track: a count of 0, or of 8000h
 // and more (negative in every signed test), sets up none. The event readers
 // of every build then read the current track (track 0, whose table entries
@@ -60,8 +68,10 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 inline bool music_has_tracks(uint16_t count) { return (int16_t)count > 0; }
 void music_note_trackless(uint16_t count);
 // A song restarted that ends again before its first event, which its
-// player then stops restarting: said once, unless it holds no track (named
-// by the header loader). `count` is its track count.
+// player then stops restarting: said once, unless it holds no track or a
+// line of the player named it already in this program run (its header
+// loader, the bound of a wait of more than a minute): one damage, one line.
+// `count` is its track count.
 void music_note_not_restarted(uint16_t count);
 
 // Whether the chunks of the song at seg:off, with the header length `header`
@@ -76,6 +86,15 @@ void music_note_not_restarted(uint16_t count);
 // the fault once; the loader then sets up no track, so the song is not
 // played (music_song_end.cpp).
 bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count);
+
+// Whether the division of the song at seg:off (its header's word at song +
+// 12, ticks a quarter note) is not 0. A division of 0 times no tick: every
+// build's tempo routine then leaves the timer at its standard rate of about
+// 18.2 interrupts a second, far below any song's pace. False names the file
+// once; the loader then sets up no track, so the song is not played. Asked
+// only of a song whose chunks fit (music_chunks_fit), so that the header's
+// bytes are loaded; a song no reader recorded is not judged.
+bool music_division_given(uint16_t seg, uint16_t off);
 
 // "do2: song file <file> <what>" on standard error for the song the player
 // started (song_started_name; "do2: a song <what>" where its file is not

@@ -9,9 +9,16 @@
 // data of an FM command). A length counts whole: one of 4 GiB less a few
 // bytes runs past any song, even though the handlers' 16-bit offsets would
 // carry the position round its segment to a byte before it. A song without
-// a track has no event to read.
+// a track has no event to read. A track that meets the end of the loaded
+// bytes names the song's file once: its bytes end before its end-of-track
+// event (a file cut short in its last track, or a track without that event).
+// A last chunk whose length runs past the file is no fault by itself: the
+// player reads tracks by their events, and a track whose events end within
+// the file plays whole.
 #include <cstdio>
+#include <cstring>
 
+#include "runtime/runner.h"
 #include "translated/loader/loader.h"
 #include "translated/music_player/music_player.h"
 
@@ -89,19 +96,61 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
     }
 }
 
-void music_note_song(const char *what) {
+bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
+    if (music_event_loaded(seg, off, running_status)) return true;
+    music_note_song("ends before the end of a track; the track ends there");
+    return false;
+}
+
+namespace {
+
+// The songs a line named in this program run, by the name their lines give.
+constexpr int NAMED_SONGS = 16;
+char g_named_songs[NAMED_SONGS][80];
+int g_named_count;
+uint32_t g_named_run;
+
+void started_song_name(char *name, size_t size) {
     const char *file = song_started_name();
-    char name[80];
     if (file[0])
-        std::snprintf(name, sizeof name, "song file %s", file);
+        std::snprintf(name, size, "song file %s", file);
     else
-        std::snprintf(name, sizeof name, "a song");
+        std::snprintf(name, size, "a song");
+}
+
+bool song_named(const char *name) {
+    if (g_named_run != g_program_runs + 1) return false;
+    for (int i = 0; i < g_named_count; ++i)
+        if (std::strcmp(g_named_songs[i], name) == 0) return true;
+    return false;
+}
+
+void mark_song_named(const char *name) {
+    if (g_named_run != g_program_runs + 1) {
+        g_named_run = g_program_runs + 1;
+        g_named_count = 0;
+    }
+    if (song_named(name) || g_named_count == NAMED_SONGS) return;
+    std::snprintf(g_named_songs[g_named_count++], sizeof g_named_songs[0], "%s", name);
+}
+
+}  // namespace
+
+void music_note_song(const char *what) {
+    char name[80];
+    started_song_name(name, sizeof name);
+    mark_song_named(name);
     loader_note_name(name, what);
 }
 
 void music_note_not_restarted(uint16_t count) {
-    // A song without a track has been named by the header loader.
-    if (music_has_tracks(count)) music_note_song("ends before its first event; it is not started again");
+    // A song that a line named already in this run (its header loader for a
+    // song without a track, the bound for an event more than a minute away)
+    // ends at once for what that line said: it is not named again.
+    char name[80];
+    started_song_name(name, sizeof name);
+    if (music_has_tracks(count) && !song_named(name))
+        music_note_song("ends before its first event; it is not started again");
 }
 
 void music_note_trackless(uint16_t count) {
@@ -133,6 +182,14 @@ bool track_tag_at(uint16_t seg, uint16_t off, uint32_t at) {
 }
 
 }  // namespace
+
+bool music_division_given(uint16_t seg, uint16_t off) {
+    constexpr uint16_t DIVISION = 12;
+    if (song_bytes_left(seg, off) == SONG_ANY_BYTES) return true;  // a song no reader recorded is not judged
+    if (mem_rd8(seg, (uint16_t)(off + DIVISION)) != 0 || mem_rd8(seg, (uint16_t)(off + DIVISION + 1)) != 0) return true;
+    music_note_song("gives a division of 0 ticks a quarter note; the song is not played");
+    return false;
+}
 
 bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count) {
     const uint32_t bytes = song_bytes_left(seg, off);

@@ -174,11 +174,12 @@ void bank_body(CpuContext *c, const BankCopy *k) {
     load_song_ptr(c, k);
     push16(c, c->ES);
     push16(c, c->BX);
+    const uint32_t reads = song_read_mark();
     call_crt(c, fl, k, k->fread_, RET_SONG, 12);
     // The bytes that arrived are the song the player may read, and the
     // scramble byte is looked for in them alone: a bank cut short leaves the
     // buffer holding the song before, which must not pass for this one.
-    const uint16_t arrived = song_read_bytes(c->AX, rt_bp16(c, size_at));
+    const uint16_t arrived = song_read_bytes(reads, c->AX, rt_bp16(c, size_at));
     load_song_ptr(c, k);
     uint8_t key = 0;
     if (!song_key(c->ES, c->BX, arrived, &key)) {

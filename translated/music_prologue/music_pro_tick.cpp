@@ -20,7 +20,8 @@
 // A track whose next event would take a byte past the bytes the song reader
 // loaded has reached the end of its song: the tick hands out no event for
 // it, marks its running status 2Fh as an End of Track would, and lets the
-// track advance retire it. So does the current track of a song without a
+// track advance retire it; the song's file is named once
+// (music_track_loaded). So does the current track of a song without a
 // track (a count of 0, or of 8000h and more): the song ends before its first
 // event, as one whose tracks all end at once.
 #include <cstdio>
@@ -96,7 +97,7 @@ void call_handler(CpuContext *c, uint8_t *fl, const TickCopy *k, MusicProWord w,
 constexpr uint8_t END_OF_TRACK = 0x2F;
 
 // Whether the current track's next event lies in the song's loaded bytes
-// (music_event_loaded); read without touching the registers.
+// (music_track_loaded); read without touching the registers.
 bool event_loaded(const CpuContext *c, const MusicProState *ms) {
     if (!music_has_tracks(mem_rd16(music_pro_far_seg(ms), ms->track_count))) return false;
     uint16_t seg = mem_rd16(c->DS, ms->word[MPW_CUR_POS]);
@@ -104,7 +105,7 @@ bool event_loaded(const CpuContext *c, const MusicProState *ms) {
     const uint16_t pos = mem_rd16(entry_seg, entry), pos_seg = mem_rd16(entry_seg, (uint16_t)(entry + 2));
     seg = mem_rd16(c->DS, ms->word[MPW_TICK_CUR_STATUS]);
     const uint16_t st = mem_rd16(seg, ms->cur_status), st_seg = mem_rd16(seg, (uint16_t)(ms->cur_status + 2));
-    return music_event_loaded(pos_seg, pos, mem_rd8(st_seg, st));
+    return music_track_loaded(pos_seg, pos, mem_rd8(st_seg, st));
 }
 
 uint16_t wait_of(CpuContext *c, const TickCopy *k) { return k->frame == TICK_WAIT_IN_SI ? c->SI : rt_bp16(c, WAIT); }

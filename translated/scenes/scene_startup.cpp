@@ -211,12 +211,13 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             push16(c, s.b);
             push16(c, s.a);
             push_buffer(c, k);
+            const uint32_t reads = song_read_mark();
             call(k->crt_seg, k->fread);
             rt_add_sp(c, fl, 12);
             // The song is the bytes the read delivered, whether it asked for
             // bytes or for one item of the buffer's size.
             const bool opened = stream_open(c, k);
-            const uint16_t delivered = opened ? song_read_bytes(c->AX, s.a) : 0;
+            const uint16_t delivered = opened ? song_read_bytes(reads, c->AX, s.a) : 0;
             uint16_t seg, off;
             buffer_of(c, k, &seg, &off);
             if (!opened || !song_key(seg, off, delivered, &song.key)) {

@@ -79,11 +79,12 @@ void song(CpuContext *c, uint8_t *fl, const LoaderCopy *k) {
     open_stream(c, fl, k, k->song_name, k->song_mode, RET_SONG_FOPEN);
     const uint16_t song_off = far_rd16(c, k->song_word, F_STAGE_SONG);
     const uint16_t song_seg = far_rd16(c, k->song_word, (uint16_t)(F_STAGE_SONG + 2));
+    const uint32_t reads = song_read_mark();
     crt(c, fl, k->at, CRT_FREAD, {song_off, song_seg, SONG_BYTES, 1, stream_off(c, k), stream_seg(c, k)},
         RET_SONG_FREAD);
     // The key from the bytes that arrived; the player reads no track past them.
     uint8_t key;
-    if (!song_key(song_seg, song_off, song_read_bytes(c->AX, SONG_BYTES), &key))
+    if (!song_key(song_seg, song_off, song_read_bytes(reads, c->AX, SONG_BYTES), &key))
         loader_stop(c->DS, k->song_name, "does not decode as a song");
     for (c->SI = 0;;) {
         far_es(c, k->song_word);

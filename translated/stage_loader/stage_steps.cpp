@@ -83,8 +83,9 @@ void stage_song(CpuContext *c, uint8_t *fl, const StageEnv &e, const StageSong &
     mem_wr16(seg, (uint16_t)(s.var + 2), c->DX);
     open_file(c, fl, e, s.name, s.mode, s.ret_open);
     seg = stage_seg(c, e, s.word);
+    const uint32_t reads = song_read_mark();
     read_item(c, fl, e, mem_rd16(seg, (uint16_t)(s.var + 2)), mem_rd16(seg, s.var), s.bytes, s.ret_read);
-    const uint16_t arrived = song_read_bytes(c->AX, s.bytes);
+    const uint16_t arrived = song_read_bytes(reads, c->AX, s.bytes);
 
     // The key comes from the song itself: a Standard MIDI File begins "MThd",
     // looked for in the bytes that arrived; the player reads no track past them.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/crt_stream.h"
+#include "machine/platform_file.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
@@ -162,6 +164,7 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
                           : k.entry == SONG_FIFO   ? mkfifo("song3.mus", 0644) == 0
                                                    : true;
         ASSERT_TRUE(made);
+        platform_file_forget_reports();  // each case a process of its own: a file is named once in a process
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
@@ -256,6 +259,40 @@ TEST_F(SongTest, ABoundedSongWaitNamesTheSong) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "do2: the title: the song SONG2.MUS has not ended after 10 minutes; going on as if it had\n"
               "do2: the bonus stage: the song has not ended after 10 minutes; going on as if it had\n");
+}
+
+// The song a reader read is the bytes the C library counted for that read,
+// where its count fits the items the read returned (the whole items, and
+// less than one item more); any other count is not this read's, nor is the
+// count an earlier read left where this one was not counted (a routine
+// standing in for fread): the read is then taken as its whole items.
+TEST(SongReadBytes, TheCountOfTheReadItselfOrItsWholeItems) {
+    struct Case {
+        const char *what;
+        int32_t earlier;  // a counted read before the mark, -1 for none
+        int32_t counted;  // the read's own count, -1 where it was not counted
+        uint16_t items, size, bytes;
+    };
+    const Case cases[] = {
+        {"one item asked of a file one byte short", -1, 99, 0, 100, 99},
+        {"one item asked of a file that holds it", -1, 100, 1, 100, 100},
+        {"two items asked, one byte of the second there", -1, 101, 1, 100, 101},
+        {"two items asked, one byte of the second missing", -1, 199, 1, 100, 199},
+        {"a count of a whole item more than the items", -1, 200, 1, 100, 100},
+        {"a count below the items", -1, 99, 1, 100, 100},
+        {"bytes asked, as many as counted", -1, 37, 37, 1, 37},
+        {"more than FFFFh bytes", -1, 0x10000, 2, 0x8000, 0xFFFF},
+        {"a read not counted after a longer counted one", 150, -1, 1, 100, 100},
+        {"a read not counted of no item after a counted one", 60, -1, 0, 100, 0},
+        {"a counted read after a longer one", 150, 99, 0, 100, 99},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        if (t.earlier >= 0) crt_count_read((uint32_t)t.earlier, "EARLIER.DAT");
+        const uint32_t mark = song_read_mark();
+        if (t.counted >= 0) crt_count_read((uint32_t)t.counted, "SONG.MUS");
+        EXPECT_EQ(song_read_bytes(mark, t.items, t.size), t.bytes);
+    }
 }
 
 }  // namespace

@@ -243,8 +243,9 @@ TEST(MusicHeader, HeaderLengthMovesTheSongByItsLowWordOnly) {
 }
 
 // A song whose chunks do not fit the bytes its reader loaded, walked as the
-// loader walks them, is named once and sets up no track: the count stored
-// and passed to the walk is 0, and no track's entries are written. Songs
+// loader walks them, or whose division is 0, is named once and sets up no
+// track: the count stored and passed to the walk is 0, and no track's
+// entries are written. Songs
 // that fit are loaded as before, among them a header length whose low word
 // leads to the track chunk and a count beyond the last chunk (those tracks
 // begin at the file's end and read as ended). In the player's, a stage's and
@@ -263,6 +264,12 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     };
     MidiBytes three = two;
     three[11] = 3;
+    auto division = [&](uint16_t ticks) {
+        MidiBytes song = two;
+        song[12] = (uint8_t)(ticks >> 8);
+        song[13] = (uint8_t)ticks;
+        return song;
+    };
     struct Case {
         const char *what;
         MidiBytes song;
@@ -293,6 +300,9 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
          "gives track 1 of 2 a length of 7FFFFFFFh, beyond the file; the song is not played"},
         {"a file cut in the second chunk's header", two, 30, 0,
          "holds track 2 of 2 cut short in its chunk header; the song is not played"},
+        {"a division of 0", division(0), (uint32_t)two.size(), 0,
+         "gives a division of 0 ticks a quarter note; the song is not played"},
+        {"a division of 100h, its low byte 0", division(0x100), (uint32_t)two.size(), 2, nullptr},
     };
     for (const char *prog : {"ove", "st63", "jex2b"})
         for (const Case &t : cases) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "machine/crt_stream.h"
 #include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
@@ -26,30 +27,43 @@ struct Cut {
     const char *what;
     uint32_t loaded;  // song bytes the reader delivered
     int handed;       // events that lie whole before the cut
+    bool named;       // the track meets the cut, and the song is named for it
 };
 
 const Cut kCuts[] = {
-    {"the whole song", DATA + 12, 3},
-    {"before the end event", DATA + 9, 2},
-    {"inside the second note", DATA + 7, 1},
-    {"on the second note's status byte", DATA + 5, 1},
-    {"on the second delta time", DATA + 4, 1},
-    {"before the first note's last byte", DATA + 3, 0},
-    {"inside the first note", DATA + 2, 0},
-    {"after the first delta time", DATA + 1, 0},  // one byte of the first event
-    {"at the track's first byte", DATA, 0},
-    {"inside the chunk's length", 20, 0},
-    {"inside the header's division", 13, 0},
+    {"the whole song", DATA + 12, 3, false},
+    {"before the end event", DATA + 9, 2, true},
+    {"inside the second note", DATA + 7, 1, true},
+    {"on the second note's status byte", DATA + 5, 1, true},
+    {"on the second delta time", DATA + 4, 1, true},
+    {"before the first note's last byte", DATA + 3, 0, true},
+    {"inside the first note", DATA + 2, 0, true},
+    {"after the first delta time", DATA + 1, 0, true},  // one byte of the first event
+    {"at the track's first byte", DATA, 0, true},
+    {"inside the chunk's length", 20, 0, false},  // named by the header loader: no track is set up
+    {"inside the header's division", 13, 0, false},
 };
+
+// A track that meets the cut names the song once, however often the reader
+// is called, by the file its bytes were last read from.
+constexpr char kCutLine[] = "do2: song file CUT.MUS ends before the end of a track; the track ends there\n";
 
 TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
     for (const char *prog : {"tit", "st4", "jex2b"}) {
         for (const Cut &cut : kCuts) {
             SCOPED_TRACE(std::string(prog) + ": " + cut.what);
+            ++g_program_runs;  // each case in a program run of its own
             CpuContext c;
+            crt_count_read(cut.loaded, "CUT.MUS");  // the read the song's bytes came from
+            testing::internal::CaptureStderr();
             const MusicState *ms = play_start(&c, prog, two_note_song(), 0, cut.loaded);
             ASSERT_NE(ms, nullptr);
             for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (cut.named)
+                EXPECT_EQ(err, kCutLine);
+            else
+                EXPECT_EQ(err.find("ends before the end of a track"), std::string::npos) << err;
             EXPECT_EQ(g_handed_count, cut.handed);
             for (int i = 0; i < g_handed_count && i < HANDED_LOG; ++i) EXPECT_LT(g_handed[i].pos, SONG_OFF + cut.loaded);
             EXPECT_EQ(far_byte(ms, ms->song_ended), 1);

@@ -168,30 +168,36 @@ constexpr uint16_t OVE_TIMER_SEG = 0x0744, OVE_TIMER_BLOCK = 0x000A, OVE_TIMER_H
 // playing, turns the loop off and the next call restarts nothing, so the
 // fast timer's handler, which calls the tick again at once while a call is
 // due, comes out of the interrupt. The registers are those the start left.
+// A song that a line of the player named already in the run (the bound of
+// a first event more than a minute away) is not named again for it.
 TEST(MusicTick, ASongThatEndsAtOnceIsNotRestartedAgain) {
-    for (const char *prog : {"ove", "st2", "st1", "vis1"}) {
-        SCOPED_TRACE(prog);
-        CpuContext c;
-        const MusicState *ms = tick_machine(&c, prog, {0, 1, 0, 0, 8});
-        ASSERT_NE(ms, nullptr);
-        g_start_plays = false;
-        mem_wr16(music_far_seg(ms), ms->track_count, 1);  // a song with a track: the loader said nothing
-        ++g_program_runs;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(tick(&c, prog), 1);
-        EXPECT_EQ(called(), "HS");
-        EXPECT_EQ(far_byte(ms, ms->repeat), 0);
-        EXPECT_EQ(tick(&c, prog), 1);
-        EXPECT_EQ(called(), "");
-        // Said once in each program's run, naming the song as the player's other lines do.
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "do2: a song ends before its first event; it is not started again\n");
-        g_start_plays = true;
-        // A song that plays keeps its loop.
-        mem_wr8(music_far_seg(ms), ms->repeat, 1);
-        EXPECT_EQ(tick(&c, prog), 1);
-        EXPECT_EQ(called(), "HS");
-        EXPECT_EQ(far_byte(ms, ms->repeat), 1);
+    const std::string bound = "do2: a song holds an event more than a minute away; the song ends there\n";
+    for (const bool named_before : {false, true}) {
+        for (const char *prog : {"ove", "st2", "st1", "vis1"}) {
+            SCOPED_TRACE(std::string(prog) + (named_before ? ", named before" : ""));
+            CpuContext c;
+            const MusicState *ms = tick_machine(&c, prog, {0, 1, 0, 0, 8});
+            ASSERT_NE(ms, nullptr);
+            g_start_plays = false;
+            mem_wr16(music_far_seg(ms), ms->track_count, 1);  // a song with a track: the loader said nothing
+            ++g_program_runs;
+            testing::internal::CaptureStderr();
+            if (named_before) music_note_song("holds an event more than a minute away; the song ends there");
+            EXPECT_EQ(tick(&c, prog), 1);
+            EXPECT_EQ(called(), "HS");
+            EXPECT_EQ(far_byte(ms, ms->repeat), 0);
+            EXPECT_EQ(tick(&c, prog), 1);
+            EXPECT_EQ(called(), "");
+            // Said once in each program's run, naming the song as the player's other lines do.
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      named_before ? bound : "do2: a song ends before its first event; it is not started again\n");
+            g_start_plays = true;
+            // A song that plays keeps its loop.
+            mem_wr8(music_far_seg(ms), ms->repeat, 1);
+            EXPECT_EQ(tick(&c, prog), 1);
+            EXPECT_EQ(called(), "HS");
+            EXPECT_EQ(far_byte(ms, ms->repeat), 1);
+        }
     }
 }
 

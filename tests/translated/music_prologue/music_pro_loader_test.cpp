@@ -177,14 +177,20 @@ TEST(MusicProLoader, HeaderLengthsAndTrackCounts) {
 }
 
 // Every copy, the code-entry program's too, names a song whose chunks do not
-// fit the bytes its reader loaded and sets up no track; one that fits loads
-// as before.
+// fit the bytes its reader loaded, or whose division is 0, and sets up no
+// track; one that fits loads as before.
 TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     const std::vector<MidiBytes> tracks = three_tracks();
     const MidiBytes song = midi_file(1, 96, tracks);
     auto header_length = [&](uint32_t length) {
         MidiBytes s = song;
         for (int i = 0; i < 4; ++i) s[4 + i] = (uint8_t)(length >> (24 - 8 * i));
+        return s;
+    };
+    auto division = [&](uint16_t ticks) {
+        MidiBytes s = song;
+        s[12] = (uint8_t)(ticks >> 8);
+        s[13] = (uint8_t)ticks;
         return s;
     };
     const struct {
@@ -200,6 +206,9 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         {"the last track cut by one byte, as a song cut short", song, (uint32_t)song.size() - 1, 3, nullptr},
         {"the second track cut", song, (uint32_t)(14 + tracks[0].size() + 10), 0,
          " gives track 2 of 3 a length of "},
+        {"a division of 0", division(0), (uint32_t)song.size(), 0,
+         " gives a division of 0 ticks a quarter note; the song is not played\n"},
+        {"a division of 100h, its low byte 0", division(0x100), (uint32_t)song.size(), 3, nullptr},
     };
     for (const auto &t : cases)
         for (const LoaderFigures &f : kLoaders) {

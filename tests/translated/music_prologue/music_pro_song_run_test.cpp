@@ -151,7 +151,7 @@ TEST(MusicProSongRun, AThreeNoteSongOnTheFmChipInTimerInterrupts) {
 // a wait of 200008h ticks sounds after 8. A first wait of more than a
 // minute (202EE0h: 12000 ticks, 62 seconds) ends the song at once, named
 // once; it does not play on after the wait, and, repeating, it is started
-// again once inside the end and then no more.
+// again once inside the end and then no more, with no second line.
 TEST(MusicProSongRun, LongWaitsPlayAsTheTickWaitsThem) {
     struct Sounded {
         int irq;
@@ -170,9 +170,7 @@ TEST(MusicProSongRun, LongWaitsPlayAsTheTickWaitsThem) {
         {"a first wait past the minute ends the song", 0x202EE0, 0, false, {{0, 60}},
          0, "do2: a song holds an event more than a minute away; the song ends there\n"},
         {"a repeating song whose first wait is past the minute is not started again", 0x202EE0, 1, false,
-         {{0, 60}, {0, 60}}, 0,
-         "do2: a song holds an event more than a minute away; the song ends there\n"
-         "do2: a song ends before its first event; it is not started again\n"},
+         {{0, 60}, {0, 60}}, 0, "do2: a song holds an event more than a minute away; the song ends there\n"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.what);

@@ -6,9 +6,12 @@
 // return addresses, and where each copy keeps the wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "machine/crt_stream.h"
+#include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/midi_fixture.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
@@ -313,7 +316,8 @@ TEST(MusicProTick, DispatchesByTheRunningStatus) {
 
 // A song whose reader loaded fewer bytes than its track holds: the track
 // ends where they end, and no event that would take a byte past them is
-// handed out. The whole track stays in memory behind the cut.
+// handed out; the song is named once. The whole track stays in memory
+// behind the cut.
 TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     // 00 90 3C 40 | 10 90 3E 40 | 00 FF 2F 00, from SONG_SEG:100h.
     const MidiBytes track = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
@@ -324,11 +328,23 @@ TEST(MusicProTick, ATrackEndsWhereTheLoadedBytesEnd) {
     for (const TickFigures &f : kTicks) {
         for (const auto &cut : cuts) {
             SCOPED_TRACE(std::string(f.prog) + " loaded " + std::to_string(cut.loaded));
+            ++g_program_runs;  // each case in a program run of its own
             Rig r;
             rig(r, f, true);
             prime(r, {track});
+            crt_count_read(cut.loaded, "CUT.MID");  // the read the song's bytes came from
             song_loaded(SONG_SEG, 0x100, cut.loaded);
+            testing::internal::CaptureStderr();
             for (int call = 0; call < 8 && !mem_rd8(far_seg(), g_ms->song_ended); ++call) tick(r);
+            // The song's file is known where the song was started from its load.
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (cut.loaded < track.size()) {
+                EXPECT_EQ(err.rfind("do2: ", 0), 0u) << err;
+                EXPECT_NE(err.find(" ends before the end of a track; the track ends there\n"), std::string::npos) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            } else {
+                EXPECT_EQ(err, "");
+            }
             EXPECT_EQ(g_seen.size(), cut.handed);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
             EXPECT_EQ(mem_rd8(far_seg(), g_ms->track_status), 0x2F);

@@ -18,6 +18,7 @@
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_file.h"
 #include "machine/vga.h"
 #include "runtime/program_tables.h"
 #include "runtime/runner.h"
@@ -1000,7 +1001,8 @@ TEST(SoMenu, ASongNotPlayedIsNamedOnceWithItsCause) {
                           : k.entry == FIFO     ? mkfifo("SONG0.MUS", 0644) == 0
                                                 : true;
         ASSERT_TRUE(made);
-        ++g_program_runs;  // each case is a run of its own
+        ++g_program_runs;  // each case is a run of its own,
+        platform_file_forget_reports();  // in a process of its own: a file is named once in a process
         CpuContext c;
         // Down, then Enter three times on song 0.
         menu_machine(&c, {{1, 0x9C}, {2, 0x50}, {3, 0x1C}, {4, 0x9C}, {5, 0x1C}, {6, 0x9C}, {7, 0x1C}, {8, 0x9C},

@@ -1,0 +1,58 @@
+// The loaders' lines for a file that is there and does not open (a folder in
+// its place): a program that goes on without it names it once in a process,
+// and not again in a later program's run; a program that stops for it says
+// why all the same. A file that is not there is named in each program's run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine/dos_file.h"
+#include "machine/platform_file.h"
+#include "runtime/memory.h"
+#include "runtime/runner.h"
+#include "tests/support/host_files.h"
+#include "tests/translated/loader/loader_test.h"
+#include "translated/loader/loader.h"
+
+namespace {
+
+constexpr uint16_t NAME_SEG = 0x2000, NAME_OFF = 0x0100;
+
+TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
+    const struct {
+        const char *what;
+        const char *name;
+        bool folder;            // a folder in the file's place, else nothing there
+        const char *outcomes;   // each program run's outcome: g (goes on) or s (stops)
+        std::string err;
+    } cases[] = {
+        {"a folder, gone on without twice", "DIR.DAT", true, "gg",
+         "do2: DIR.DAT cannot be opened: Is a directory; the program goes on without it\n"},
+        {"a folder gone on without, then stopped for", "DIR.DAT", true, "gs",
+         "do2: DIR.DAT cannot be opened: Is a directory; the program goes on without it\n"
+         "do2: DIR.DAT cannot be opened: Is a directory; the program stops\n"},
+        {"a file that is not there, gone on without twice", "GONE.DAT", false, "gg",
+         "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"
+         "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        platform_file_forget_reports();
+        ASSERT_TRUE(make_dir("game"));
+        if (k.folder) ASSERT_TRUE(make_dir(std::string("game/") + k.name));
+        ASSERT_EQ(dos_init("game"), 0);
+        mem_reset();
+        ldr::put_cstr(NAME_SEG, NAME_OFF, k.name);
+        testing::internal::CaptureStderr();
+        for (const char *o = k.outcomes; *o; ++o) {
+            ++g_program_runs;  // each program's run reads the file
+            EXPECT_LT(dos_open(k.name, 0, 0), 0);
+            loader_note_unopened(NAME_SEG, NAME_OFF, *o == 's' ? LOADER_STOPS : LOADER_GOES_ON);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        dos_init(".");
+    }
+}
+
+}  // namespace
