@@ -124,6 +124,8 @@ uint16_t ctvdsk_start(CpuContext *c) {
     if (cut.found && start >= 0)
         dos_note_read(name, (uint32_t)(start + (long)cut.at), (uint32_t)cut.length, (uint32_t)cut.present,
                       "its sound block");
+    else
+        dos_note_read(name, (uint32_t)(start > 0 ? start : 0), (uint32_t)length, (uint32_t)length);
     // A read that failed has been named with its cause: no word of an empty
     // file on top of it.
     if (n == 0 && !dos_last_read_failed()) note_no_sound(dos_handle_name((int16_t)c->AX), length);

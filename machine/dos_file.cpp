@@ -566,6 +566,8 @@ void dos_forget_short_reads() { g_short_due.name[0] = 0; }
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;
+    if (std::getenv("DO2_TRACE_IO") != nullptr)
+        std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_name, (unsigned long)got, (unsigned long)asked);
     // A read of another file comes after the damage the due one names.
     if (g_short_due.name[0] != 0 && !same_name_nocase(g_short_due.name, dos_name)) dos_say_short_read();
     // A read that failed was named with its cause: the file may be whole.
@@ -625,9 +627,9 @@ void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) 
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
-int dos_open(const char *dos_name, int access, int create) {
-    char path[DOS_PATH_MAX];
-    if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {
+// Opens or creates a handle as dos_open does, the host path into `path`.
+static int open_handle(const char *dos_name, int access, int create, char *path) {
+    if (dos_resolve(dos_name, path, DOS_PATH_MAX, create ? 0 : 1) != 0) {
         dos_note_unopened(dos_name, errno);
         return -DOS_ERR_FILE_NOT_FOUND;
     }
@@ -647,6 +649,20 @@ int dos_open(const char *dos_name, int access, int create) {
     dos_note_opened();
     g_handles[h] = f;
     std::snprintf(g_handle_names[h], sizeof g_handle_names[h], "%s", dos_name);
+    return h;
+}
+
+// With DO2_TRACE_IO set, every handle open prints "open(\"<name>\", <access>)
+// -> <path>" (the access "create" for a create, FAILED for the path of a
+// failure), as fopen prints its own.
+int dos_open(const char *dos_name, int access, int create) {
+    char path[DOS_PATH_MAX];
+    const int h = open_handle(dos_name, access, create, path);
+    if (std::getenv("DO2_TRACE_IO") != nullptr) {
+        char how[8];
+        std::snprintf(how, sizeof how, "%d", access & 3);
+        std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_name, create ? "create" : how, h >= 0 ? path : "FAILED");
+    }
     return h;
 }
 

@@ -48,7 +48,10 @@ void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size);
 int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist);
 
 // Opens (create 0) or creates (create 1) a file: handle 5-19, or -2, -3, -4.
-// access is the DOS access code; only its low two bits count.
+// access is the DOS access code; only its low two bits count. With
+// DO2_TRACE_IO set in the environment it prints "open(\"<name>\", <access>)
+// -> <host path>" to standard error ("create" for the access of a create,
+// FAILED for the path of an open that failed), as fopen does.
 int dos_open(const char *dos_name, int access, int create);
 FILE *dos_handle_file(int handle);
 // The DOS name an open handle was opened or created by, for messages; null
@@ -164,7 +167,9 @@ constexpr uint32_t DOS_REF_FRESH_BYTES = 38;
 // reader's own line for that damage, said before, names the file instead
 // (dos_take_short_read): a file is named once, in its reader's words where
 // it has them.
-// `what` names the read in the line's second form: "a read" for the C
+// With DO2_TRACE_IO set, every read noted prints "read(\"<name>\") <got> of
+// <asked> bytes" to standard error. `what` names the read in the line's
+// second form: "a read" for the C
 // library's and DOS's reads, "its sound block" for a voice clip's block that
 // the disk-voice driver finds cut ("ends <got> bytes into its sound block of
 // <asked> bytes at byte <at>").

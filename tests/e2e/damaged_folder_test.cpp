@@ -22,6 +22,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/port_run.h"
+#include "tests/support/program_runs.h"
 
 namespace {
 
@@ -670,45 +671,9 @@ std::vector<DamageRow> damage_rows() {
     // knows to hold the program's paragraphs are left off by the load segment,
     // and the run ends at once naming the file, before anything of the program
     // runs.
-    struct RelocProgram {
-        const char *name;
-        std::function<bool()> folder;
-        std::vector<std::string> run;
-    };
-    auto stage = [](const char *name) { return [name] { return game_folder_stage("game", name); }; };
-    auto sixth = [](const char *name) { return [name] { return game_folder_sixth_stage("game", name); }; };
-    auto later = [](const char *name) { return [name] { return game_folder_later_interlude("game", name); }; };
-    const RelocProgram programs[] = {
-        {"st1", st1, st1_run},
-        {"st2", stage("st2"), {"st2", "a", "v", "W"}},
-        {"st22", stage("st22"), {"st22", "a", "v", "X"}},
-        {"st3", stage("st3"), {"st3", "a", "v", "Y"}},
-        {"st32", stage("st32"), {"st32", "a", "v", "Z"}},
-        {"st4", stage("st4"), {"st4", "a", "v", "A"}},
-        {"st42", stage("st42"), {"st42", "a", "v", "B"}},
-        {"st5", st5, st5_run},
-        {"st6", sixth("st6"), {"st6", "a", "v", "D"}},
-        {"st62", sixth("st62"), {"st62", "a", "v", "E"}},
-        {"st63", sixth("st63"), {"st63", "a", "v", "F"}},
-        {"jex2b", jex2b, jex2b_run},
-        {"tit", title, {"tit", "a", "v", "N"}},
-        {"start", [] { return game_folder_start("game"); }, {"start", "L", "K", "S", "1"}},
-        {"score", [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}},
-        {"so", so, {"so", "a", "v", "U"}},
-        {"ove", [] { return game_folder_gameover("game", 2); }, {"ove", "a", "v", "O", "2"}},
-        {"pro1", pro1, pro1_run},
-        {"pro2", pro2, pro2_run},
-        {"pro3", pro3, {"pro3", "a", "v", "R"}},
-        {"pro4", pro4, {"pro4", "a", "v", "S"}},
-        {"vis1", vis1, {"vis1", "a", "v", "I"}},
-        {"vis2", later("vis2"), {"vis2", "a", "v", "J"}},
-        {"vis4", later("vis4"), {"vis4", "a", "v", "K"}},
-        {"vis5", later("vis5"), {"vis5", "a", "v", "L"}},
-        {"epil", epil, {"epil", "a", "v", "G"}},
-    };
     // The rows' texts live as long as the rows (a deque keeps them in place).
     static std::deque<std::string> texts;
-    for (const RelocProgram &p : programs) {
+    for (const ProgramRun &p : program_runs()) {
         std::string upper = p.name;
         for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
         for (int count : {0, 1}) {
@@ -718,8 +683,8 @@ std::vector<DamageRow> damage_rows() {
             const char *file = texts.back().c_str();
             texts.push_back("do2: game/unpacked/" + upper + ".EXE: damaged relocations\n");
             const char *line = texts.back().c_str();
-            rows.push_back({what, p.folder, p.run, "10", file, BYTES, 0, 1, line, line, "do2: run ", true,
-                            {{0x06, (uint8_t)count}, {0x07, 0}}});
+            rows.push_back({what, [&p] { return p.folder("game"); }, p.run, "10", file, BYTES, 0, 1, line, line,
+                            "do2: run ", true, {{0x06, (uint8_t)count}, {0x07, 0}}});
         }
     }
     return rows;

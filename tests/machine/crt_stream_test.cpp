@@ -190,12 +190,19 @@ TEST_F(CrtStreamShim, TraceLines) {
     CpuContext c = fresh_context();
     call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, (uint16_t)s, (uint16_t)(s >> 16)});
     call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, 0, 0});
+    // The handle opens of the file layer and the reads of the short-read rule.
+    const int h = dos_open("data.bin", 2, 0);
+    dos_open("none.bin", 0, 0);
+    dos_close(h);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "fopen(\"data.bin\", \"rb\") -> game/Data.Bin\n"
               "fopen(\"none.bin\", \"rb\") -> FAILED\n"
               "fread(3000:0010, 3, 4, iob 0) from 0100:1234\n"
-              "fread(3000:0010, 3, 4, iob -1) from 0100:1234\n");
+              "read(\"data.bin\") 12 of 12 bytes\n"
+              "fread(3000:0010, 3, 4, iob -1) from 0100:1234\n"
+              "open(\"data.bin\", 2) -> game/Data.Bin\n"
+              "open(\"none.bin\", 0) -> FAILED\n");
 }
 
 // A read whose file ends inside it names the file once, with the bytes

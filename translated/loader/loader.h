@@ -176,7 +176,8 @@ bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
 // address replaces the record; a new program run forgets them all. The song
 // readers read to the end of the file into their buffer on purpose: the
 // read is no short read of a file cut short (dos_forget_short_read); the
-// song rules tell what a song cut short does.
+// song rules tell what a song cut short does. With DO2_TRACE_IO set, prints
+// "song(\"<file>\") <bytes> bytes" to standard error.
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 
 // The loaded song bytes from seg:off on, within the record of a load in the
