@@ -495,6 +495,23 @@ const char *dos_unopened_cause(const char *dos_name) {
 // handles, so that the reader's own line for that damage can name the file
 // in its place (dos_take_short_read): a file is named once, in its reader's
 // words where it has them, with the figures of the read.
+
+// The last name of a DOS name or a host path: what follows its last drive,
+// "\\" or "/".
+static const char *last_name(const char *name) {
+    const char *last = name;
+    for (const char *p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    return last;
+}
+
+// JM.REF as the dispatcher's fresh start leaves it, as the guest or the
+// dispatcher names it (its last name JM.REF, in any case): the first
+// DOS_REF_FRESH_BYTES bytes of the record, which a program writes back whole.
+static bool fresh_ref(const char *dos_name, uint32_t at, uint32_t got) {
+    return at == 0 && got == DOS_REF_FRESH_BYTES && same_name_nocase(last_name(dos_name), "JM.REF");
+}
+
 namespace {
 struct ShortRead {
     char name[DOS_NAME_MAX];  // "" for none due
@@ -507,9 +524,7 @@ ShortRead g_short_due;
 // its last name in upper case, whatever drive, folder or case the program
 // named it with (a DOS name is no host path: no other line's key).
 bool first_short_report(const char *dos_name) {
-    const char *last = dos_name;
-    for (const char *p = dos_name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    const char *last = last_name(dos_name);
     char key[DOS_NAME_MAX];
     size_t n = 0;
     for (; last[n] && n < sizeof key - 1; ++n)
@@ -529,20 +544,12 @@ void short_read_phrase(const char *subject, const ShortRead &s, char *out, size_
                       bytes_word(s.got), s.what ? s.what : "a read", (unsigned long)s.asked, bytes_word(s.asked),
                       (unsigned long)s.at);
 }
-
-// JM.REF as a fresh start left it is whole: a program writes all of it back.
-bool fresh_ref(const char *dos_name, uint32_t at, uint32_t got);
 }  // namespace
 
 // Whether the short read that waits is of the file at the host path `path`
 // (its last name against the DOS name's, without regard to case).
 static bool short_due_for(const char *path) {
-    const char *a = std::strrchr(path, '/');
-    a = a ? a + 1 : path;
-    const char *b = g_short_due.name;
-    for (const char *p = b; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') b = p + 1;
-    return same_name_nocase(a, b);
+    return same_name_nocase(last_name(path), last_name(g_short_due.name));
 }
 
 // An open of another file comes after the damage the waiting line names; an
@@ -598,22 +605,6 @@ bool dos_take_short_read(const char *dos_name, char *figures, size_t size) {
     if (size != 0) short_read_phrase("it", s, figures, size);
     return true;
 }
-
-// The record file the dispatcher's fresh start writes the first
-// DOS_REF_FRESH_BYTES bytes of, as the guest or the dispatcher names it: its
-// last name is JM.REF, in any case.
-static bool is_ref_file(const char *dos_name) {
-    const char *last = dos_name;
-    for (const char *p = dos_name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    return same_name_nocase(last, "JM.REF");
-}
-
-namespace {
-bool fresh_ref(const char *dos_name, uint32_t at, uint32_t got) {
-    return at == 0 && got == DOS_REF_FRESH_BYTES && is_ref_file(dos_name);
-}
-}  // namespace
 
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) {
     // The read's own cut, if it waits, is this line.

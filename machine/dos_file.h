@@ -166,13 +166,12 @@ constexpr uint32_t DOS_REF_FRESH_BYTES = 38;
 // file or its close of the handles (dos_close_handles), so that the
 // reader's own line for that damage, said before, names the file instead
 // (dos_take_short_read): a file is named once, in its reader's words where
-// it has them.
-// With DO2_TRACE_IO set, every read noted prints "read(\"<name>\") <got> of
-// <asked> bytes" to standard error. `what` names the read in the line's
-// second form: "a read" for the C
-// library's and DOS's reads, "its sound block" for a voice clip's block that
-// the disk-voice driver finds cut ("ends <got> bytes into its sound block of
-// <asked> bytes at byte <at>").
+// it has them. `what` names the read in the line's second form: "a read"
+// for the C library's and DOS's reads, "its sound block" for a voice clip's
+// block that the disk-voice driver finds cut ("ends <got> bytes into its
+// sound block of <asked> bytes at byte <at>"). With DO2_TRACE_IO set, every
+// read noted prints "read(\"<name>\") <got> of <asked> bytes" to standard
+// error.
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what = "a read");
 // The short read of `dos_name` that waits, if any, was no damage: a read to
 // the end of its file (a song into its buffer), which its reader learned only

@@ -24,10 +24,7 @@ void name_at(const CpuContext *c, int at, char *out, int size) {
 }
 
 // The length of the bank's file, through g_bank_file; -1 when unknown.
-long bank_length(const CpuContext *c, const BankSite &s) {
-    const uint16_t seg = mem_rd16(c->DS, s.file_word);
-    return crt_stream_length((uint32_t)mem_rd16(seg, (uint16_t)(s.file_far + 2)) << 16 | mem_rd16(seg, s.file_far));
-}
+long bank_length(const CpuContext *c, const BankSite &s) { return loader_stream_length(c, s.file_word, s.file_far); }
 
 // A bank whose count is not what its bytes hold: named with its length and
 // what its count needs, and the run ends, as for a bank that cannot be read

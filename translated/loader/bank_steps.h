@@ -13,10 +13,10 @@
 // 16-bit arithmetic handles, or whose directory, palette or items cannot be
 // read whole (a file cut short: the count it ends with is not the bank's,
 // and the directory it points to lies outside the file), ends the run with a
-// line naming the file
-// instead of acting on an unread count or on records the reads never filled;
-// a refused table ends the run with the C library's null-pointer message,
-// naming the file, before anything is written through it.
+// line naming the file instead of acting on an unread count or on records
+// the reads never filled; a refused table ends the run with the C library's
+// null-pointer message, naming the file, before anything is written through
+// it.
 #pragma once
 
 #include <cstdint>
