@@ -650,6 +650,10 @@ std::vector<DamageRow> damage_rows() {
          "do2: the length of the picture bank SO2.PIC does not fit its count of 3328: it holds "
          "9393 bytes, and its palette, directory and count need 27394; the program stops\n", stops,
          "do2: exec do2.exe", true},
+        {"so with its animation bank one byte short", so, {"so", "a", "v", "U"}, "60", "SO3.PIC", ONE_SHORT, 0, 1,
+         "do2: the length of the picture bank SO3.PIC does not fit its count of 26886: it holds 162679 bytes, and a "
+         "count above 5461 is more than the loader's 16-bit sizes allow; the program stops\n",
+         stops, "too many items", true},
         {"pro3 with its bank one byte short", pro3, {"pro3", "a", "v", "R"}, "60", "P3.PIC", ONE_SHORT, 0, 1,
          "do2: the length of the picture bank P3.PIC does not fit its count of 1536: it holds "
          "4657 bytes, and its palette, directory and count need 13058; the program stops\n", stops,

@@ -27,15 +27,22 @@ void name_at(const CpuContext *c, int at, char *out, int size) {
 long bank_length(const CpuContext *c, const BankSite &s) { return loader_stream_length(c, s.file_word, s.file_far); }
 
 // A bank whose count is not what its bytes hold: named with its length and
-// what its count needs, and the run ends, as for a bank that cannot be read
-// whole (the count and the directory it leads to are no bank's).
-[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, uint64_t needs, const char *parts) {
+// what its count needs (`needs`, said after "it holds <length> bytes, and"),
+// and the run ends, as for a bank that cannot be read whole (the count and
+// the directory it leads to are no bank's).
+[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, const char *needs) {
     dos_take_short_read(s.name, nullptr, 0);  // this line names the bank
     std::fprintf(stderr,
-                 "do2: the length of the picture bank %s does not fit its count of %u: it holds %ld bytes, and %s "
-                 "need %llu; the program stops\n",
-                 s.name, (unsigned)count, holds, parts, (unsigned long long)needs);
+                 "do2: the length of the picture bank %s does not fit its count of %u: it holds %ld bytes, and %s; the "
+                 "program stops\n",
+                 s.name, (unsigned)count, holds, needs);
     loader_stop_run();
+}
+
+[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, uint64_t bytes, const char *parts) {
+    char needs[96];
+    std::snprintf(needs, sizeof needs, "%s need %llu", parts, (unsigned long long)bytes);
+    bank_misfit(s, count, holds, needs);
 }
 
 }  // namespace
@@ -126,12 +133,13 @@ void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, u
     const long holds = bank_length(c, s);
     const uint64_t needs = BANK_PALETTE + (uint64_t)entry_size * n + 2;
     if (holds >= 0 && needs > (uint64_t)holds) bank_misfit(s, n, holds, needs, "its palette, directory and count");
+    // No bank of the game holds that many: a last word past the limit is
+    // the count of none, whatever the bytes before it.
     if (n > max_items) {
-        std::fprintf(stderr,
-                     "do2: the picture bank %s counts %u items, more than the loader's 16-bit sizes allow (%u); the "
-                     "program stops\n",
-                     s.name, (unsigned)n, (unsigned)max_items);
-        loader_stop_run();
+        char needs[96];
+        std::snprintf(needs, sizeof needs, "a count above %u is more than the loader's 16-bit sizes allow",
+                      (unsigned)max_items);
+        bank_misfit(s, n, holds, needs);
     }
 }
 

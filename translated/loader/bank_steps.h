@@ -69,8 +69,8 @@ void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, ui
 // holds ends the run, "do2: the length of the picture bank <name> does not
 // fit its count of <n>: it holds <length> bytes, and its palette, directory
 // and count need <bytes>; the program stops"; so does one of more than
-// `max_items` that fits, "do2: the picture bank <name> counts <n> items,
-// more than the loader's 16-bit sizes allow (<max>); the program stops".
+// `max_items` that fits, "...: it holds <length> bytes, and a count above
+// <max> is more than the loader's 16-bit sizes allow; the program stops".
 void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,
                      uint16_t entry_size, uint16_t ret_seek, uint16_t ret_read);
 

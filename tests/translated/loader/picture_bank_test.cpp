@@ -647,8 +647,9 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     put_le16(too_many, 4096);
     Bytes too_many6 = palette_bytes();
     put_le16(too_many6, 5462);
-    // The same counts with every entry there (of 0 x 0 pixels): the length
-    // fits, the count is more than the loader's 16-bit sizes take.
+    // The same counts with every entry there (of 0 x 0 pixels): the
+    // directory fits, the count is more than the loader's 16-bit sizes take
+    // (a last word no bank of the game ends with, as a cut leaves it).
     Bytes many_whole = palette_bytes();
     many_whole.resize(768 + 8 * 4096, 0);
     put_le16(many_whole, 4096);
@@ -696,11 +697,11 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
          "do2: the length of the picture bank MANY6.DAT does not fit its count of 5462: it holds 770 bytes, and its "
          "palette, directory and count need 33542; the program stops", 0},
         {"wholemany", many_whole, PB_TESTED,
-         "do2: the picture bank WHOLEMANY.DAT counts 4096 items, more than the loader's 16-bit sizes allow \\(4095\\); "
-         "the program stops", 0},
+         "do2: the length of the picture bank WHOLEMANY.DAT does not fit its count of 4096: it holds 33538 bytes, and "
+         "a count above 4095 is more than the loader's 16-bit sizes allow; the program stops", 0},
         {"wholemany6", many_whole6, PB_SIX,
-         "do2: the picture bank WHOLEMANY6.DAT counts 5462 items, more than the loader's 16-bit sizes allow "
-         "\\(5461\\); the program stops", 0},
+         "do2: the length of the picture bank WHOLEMANY6.DAT does not fit its count of 5462: it holds 33542 bytes, and "
+         "a count above 5461 is more than the loader's 16-bit sizes allow; the program stops", 0},
         {"slack", slack, PB_UNTESTED,
          "do2: the length of the picture bank SLACK.DAT does not fit its count of 1: it holds 783 bytes, and its "
          "palette, items, directory and count need 782; the program stops", 0},
