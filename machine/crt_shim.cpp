@@ -1,5 +1,7 @@
 #include "machine/crt_shim.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,13 @@ int crt_stream_slot(uint32_t ptr) {
 const char *crt_stream_name(uint32_t ptr) {
     const int slot = crt_stream_slot(ptr);
     return slot < 0 ? nullptr : g_crt_streams[slot].name;
+}
+
+long crt_stream_length(uint32_t ptr) {
+    const int slot = crt_stream_slot(ptr);
+    struct stat st;
+    if (slot < 0 || fstat(fileno(g_crt_streams[slot].file), &st) != 0) return -1;
+    return (long)st.st_size;
 }
 
 void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from(ptr, routine, nullptr); }

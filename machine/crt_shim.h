@@ -123,3 +123,7 @@ int crt_stream_slot(uint32_t ptr);
 // The name the program opened the stream at `ptr` by, or null when `ptr` is
 // no open stream.
 const char *crt_stream_name(uint32_t ptr);
+// The length in bytes of the file of the stream at `ptr`, or -1 when `ptr`
+// is no open stream or its length cannot be had: for the bank loaders'
+// check of a count against the bytes the file holds.
+long crt_stream_length(uint32_t ptr);

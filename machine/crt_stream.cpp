@@ -126,6 +126,7 @@ void s_fread(CpuContext *c) {
         dos_file_turn(f, &g_stream_dir[slot], DOS_IO_READ);
         uint32_t done = dos_file_to_guest(f, fptr_seg(buf), fptr_off(buf), total);
         crt_count_read(done, g_crt_streams[slot].name);
+        dos_note_read(g_crt_streams[slot].name, done < total ? dos_read_start(f, done) : 0, total, done);
         // A read that failed is the error flag, not the end of the file.
         const uint8_t mark = dos_last_read_failed() ? CRT_SF_ERROR : CRT_SF_EOF;
         if (done < total) set_record_flags(slot, record_flags(slot) | mark);

@@ -86,6 +86,7 @@ uint8_t *read_rest(FILE *f, size_t *length) {
 // where nothing was left to read (once among all its readers: voc_first_note).
 void note_no_sound(const char *name, size_t length) {
     if (name == nullptr || !voc_first_note(name)) return;
+    dos_take_short_read(name, nullptr, 0);  // this line names the file
     std::fprintf(stderr, "do2: %s %s\n", name, length == 0 ? "is empty; the clip is not played" : VOC_NO_SOUND);
 }
 
@@ -106,13 +107,25 @@ uint16_t ctvdsk_start(CpuContext *c) {
         g_ctvoice.error = CTVDSK_ERR_BAD_HANDLE;
         return 1;
     }
+    const long start = std::ftell(f);
     size_t length = 0;
     uint8_t *file = read_rest(f, &length);
     if (file == nullptr) return 0;
     uint8_t *samples = nullptr;
     uint32_t rate = 0;
-    uint32_t n = voc_decode_host(file, length, &samples, &rate);
+    VocCut cut = {};
+    uint32_t n = voc_decode_host(file, length, &samples, &rate, &cut);
     std::free(file);
+    // The rest of the file is read to its end, but a sound block's length
+    // field is a length the driver knows: a block the file ends inside is a
+    // file cut short, named under the short-read rule; the clip plays what
+    // the block holds.
+    const char *name = dos_handle_name((int16_t)c->AX);
+    if (cut.found && start >= 0)
+        dos_note_read(name, (uint32_t)(start + (long)cut.at), (uint32_t)cut.length, (uint32_t)cut.present,
+                      "its sound block");
+    else
+        dos_note_read(name, (uint32_t)(start > 0 ? start : 0), (uint32_t)length, (uint32_t)length);
     // A read that failed has been named with its cause: no word of an empty
     // file on top of it.
     if (n == 0 && !dos_last_read_failed()) note_no_sound(dos_handle_name((int16_t)c->AX), length);

@@ -17,9 +17,11 @@ FILE *g_handles[DOS_HANDLES];
 static char g_handle_names[DOS_HANDLES][DOS_NAME_MAX];
 
 static void say_irregular_due();
+static void say_short_read_before(const char *path);
 
 void dos_close_handles() {
     say_irregular_due();
+    dos_say_short_read();
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
         if (g_handles[h]) dos_close_file(g_handles[h]);
         g_handles[h] = nullptr;
@@ -395,6 +397,7 @@ static FILE *kept_open(FILE *f, const char *path, bool anew) {
 }
 
 FILE *dos_host_fopen(const char *path, const char *mode) {
+    say_short_read_before(path);
     PlatformReadInfo info;
     const bool reading = mode[0] == 'r' && mode[1] != '+';
     if (!reading && refuse_unread(path)) return nullptr;
@@ -414,6 +417,7 @@ FILE *dos_host_fopen(const char *path, const char *mode) {
 
 FILE *dos_create_file(const char *path, const char *mode) {
     say_irregular_due();
+    say_short_read_before(path);
     if (refuse_unread(path)) return nullptr;
     FILE *f = platform_side_open(path, ".~new", mode, PLATFORM_SIDE_IN_PLACE | PLATFORM_SIDE_SWEEP);
     // The program goes on without its file as it would on DOS; the user
@@ -497,30 +501,140 @@ const char *dos_unopened_claim(const char *dos_name, bool *first) {
     return last ? platform_file_cause(g_unopened_error) : nullptr;
 }
 
-// The record file the dispatcher's fresh start writes the first
-// DOS_REF_FRESH_BYTES bytes of, as the guest or the dispatcher names it: its
-// last name is JM.REF, in any case.
-static bool is_ref_file(const char *dos_name) {
-    const char *last = dos_name;
-    for (const char *p = dos_name; *p; ++p)
+// ---- Reads cut short -----------------------------------------------------------
+//
+// A guest read of a length its reader knows that delivers fewer bytes and
+// did not fail: the file ends inside the read. The line waits until the
+// layer's next open, its next read of another file or its close of the
+// handles, so that the reader's own line for that damage can name the file
+// in its place (dos_take_short_read): a file is named once, in its reader's
+// words where it has them, with the figures of the read.
+
+// The last name of a DOS name or a host path: what follows its last drive,
+// "\\" or "/".
+static const char *last_name(const char *name) {
+    const char *last = name;
+    for (const char *p = name; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    return same_name_nocase(last, "JM.REF");
+    return last;
+}
+
+// JM.REF as the dispatcher's fresh start leaves it, as the guest or the
+// dispatcher names it (its last name JM.REF, in any case): the first
+// DOS_REF_FRESH_BYTES bytes of the record, which a program writes back whole.
+static bool fresh_ref(const char *dos_name, uint32_t at, uint32_t got) {
+    return at == 0 && got == DOS_REF_FRESH_BYTES && same_name_nocase(last_name(dos_name), "JM.REF");
+}
+
+namespace {
+struct ShortRead {
+    char name[DOS_NAME_MAX];  // "" for none due
+    uint32_t at, asked, got;
+    const char *what;  // the read, in the line's second form
+};
+ShortRead g_short_due;
+
+// Whether the file's cut is still to be said in this process: the key is
+// its last name in upper case, whatever drive, folder or case the program
+// named it with (a DOS name is no host path: no other line's key).
+bool first_short_report(const char *dos_name) {
+    const char *last = last_name(dos_name);
+    char key[DOS_NAME_MAX];
+    size_t n = 0;
+    for (; last[n] && n < sizeof key - 1; ++n)
+        key[n] = (char)(last[n] >= 'a' && last[n] <= 'z' ? last[n] - 'a' + 'A' : last[n]);
+    key[n] = 0;
+    return platform_file_first_report(key) != 0;
+}
+
+const char *bytes_word(uint32_t n) { return n == 1 ? "byte" : "bytes"; }
+
+void short_read_phrase(const char *subject, const ShortRead &s, char *out, size_t size) {
+    if (s.at == 0)
+        std::snprintf(out, size, "%s holds %lu %s, fewer than its record of %lu", subject, (unsigned long)s.got,
+                      bytes_word(s.got), (unsigned long)s.asked);
+    else
+        std::snprintf(out, size, "%s ends %lu %s into %s of %lu %s at byte %lu", subject, (unsigned long)s.got,
+                      bytes_word(s.got), s.what ? s.what : "a read", (unsigned long)s.asked, bytes_word(s.asked),
+                      (unsigned long)s.at);
+}
+}  // namespace
+
+// Whether the short read that waits is of the file at the host path `path`
+// (its last name against the DOS name's, without regard to case).
+static bool short_due_for(const char *path) {
+    return same_name_nocase(last_name(path), last_name(g_short_due.name));
+}
+
+// An open of another file comes after the damage the waiting line names; an
+// open of the same file (the next reader of it) leaves the line to that
+// reader.
+static void say_short_read_before(const char *path) {
+    if (g_short_due.name[0] != 0 && !short_due_for(path)) dos_say_short_read();
+}
+
+void dos_say_short_read() {
+    if (g_short_due.name[0] == 0) return;
+    const ShortRead s = g_short_due;
+    g_short_due.name[0] = 0;
+    if (!first_short_report(s.name)) return;
+    char phrase[DOS_NAME_MAX + 128];
+    short_read_phrase(s.name, s, phrase, sizeof phrase);
+    std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
+}
+
+void dos_forget_short_reads() { g_short_due.name[0] = 0; }
+
+void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
+    if (dos_name == nullptr || dos_name[0] == 0) return;
+    if (std::getenv("DO2_TRACE_IO") != nullptr)
+        std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_name, (unsigned long)got, (unsigned long)asked);
+    // A read of another file comes after the damage the due one names.
+    if (g_short_due.name[0] != 0 && !same_name_nocase(g_short_due.name, dos_name)) dos_say_short_read();
+    // A read that failed was named with its cause: the file may be whole.
+    if (got >= asked || g_last_read_failed || fresh_ref(dos_name, at, got)) return;
+    // The first short read of a file is the one that shows where it ends.
+    if (g_short_due.name[0] != 0) return;
+    std::snprintf(g_short_due.name, sizeof g_short_due.name, "%s", dos_name);
+    g_short_due.at = at;
+    g_short_due.asked = asked;
+    g_short_due.got = got;
+    g_short_due.what = what;
+}
+
+void dos_forget_short_read(const char *dos_name) {
+    if (dos_name != nullptr && g_short_due.name[0] != 0 && same_name_nocase(g_short_due.name, dos_name))
+        g_short_due.name[0] = 0;
+}
+
+bool dos_take_short_read(const char *dos_name, char *figures, size_t size) {
+    if (size != 0) figures[0] = 0;
+    if (dos_name == nullptr || dos_name[0] == 0) return false;
+    // Named now, in the reader's words: no later cut of it is said.
+    first_short_report(dos_name);
+    if (g_short_due.name[0] == 0 || !same_name_nocase(g_short_due.name, dos_name)) return false;
+    const ShortRead s = g_short_due;
+    g_short_due.name[0] = 0;
+    first_short_report(s.name);
+    if (size != 0) short_read_phrase("it", s, figures, size);
+    return true;
 }
 
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) {
+    // The read's own cut, if it waits, is this line.
+    dos_forget_short_read(dos_name);
     // A read that failed was named with its cause: the file may be whole.
     if (g_last_read_failed) return;
-    if (got >= record || dos_name == nullptr || dos_name[0] == 0) return;
-    // JM.REF as a fresh start left it is whole: a program writes all of it back.
-    if (got == DOS_REF_FRESH_BYTES && is_ref_file(dos_name)) return;
-    if (platform_file_first_report(dos_name))
-        std::fprintf(stderr, "do2: %s holds %lu bytes, fewer than its record of %lu; the program goes on\n", dos_name,
-                     (unsigned long)got, (unsigned long)record);
+    if (got >= record || dos_name == nullptr || dos_name[0] == 0 || fresh_ref(dos_name, 0, got)) return;
+    if (!first_short_report(dos_name)) return;
+    char phrase[DOS_NAME_MAX + 128];
+    short_read_phrase(dos_name, ShortRead{{0}, 0, record, got, nullptr}, phrase, sizeof phrase);
+    std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
-int dos_open(const char *dos_name, int access, int create) {
-    char path[DOS_PATH_MAX];
-    if (dos_resolve(dos_name, path, sizeof path, create ? 0 : 1) != 0) {
+// Opens or creates a handle as dos_open does, the host path into `path`.
+static int open_handle(const char *dos_name, int access, int create, char *path) {
+    if (dos_resolve(dos_name, path, DOS_PATH_MAX, create ? 0 : 1) != 0) {
         dos_note_unopened(dos_name, errno, nullptr);
         return -DOS_ERR_FILE_NOT_FOUND;
     }
@@ -540,6 +654,20 @@ int dos_open(const char *dos_name, int access, int create) {
     dos_note_opened();
     g_handles[h] = f;
     std::snprintf(g_handle_names[h], sizeof g_handle_names[h], "%s", dos_name);
+    return h;
+}
+
+// With DO2_TRACE_IO set, every handle open prints "open(\"<name>\", <access>)
+// -> <path>" (the access "create" for a create, FAILED for the path of a
+// failure), as fopen prints its own.
+int dos_open(const char *dos_name, int access, int create) {
+    char path[DOS_PATH_MAX];
+    const int h = open_handle(dos_name, access, create, path);
+    if (std::getenv("DO2_TRACE_IO") != nullptr) {
+        char how[8];
+        std::snprintf(how, sizeof how, "%d", access & 3);
+        std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_name, create ? "create" : how, h >= 0 ? path : "FAILED");
+    }
     return h;
 }
 

@@ -48,7 +48,10 @@ void dos_read_cstr(uint16_t seg, uint16_t off, char *buf, size_t size);
 int dos_resolve(const char *dos_name, char *out, size_t out_size, int must_exist);
 
 // Opens (create 0) or creates (create 1) a file: handle 5-19, or -2, -3, -4.
-// access is the DOS access code; only its low two bits count.
+// access is the DOS access code; only its low two bits count. With
+// DO2_TRACE_IO set in the environment it prints "open(\"<name>\", <access>)
+// -> <host path>" to standard error ("create" for the access of a create,
+// FAILED for the path of an open that failed), as fopen does.
 int dos_open(const char *dos_name, int access, int create);
 FILE *dos_handle_file(int handle);
 // The DOS name an open handle was opened or created by, for messages; null
@@ -164,11 +167,49 @@ void dos_say_unreadable(const char *path, int error);
 // the 42-byte record, which a program then writes back whole.
 constexpr uint32_t DOS_REF_FRESH_BYTES = 38;
 
-// A file of the game read as one record that holds fewer bytes than the
-// record (JM.REF, a MIDI set-up block, the high-score table): "do2: <name>
-// holds <got> bytes, fewer than its record of <record>; the program goes on"
-// on standard error, once per name in this process. Nothing where `got`
-// fills the record, for a JM.REF (its last name, in any case) of
-// DOS_REF_FRESH_BYTES, nor after a read that failed (dos_file_read said it
-// with its cause).
+// The short-read rule. A guest read of a length its reader knows (the C
+// library's fread and read, DOS's read function: dos_note_read) that
+// delivers fewer bytes than asked, without failing, names its file once in
+// the process: "do2: <name> holds <got> bytes, fewer than its record of
+// <asked>; the program goes on" for a read from the file's start, "do2:
+// <name> ends <got> bytes into a read of <asked> bytes at byte <at>; the
+// program goes on" for one further on. Only the first short read of a file
+// counts; nothing is said for a read that failed (dos_file_read named it
+// with its cause), nor for a JM.REF (its last name, in any case) of
+// DOS_REF_FRESH_BYTES read from its start. The line waits for the layer's
+// next open (dos_host_fopen, dos_create_file), its next read of another
+// file or its close of the handles (dos_close_handles), so that the
+// reader's own line for that damage, said before, names the file instead
+// (dos_take_short_read): a file is named once, in its reader's words where
+// it has them. `what` names the read in the line's second form: "a read"
+// for the C library's and DOS's reads, "its sound block" for a voice clip's
+// block that the disk-voice driver finds cut ("ends <got> bytes into its
+// sound block of <asked> bytes at byte <at>"). With DO2_TRACE_IO set, every
+// read noted prints "read(\"<name>\") <got> of <asked> bytes" to standard
+// error.
+void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what = "a read");
+// The short read of `dos_name` that waits, if any, was no damage: a read to
+// the end of its file (a song into its buffer), which its reader learned only
+// once the read was made. Nothing is said of it.
+void dos_forget_short_read(const char *dos_name);
+// The reader's own line names `dos_name` for its damage: the short read of
+// it that waits is that line's, and no later short read of the file is said
+// (the file is named once, whichever reader names it first). True when one
+// waited, with "it holds <got> bytes, fewer than its record of <asked>" or
+// "it ends <got> bytes into a read of <asked> bytes at byte <at>" in
+// `figures` (`size` bytes; none when 0), for the reader's line.
+bool dos_take_short_read(const char *dos_name, char *figures, size_t size);
+// Says the short read that waits, if any, as above.
+void dos_say_short_read();
+// Starts the rule afresh: no short read waits (the names said stay said:
+// platform_file_forget_reports).
+void dos_forget_short_reads();
+
+// A file of the game read as one record, from its start, in one read or in
+// several (JM.REF, a MIDI set-up block, the high-score table), that holds
+// fewer bytes than the record: "do2: <name> holds <got> bytes, fewer than its
+// record of <record>; the program goes on" on standard error, under the
+// short-read rule's key (once per name in this process), in place of the
+// short read of it that waits. Nothing where `got` fills the record, for a
+// JM.REF of DOS_REF_FRESH_BYTES, nor after a read that failed.
 void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record);

@@ -43,6 +43,11 @@ uint32_t dos_file_to_guest(FILE *f, uint16_t seg, uint16_t off, uint32_t count) 
     return done;
 }
 
+uint32_t dos_read_start(FILE *f, uint32_t done) {
+    const long now = std::ftell(f);
+    return now >= (long)done ? (uint32_t)(now - (long)done) : 0;
+}
+
 // A file open to be updated that a read of it failed on takes no write.
 uint32_t dos_guest_to_file(FILE *f, uint16_t seg, uint16_t off, uint32_t count) {
     uint8_t piece[DOS_PIECE];
@@ -65,7 +70,9 @@ int32_t dos_handle_read(int handle, uint16_t seg, uint16_t off, uint32_t count) 
     FILE *f = dos_handle_file(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
     dos_file_turn(f, &g_handle_dir[handle], DOS_IO_READ);
-    return (int32_t)dos_file_to_guest(f, seg, off, count);
+    const uint32_t done = dos_file_to_guest(f, seg, off, count);
+    dos_note_read(dos_handle_name(handle), done < count ? dos_read_start(f, done) : 0, count, done);
+    return (int32_t)done;
 }
 
 int32_t dos_handle_write(int handle, uint16_t seg, uint16_t off, uint32_t count) {

@@ -46,12 +46,17 @@ void dos_file_turn(FILE *f, uint8_t *last, uint8_t dir);
 // (the offset wrapping in the segment) in pieces of at most 4096 bytes;
 // returns the bytes done, fewer at the end of the file or on an error.
 uint32_t dos_file_to_guest(FILE *f, uint16_t seg, uint16_t off, uint32_t count);
+// Where a read that just delivered `done` bytes from `f` began, for the
+// short-read rule's line (dos_note_read).
+uint32_t dos_read_start(FILE *f, uint32_t done);
 // Writes `count` guest bytes from seg:off to the host file, stopping at the
 // first byte that cannot be written; returns the bytes written.
 uint32_t dos_guest_to_file(FILE *f, uint16_t seg, uint16_t off, uint32_t count);
 
 // Transfers on a DOS handle (5-19) with the direction rule above. Return the
-// bytes done, or -DOS_ERR_INVALID_HANDLE.
+// bytes done, or -DOS_ERR_INVALID_HANDLE. A read is a read of a length its
+// reader knows: one that delivers fewer bytes names its file under the
+// short-read rule (dos_note_read), as fread does.
 int32_t dos_handle_read(int handle, uint16_t seg, uint16_t off, uint32_t count);
 int32_t dos_handle_write(int handle, uint16_t seg, uint16_t off, uint32_t count);
 // Closes a handle: 0, -DOS_ERR_INVALID_HANDLE, or -DOS_ERR_WRITE_FAULT when

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/dos_file.h"
+
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
 uint8_t g_heap_refusal;
@@ -151,8 +153,12 @@ void heap_report_refusal(const char *what, const char *outcome) {
         std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);
     else if (what)
         std::fprintf(stderr, "do2: %s; %s\n", what, outcome);
-    else if (g_heap_refusal != HEAP_REFUSED_NONE && g_heap_asker[0])
+    else if (g_heap_refusal != HEAP_REFUSED_NONE && g_heap_asker[0]) {
+        // The line names the file whose sizes asked: a read of it that came
+        // short before is no second line.
+        dos_take_short_read(g_heap_asker, nullptr, 0);
         std::fprintf(stderr, "do2: %s: %s; %s\n", g_heap_asker, heap_refusal_words(), outcome);
+    }
     else if (full)
         std::fprintf(stderr, "do2: %s; %s\n", heap_refusal_words(), outcome);
     else if (g_heap_refusal != HEAP_REFUSED_NONE)

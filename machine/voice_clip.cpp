@@ -124,6 +124,7 @@ uint32_t voc_decode_blocks(const VocSource *src, size_t start, uint8_t **out_sam
                      (size_t)src->read8(src, pos + 3) << 16;
         size_t data = pos + 4;
         if (len > src->data_limit - data) {
+            if (src->cut != nullptr && !src->cut->found) *src->cut = VocCut{true, data, len, src->data_limit - data};
             if (!src->cut_to_limit) break;
             len = src->data_limit - data;
         }
@@ -179,8 +180,8 @@ uint32_t voc_decode_blocks(const VocSource *src, size_t start, uint8_t **out_sam
     return (uint32_t)o.length;
 }
 
-uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples,
-                         uint32_t *out_rate) {
+uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples, uint32_t *out_rate,
+                         VocCut *cut) {
     static const char kMagic[] = "Creative Voice File\x1A";  // 20 bytes
     size_t start = 0;
     if (size > 25 && std::memcmp(buf, kMagic, 20) == 0) start = buf[20] | (size_t)buf[21] << 8;
@@ -192,6 +193,7 @@ uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples,
     src.cut_to_limit = 1;
     src.max_blocks = VOC_HOST_MAX_BLOCKS;
     src.grow_extra = 4096;
+    src.cut = cut;
     src.read8 = host_read8;
     src.copy = host_copy;
     return voc_decode_blocks(&src, start, out_samples, out_rate);

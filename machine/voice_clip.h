@@ -36,8 +36,18 @@ constexpr uint32_t VOC_HOST_MAX_BLOCKS = 65536;
 // rule. Returns the sample count and stores a malloc'd buffer (the caller
 // frees it; none when the count is 0) and the rate.
 uint32_t voc_decode(uint16_t seg, uint16_t off, uint8_t **out_samples, uint32_t *out_rate);
-// Decodes a VOC file, or a bare block stream, held in host memory.
-uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples, uint32_t *out_rate);
+// The first block whose length field runs past the end of the bytes held:
+// its data at byte `at`, `length` bytes long, of which `present` are there.
+struct VocCut {
+    bool found;
+    size_t at, length, present;
+};
+
+// Decodes a VOC file, or a bare block stream, held in host memory; a block
+// cut short by the end of the bytes gives what it holds, and is reported in
+// *cut when `cut` is given.
+uint32_t voc_decode_host(const uint8_t *buf, size_t size, uint8_t **out_samples, uint32_t *out_rate,
+                         VocCut *cut = nullptr);
 // Whether the bytes hold a sound a voice driver can play (voc_decode_host
 // gives samples), and what a clip file that does not is said to do.
 bool voc_sounds(const uint8_t *buf, size_t size);
@@ -61,6 +71,7 @@ struct VocSource {
     int cut_to_limit;    // 1: cut a longer block at data_limit; 0: end there
     uint32_t max_blocks;
     size_t grow_extra;  // bytes added to twice the need when the output grows
+    VocCut *cut;        // where the first block cut at data_limit is noted; null for none
     uint8_t (*read8)(const VocSource *src, size_t pos);
     void (*copy)(const VocSource *src, size_t pos, uint8_t *dst, size_t n);
 };

@@ -22,6 +22,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/port_run.h"
+#include "tests/support/program_runs.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ enum Damage {
     A_DANGLING,     // a link in the file's place to a name that is not there
     A_LOOP,         // a link in the file's place to a link back to it
     SONG_BYTES,     // a scrambled song's bytes, the row's, set under its key
+    FIRST_ITEMS,    // a picture bank of 8-byte entries made whole of its first dir_items items
+    ZERO_ENTRIES,   // a picture bank of 8-byte entries made whole of its count of 0 x 0 items
+    ADD_BYTE,       // one byte added at the file's end
 };
 
 struct DamageRow {
@@ -68,6 +72,18 @@ struct DamageRow {
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
 };
+
+// A data bank of `count` items of `size` bytes each as its count word and
+// its size table give them, with no item bytes between: the file's length
+// fits its count, and its items' reads come short.
+std::string sized_bank(uint16_t count, uint16_t size) {
+    std::string bank = {(char)(count & 0xFF), (char)(count >> 8)};
+    for (uint16_t i = 0; i < count; ++i) {
+        bank.push_back((char)(size & 0xFF));
+        bank.push_back((char)(size >> 8));
+    }
+    return bank;
+}
 
 std::vector<DamageRow> damage_rows() {
     auto st1 = [] { return game_folder_st1("game"); };
@@ -133,34 +149,63 @@ std::vector<DamageRow> damage_rows() {
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
          "do2: ST1.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st1 with an empty clip bank", st1, st1_run, "10", "ST1.SND", EMPTY, 0, 1,
-         "do2: ST1.SND: the bank file holds no item count; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: ST1.SND: the bank file holds no item count: it holds 0 bytes, fewer than its record of 2; the program "
+         "stops\n", stops, "do2: exec do2.exe", true},
         {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
          "do2: BC.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
         {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
-         "do2: cannot read the item count of the picture bank BA.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
+         "do2: cannot read the item count of the picture bank BA.PIC: it holds 0 bytes, fewer than its record of 2; "
+         "the program stops\n", stops, "do2: exec do2.exe", true},
         {"st5 with an empty bank", st5, st5_run, "10", "FL.PIC", EMPTY, 0, 1,
-         "do2: cannot read the item count of the picture bank FL.PIC; the program stops\n", stops, "do2: exec do2.exe", true},
-        // Picture banks that cannot serve the stage: a count of fewer items
-        // than the stage draws, or a directory whose sizes read 0, which the
-        // stage divides by. The bank is named and the run ends, never in the
-        // divide fault.
-        {"st3 whose backdrop bank counts one item", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
-         BANK_COUNT, 1, 1, "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n",
+         "do2: cannot read the item count of the picture bank FL.PIC: it holds 0 bytes, fewer than its record of 2; "
+         "the program stops\n", stops, "do2: exec do2.exe", true},
+        // Picture banks that cannot serve the stage: a whole bank of fewer
+        // items than the stage draws, or one whose items are 0 pixels wide,
+        // which the stage divides by. The bank is named and the run ends,
+        // never in the divide fault.
+        {"st3 whose backdrop bank holds one item", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         FIRST_ITEMS, 1, 1,
+         "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st3 whose backdrop bank holds two items", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         FIRST_ITEMS, 2, 1,
+         "do2: BA.PIC: the stage takes item 2 of the picture bank, which holds 2; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st3 whose backdrop bank holds items of no pixels", ten_items("st3"), {"st3", "a", "v", "Y"}, "10",
+         "BA.PIC", ZERO_ENTRIES, 0, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
          stops, "do2: exec do2.exe", true},
-        {"st3 whose backdrop bank counts two items", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
-         BANK_COUNT, 2, 1, "do2: BA.PIC: the stage takes item 2 of the picture bank, which holds 2; the program stops\n",
+        {"st32 whose wave bank holds items of no pixels", st32, st32_run, "10", "BB.PIC", ZERO_ENTRIES, 0, 1,
+         "do2: BB.PIC: item 0 of the picture bank is 0 pixels high, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        {"st4 whose tile bank holds items of no pixels", ten_items("st4"), {"st4", "a", "v", "A"}, "30", "BA.PIC",
+         ZERO_ENTRIES, 0, 1,
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         stops, "do2: exec do2.exe", true},
+        // Banks whose length does not fit their count: a count word set to
+        // fewer items than the bank holds, a directory zeroed in place (its
+        // items then need no byte), a byte added, the fifth stage's craft
+        // bank cut to its palette. Named with the length and what the count
+        // needs, and the run ends before any item loads, never through the
+        // stage's completion.
+        {"st3 whose backdrop bank's count word reads one", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         BANK_COUNT, 1, 1,
+         "do2: the length of the picture bank BA.PIC does not fit its count of 1: it holds 1330 bytes, and its "
+         "palette, items, directory and count need 826; the program stops\n",
          stops, "do2: exec do2.exe", true},
         {"st3 with its backdrop bank's directory zeroed", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
          LAST_ZERO, 80, 1,
-         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
+         "do2: the length of the picture bank BA.PIC does not fit its count of 10: it holds 1330 bytes, and its "
+         "palette, items, directory and count need 850; the program stops\n",
          stops, "do2: exec do2.exe", true},
-        {"st32 with its wave bank's directory zeroed", st32, st32_run, "10", "BB.PIC", LAST_ZERO, 80, 1,
-         "do2: BB.PIC: item 0 of the picture bank is 0 pixels high, and the stage divides by it; the program stops\n",
-         stops, "do2: exec do2.exe", true},
-        {"st4 with its tile bank's directory zeroed", ten_items("st4"), {"st4", "a", "v", "A"}, "30", "BA.PIC",
-         LAST_ZERO, 80, 1,
-         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
-         stops, "do2: exec do2.exe", true},
+        {"st3 with a byte added to its backdrop bank", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
+         ADD_BYTE, 0, 1,
+         "do2: the length of the picture bank BA.PIC does not fit its count of 0: it holds "
+         "1331 bytes, and its palette, items, directory and count need 770; the program stops\n",
+         stops, "too many items", true},
+        {"st5 with its craft bank cut to its palette", st5, st5_run, "60", "CR.PIC", TRUNCATE, 768, 1,
+         "do2: the length of the picture bank CR.PIC does not fit its count of 0: it holds "
+         "768 bytes, and its palette, directory and count need 770; the program stops\n", stops, "do2: exec do2.exe", true},
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
@@ -390,6 +435,27 @@ std::vector<DamageRow> damage_rows() {
          "do2: ST1.PAL cannot be opened: No such file or directory; the palette stays as it was\n", "", nullptr, true},
         {"st1 without its MIDI block", st1, st1_run, "3", "ST1.SET", MISSING, 0, 0,
          "do2: ST1.SET cannot be opened: No such file or directory; the program goes on without it\n", "", nullptr, true},
+        // Files that end inside a read of a length their reader knows: named
+        // once with the bytes asked and delivered, the program going on as
+        // it does without them (the second interlude shows its first shot's
+        // colours past the palette's cut).
+        {"vis2 with its second shot's palette cut to 30 bytes", [] { return game_folder_later_interlude("game", "vis2"); },
+         {"vis2", "a", "v", "J"}, "60", "S2.PAL", TRUNCATE, 30, 1,
+         "do2: S2.PAL holds 30 bytes, fewer than its record of 768; the program goes on\n",
+         port_no_program_line("game", "start"), nullptr, true},
+        {"st1 with its font cut to half", st1, st1_run, "3", "ST1.FNT", TRUNCATE, 5540, 0,
+         "do2: ST1.FNT ends 220 bytes into a read of 608 bytes at byte 5320; the program goes on\n", "", nullptr,
+         true},
+        {"jex2b with its clip bank cut inside its clip", jex2b, jex2b_run, "60", "BC.SND", CUT_LAST, 40, 1,
+         "do2: BC.SND ends 59 bytes into a read of 6681 bytes at byte 2; the program goes on\n",
+         port_no_program_line("game", "tit"), nullptr, true},
+        // A clip file the disk-voice driver reads to its end, cut inside its
+        // sound block: the block's length is the length the driver knows.
+        {"pro3 with speech and its clip cut inside its sound block", pro3, {"pro3", "a", "v", "R"}, "60",
+         "SPEECH.VOC", TRUNCATE, 800, 1,
+         "do2: SPEECH.VOC ends 770 bytes into its sound block of 1602 bytes at byte 30; the program goes on\n",
+         port_no_program_line("game", "pro4"), nullptr,
+         false, {}, nullptr, true},
         // Records shorter than the reader's: named with their length, the game going on.
         {"st1 with its MIDI block one byte short", st1, st1_run, "3", "ST1.SET", ONE_SHORT, 0, 0,
          "do2: ST1.SET holds 198 bytes, fewer than its record of 199; the program goes on\n", "", nullptr, true},
@@ -597,86 +663,75 @@ std::vector<DamageRow> damage_rows() {
         // A bank whose count asks the heap for more than it holds while the
         // program's header took no room from it: the bank is named, never the
         // header.
-        {"vis1 whose clip bank counts more items than the heap holds", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.DAT",
-         BYTES, 0, 1, "do2: VIS1.DAT: the heap had no block of 14134 bytes; the program goes on to its exit\n",
-         port_no_program_line("game", "vis2"), "its header leaves", true, {{0, 0x65}}},
+        {"vis1 whose clip bank counts more items than the heap holds",
+         [] { return game_folder_interlude("game") && write_file("game/VIS1.DAT", sized_bank(101, 0x7FFF)); },
+         {"vis1", "a", "v", "I"}, "60", "VIS1.DAT", AS_BUILT, 0, 1,
+         "do2: VIS1.DAT: the heap had no block of 32767 bytes; the program goes on to its exit\n",
+         port_no_program_line("game", "vis2"), "its header leaves", true, {}, "do2: VIS1.DAT ends"},
+        // A count whose size table the file cannot hold: the bank is named
+        // with its length, and the run ends before its sizes are taken.
+        {"vis1 whose clip bank counts more items than its length holds", vis1, {"vis1", "a", "v", "I"}, "60",
+         "VIS1.DAT", BYTES, 0, 1,
+         "do2: VIS1.DAT: the length of the bank file does not fit its count of 101: it holds 101 bytes, and its count "
+         "and size table need 204; the program stops\n",
+         stops, "its header leaves", true, {{0, 0x65}}},
         // A data bank whose count asks for more items than the heap's list of
         // blocks holds, while memory remains: the full list is the cause, the
         // bank the file named, with the size asked; never the header.
-        {"st5 whose data bank counts 400h items", st5, st5_run, "60", "ST5.DAT", BYTES, 0, 1,
+        {"st5 whose data bank counts 400h items",
+         [] { return game_folder_st5("game") && write_file("game/ST5.DAT", sized_bank(0x400, 0)); }, st5_run, "60",
+         "ST5.DAT", AS_BUILT, 0, 1,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; the program goes on to its "
          "exit\n",
-         "", "its header leaves", true, {{0, 0x00}, {1, 0x04}}},
-        {"st5 whose data bank counts 1000h items", st5, st5_run, "60", "ST5.DAT", BYTES, 0, 1,
+         "", "its header leaves", true},
+        {"st5 whose data bank counts 1000h items",
+         [] { return game_folder_st5("game") && write_file("game/ST5.DAT", sized_bank(0x1000, 0)); }, st5_run, "60",
+         "ST5.DAT", AS_BUILT, 0, 1,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; the program goes on to its "
          "exit\n",
-         "", "its header leaves", true, {{0, 0x00}, {1, 0x10}}},
-        // Banks cut one byte short: the count they end with is not theirs.
+         "", "its header leaves", true},
+        // Banks cut one byte short: the count they end with is not theirs,
+        // and the file's length does not fit it.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read the directory of the picture bank BA.PIC; the program stops\n", stops,
+         "do2: the length of the picture bank BA.PIC does not fit its count of 1024: it holds "
+         "1065 bytes, and its palette, directory and count need 8962; the program stops\n", stops,
          "do2: exec do2.exe", true},
         {"epil with its roll picture one byte short", epil, {"epil", "a", "v", "G"}, "280", "BB.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read an item of the picture bank BB.PIC; the program stops\n", stops, "do2: exec do2.exe",
+         "do2: the length of the picture bank BB.PIC does not fit its count of 1536: it holds "
+         "17085 bytes, and its palette, items, directory and count need 37770024; the program stops\n", stops, "do2: exec do2.exe",
          true},
         {"so with a bank one byte short", so, {"so", "a", "v", "U"}, "60", "SO2.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read the directory of the picture bank SO2.PIC; the program stops\n", stops,
+         "do2: the length of the picture bank SO2.PIC does not fit its count of 3328: it holds "
+         "9393 bytes, and its palette, directory and count need 27394; the program stops\n", stops,
          "do2: exec do2.exe", true},
+        {"so with its animation bank one byte short", so, {"so", "a", "v", "U"}, "60", "SO3.PIC", ONE_SHORT, 0, 1,
+         "do2: the length of the picture bank SO3.PIC does not fit its count of 26886: it holds 162679 bytes, and a "
+         "count above 5461 is more than the loader's 16-bit sizes allow; the program stops\n",
+         stops, "too many items", true},
         {"pro3 with its bank one byte short", pro3, {"pro3", "a", "v", "R"}, "60", "P3.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read the directory of the picture bank P3.PIC; the program stops\n", stops,
+         "do2: the length of the picture bank P3.PIC does not fit its count of 1536: it holds "
+         "4657 bytes, and its palette, directory and count need 13058; the program stops\n", stops,
          "do2: exec do2.exe", true},
         {"pro4 with a bank one byte short", pro4, {"pro4", "a", "v", "S"}, "60", "B7.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read the directory of the picture bank B7.PIC; the program stops\n", stops,
+         "do2: the length of the picture bank B7.PIC does not fit its count of 3328: it holds "
+         "9193 bytes, and its palette, directory and count need 27394; the program stops\n", stops,
          "do2: exec do2.exe", true},
         {"st5 with a bank one byte short", st5, st5_run, "60", "MR.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read an item of the picture bank MR.PIC; the program stops\n", stops, "do2: exec do2.exe",
+         "do2: the length of the picture bank MR.PIC does not fit its count of 256: it holds "
+         "3777 bytes, and its palette, items, directory and count need 6597278; the program stops\n", stops, "do2: exec do2.exe",
          true},
         {"vis1 with its bank one byte short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.PIC", ONE_SHORT, 0, 1,
-         "do2: cannot read the directory of the picture bank VIS1.PIC; the program stops\n", stops,
+         "do2: the length of the picture bank VIS1.PIC does not fit its count of 1536: it holds "
+         "9295 bytes, and its palette, directory and count need 13058; the program stops\n", stops,
          "do2: exec do2.exe", true},
     };
     // Programs whose relocation count is cut to 0 or 1: the words the port
     // knows to hold the program's paragraphs are left off by the load segment,
     // and the run ends at once naming the file, before anything of the program
     // runs.
-    struct RelocProgram {
-        const char *name;
-        std::function<bool()> folder;
-        std::vector<std::string> run;
-    };
-    auto stage = [](const char *name) { return [name] { return game_folder_stage("game", name); }; };
-    auto sixth = [](const char *name) { return [name] { return game_folder_sixth_stage("game", name); }; };
-    auto later = [](const char *name) { return [name] { return game_folder_later_interlude("game", name); }; };
-    const RelocProgram programs[] = {
-        {"st1", st1, st1_run},
-        {"st2", stage("st2"), {"st2", "a", "v", "W"}},
-        {"st22", stage("st22"), {"st22", "a", "v", "X"}},
-        {"st3", stage("st3"), {"st3", "a", "v", "Y"}},
-        {"st32", stage("st32"), {"st32", "a", "v", "Z"}},
-        {"st4", stage("st4"), {"st4", "a", "v", "A"}},
-        {"st42", stage("st42"), {"st42", "a", "v", "B"}},
-        {"st5", st5, st5_run},
-        {"st6", sixth("st6"), {"st6", "a", "v", "D"}},
-        {"st62", sixth("st62"), {"st62", "a", "v", "E"}},
-        {"st63", sixth("st63"), {"st63", "a", "v", "F"}},
-        {"jex2b", jex2b, jex2b_run},
-        {"tit", title, {"tit", "a", "v", "N"}},
-        {"start", [] { return game_folder_start("game"); }, {"start", "L", "K", "S", "1"}},
-        {"score", [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}},
-        {"so", so, {"so", "a", "v", "U"}},
-        {"ove", [] { return game_folder_gameover("game", 2); }, {"ove", "a", "v", "O", "2"}},
-        {"pro1", pro1, pro1_run},
-        {"pro2", pro2, pro2_run},
-        {"pro3", pro3, {"pro3", "a", "v", "R"}},
-        {"pro4", pro4, {"pro4", "a", "v", "S"}},
-        {"vis1", vis1, {"vis1", "a", "v", "I"}},
-        {"vis2", later("vis2"), {"vis2", "a", "v", "J"}},
-        {"vis4", later("vis4"), {"vis4", "a", "v", "K"}},
-        {"vis5", later("vis5"), {"vis5", "a", "v", "L"}},
-        {"epil", epil, {"epil", "a", "v", "G"}},
-    };
     // The rows' texts live as long as the rows (a deque keeps them in place).
     static std::deque<std::string> texts;
-    for (const RelocProgram &p : programs) {
+    for (const ProgramRun &p : program_runs()) {
         std::string upper = p.name;
         for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
         for (int count : {0, 1}) {
@@ -686,8 +741,8 @@ std::vector<DamageRow> damage_rows() {
             const char *file = texts.back().c_str();
             texts.push_back("do2: game/unpacked/" + upper + ".EXE: damaged relocations\n");
             const char *line = texts.back().c_str();
-            rows.push_back({what, p.folder, p.run, "10", file, BYTES, 0, 1, line, line, "do2: run ", true,
-                            {{0x06, (uint8_t)count}, {0x07, 0}}});
+            rows.push_back({what, [&p] { return p.folder("game"); }, p.run, "10", file, BYTES, 0, 1, line, line,
+                            "do2: run ", true, {{0x06, (uint8_t)count}, {0x07, 0}}});
         }
     }
     return rows;
@@ -703,6 +758,27 @@ bool make_items_huge(const std::string &path, int records) {
         bytes.replace(at, 6, rec, 6);
     }
     return write_file(path, bytes);
+}
+
+// A whole picture bank of 8-byte entries made from `bank`: its palette and,
+// with `zero`, as many entries as it counts, each 0 x 0 and raw (so no item
+// byte); else its first `keep` items, their entries and that count.
+bool rebuilt_bank(const std::string &bank, bool zero, int keep, std::string *out) {
+    auto word = [&](size_t at) { return (size_t)(uint8_t)bank[at] | (size_t)(uint8_t)bank[at + 1] << 8; };
+    if (bank.size() < 770) return false;
+    const size_t count = word(bank.size() - 2), directory = bank.size() - 2 - 8 * count;
+    if (directory < 768 || (!zero && (size_t)keep > count)) return false;
+    const size_t n = zero ? count : (size_t)keep;
+    size_t data = 0;
+    for (size_t i = 0; !zero && i < n; ++i) {
+        const size_t entry = directory + 8 * i, packed = word(entry + 6);
+        data += packed != 0 ? packed : (uint16_t)(word(entry) * word(entry + 2));
+    }
+    *out = bank.substr(0, 768 + data);
+    *out += zero ? std::string(8 * n, '\0') : bank.substr(directory, 8 * n);
+    out->push_back((char)(n & 0xFF));
+    out->push_back((char)(n >> 8));
+    return true;
 }
 
 size_t count_of(const std::string &text, const std::string &part) {
@@ -852,6 +928,14 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             ASSERT_TRUE(write_file(path, bytes.substr(0, bytes.size() - 1)));
             break;
         }
+        case FIRST_ITEMS:
+        case ZERO_ENTRIES: {
+            std::string bank;
+            ASSERT_TRUE(rebuilt_bank(read_file(path), row.damage == ZERO_ENTRIES, row.dir_items, &bank));
+            ASSERT_TRUE(write_file(path, bank));
+            break;
+        }
+        case ADD_BYTE: ASSERT_TRUE(write_file(path, read_file(path) + std::string(1, '\0'))); break;
         }
         if (row.speech) {
             std::string ref = read_file("game/JM.REF");

@@ -190,12 +190,48 @@ TEST_F(CrtStreamShim, TraceLines) {
     CpuContext c = fresh_context();
     call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, (uint16_t)s, (uint16_t)(s >> 16)});
     call_shim(c, s_fread, {0x0010, kBufSeg, 3, 4, 0, 0});
+    // The handle opens of the file layer and the reads of the short-read rule.
+    const int h = dos_open("data.bin", 2, 0);
+    dos_open("none.bin", 0, 0);
+    dos_close(h);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "fopen(\"data.bin\", \"rb\") -> game/Data.Bin\n"
               "fopen(\"none.bin\", \"rb\") -> FAILED\n"
               "fread(3000:0010, 3, 4, iob 0) from 0100:1234\n"
-              "fread(3000:0010, 3, 4, iob -1) from 0100:1234\n");
+              "read(\"data.bin\") 12 of 12 bytes\n"
+              "fread(3000:0010, 3, 4, iob -1) from 0100:1234\n"
+              "open(\"data.bin\", 2) -> game/Data.Bin\n"
+              "open(\"none.bin\", 0) -> FAILED\n");
+}
+
+// A read whose file ends inside it names the file once, with the bytes
+// asked and delivered, at the next open of another file: from the file's
+// start as a record, further on by its place. A read of all it asks says
+// nothing, nor a read from no stream.
+TEST_F(CrtStreamShim, AFreadTheFileEndsInsideNamesItOnce) {
+    struct Case {
+        const char *what;
+        uint16_t skip, size, count;  // a whole read of `skip` bytes first
+        const char *err;
+    } const cases[] = {
+        {"from the start", 0, 10, 3, "do2: data.bin holds 25 bytes, fewer than its record of 30; the program goes on\n"},
+        {"further on", 20, 1, 8, "do2: data.bin ends 5 bytes into a read of 8 bytes at byte 20; the program goes on\n"},
+        {"whole", 0, 5, 2, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        const uint32_t s = fopen_("data.bin", "rb");
+        testing::internal::CaptureStderr();
+        if (k.skip) fread_(s, 0, k.skip, 1);
+        fread_(s, 0, k.size, k.count);
+        fread_(s, 0, k.size, k.count);
+        fread_(0, 0, k.size, k.count);
+        fopen_("FULL.DAT", "rb");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        crt_init();
+    }
 }
 
 // ---- fread, fwrite ------------------------------------------------------------------

@@ -123,7 +123,11 @@ TEST_F(DosInt, Int21RegisterTable) {
         }
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "do2: int21: unhandled AH=19h\ndo2: int21: unhandled AH=FFh\n");
+    // The short read is a file that ends inside a read its reader asked for:
+    // named once, at the next open.
+    EXPECT_EQ(err,
+              "do2: DATA.BIN ends 5 bytes into a read of 10 bytes at byte 20; the program goes on\n"
+              "do2: int21: unhandled AH=19h\ndo2: int21: unhandled AH=FFh\n");
 }
 
 TEST_F(DosInt, ReadsWrapInTheDataSegmentAndTurnToWrites) {

@@ -211,7 +211,7 @@ TEST(DosUnread, AReadThatFailsOnAnOpenFileKeepsItFromBeingWrittenOver) {
             out += " | " + guest_open("HI.TAB", 1, "made up");
             h = dos_open("hi.tab", 0, 0);
             if (h < 0) return out + " | no open";
-            out += " | " + guest_read(h, 200);
+            out += " | " + guest_read(h, 130);
             dos_close(h);
             out += " | " + guest_open("HI.TAB", 1, "new");
             return out;

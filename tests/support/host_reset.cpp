@@ -61,4 +61,5 @@ void host_reset() {
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
+    dos_forget_short_reads();
 }

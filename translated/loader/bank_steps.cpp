@@ -11,6 +11,8 @@ namespace {
 // Bank limits the 16-bit arithmetic sets: a packed item is staged in the
 // 64000-byte drawing buffer.
 constexpr uint16_t MAX_PACKED = 64000;
+// Every bank of this library begins with its 768-byte palette.
+constexpr uint16_t BANK_PALETTE = 768;
 
 void name_at(const CpuContext *c, int at, char *out, int size) {
     int i = 0;
@@ -19,6 +21,28 @@ void name_at(const CpuContext *c, int at, char *out, int size) {
         if (!out[i]) break;
     }
     out[i] = 0;
+}
+
+// The length of the bank's file, through g_bank_file; -1 when unknown.
+long bank_length(const CpuContext *c, const BankSite &s) { return loader_stream_length(c, s.file_word, s.file_far); }
+
+// A bank whose count is not what its bytes hold: named with its length and
+// what its count needs (`needs`, said after "it holds <length> bytes, and"),
+// and the run ends, as for a bank that cannot be read whole (the count and
+// the directory it leads to are no bank's).
+[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, const char *needs) {
+    dos_take_short_read(s.name, nullptr, 0);  // this line names the bank
+    std::fprintf(stderr,
+                 "do2: the length of the picture bank %s does not fit its count of %u: it holds %ld bytes, and %s; the "
+                 "program stops\n",
+                 s.name, (unsigned)count, holds, needs);
+    loader_stop_run();
+}
+
+[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, uint64_t bytes, const char *parts) {
+    char needs[96];
+    std::snprintf(needs, sizeof needs, "%s need %llu", parts, (unsigned long long)bytes);
+    bank_misfit(s, count, holds, needs);
 }
 
 }  // namespace
@@ -69,8 +93,28 @@ void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, ui
     }
 }
 
+void bank_check_items(CpuContext *c, const BankSite &s, int count, uint16_t entry_size, int lengths) {
+    const long holds = bank_length(c, s);
+    const uint16_t n = rt_bp16(c, count);
+    if (holds < 0) return;
+    // The items lie back to back from the palette's end to the directory.
+    const uint16_t table_seg = mem_rd16(rt_bp16(c, 12), (uint16_t)(rt_bp16(c, 10) + 2));
+    const uint16_t table_off = mem_rd16(rt_bp16(c, 12), rt_bp16(c, 10));
+    uint64_t needs = BANK_PALETTE + (uint64_t)entry_size * n + 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t rec = (uint16_t)(table_off + 10 * i);
+        const uint16_t pixels = (uint16_t)(mem_rd16(table_seg, rec) * mem_rd16(table_seg, (uint16_t)(rec + 2)));
+        // An 8-byte entry's packed length is in the length table, a 6-byte
+        // entry's stored length in the record; 0 is a raw item.
+        const uint16_t stored = lengths != 0 ? mem_rd16(rt_bp16(c, lengths + 2), (uint16_t)(rt_bp16(c, lengths) + 2 * i))
+                                             : mem_rd16(table_seg, (uint16_t)(rec + 4));
+        needs += stored != 0 ? stored : pixels;
+    }
+    if (needs != (uint64_t)holds) bank_misfit(s, n, holds, needs, "its palette, items, directory and count");
+}
+
 void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,
-                     uint16_t ret_seek, uint16_t ret_read) {
+                     uint16_t entry_size, uint16_t ret_seek, uint16_t ret_read) {
     push16(c, 2);
     push16(c, 0xFFFF);
     push16(c, 0xFFFE);
@@ -84,7 +128,20 @@ void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, u
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
     if (c->AX != 1) bank_fail("cannot read the item count of the picture bank", s.name);
-    if (rt_bp16(c, count) > max_items) bank_fail("too many items in the picture bank", s.name);
+    // The palette, the directory and the count must fit in the file before
+    // the count can be the bank's.
+    const uint16_t n = rt_bp16(c, count);
+    const long holds = bank_length(c, s);
+    const uint64_t needs = BANK_PALETTE + (uint64_t)entry_size * n + 2;
+    if (holds >= 0 && needs > (uint64_t)holds) bank_misfit(s, n, holds, needs, "its palette, directory and count");
+    // No bank of the game holds that many: a last word past the limit is
+    // the count of none, whatever the bytes before it.
+    if (n > max_items) {
+        char needs[96];
+        std::snprintf(needs, sizeof needs, "a count above %u is more than the loader's 16-bit sizes allow",
+                      (unsigned)max_items);
+        bank_misfit(s, n, holds, needs);
+    }
 }
 
 void bank_alloc_table(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t size, uint16_t ret) {
@@ -220,7 +277,7 @@ void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16
 void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int lengths, const BankHeadRets &r,
                      uint16_t max_items, uint32_t poll_dir) {
     bank_open(c, fl, s, r.sprintf_, r.fopen);
-    bank_read_count(c, fl, s, count, max_items, r.seek_count, r.read_count);
+    bank_read_count(c, fl, s, count, max_items, 8, r.seek_count, r.read_count);
     c->AX = shl16(fl, rt_bp16(c, count), 1);
     bank_alloc_table(c, fl, s, c->AX, r.alloc_lengths);
     rt_bp_wr16(c, lengths, c->AX);
@@ -228,6 +285,7 @@ void bank_load_head8(CpuContext *c, uint8_t *fl, BankSite &s, int count, int len
     crt_require_dest_from((uint32_t)c->DX << 16 | c->AX, "fread", s.name);
     bank_alloc_records(c, fl, s, count, r.alloc_records);
     bank_read_directory(c, fl, s, count, 8, lengths, r.seek_dir, r.read_entry, r.read_length, poll_dir);
+    bank_check_items(c, s, count, 8, lengths);
 }
 
 void bank_fill_item8(CpuContext *c, uint8_t *fl, const BankSite &s, int lengths, uint16_t buffer_word,
@@ -260,6 +318,11 @@ void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret) {
 }
 
 void bank_fail(const char *what, const char *name) {
-    std::fprintf(stderr, "do2: %s %s; the program stops\n", what, name);
+    char figures[160];
+    // A read of the bank that came short is this line's cause.
+    if (dos_take_short_read(name, figures, sizeof figures))
+        std::fprintf(stderr, "do2: %s %s: %s; the program stops\n", what, name, figures);
+    else
+        std::fprintf(stderr, "do2: %s %s; the program stops\n", what, name);
     loader_stop_run();
 }

@@ -9,13 +9,14 @@
 // (entry + delta) and poll addresses.
 //
 // The port adds guards the game's code lacks: a bank that does not open,
-// whose count cannot be read or that exceeds what the 16-bit arithmetic
-// handles, or whose directory, palette or items cannot be read whole (a file
-// cut short: the count it ends with is not the bank's, and the directory it
-// points to lies outside the file), ends the run with a line naming the file
-// instead of acting on an unread count or on records the reads never filled;
-// a refused table ends the run with the C library's null-pointer message,
-// naming the file, before anything is written through it.
+// whose count cannot be read, does not fit its length or exceeds what the
+// 16-bit arithmetic handles, or whose directory, palette or items cannot be
+// read whole (a file cut short: the count it ends with is not the bank's,
+// and the directory it points to lies outside the file), ends the run with a
+// line naming the file instead of acting on an unread count or on records
+// the reads never filled; a refused table ends the run with the C library's
+// null-pointer message, naming the file, before anything is written through
+// it.
 #pragma once
 
 #include <cstdint>
@@ -63,9 +64,27 @@ uint16_t bank_record(CpuContext *c, uint8_t *fl, uint16_t index);
 void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, uint16_t ret_fopen);
 
 // fseek(stream, -2L, 2) and fread(SS:[BP + count], 2, 1, stream): the item
-// count into its frame slot; more than `max_items` ends the run.
+// count into its frame slot. A count whose palette, directory of
+// `entry_size`-byte entries and count word need more bytes than the file
+// holds ends the run, "do2: the length of the picture bank <name> does not
+// fit its count of <n>: it holds <length> bytes, and its palette, directory
+// and count need <bytes>; the program stops"; so does one of more than
+// `max_items` that fits, "...: it holds <length> bytes, and a count above
+// <max> is more than the loader's 16-bit sizes allow; the program stops".
 void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,
-                     uint16_t ret_seek, uint16_t ret_read);
+                     uint16_t entry_size, uint16_t ret_seek, uint16_t ret_read);
+
+// After the directory: the items of a whole bank lie back to back from the
+// palette's end to the directory, so its length is the palette, the items
+// (a packed or stored length, else width x height in 16 bits), the
+// directory and the count. A bank of another length is not what its count
+// says (cut short, or a byte added, its last word is no count): the run
+// ends as above, "...and its palette, items, directory and count need
+// <bytes>; the program stops". The packed lengths of 8-byte entries are in
+// the table at [BP + lengths] (offset) and [BP + lengths + 2] (segment);
+// `lengths` 0 takes a 6-byte entry's stored length from its record. No
+// register or flag changes.
+void bank_check_items(CpuContext *c, const BankSite &s, int count, uint16_t entry_size, int lengths);
 
 // _fmalloc(size), the block in DX:AX; a null block ends the run before
 // anything is written through it.

@@ -12,9 +12,12 @@
 //
 // Where the game's code would go on with garbage, the run ends instead: a
 // file that does not open or holds no count word (the count would be a stale
-// frame word), more than 3FFFh items (the table sizes and the seek offset
-// would wrap), and a null size or item table with something to write
-// through it.
+// frame word), a count whose size table does not fit in the file (its sizes
+// would be read from wherever the failed seek left the file), more than
+// 3FFFh items (the table sizes and the seek offset would wrap), and a null
+// size or item table with something to write through it. An item that the
+// file ends inside is named by the short-read rule, and the program goes on
+// with it as the game's code does.
 //
 // The sound-clip bank loader of the older Mode X programs is the same
 // routine built with one word, 1, pushed for its exit routine (the calls
@@ -113,6 +116,17 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     loader_open_bank(c, fl, file);
     loader_read_count(c, fl, file, DB_RET_READ_COUNT, COUNT);
     const uint16_t n = rt_bp16(c, COUNT);
+    // The count and the size table at the file's end must fit in it before
+    // the count can be the bank's.
+    const long holds = loader_stream_length(c, k->bank_file_word, k->bank_file);
+    if (holds >= 0 && 2 + 2 * (long)n > holds) {
+        char cause[160];
+        std::snprintf(cause, sizeof cause,
+                      "the length of the bank file does not fit its count of %u: it holds %ld bytes, and its count "
+                      "and size table need %ld",
+                      (unsigned)n, holds, 2 + 2 * (long)n);
+        loader_stop(c->SS, name_buf, cause);
+    }
     if (n > DB_MAX_ITEMS) loader_stop(c->SS, name_buf, "the bank file counts more items than a bank can hold");
 
     // sizes = _fmalloc(n * 2)

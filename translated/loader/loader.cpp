@@ -41,9 +41,13 @@ void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
 }
 
 void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
-    char name[64];
+    char name[64], figures[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
+    // A read of the file that came short is this line's cause.
+    if (dos_take_short_read(name, figures, sizeof figures))
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, cause, figures);
+    else
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
     loader_stop_run();
 }
 
@@ -85,6 +89,9 @@ void loader_note_name(const char *name, const char *what) {
         s_run = g_program_runs;
         s_count = 0;
     }
+    // The line names the file for its damage: a short read of it that waits
+    // is that damage, said here in the reader's words.
+    dos_take_short_read(name, nullptr, 0);
     for (uint32_t i = 0; i < s_count; ++i)
         if (!std::strncmp(s_noted[i].what, what, WHAT - 1) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
     if (s_count < NOTED) {
@@ -222,12 +229,15 @@ void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t si
     }
     if (bank == nullptr) return;
     const unsigned item = from / BANK_RECORD;
+    // A read of the bank that came short and was not said yet is the cause.
+    char figures[160], cut[168] = "";
+    if (dos_take_short_read(bank->name, figures, sizeof figures)) std::snprintf(cut, sizeof cut, ": %s", figures);
     if (item < bank->count)
-        std::fprintf(stderr, "do2: %s: item %u of the picture bank is 0 pixels %s, and the stage divides by it; the "
-                     "program stops\n", bank->name, item, field == 0 ? "wide" : "high");
+        std::fprintf(stderr, "do2: %s: item %u of the picture bank is 0 pixels %s, and the stage divides by it%s; "
+                     "the program stops\n", bank->name, item, field == 0 ? "wide" : "high", cut);
     else
-        std::fprintf(stderr, "do2: %s: the stage takes item %u of the picture bank, which holds %u; the program "
-                     "stops\n", bank->name, item, (unsigned)bank->count);
+        std::fprintf(stderr, "do2: %s: the stage takes item %u of the picture bank, which holds %u%s; the program "
+                     "stops\n", bank->name, item, (unsigned)bank->count, cut);
     loader_stop_run();
 }
 
@@ -239,6 +249,27 @@ void loader_stop_run() {
 
 void loader_require_block(uint16_t seg, uint16_t off, uint32_t bytes, const char *writer, const char *file) {
     if (bytes != 0) crt_require_dest_from((uint32_t)seg << 16 | off, writer, file);
+}
+
+long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var) {
+    const uint16_t seg = mem_rd16(c->DS, word);
+    return crt_stream_length((uint32_t)mem_rd16(seg, (uint16_t)(var + 2)) << 16 | mem_rd16(seg, var));
+}
+
+void loader_require_item_fit(uint16_t name_seg, uint16_t name_off, long length, uint32_t count, uint32_t entry,
+                             uint64_t items) {
+    const uint64_t needs = items + (uint64_t)count * entry;
+    // An empty file gave no directory: its reader names it as empty.
+    if (length <= 0 || needs == (uint64_t)length) return;
+    char cause[160];
+    std::snprintf(cause, sizeof cause,
+                  "the length of the item file does not fit its count of %lu: it holds %ld bytes, and its items and "
+                  "directory need %llu",
+                  (unsigned long)count, length, (unsigned long long)needs);
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_take_short_read(name, nullptr, 0);  // this line names the file
+    loader_stop(name_seg, name_off, cause);
 }
 
 const char *loader_stream_name(const CpuContext *c, uint16_t word, uint16_t var) {

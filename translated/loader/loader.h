@@ -152,6 +152,23 @@ void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t si
 // Ends the run with status 1 after the caller printed its message.
 [[noreturn]] void loader_stop_run();
 
+// The length of the file of the stream held in the far variable at far
+// offset `var` (its paragraph in the DGROUP word DS:word), or -1 when the
+// variable holds no open stream. No register changes.
+long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var);
+
+// An item file whose items lie back to back from its start up to a
+// directory of `count` entries of `entry` bytes at its end: `items` bytes of
+// items in all. A file of another length is not what its directory says
+// (cut short, or a byte added, its directory is no directory): the run ends,
+// "do2: <file>: the length of the item file does not fit its count of
+// <count>: it holds <length> bytes, and its items and directory need
+// <bytes>; the program stops". The name is the guest string at seg:off;
+// nothing is done for a length of -1 (no stream) or 0 (an empty file, which
+// gave no directory: its reader names it as empty).
+void loader_require_item_fit(uint16_t name_seg, uint16_t name_off, long length, uint32_t count, uint32_t entry,
+                             uint64_t items);
+
 // The key of a scrambled song: a song decodes to a Standard MIDI File, so
 // byte 0 of the `delivered` bytes at seg:off XOR 'M' gives the key, which
 // holds only when bytes 1-3 then read "Thd". False when no key does (fewer
@@ -161,7 +178,11 @@ bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
 
 // The song bytes a song reader loaded in this program run: `bytes` bytes at
 // seg:off, read from the file of the last fread. A later load at the same
-// address replaces the record; a new program run forgets them all.
+// address replaces the record; a new program run forgets them all. The song
+// readers read to the end of the file into their buffer on purpose: the
+// read is no short read of a file cut short (dos_forget_short_read); the
+// song rules tell what a song cut short does. With DO2_TRACE_IO set, prints
+// "song(\"<file>\") <bytes> bytes" to standard error.
 void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
 
 // The loaded song bytes from seg:off on, within the record of a load in the

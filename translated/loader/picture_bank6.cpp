@@ -80,9 +80,10 @@ void picture_bank6_body(CpuContext *c, const PictureBank6Copy *k) {
                   k->fclose, k->dgroup,  k->format,   k->mode,      k->file_word, k->file_far, BUFFER, {0}};
     rt_enter(c, fl, LOCALS, RT_SAVE_SI_DI);
     bank_open(c, fl, s, RET_SPRINTF, RET_FOPEN);
-    bank_read_count(c, fl, s, COUNT, MAX_ITEMS, RET_SEEK_COUNT, RET_READ_COUNT);
+    bank_read_count(c, fl, s, COUNT, MAX_ITEMS, 6, RET_SEEK_COUNT, RET_READ_COUNT);
     bank_alloc_records(c, fl, s, COUNT, RET_ALLOC_TABLE);
     bank_read_directory(c, fl, s, COUNT, 6, 0, RET_SEEK_DIR, RET_READ_ENTRY, 0, recomp_image(k->at, POLL_DIR));
+    bank_check_items(c, s, COUNT, 6, 0);
     bank_read_palette(c, fl, s, c->SS, (uint16_t)(c->BP + BUFFER), RET_REWIND, RET_READ_PALETTE);
     bank_merge_palette(c, fl, BUFFER, k->palette_word, k->palette_far, TEMP, recomp_image(k->at, POLL_MERGE));
 

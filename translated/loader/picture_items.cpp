@@ -15,10 +15,12 @@
 // wrap past the buffer's last offset (the 16-bit sum falls below the start)
 // goes to offset 0 of work buffer 2, so an item that would end exactly at
 // 10000h moves too, a size of 0 never does, and a wrap inside work buffer 2
-// starts it over at its offset 0. The file's end is not tested: a short
-// file leaves the rest of the buffers as they were (an empty one, which
-// gives no directory, is named once), a file that did not open leaves a
-// null stream that every read and the close refuse.
+// starts it over at its offset 0. A file whose length is not its items'
+// pixels and their directory ends the run naming the file: the directory
+// read from its end is then none of the items' (cut short, or a byte
+// added). An empty file, which gives no directory, is named once and the
+// program goes on; a file that did not open leaves a null stream that every
+// read and the close refuse.
 //
 // The release ends the program through its exit-and-chain routine on the
 // first block DOS refuses to free.
@@ -197,6 +199,25 @@ void place_item(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t 
     call_crt(c, fl, k, k->fread, ret_fread, 12);
 }
 
+// Before the pixels of the first `count` items are read: the file holds them
+// back to back from its start and, at its end, the directory they came from,
+// or the directory is not the file's (loader_require_item_fit ends the run).
+// An item of more pixels than its buffer is left to place_item's own line.
+void require_item_fit(const CpuContext *c, const PictureItemsCopy *k, uint16_t w_width, uint32_t count,
+                      uint16_t name_seg, uint16_t name_off) {
+    const uint16_t fseg = rt_seg(k->far_seg);
+    uint64_t items = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t rec = (uint16_t)(k->items + ITEM_RECORD * i);
+        const uint32_t pixels =
+            (uint32_t)mem_rd16(mem_rd16(c->DS, w_width), rec) * mem_rd16(fseg, (uint16_t)(rec + ITEM_HEIGHT));
+        if (pixels > ITEM_MAX_PIXELS) return;
+        items += (uint16_t)pixels;
+    }
+    loader_require_item_fit(name_seg, name_off, loader_stream_length(c, k->w_stream, k->stream), count, DIR_RECORD,
+                            items);
+}
+
 // The scene loader's loop test: (0:SI) < the count at [BP+0Ah], as signed
 // 32-bit numbers, high words first.
 bool below_count(CpuContext *c, uint8_t *fl) {
@@ -282,6 +303,7 @@ static void picture_items_loader_body(CpuContext *c, const PictureItemsCopy *k) 
     c->ES = mem_rd16(c->DS, k->w_wb1_loader);
     rt_bp_wr16(c, BUF_SEG, mem_rd16(c->ES, k->wb1));
     open_stream(c, fl, k, c->DS, k->name, k->mode, LOADER_RET_FOPEN);
+    require_item_fit(c, k, k->w_width, ITEM_COUNT, c->DS, k->name);
 
     for (c->SI = 0;;) {
         place_item(c, fl, k, k->w_width, LOADER_RET_FREAD, c->DS, k->name);
@@ -337,6 +359,9 @@ static void picture_items_scenes_body(CpuContext *c, const PictureItemsCopy *k) 
     call_crt(c, fl, k, k->fclose, SCENES_RET_FCLOSE_DIR, 4);
 
     open_stream(c, fl, k, rt_bp16(c, 8), rt_bp16(c, 6), k->s_mode2, SCENES_RET_FOPEN_PIXELS);
+    const int32_t count = (int32_t)((uint32_t)rt_bp16(c, 0x0C) << 16 | rt_bp16(c, 0x0A));
+    if (count > 0 && count <= ITEM_COUNT)
+        require_item_fit(c, k, k->w_width_scenes, (uint32_t)count, rt_bp16(c, 8), rt_bp16(c, 6));
     c->SI = 0;
     if (below_count(c, fl))
         for (;;) {

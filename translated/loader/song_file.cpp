@@ -15,9 +15,11 @@
 // table's 78 rows ends the run; a length above the buffer's 40000 bytes is
 // read only as far as the buffer goes.
 #include <cstdio>
+#include <cstdlib>
 
 #include "translated/loader/loader.h"
 #include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "runtime/runner.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -188,8 +190,12 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     l.seg = seg;
     l.off = off;
     l.bytes = bytes;
-    // Every song reader reads its song with one fread just before.
+    // Every song reader reads its song with one fread just before, to the
+    // end of the file into its buffer: a song cut short is the song rules'
+    // to tell, never the short-read rule's.
     std::snprintf(l.name, sizeof l.name, "%s", crt_last_read_name());
+    dos_forget_short_read(l.name);
+    if (std::getenv("DO2_TRACE_IO") != nullptr) std::fprintf(stderr, "song(\"%s\") %u bytes\n", l.name, (unsigned)bytes);
 }
 
 const char *song_started_name() {

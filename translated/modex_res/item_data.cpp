@@ -8,6 +8,9 @@
 // the item's bytes are read there. Blocks are used in the order 0, 1, 2 and
 // an item is never split. A wrap past the third block would place items
 // over those already loaded: the run ends with a message naming the file.
+// So does a file whose length is not its items and their directory
+// (require_item_fit): the directory the resource loader read from its end
+// is then no directory, and its sizes none of the items'.
 #include "translated/modex_res/modex_res.h"
 #include "translated/framework/recomp_decls.h"
 
@@ -49,6 +52,7 @@ void item_data_body(CpuContext *c, const ItemDataCopy *k) {
     call_crt(c, fl, k->at, k->crt_seg, k->fopen, k->ret_fopen);
     rt_add_sp(c, fl, 8);
     loader_store_far_var(c, k->stream_word, k->stream);
+    require_item_fit(c, k->stream_word, k->stream, c->DS, k->name, table_seg, k->table, k->width_word, k->items);
 
     int moves = 0;
     c->SI = xor16(fl, c->SI, c->SI);

@@ -35,4 +35,24 @@ inline void call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, 
     loader_call_crt(c, fl, at, crt_seg, off, delta);
 }
 
+// Before the item-data loader reads the items of its item file, which is
+// the item bank: the file holds the items back to back from its start and,
+// at its end, the directory of `count` 6-byte entries they came from, or it
+// is not what that directory says (loader_require_item_fit ends the run,
+// naming the file at name_seg:name_off). An item takes width x height bytes
+// in 16 bits; the width is read through the DGROUP word DS:width_word, the
+// height at table_seg:table.
+inline void require_item_fit(const CpuContext *c, uint16_t stream_word, uint16_t stream, uint16_t name_seg,
+                             uint16_t name_off, uint16_t table_seg, uint16_t table, uint16_t width_word,
+                             uint16_t count) {
+    uint64_t items = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t record = (uint16_t)(table + ITEM_RECORD * i);
+        const uint16_t width = mem_rd16(mem_rd16(c->DS, width_word), (uint16_t)(record + ITEM_WIDTH));
+        items += (uint16_t)(width * mem_rd16(table_seg, (uint16_t)(record + ITEM_HEIGHT)));
+    }
+    loader_require_item_fit(name_seg, name_off, loader_stream_length(c, stream_word, stream), count, DIRECTORY_ENTRY,
+                            items);
+}
+
 }  // namespace planar_res

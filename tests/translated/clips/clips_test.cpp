@@ -160,7 +160,7 @@ TEST(Clips, TheLoaderNamesAClipThatHoldsNoSound) {
             ClipRun t;
             start(t, r);
             put_string(t.c.DS, (uint16_t)(r.bnames + 13 * 5), "CLIP5.VOC");
-            mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * 5), 1000);
+            mem_wr16(t.c.DS, (uint16_t)(r.sizes + 2 * 5), (uint16_t)whole.size());
             ASSERT_TRUE(write_file("CLIP5.VOC", std::string(k.file.begin(), k.file.end())));
             platform_file_forget_reports();
             ++g_program_runs;

@@ -184,10 +184,15 @@ struct StopCase {
 // The run ends, with a message, where the game would go on with a stale
 // count or write through a null table.
 TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
-    Bytes many = {0x00, 0x40};  // 4000h items
+    Bytes beyond = {0x00, 0x40};  // 4000h items in a file without their size table
+    Bytes many = beyond;          // and with it: 4000h sizes of 0
+    many.resize(2 + 2 * 0x4000, 0);
     const StopCase cases[] = {
         {"missing file", nullptr, {}, -1, "sprintf fopen", "do2: BK.bnk: the bank file cannot be opened: No such file or directory; the program stops"},
         {"no count word", "bk.bnk", {3}, -1, "sprintf fopen fread", "do2: BK.bnk: the bank file holds no item count"},
+        {"a count its length cannot hold", "bk.bnk", beyond, -1, "sprintf fopen fread",
+         "do2: BK.bnk: the length of the bank file does not fit its count of 16384: it holds 2 bytes, and its count and "
+         "size table need 32770; the program stops"},
         {"too many items", "bk.bnk", many, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null size table", "bk.bnk", data_bank({{1}, {2}}), 0, "sprintf fopen fread _fmalloc",
          "do2: BK.bnk: the data bank loader would write through a null pointer"},

@@ -628,9 +628,12 @@ TEST(PictureBank, MenuBuildGoesOnUntested) {
 
 // The port's guards: a bank that does not open, a count that cannot be read,
 // more items than the directory offset can reach, a packed item larger than
-// the drawing buffer, a refused table, and a file cut short: a directory
-// that would start before the file does, a file shorter than its palette,
-// an item whose bytes the file does not hold, raw or packed.
+// the drawing buffer, a refused table, and a length that does not fit the
+// count: a directory that would start before the file does (a count word
+// that a cut or an added byte made), a file shorter than its palette, an
+// item whose bytes the file does not hold, raw or packed, a byte between
+// the items and the directory, and a count of 0 before more bytes than the
+// palette. The reads that fail for a short file come after that check.
 TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     TestPlace place;
     struct Case {
@@ -644,6 +647,26 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     put_le16(too_many, 4096);
     Bytes too_many6 = palette_bytes();
     put_le16(too_many6, 5462);
+    // The same counts with every entry there (of 0 x 0 pixels): the
+    // directory fits, the count is more than the loader's 16-bit sizes take
+    // (a last word no bank of the game ends with, as a cut leaves it).
+    Bytes many_whole = palette_bytes();
+    many_whole.resize(768 + 8 * 4096, 0);
+    put_le16(many_whole, 4096);
+    Bytes many_whole6 = palette_bytes();
+    many_whole6.resize(768 + 6 * 5462, 0);
+    put_le16(many_whole6, 5462);
+    // A whole one-item bank with one byte more before its directory (the
+    // count fits, its item does not end where the directory begins), and a
+    // bank that counts no item in more bytes than its palette and count.
+    PictureItem one;
+    one.width = one.height = 2;
+    one.pixels = Bytes(4, 7);
+    Bytes slack = picture_bank8(palette_bytes(), {one});
+    slack.insert(slack.begin() + 772, 0x00);
+    Bytes none = palette_bytes();
+    none.resize(800, 0x11);
+    put_le16(none, 0);
     PictureItem big;
     big.width = 250;
     big.height = 1;
@@ -667,17 +690,45 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     const Case cases[] = {
         {"missing", {}, PB_TESTED, "do2: cannot open the picture bank MISSING.DAT: No such file or directory; the program stops", 0},
         {"short", {0x01}, PB_UNTESTED, "do2: cannot read the item count of the picture bank SHORT.DAT", 0},
-        {"many", too_many, PB_PROLOGUE, "do2: too many items in the picture bank MANY.DAT", 0},
-        {"many6", too_many6, PB_SIX, "do2: too many items in the picture bank MANY6.DAT", 0},
+        {"many", too_many, PB_PROLOGUE,
+         "do2: the length of the picture bank MANY.DAT does not fit its count of 4096: it holds 770 bytes, and its "
+         "palette, directory and count need 33538; the program stops", 0},
+        {"many6", too_many6, PB_SIX,
+         "do2: the length of the picture bank MANY6.DAT does not fit its count of 5462: it holds 770 bytes, and its "
+         "palette, directory and count need 33542; the program stops", 0},
+        {"wholemany", many_whole, PB_TESTED,
+         "do2: the length of the picture bank WHOLEMANY.DAT does not fit its count of 4096: it holds 33538 bytes, and "
+         "a count above 4095 is more than the loader's 16-bit sizes allow; the program stops", 0},
+        {"wholemany6", many_whole6, PB_SIX,
+         "do2: the length of the picture bank WHOLEMANY6.DAT does not fit its count of 5462: it holds 33542 bytes, and "
+         "a count above 5461 is more than the loader's 16-bit sizes allow; the program stops", 0},
+        {"slack", slack, PB_UNTESTED,
+         "do2: the length of the picture bank SLACK.DAT does not fit its count of 1: it holds 783 bytes, and its "
+         "palette, items, directory and count need 782; the program stops", 0},
+        {"none", none, PB_PROLOGUE,
+         "do2: the length of the picture bank NONE.DAT does not fit its count of 0: it holds 802 bytes, and its "
+         "palette, items, directory and count need 770; the program stops", 0},
         {"big", picture_bank8(palette_bytes(), {big}), PB_TESTED,
          "do2: packed item larger than the drawing buffer in the picture bank BIG.DAT", 0},
         {"table", picture_bank8(palette_bytes(), {big}), PB_TESTED, "do2: TABLE.DAT: fread would write through a null pointer", 2},
-        {"dir", far_directory, PB_TESTED, "do2: cannot read the directory of the picture bank DIR.DAT", 0},
-        {"dir6", far_directory, PB_SIX, "do2: cannot read the directory of the picture bank DIR6.DAT", 0},
-        {"dirpro", far_directory, PB_PROLOGUE, "do2: cannot read the directory of the picture bank DIRPRO.DAT", 0},
-        {"nopal", {0x00, 0x00}, PB_UNTESTED, "do2: cannot read the palette of the picture bank NOPAL.DAT", 0},
-        {"raw", without_data(false), PB_TESTED, "do2: cannot read an item of the picture bank RAW.DAT", 0},
-        {"packed", without_data(true), PB_PROLOGUE, "do2: cannot read an item of the picture bank PACKED.DAT", 0},
+        {"dir", far_directory, PB_TESTED,
+         "do2: the length of the picture bank DIR.DAT does not fit its count of 200: it holds 770 bytes, and its "
+         "palette, directory and count need 2370; the program stops", 0},
+        {"dir6", far_directory, PB_SIX,
+         "do2: the length of the picture bank DIR6.DAT does not fit its count of 200: it holds 770 bytes, and its "
+         "palette, directory and count need 1970; the program stops", 0},
+        {"dirpro", far_directory, PB_PROLOGUE,
+         "do2: the length of the picture bank DIRPRO.DAT does not fit its count of 200: it holds 770 bytes, and its "
+         "palette, directory and count need 2370; the program stops", 0},
+        {"nopal", {0x00, 0x00}, PB_UNTESTED,
+         "do2: the length of the picture bank NOPAL.DAT does not fit its count of 0: it holds 2 bytes, and its "
+         "palette, directory and count need 770; the program stops", 0},
+        {"raw", without_data(false), PB_TESTED,
+         "do2: the length of the picture bank RAW.DAT does not fit its count of 1: it holds 778 bytes, and its "
+         "palette, items, directory and count need 794; the program stops", 0},
+        {"packed", without_data(true), PB_PROLOGUE,
+         "do2: the length of the picture bank PACKED.DAT does not fit its count of 1: it holds 778 bytes, and its "
+         "palette, items, directory and count need 790; the program stops", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

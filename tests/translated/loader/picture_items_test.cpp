@@ -200,6 +200,20 @@ void start_with_file(ItemsRun &t, const ItemsRow &r, std::vector<Item> items, It
 jmp_buf *g_stop_jump;
 void stop_exit(int status) { std::longjmp(*g_stop_jump, 100 + status); }
 
+// Calls the loader of row `r` with the run's end caught: 100 + the exit
+// status where it ended the run, else 0; its standard error into *err.
+int call_caught(ItemsRun &t, const ItemsRow &r, std::string *err) {
+    jmp_buf jump;
+    g_stop_jump = &jump;
+    dos_exit_hook = stop_exit;
+    testing::internal::CaptureStderr();
+    const int code = setjmp(jump);
+    if (code == 0) call(t, r, r.loader);
+    dos_exit_hook = nullptr;
+    *err = testing::internal::GetCapturedStderr();
+    return code;
+}
+
 TEST(PictureItems, AnItemLargerThanItsBufferEndsTheRun) {
     for (const Item big : {Item{300, 300}, Item{0x7FFF, 0x7FFF}, Item{257, 256}}) {
         SCOPED_TRACE(testing::Message() << big.width << " x " << big.height);
@@ -207,16 +221,9 @@ TEST(PictureItems, AnItemLargerThanItsBufferEndsTheRun) {
         TestPlace place;
         ItemsRun t;
         start_with_file(t, r, {{4, 4}, big}, {1, 1});
-        jmp_buf jump;
-        g_stop_jump = &jump;
-        dos_exit_hook = stop_exit;
-        testing::internal::CaptureStderr();
-        const int code = setjmp(jump);
-        if (code == 0) call(t, r, r.loader);
-        dos_exit_hook = nullptr;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n");
-        EXPECT_EQ(code, 101) << "status 1";
+        std::string err;
+        EXPECT_EQ(call_caught(t, r, &err), 101) << "status 1";
+        EXPECT_EQ(err, "do2: PICS.DAT: an item holds more pixels than its 64 KiB buffer; the program stops\n");
         EXPECT_EQ(g_gh_call_count, 2) << "fopen and item 0's read only";
     }
     TestPlace place;
@@ -242,18 +249,34 @@ TEST(PictureItems, AWrapInsideTheSecondBufferStartsItOver) {
     EXPECT_EQ(rec16(t, r, 3, 7), 65000);
 }
 
+// A file whose length is not its items' pixels and their directory (cut
+// short, or a byte added before the directory) holds none of the items the
+// records say: the run ends naming it before any pixel is read. A missing
+// file leaves a null stream that every read and the close refuse.
 TEST(PictureItems, AShortFileAndAMissingOne) {
     const std::vector<Item> items = layout_items();
     const ItemsRow &r = kRows[0];
-    {
+    const std::string whole = item_file(items);
+    std::string added = whole;
+    added.insert(added.size() - 38 * 6, 1, '\0');
+    const struct {
+        const char *what;
+        std::string file;
+    } cases[] = {{"cut to 15000 bytes", whole.substr(0, 15000)}, {"one byte short", whole.substr(0, whole.size() - 1)},
+                 {"a byte added", added}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
         TestPlace place;
         ItemsRun t;
         start(t, r, items);
-        ASSERT_TRUE(write_file("PICS.DAT", item_file(items, 15000)));
-        EXPECT_EQ(call(t, r, r.loader), 0);
-        EXPECT_EQ(mem_rd8(BUF1, 14999), 2);
-        EXPECT_EQ(mem_rd8(BUF1, 15000), UNTOUCHED);
-        EXPECT_EQ(rec16(t, r, 37, 9), BUF2) << "the records are assigned all the same";
+        ASSERT_TRUE(write_file("PICS.DAT", k.file));
+        std::string err;
+        EXPECT_EQ(call_caught(t, r, &err), 101) << "status 1";
+        EXPECT_EQ(err, "do2: PICS.DAT: the length of the item file does not fit its count of 38: it holds " +
+                           std::to_string(k.file.size()) + " bytes, and its items and directory need " +
+                           std::to_string(whole.size()) + "; the program stops\n");
+        EXPECT_EQ(g_gh_call_count, 1) << "fopen only";
+        EXPECT_EQ(mem_rd8(BUF1, 0), UNTOUCHED);
     }
     {
         TestPlace place;

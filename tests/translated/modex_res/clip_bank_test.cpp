@@ -69,7 +69,8 @@ TEST(ClipBank, EndsTheRunWhereTheBankCannotBeUsed) {
         {"missing bank", false, {}, -1, STOP_CODE,
          "do2: CLIPS.VOC: the bank file cannot be opened: No such file or directory; the program stops\n"},
         {"no count word", true, {3}, -1, STOP_CODE,
-         "do2: CLIPS.VOC: the bank file holds no item count; the program stops\n"},
+         "do2: CLIPS.VOC: the bank file holds no item count: it holds 1 byte, fewer than its record of 2; the program "
+         "stops\n"},
         {"refused size table", true, data_bank({{1}, {2}}), 0, STOP_CODE,
          "do2: CLIPS.VOC: the data bank loader would write through a null pointer; the program stops\n"},
         {"refused clip table", true, data_bank({{1}, {2}}), 1, STOP_CODE,
@@ -106,7 +107,9 @@ TEST(ClipBank, CountAbove3FFFhEndsTheRunNamingTheBank) {
     const DataBankRow &r = *clip_rows()[0];
     CpuContext c;
     prepare(&c, r);
-    ASSERT_TRUE(write_bytes("CLIPS.VOC", Bytes{0x00, 0x40}));
+    Bytes bank = {0x00, 0x40};
+    bank.resize(2 + 2 * 0x4000, 0);  // the size table there: the count fits the file's length
+    ASSERT_TRUE(write_bytes("CLIPS.VOC", bank));
     std::string err;
     EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), STOP_CODE);
     EXPECT_EQ(err, "do2: CLIPS.VOC: the bank file counts more items than a bank can hold; the program stops\n");

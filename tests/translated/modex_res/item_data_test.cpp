@@ -61,6 +61,13 @@ uint32_t address(const ItemData &b, int i) {
 
 constexpr uint32_t at(int block, uint16_t off) { return (uint32_t)kBlocks[block] << 16 | off; }
 
+// The item file as the program holds it: the items and, at its end, the
+// directory of the build's whole table (items past `items` of 0 x 0).
+Bytes item_file(const ItemData &b, std::vector<PlanarItem> items) {
+    items.resize((size_t)b.items, PlanarItem{0, 0, 0, {}});
+    return planar_item_bank(items);
+}
+
 TEST(ItemData, PlacesItemsWithoutSplittingThemAndReadsTheirBytes) {
     // 8000h, 8000h (ends exactly at 10000h: next block), 0, 9000h (wraps:
     // next block), 200h (a 10200h product counts with its low word), then 0s.
@@ -72,7 +79,7 @@ TEST(ItemData, PlacesItemsWithoutSplittingThemAndReadsTheirBytes) {
         SCOPED_TRACE(b.prog);
         CpuContext c;
         prepare(&c, b, items);
-        ASSERT_TRUE(write_bytes("ITEMS.DAT", planar_item_data(items)));
+        ASSERT_TRUE(write_bytes("ITEMS.DAT", item_file(b, items)));
         std::string err;
         ASSERT_EQ(run(&c, b, &err), 0) << err;
         for (int i = 0; i < 6; ++i) EXPECT_EQ(address(b, i), want[i]) << i;
@@ -103,12 +110,54 @@ TEST(ItemData, AThirdBlockChangeEndsTheRunBeforeOverwriting) {
         SCOPED_TRACE(b.prog);
         CpuContext c;
         prepare(&c, b, items);
-        ASSERT_TRUE(write_bytes("ITEMS.DAT", planar_item_data(items)));
+        ASSERT_TRUE(write_bytes("ITEMS.DAT", item_file(b, items)));
         std::string err;
         EXPECT_EQ(run(&c, b, &err), STOP_CODE);
         EXPECT_EQ(err, "do2: ITEMS.DAT: the items do not fit in their three blocks; the program stops\n");
         EXPECT_EQ(count_of(F_FREAD), 3);
         EXPECT_EQ(mem_rd8(kBlocks[0], 0), items[0].stored[0]);
+    }
+}
+
+// The item file is the item bank: its length is its items and the directory
+// the resource loader read from its end. A file of another length (cut
+// short, a byte added before the directory, the directory alone) holds no
+// such directory: the run ends naming it before any item is read. An empty
+// one, which gave no directory at all, is its resource loader's to name.
+TEST(ItemData, AFileOfAnotherLengthThanItsItemsAndDirectoryEndsTheRun) {
+    const std::vector<PlanarItem> items = {planar_plain_item(4, 4), planar_plain_item(2, 3)};
+    const ItemData &b = kBuilds[0];
+    const Bytes whole = item_file(b, items);
+    const size_t directory = 6u * b.items;
+    Bytes added = whole;
+    added.insert(added.end() - (long)directory, 0x00);
+    const struct {
+        const char *what;
+        Bytes file;
+        size_t length;  // 0: the run goes on
+    } cases[] = {
+        {"whole", whole, 0},
+        {"one byte short", Bytes(whole.begin(), whole.end() - 1), whole.size() - 1},
+        {"a byte added before the directory", added, whole.size() + 1},
+        {"the directory alone", Bytes(whole.end() - (long)directory, whole.end()), directory},
+        {"empty", {}, 0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuContext c;
+        prepare(&c, b, items);
+        ASSERT_TRUE(write_bytes("ITEMS.DAT", k.file));
+        std::string err;
+        if (k.length == 0) {
+            ASSERT_EQ(run(&c, b, &err), 0) << err;
+            EXPECT_EQ(count_of(F_FREAD), b.items);
+            continue;
+        }
+        EXPECT_EQ(run(&c, b, &err), STOP_CODE);
+        EXPECT_EQ(err, "do2: ITEMS.DAT: the length of the item file does not fit its count of 200: it holds " +
+                           std::to_string(k.length) + " bytes, and its items and directory need " +
+                           std::to_string(whole.size()) + "; the program stops\n");
+        EXPECT_EQ(count_of(F_FREAD), 0);
     }
 }
 

@@ -288,7 +288,8 @@ TEST(ScoreTable, AShortTableFileIsNamedOnce) {
         gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
         gh_far_call_c(&c, 0x0000, 0x01C8, {0x0AAC, ds()});
         const std::string want = bytes < 130 ? "do2: HS.DAT holds " + std::to_string(bytes) +
-                                                   " bytes, fewer than its record of 130; the program goes on\n"
+                                                   (bytes == 1 ? " byte" : " bytes") +
+                                                   ", fewer than its record of 130; the program goes on\n"
                                              : "";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
     }

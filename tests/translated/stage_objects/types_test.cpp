@@ -157,7 +157,8 @@ TEST(ObjectTypes, AFileItCannotUseEndsTheRun) {
     };
     const Case cases[] = {
         {"missing", "", 0, "the object-type file cannot be opened: No such file or directory"},
-        {"no count", "\x01", 0, "the object-type file holds no record count"},
+        {"no count", "\x01", 0,
+         "the object-type file holds no record count: it holds 1 byte, fewer than its record of 2"},
         {"count 7282", object_type_file({}, 7282), 0, "the object-type file counts more paths than its table can hold"},
         {"no table", object_type_file({{{1}, {2}}}, 1), 1, "no memory for its table of movement paths"},
         {"no path block", object_type_file({{{1}, {2}}}, 1), 3, "no memory for its movement paths"},
