@@ -145,6 +145,8 @@ TEST(St5Craft, DestructionShowsSixShrinkingPictures) {
     // The floor of 20 in the calls that draw.
     begin(&c, true);
     wr(F_BLAST_SCALE, 15);
+    wr8(F_EXPLOSION_STEP, 0);
+    wr8(F_GAME_PHASE, 2);
     mem_wr16(c.DS, D_TICKS16, 1);
     run(&c, SEG, DESTRUCTION);
     ASSERT_GE(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).size(), 1u);
@@ -175,6 +177,7 @@ TEST(St5Craft, NextCraftKeepsWeaponKindAndShotLevel) {
     wr(F_CRAFT_X, 3);
     wr(F_CRAFT_Y, 150);
     wr8(F_EXPLOSION_STEP, 6);
+    wr8(F_GAME_PHASE, 2);
     run(&c, SEG, AFTER_DEATH);
     EXPECT_EQ(rd(F_LIVES), 1);
     EXPECT_EQ(rd(F_SHOT_LEVEL), 2);
@@ -191,7 +194,7 @@ TEST(St5Craft, NextCraftKeepsWeaponKindAndShotLevel) {
     EXPECT_EQ(rd8(F_EXPLOSION_STEP), 0);
     EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
     EXPECT_EQ(mem_rd8(c.DS, D_SOUND_REQUEST), 1);
-    EXPECT_EQ(rd8(F_GAME_PHASE), 0);
+    EXPECT_EQ(rd8(F_GAME_PHASE), 2);
 }
 
 TEST(St5Craft, FirstLossWithNoLifeLeftIsGameOver) {
