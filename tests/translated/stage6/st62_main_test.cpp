@@ -307,6 +307,7 @@ TEST(St62Main, TheBossHitGivesA500To1000BonusAndFlashesOnOddTicks) {
         fwr16(P.boss_x, 100);
         fwr16(P.boss_y, 40);
         fwr16(P.brightest, 9);
+        for (int i = 0; i < 8; ++i) fwr8((uint16_t)(0x1428 + 19 * i + 6), 0);  // no part hit
         mem_wr32(g_c.DS, P.tick32, k.tick);
         g_act = [](CpuContext *c, const Seen &s) {
             if (s.at == P.stage_logic) fwr8(P.boss_hit, 1);
