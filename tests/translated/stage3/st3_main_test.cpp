@@ -307,6 +307,7 @@ TEST(St3Main, CraftStates) {
             if (go && e.what != "centred") part.push_back(e);  // the pods have their own test
             if (e.what == "horizon") go = true;
         }
+        ASSERT_FALSE(part.empty()) << "the frame drew nothing after the horizon";
         part.pop_back();  // the object walk
         EXPECT_EQ(names(part), k.draws);
         for (const Event &e : part) {
