@@ -351,7 +351,8 @@ TEST(BossSt3, Fall) {
         begin(&c, {}, kFallCallees);
         set_up(&c);
         wr8(ENDING, selector);
-        mem_wr16(far_seg(), SCORE, 64000);
+        mem_wr32(far_seg(), SCORE, 64000);
+        mem_wr8(c.DS, END_MARKER, 0);
         wr(ay(0, 1), 199);  // at the bottom: no award yet
         run(&c, SEG, FALL_STEP);
         EXPECT_EQ(rd8(PHASE), 2);
