@@ -375,7 +375,7 @@ TEST(PrologueScreen, TextStepWaitsThreeTicks) {
             mem_wr16(c.DS, w, far);
         mem_wr16(c.DS, p.w_dest, rt_seg(p.drawlib));
         mem_wr8(far, 0x001A, 1);  // the song plays: no restart
-        mem_wr8(far, 0x04F8, 0);  // pro4's delay: no key that ends it
+        if (std::strcmp(p.name, "pro4") == 0) mem_wr8(far, 0x04F8, 0);  // its delay: no key that ends it
         mem_write_block(c.DS, LINE_OFF, "A", 2);
         mem_wr16(c.DS, 0x0044, 0);
         mem_wr32(c.DS, 0x077A, 0);  // the tick count
