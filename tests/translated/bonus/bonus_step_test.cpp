@@ -47,6 +47,11 @@ void world(CpuContext *c, std::vector<uint16_t> rands, int32_t x, int32_t y, int
     set_fv16(V_TURN, (uint16_t)turn);
     set_fv16(V_T, (uint16_t)ticks);
     set_fv16(V_VY, 0);
+    // The rest the step reads, as the stage's start leaves it: the pad off,
+    // no key, the marker and the lock at rest, nothing in the sights.
+    mem_wr8(far_seg(), V_PAD, 0);
+    for (uint16_t v : {V_KEYS, V_MX, V_MY, V_LOCK}) set_fv16(v, 0);
+    set_dv16(D_SIGHTS, 0);
 }
 
 void start_step(CpuContext *c) {
