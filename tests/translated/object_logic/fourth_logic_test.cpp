@@ -79,6 +79,7 @@ void world(const FourthRow &r, uint8_t phase = 1, bool zero_rand = false, bool f
     put8(PHASE, phase);
     lw_boss(BOSS_SPRITES);
     put8(DECOY_SLOT, 0);
+    mem_wr32(rt_seg(r.far_para), SCORE, 0);
 }
 
 const FourthRow &row(FourthBuild b) {
@@ -656,6 +657,7 @@ TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
     {
         g_seen.clear();
         world(row(FOURTH_BUILD_BOSS_BOX), 2);
+        put8(lw_obj(3, OBJ_HIT_FLASH), 0);  // the watched object, not in this hit
         lw_shot_at(0, 1, 250, 80);
         lw_run();
         EXPECT_EQ(g_seen, (Rows{{'E', {0, 1, 0, 50, 0, 0, 0, 0}}}));
@@ -663,6 +665,7 @@ TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
     {
         g_seen.clear();
         world(row(FOURTH_BUILD_BOSS_BODY), 2);
+        put8(lw_obj(3, OBJ_HIT_FLASH), 0);
         put16(SCORE, 1000);
         lw_shot_at(0, 1, 120, 110);
         lw_run();
