@@ -425,11 +425,14 @@ TEST(St5Main, PanelCases) {
 
     // The score's digits, units first, until the quotient's two words are
     // both 0: 6,553,600 leaves 655,360, whose low word is 0 and high word not.
+    // A 9 draws in every place; the largest score has all ten places.
     struct Score {
         uint32_t score;
         std::vector<int> digits;
     };
-    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}}}) {
+    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}},
+                           Score{1999999999, {9, 9, 9, 9, 9, 9, 9, 9, 9, 1}},
+                           Score{2147483647, {7, 4, 6, 3, 8, 4, 7, 4, 1, 2}}}) {
         SCOPED_TRACE(k.score);
         begin();
         mem_wr32(fs(), F_SCORE, k.score);
