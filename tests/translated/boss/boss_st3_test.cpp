@@ -61,6 +61,14 @@ void set_up(CpuContext *c) {
     g_gh_call_count = 0;
 }
 
+// The head held still at (x, y).
+void head_still_at(int16_t x, int16_t y) {
+    wr(VX, 0);
+    wr(VY, 0);
+    wr(ax(0, 0), x);
+    wr(ay(0, 0), y);
+}
+
 TEST(BossSt3, RoutinesAtTheirKeys) {
     CpuContext c;
     begin(&c, {}, kFallCallees);
@@ -306,10 +314,7 @@ TEST(BossSt3, SectionsThreeAndFourByTheirEdges) {
         CpuContext c;
         begin(&c, rands);
         set_up(&c);
-        wr(VX, 0);
-        wr(VY, 0);
-        wr(ax(0, 0), 60);
-        wr(ay(0, 0), 20);
+        head_still_at(60, 20);
         wr8(HIT_PART, 0);
         wr8(CRAFT_HIT, 0);
         mem_wr8(c.DS, HIT_EFFECT, 0);
@@ -333,10 +338,8 @@ TEST(BossSt3, ArmGeometry) {
     CpuContext c;
     begin(&c, {0, 0});
     set_up(&c);
-    wr(VX, 0);
-    wr(VY, 0);
-    wr(ax(0, 0), 247);  // dx 37: q 9, joints 219, 228, 237
-    wr(ay(0, 0), 100);  // dy -35: q -8, joints 127, 119, 111
+    // dx 37: q 9, joints 219, 228, 237; dy -35: q -8, joints 127, 119, 111
+    head_still_at(247, 100);
     run(&c, SEG, FRAME);
     EXPECT_EQ(rd(ax(1, 0)), 227);
     EXPECT_EQ(rd(ay(1, 0)), 135 + 50 - 100);
@@ -384,10 +387,7 @@ TEST(BossSt3, ArmContacts) {
     CpuContext c;
     begin(&c, {0, 0});
     set_up(&c);
-    wr(VX, 0);
-    wr(VY, 0);
-    wr(ax(0, 0), 30);
-    wr(ay(0, 0), 30);
+    head_still_at(30, 30);
     wr(CRAFT_X, 26);
     wr(CRAFT_Y, 28);
     mem_wr8(c.DS, HIT_EFFECT, 0);
@@ -488,10 +488,7 @@ TEST(BossSt3, SpawnSeesTheContactStepsBeforeIt) {
         CpuContext c;
         begin(&c, {0, 0});
         set_up(&c);
-        wr(VX, 0);
-        wr(VY, 0);
-        wr(ax(0, 0), 30);
-        wr(ay(0, 0), 30);
+        head_still_at(30, 30);
         wr(CRAFT_X, 26);
         wr(CRAFT_Y, 28);
         mem_wr8(c.DS, HIT_EFFECT, 0);
