@@ -421,6 +421,7 @@ TEST_P(TrigTables, BuildBothTablesTruncatingTowardZero) {
     write_double(ds, k.row.div_offset, 180.0);
     mem_wr16(ds, k.row.sin_seg_word, sin_seg);
     mem_wr16(ds, k.row.cos_seg_word, cos_seg);
+    mem_wr32(sin_seg, (uint16_t)(k.row.sin_table + 1440), 0xA5C3E1F7u);  // past entry 359
     const uint32_t w0 = g_mem_writes;
 
     gh_far_call(&c, k.seg, k.off);
@@ -442,7 +443,7 @@ TEST_P(TrigTables, BuildBothTablesTruncatingTowardZero) {
         EXPECT_LE(std::abs(entry(sin_seg, k.row.sin_table, i)), 100);
         EXPECT_LE(std::abs(entry(cos_seg, k.row.cos_table, i)), 100);
     }
-    EXPECT_EQ(mem_rd32(sin_seg, (uint16_t)(k.row.sin_table + 1440)), 0u) << "nothing past entry 359";
+    EXPECT_EQ(mem_rd32(sin_seg, (uint16_t)(k.row.sin_table + 1440)), 0xA5C3E1F7u) << "nothing past entry 359";
 }
 
 INSTANTIATE_TEST_SUITE_P(

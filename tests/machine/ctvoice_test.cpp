@@ -618,10 +618,11 @@ TEST(CtVoiceDormant, IrqProbesStoreIrq7AndPort220h) {
     fresh();
     ctvoice_register();
     CpuContext c = regs(0);
+    mem_wr8(rt_seg(0x1ADF), 0x10ED, 0xA5);  // the byte after the IRQ byte
     gh_far_call(&c, 0x159E, 0x00E8);
     EXPECT_EQ(mem_rd16(rt_seg(0x1ADF), 0x10F2), 7);
     EXPECT_EQ(mem_rd8(rt_seg(0x1ADF), 0x10EC), 7);
-    EXPECT_EQ(mem_rd8(rt_seg(0x1ADF), 0x10ED), 0) << "a byte, not a word";
+    EXPECT_EQ(mem_rd8(rt_seg(0x1ADF), 0x10ED), 0xA5) << "a byte, not a word";
     EXPECT_EQ(mem_rd16(rt_seg(0x2020), 0x03E8), 7);
     EXPECT_EQ(mem_rd16(rt_seg(0x2020), 0x03E6), 0x220);
 

@@ -826,6 +826,7 @@ TEST(PollHeadless, SyntheticGuestKeepsPaceWithTheVirtualClock) {
     platform_test_set_clock(0);
     platform_install();
     set_vector(0, h_count_ticks);
+    mem_wr16(0x5000, 0, 0);  // the handler's tick count starts at 0
     volatile bool exited = false;
     if (setjmp(g_exit_env) == 0)
         guest_loop(&c);
@@ -856,6 +857,7 @@ TEST(PollHeadless, NoMixRendersNoAudioAndKeepsThePace) {
     platform_test_set_clock(0);
     platform_install();
     set_vector(0, h_count_ticks);
+    mem_wr16(0x5000, 0, 0);  // the handler's tick count starts at 0
     volatile bool exited = false;
     if (setjmp(g_exit_env) == 0)
         guest_loop(&c);

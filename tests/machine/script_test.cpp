@@ -775,6 +775,7 @@ int scripted_run(const char *dir) {
     o.record_rate = 4;
     o.audio_dump_path = "out.wav";
     gh_reset(&g_ctx);
+    for (uint16_t at : {0, 2, 4}) mem_wr16(VAR_SEG, at, 0);  // the guest's counters start at 0
     platform_test_set_clock(0);
     vga_reset(&g_vga);
     for (int i = 0; i < 256; ++i) {

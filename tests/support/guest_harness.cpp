@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "machine/crt_shim.h"
@@ -63,9 +64,36 @@ void gh_ports_power_on() {
     g_dsp = DspState{};
 }
 
-void gh_reset(CpuContext *c) {
+// The pattern, made once: an LCG's top byte, stepped on where it would be 0
+// or repeat the byte below it.
+static const uint8_t *gh_pattern() {
+    static uint8_t bytes[GH_PATTERN_END - GH_PATTERN_FROM];
+    static bool made;
+    if (!made) {
+        uint32_t x = 0x2545F491u;
+        uint8_t below = 0;
+        for (uint8_t &out : bytes) {
+            x = x * 1664525u + 1013904223u;
+            uint8_t b = (uint8_t)(x >> 24);
+            while (b == 0 || b == below) b = (uint8_t)(b + 0x5B);  // odd step: reaches every value
+            out = below = b;
+        }
+        made = true;
+    }
+    return bytes;
+}
+
+void gh_mem_reset() {
     mem_reset();
-    song_loads_forget();  // no song was loaded into the cleared memory
+    // Test set-up before any guest code, like the reset's own clear: the
+    // bytes go straight into `ram` (plain memory below the window) and count
+    // as no guest writes.
+    std::memcpy(ram + GH_PATTERN_FROM, gh_pattern(), GH_PATTERN_END - GH_PATTERN_FROM);
+}
+
+void gh_reset(CpuContext *c) {
+    gh_mem_reset();
+    song_loads_forget();  // no song was loaded into the fresh memory
     vga_reset(&g_vga);
     gh_ports_power_on();
     g_io.trace = gh_port_trace;

@@ -8,13 +8,15 @@
 //   GH_FAR_SEG                   a far data segment for fixtures
 //
 // A test, in order:
-//   1. gh_reset(&c)              fresh memory, far-call table, nesting, logs
+//   1. gh_reset(&c)              fresh memory (a pattern, gh_mem_reset),
+//                                far-call table, nesting, logs
 //   2. gh_fake(...)              recording fakes for the callees (C-library
 //                                routines, other families); they are registered
 //                                ahead of the program, so they win
 //   3. gh_register(...)          the program's registration function (or a fake
 //                                program of the test's own, via g_recomp_registry)
-//   4. fixtures into guest memory (mem_wr8/mem_wr16/mem_write_block), then
+//   4. fixtures into guest memory (mem_wr8/mem_wr16/mem_write_block): every
+//      byte the routine reads, its zeros too, then
 //      gh_push_args(&c, {a0, a1, ...}) and gh_far_call(&c, seg, off)
 //   5. checks: registers and flags in `c`, guest memory, g_gh_calls (what the
 //      fakes saw), g_gh_ports (port writes), g_gh_polls (poll points hit),
@@ -55,7 +57,18 @@ constexpr uint16_t GH_DGROUP = 0x1000;
 constexpr uint16_t GH_FAR_SEG = 0x2000;
 constexpr uint16_t GH_STACK_TOP = 0xF000;
 
-// Fresh machine: memory cleared, far-call table emptied, load segment 0800h,
+// Guest memory as a fresh unit rig has it: the runtime's reset (the interrupt
+// table and BIOS data area as it sets them; the VGA window, the ROM area and
+// the memory above 1 MiB clear), then every byte of conventional memory from
+// GH_PATTERN_FROM up to the VGA window filled with a pattern: never 0, never
+// the value of the byte below it, the same every run. A field read with the
+// wrong width, or at a neighbour's place, so reads a byte that the test did
+// not put there; a test sets every byte its routine reads, a 0 too.
+constexpr uint32_t GH_PATTERN_FROM = 0x00500;
+constexpr uint32_t GH_PATTERN_END = 0xA0000;
+void gh_mem_reset();
+
+// Fresh machine: memory as gh_mem_reset leaves it, far-call table emptied, load segment 0800h,
 // nesting, shadow stack and recent-call ring reset, the ports as at power-on,
 // logs emptied, trap and hooks off, the real program registry back in place,
 // the recording poll installed. `c` gets DS = ES = SS = DGROUP,

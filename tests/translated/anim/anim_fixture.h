@@ -109,6 +109,7 @@ inline void anim_start(AnimRun &a, const AnimRow &r) {
         wr_far(a.fseg, a.v.palette, PAL_SEG, PAL_OFF);
     }
     for (int i = 0; i < 768 + 64; ++i) mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + i), PAL_FILL);
+    mem_fill_block(FB_SEG, 0, 0, 64000);
     for (uint32_t i = 64000; i < 65536; ++i) mem_wr8(FB_SEG, (uint16_t)i, FB_TAIL);
     const char *name = "ANIM.FLI";
     for (int i = 0;; ++i) {

@@ -581,6 +581,8 @@ TEST(Jex2bSong, Unscrambles) {
     start(&c);
     song_names();
     ASSERT_TRUE(write_file("game/BONUS.MID", scrambled(plain)));
+    for (uint16_t seg = HEAP_FIRST; seg < HEAP_END; seg = (uint16_t)(seg + 0x1000))
+        mem_fill_block(seg, 0, 0, 0x10000);  // the heap clear, as a fresh run has it
     run(&c, MAIN, 0x0006);
     const uint16_t off = fv16(V_SONG), seg = fv16(V_SONG + 2);
     ASSERT_NE(seg, 0);

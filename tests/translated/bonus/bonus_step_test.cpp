@@ -47,6 +47,11 @@ void world(CpuContext *c, std::vector<uint16_t> rands, int32_t x, int32_t y, int
     set_fv16(V_TURN, (uint16_t)turn);
     set_fv16(V_T, (uint16_t)ticks);
     set_fv16(V_VY, 0);
+    // The rest the step reads, as the stage's start leaves it: the pad off,
+    // no key, the marker and the lock at rest, nothing in the sights.
+    mem_wr8(far_seg(), V_PAD, 0);
+    for (uint16_t v : {V_KEYS, V_MX, V_MY, V_LOCK}) set_fv16(v, 0);
+    set_dv16(D_SIGHTS, 0);
 }
 
 void start_step(CpuContext *c) {
@@ -329,6 +334,9 @@ const Projection kProjections[] = {
     {-25, 1700, 1040, 159, 99, 161, 100},   // s = -1 mirrors; the draw clamps z to 1 (s = 1)
     {1060, 1450, 1000, 0, 100, 0, 100},     // (X - 1600) * 107 = -16050: 0, not -1
     {500, 1600, 1000, 160, 100, 160, 100},  // s = 51
+    {0, 1700, 1000, 161, 100, 161, 100},    // s = 1; the draw stores z 1
+    {1, 1700, 1000, 161, 100, 161, 100},    // z 1 and 2 are kept
+    {2, 1700, 1000, 161, 100, 161, 100},
 };
 
 }  // namespace

@@ -141,10 +141,11 @@ TEST(Jex2bFliChunks, ColorToTheDacAndThePaletteBuffer) {
         for (int i = 0; i < 768; ++i)
             EXPECT_EQ(g_vga.palette[i / 3][i % 3], value[i] < 0 ? 63 : value[i]) << "component " << i;
         g_gh_port_count = 0;
+        mem_wr8(dgroup(), PALETTE_OFF + 768, 0x5A);
         to_palette(&c, k.payload);
         EXPECT_EQ(g_gh_port_count, 0);
         for (int i = 0; i < 768; ++i) EXPECT_EQ(palette(i), value[i] < 0 ? PALETTE_FILL : value[i]) << "byte " << i;
-        EXPECT_EQ(mem_rd8(dgroup(), PALETTE_OFF + 768), 0);  // nothing after the buffer
+        EXPECT_EQ(mem_rd8(dgroup(), PALETTE_OFF + 768), 0x5A);  // nothing after the buffer
     }
 }
 

@@ -93,9 +93,10 @@ TEST(Jex2bFliDormant, ColorPackets) {
         TestPlace place;
         CpuContext c;
         start_module(&c, fli_frame(1, fli_chunk(11, k.payload)));
+        mem_wr8(dgroup(), PALETTE_OFF + 768, 0x5A);  // the byte after the buffer
         frame(&c, 100);
         std::vector<int> want(769, PALETTE_FILL);
-        want[768] = 0;  // the byte after the buffer
+        want[768] = 0x5A;  // kept
         for (auto &s : k.set) want[s.first] = (uint8_t)k.payload[s.second];
         for (int i = 0; i < 769; ++i) EXPECT_EQ(palette(i), want[i]) << i;
         EXPECT_EQ(dac_writes(), 0);

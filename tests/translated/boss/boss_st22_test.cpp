@@ -47,6 +47,7 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     mem_wr16(LOW, PLAYFIELD_BOTTOM, 180);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
+    mem_wr32(far_seg(), SCORE, 0);
 }
 
 void setup(CpuContext *c, int16_t level = 0) {
@@ -68,9 +69,10 @@ TEST(BossSt22, Initialisation) {
         begin(&c);
         wr8(PHASE, phase);
         wr(X, 5);
+        wr(sat(0, DIR), 0x1357);
         run(&c, SEG, SETUP);
         EXPECT_EQ(rd(X), 5);
-        EXPECT_EQ(rd(sat(0, DIR)), 0);
+        EXPECT_EQ(rd(sat(0, DIR)), 0x1357);
     }
     const struct {
         int16_t level, countdown, energy;

@@ -46,6 +46,9 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     // The craft far away at the bottom left unless a test moves it.
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 180);
+    // Before the boss: the stage's phase 1, shot level 0.
+    wr8(PHASE, 1);
+    wr(SHOT, 0);
 }
 
 // A boss in its fight: set up, then placed at (x, y) with the arm end at (ex, ey).
@@ -96,6 +99,7 @@ TEST(BossSt2, SetUp) {
         wr8(HIT, 1);
         wr8(FRAME_COUNT, 9);
         // The stage main pushes nothing: the word there is its saved DI.
+        wr(ARM_Y + arm(1, 1), 0x1357);
         gh_push_args(&c, {0x5A07});
         gh_far_call(&c, SEG, SETUP);
         EXPECT_EQ(c.SP, gh_sp_after_args());
@@ -115,7 +119,7 @@ TEST(BossSt2, SetUp) {
             EXPECT_EQ(rd(ARM_X + arm(1, p)), 230);
         }
         for (uint16_t at : {arm(0, 0), arm(0, 1), arm(0, 2), arm(0, 3), arm(1, 0)}) EXPECT_EQ(rd(ARM_Y + at), -30);
-        EXPECT_EQ(rd(ARM_Y + arm(1, 1)), 0);  // not written
+        EXPECT_EQ(rd(ARM_Y + arm(1, 1)), 0x1357);  // not written
     }
 }
 
@@ -125,6 +129,7 @@ TEST(BossSt2, EntryAndHandOver) {
     CpuContext c;
     begin(&c);
     wr8(PHASE, 1);
+    wr(ARM_Y + arm(1, 1), 0x1357);
     gh_push_args(&c, {0});
     gh_far_call(&c, SEG, SETUP);
     int frames = 0;
@@ -135,7 +140,7 @@ TEST(BossSt2, EntryAndHandOver) {
     EXPECT_EQ(frames, 30);
     EXPECT_EQ(rd(Y), 30);
     EXPECT_EQ(rd(ARM_Y + arm(1, 0)), 30);
-    EXPECT_EQ(rd(ARM_Y + arm(1, 1)), 0);
+    EXPECT_EQ(rd(ARM_Y + arm(1, 1)), 0x1357);
     EXPECT_EQ(rd(ARM_X), 130);
     EXPECT_EQ(g_gh_call_count, 0);
 

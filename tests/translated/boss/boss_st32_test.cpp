@@ -58,6 +58,7 @@ void fighting(CpuContext *c, int16_t x, int16_t e0x, int16_t e0y, std::vector<ui
     wr(ARM_Y + arm(1, 0), 100);
     wr(STEP_X, 0);
     wr(STEP_Y, 0);
+    wr8(BOB, 0);  // the set-up leaves the bob step as the stage has it
     g_gh_call_count = 0;
 }
 
@@ -73,6 +74,8 @@ TEST(BossSt32, SetUp) {
         CpuContext c;
         begin(&c);
         wr8(PHASE, phase);
+        wr8(MARK, 0);
+        wr(X, 0);
         run(&c, SEG, SETUP);
         EXPECT_EQ(rd8(MARK), 0);
         EXPECT_EQ(rd(X), 0);

@@ -1,6 +1,8 @@
 // The third stage's boss (st3): set-up, the per-frame order, the head's
 // modes with the aimed spreads, the arm geometry, the section and arm
 // contacts, and the fall with its award.
+#include <algorithm>
+
 #include "tests/translated/boss/boss_fixture.h"
 
 namespace {
@@ -57,6 +59,14 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = k
 void set_up(CpuContext *c) {
     run(c, SEG, SETUP);
     g_gh_call_count = 0;
+}
+
+// The head held still at (x, y).
+void head_still_at(int16_t x, int16_t y) {
+    wr(VX, 0);
+    wr(VY, 0);
+    wr(ax(0, 0), x);
+    wr(ay(0, 0), y);
 }
 
 TEST(BossSt3, RoutinesAtTheirKeys) {
@@ -185,17 +195,24 @@ TEST(BossSt3, ModesOneToThree) {
         run(&c, SEG, FRAME);
         EXPECT_EQ(rd(ax(0, 0)), 101);
         EXPECT_EQ(rd8(TIMER), 1);
+    }
+    // Held: the timer counts once a frame and once more; past 50 mode 2.
+    const struct {
+        uint8_t timer, after, mode;
+        int16_t vx;
+    } kHeld[] = {{49, 51, 2, 4}, {48, 50, 1, -3}};
+    for (const auto &h : kHeld) {
         CpuContext d;
         begin(&d, {5});
         set_up(&d);
         wr8(MODE, 1);
-        wr8(TIMER, 49);
-        wr(ax(0, 0), 102);  // 99 - 15 = 84 < 85: held at 100, timer 51 > 50
+        wr8(TIMER, h.timer);
+        wr(ax(0, 0), 102);  // 99 - 15 = 84 < 85: held at 100
         run(&d, SEG, FRAME);
         EXPECT_EQ(rd(ax(0, 0)), 100);
-        EXPECT_EQ(rd8(TIMER), 51);
-        EXPECT_EQ(rd8(MODE), 2);
-        EXPECT_EQ(rd(VX), 4);
+        EXPECT_EQ(rd8(TIMER), h.after);
+        EXPECT_EQ(rd8(MODE), h.mode) << (int)h.timer;
+        EXPECT_EQ(rd(VX), h.vx);
     }
     {
         CpuContext c;
@@ -230,13 +247,88 @@ TEST(BossSt3, ModesOneToThree) {
         EXPECT_EQ(rd(VX), 10);
         EXPECT_EQ(rd8(MODE), 2);
     }
-    for (int16_t y : {11, 10}) {  // vy -1: 10 < 10 no, 9 < 10 turns
+    // The bounce between hh 10 and 200 - hh 190, tested after the move.
+    const struct {
+        int16_t vy, y, vy_after;
+    } kBounce[] = {
+        {-1, 11, -1}, {-1, 10, 1},                // 10 < 10 no, 9 < 10 turns
+        {1, 188, 1},  {1, 189, 1},  {1, 190, -1},  // 189, 190 > 190 no, 191 turns
+    };
+    for (const auto &b : kBounce) {
         CpuContext c;
         begin(&c, {0, 0});
         set_up(&c);
-        wr(ay(0, 0), y);
+        wr(VY, b.vy);
+        wr(ay(0, 0), b.y);
         run(&c, SEG, FRAME);
-        EXPECT_EQ(rd(VY), y == 11 ? -1 : 1) << y;
+        EXPECT_EQ(rd(VY), b.vy_after) << b.y;
+    }
+}
+
+// Sections 3 and 4: x1, x2, y1, y2 and the explosion's ranges, y from y1
+// and x from x1.
+struct Section {
+    int n;
+    int16_t x1, x2, y1, y2;
+    uint16_t ry, y0, rx;
+};
+const Section kSectionFigures[] = {
+    {3, 230, 310, 137, 167, 31, 137, 81},
+    {4, 208, 310, 167, 197, 31, 167, 103},
+};
+
+// Sections 3 and 4 at each edge, the 16 x 8 craft just inside and just
+// meeting it (the head far left, so that no arm piece reaches the craft);
+// each touched section draws its y and x at the top of its ranges.
+TEST(BossSt3, SectionsThreeAndFourByTheirEdges) {
+    const struct {
+        const char *what;
+        int16_t x, y;
+        std::vector<int> touched;
+    } kCases[] = {
+        {"3: in at x1 and y1", 230 - 15, 137 - 7, {3}},
+        {"3: meets x1", 230 - 16, 137 - 7, {}},
+        {"3: meets y1", 230 - 15, 137 - 8, {}},
+        {"3: in at y2, in 4 at y1", 300, 167 - 1, {3, 4}},
+        {"3: meets y2, in 4", 300, 167, {4}},
+        {"3: in at x2", 309, 150, {3}},
+        {"3: meets x2", 310, 150, {}},
+        {"4: in at x1 and y1", 208 - 15, 167 - 7, {4}},
+        {"4: meets x1", 208 - 16, 167 - 7, {}},
+        {"4: meets y1", 208 - 15, 167 - 8, {}},
+        {"4: in at y2", 300, 197 - 1, {4}},
+        {"4: meets y2", 300, 197, {}},
+        {"4: in at x2", 309, 180, {4}},
+        {"4: meets x2", 310, 180, {}},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint16_t> rands = {0};  // the mode-0 fire roll: none
+        std::vector<std::vector<int16_t>> spawns;
+        for (int n : k.touched) {
+            const Section &f = kSectionFigures[n - 3];
+            rands.push_back((uint16_t)(2 * f.ry - 1));
+            rands.push_back((uint16_t)(2 * f.rx - 1));
+            spawns.push_back({(int16_t)(f.x1 + f.rx - 1), (int16_t)(f.y0 + f.ry - 1), 8});
+        }
+        CpuContext c;
+        begin(&c, rands);
+        set_up(&c);
+        head_still_at(60, 20);
+        wr8(HIT_PART, 0);
+        wr8(CRAFT_HIT, 0);
+        mem_wr8(c.DS, HIT_EFFECT, 0);
+        wr(CRAFT_X, k.x);
+        wr(CRAFT_Y, k.y);
+        run(&c, SEG, FRAME);
+        EXPECT_EQ(calls(SPAWN, 3), spawns);
+        for (int n = 1; n <= 4; ++n) {
+            const bool hit = std::find(k.touched.begin(), k.touched.end(), n) != k.touched.end();
+            EXPECT_EQ(rd((uint16_t)(HP + 2 * (n - 1))), (n == 4 ? 700 : 600) - (hit ? 10 : 0)) << n;
+        }
+        EXPECT_EQ(rd8(HIT_PART), k.touched.empty() ? 0 : k.touched.back());
+        EXPECT_EQ(mem_rd8(c.DS, HIT_EFFECT), k.touched.empty() ? 0 : 1);
+        EXPECT_EQ(rd8(CRAFT_HIT), 0);
     }
 }
 
@@ -246,10 +338,8 @@ TEST(BossSt3, ArmGeometry) {
     CpuContext c;
     begin(&c, {0, 0});
     set_up(&c);
-    wr(VX, 0);
-    wr(VY, 0);
-    wr(ax(0, 0), 247);  // dx 37: q 9, joints 219, 228, 237
-    wr(ay(0, 0), 100);  // dy -35: q -8, joints 127, 119, 111
+    // dx 37: q 9, joints 219, 228, 237; dy -35: q -8, joints 127, 119, 111
+    head_still_at(247, 100);
     run(&c, SEG, FRAME);
     EXPECT_EQ(rd(ax(1, 0)), 227);
     EXPECT_EQ(rd(ay(1, 0)), 135 + 50 - 100);
@@ -297,10 +387,7 @@ TEST(BossSt3, ArmContacts) {
     CpuContext c;
     begin(&c, {0, 0});
     set_up(&c);
-    wr(VX, 0);
-    wr(VY, 0);
-    wr(ax(0, 0), 30);
-    wr(ay(0, 0), 30);
+    head_still_at(30, 30);
     wr(CRAFT_X, 26);
     wr(CRAFT_Y, 28);
     mem_wr8(c.DS, HIT_EFFECT, 0);
@@ -351,7 +438,8 @@ TEST(BossSt3, Fall) {
         begin(&c, {}, kFallCallees);
         set_up(&c);
         wr8(ENDING, selector);
-        mem_wr16(far_seg(), SCORE, 64000);
+        mem_wr32(far_seg(), SCORE, 64000);
+        mem_wr8(c.DS, END_MARKER, 0);
         wr(ay(0, 1), 199);  // at the bottom: no award yet
         run(&c, SEG, FALL_STEP);
         EXPECT_EQ(rd8(PHASE), 2);
@@ -400,10 +488,7 @@ TEST(BossSt3, SpawnSeesTheContactStepsBeforeIt) {
         CpuContext c;
         begin(&c, {0, 0});
         set_up(&c);
-        wr(VX, 0);
-        wr(VY, 0);
-        wr(ax(0, 0), 30);
-        wr(ay(0, 0), 30);
+        head_still_at(30, 30);
         wr(CRAFT_X, 26);
         wr(CRAFT_Y, 28);
         mem_wr8(c.DS, HIT_EFFECT, 0);

@@ -37,6 +37,14 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     banks(far_seg(), BOSS_SPRITES, {{100, 90}, {40, 30}}, CRAFT_SPRITES, CRAFT_FRAME);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
+    // Before the boss: not arrived, no blast, the score 0, the craft not
+    // hit, no effect or end requested.
+    wr8(ARRIVED, 0);
+    wr8(BLASTS, 0);
+    mem_wr32(far_seg(), SCORE, 0);
+    wr8(CRAFT_HIT, 0);
+    mem_wr8(LOW, EFFECT, 0);
+    mem_wr8(LOW, END_MARKER, 0);
 }
 
 // A boss at its post in the plain fight.

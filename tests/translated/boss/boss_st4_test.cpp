@@ -48,6 +48,13 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = k
     wr(COLOUR, 133);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
+    // Before the boss: the score 0, the craft not hit, no effect or end
+    // requested.
+    mem_wr32(far_seg(), SCORE, 0);
+    wr8(CRAFT_HIT, 0);
+    mem_wr8(LOW, EFFECT, 0);
+    mem_wr8(LOW, END_MARKER, 0);
+    mem_wr16(c->DS, SWING, 0);
 }
 
 void setup(CpuContext *c) {
@@ -76,9 +83,10 @@ TEST(BossSt4, SetUp) {
         begin(&c);
         wr8(PHASE, phase);
         wr(ENERGY, 5);
+        wr(sat(3, HP), 0x1357);
         run(&c, SEG, SETUP);
         EXPECT_EQ(rd(ENERGY), 5);
-        EXPECT_EQ(rd(sat(3, HP)), 0);
+        EXPECT_EQ(rd(sat(3, HP)), 0x1357);
         EXPECT_EQ(rd8(PHASE), phase);
     }
     // y = (clip bottom + body height) / 2 as unsigned 16-bit numbers.

@@ -19,6 +19,7 @@ void begin(CpuContext *c, std::vector<uint16_t> rands) {
     start(c, "st5", kCallees, FAR_REL, {0x0B9E, 0x0BA0}, {}, 0, rands);
     mem_wr16(far_seg(), BANK, BANK_ITEMS);
     mem_wr16(far_seg(), BANK + 2, SPRITES);
+    for (int i = 0; i < 30; ++i) mem_wr16(far_seg(), rec(i, 0), 0);  // every record free
 }
 
 void explosion(int i, uint8_t frame, int16_t x, int16_t y) {

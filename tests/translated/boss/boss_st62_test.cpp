@@ -42,6 +42,12 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = k
     mem_wr16(LOW, FALL_LIMIT, 180);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
+    // Before the boss: the craft not hit, no effect or end requested, the
+    // swing at its start.
+    wr8(CRAFT_HIT, 0);
+    mem_wr8(LOW, EFFECT, 0);
+    mem_wr8(LOW, END_MARKER, 0);
+    mem_wr16(c->DS, SWING, 0);
 }
 
 void setup(CpuContext *c) {
@@ -81,9 +87,10 @@ TEST(BossSt62, SetUp) {
         begin(&c);
         wr8(PHASE, phase);
         wr(X, 5);
+        wr(sat(0, ENERGY_S), 0x1357);
         run(&c, SEG, SETUP);
         EXPECT_EQ(rd(X), 5);
-        EXPECT_EQ(rd(sat(0, ENERGY_S)), 0);
+        EXPECT_EQ(rd(sat(0, ENERGY_S)), 0x1357);
         EXPECT_EQ(rd8(PHASE), phase);
     }
     CpuContext c;

@@ -38,6 +38,11 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = k
     mem_wr16(LOW, FALL_LIMIT, 200);
     wr(CRAFT_X, 170);
     wr(CRAFT_Y, 180);
+    // Before the boss: the progress byte 0, the swing at its start, no end
+    // requested.
+    wr8(PROGRESS, 0);
+    mem_wr16(c->DS, SWING, 0);
+    mem_wr8(LOW, END_MARKER, 0);
 }
 
 void setup(CpuContext *c, uint16_t form) {

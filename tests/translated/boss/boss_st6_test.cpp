@@ -42,6 +42,9 @@ void begin(CpuContext *c, std::vector<uint16_t> rands = {}, const Callees &k = k
     mem_wr16(LOW, CLIP_BOTTOM, 199);
     wr(CRAFT_X, 0);
     wr(CRAFT_Y, 190);
+    // Before the boss: the craft not hit, no effect requested.
+    wr8(CRAFT_HIT, 0);
+    mem_wr8(LOW, EFFECT, 0);
 }
 
 // A fighting boss at (120, 30) whose hand stands still at (38, 100).

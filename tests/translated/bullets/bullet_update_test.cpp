@@ -350,7 +350,7 @@ TEST(BulletUpdate, EachAccessUsesItsOwnDgroupWord) {
             mem_wr16(g_c.DS, word[n], seg[n]);
         }
         const uint16_t top = (uint16_t)(r.box_left + 2);
-        mem_wr16(seg[0], rec(0, BULLET_STATE), 1);                // state test
+        for (int i = 0; i < BULLET_SLOTS; ++i) mem_wr16(seg[0], rec(i, BULLET_STATE), i == 0 ? 1 : 0);  // state test
         mem_wr16(seg[1], r.effects, 0x0010);                      // effects bank
         mem_wr16(seg[1], (uint16_t)(r.effects + 2), rt_seg(SEG_EFFECTS));
         mem_wr16(seg[4], r.half_w, 10);                           // half width reads

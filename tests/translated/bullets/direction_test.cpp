@@ -137,10 +137,11 @@ TEST(BulletDirection, StoreOrderAndOffsetWrap) {
     EXPECT_EQ(mem_rd16(rt_seg(SEG_X), 0x10), 115);
     machine(r.prog);
     mem_wr8(rt_seg(SEG_X), 0x0000, 0xEE);
+    mem_wr8(rt_seg(SEG_X) + 0x1000, 0x0000, 0x5A);
     call(r, 1, rt_seg(SEG_X), 0xFFFF, rt_seg(SEG_Y), 0x20);
     EXPECT_EQ(mem_rd8(rt_seg(SEG_X), 0xFFFF), 0x8D);
     EXPECT_EQ(mem_rd8(rt_seg(SEG_X), 0x0000), 0xFF);
-    EXPECT_EQ(mem_rd8(rt_seg(SEG_X) + 0x1000, 0x0000), 0x00) << "no carry into the next segment";
+    EXPECT_EQ(mem_rd8(rt_seg(SEG_X) + 0x1000, 0x0000), 0x5A) << "no carry into the next segment";
 }
 
 // Overlapping pointers in the VGA window: horizontal low, horizontal high,

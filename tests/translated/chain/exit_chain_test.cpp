@@ -232,20 +232,25 @@ void start(CpuContext *c, const Exit &r, bool installed, uint16_t guard = 1) {
 // of its result record in DGROUP where the record figures have them.
 void load_record(CpuContext *c, const Exit &r) {
     const uint16_t ds = rt_seg(r.dgroup);
+    // Each routine's DGROUP words hold the far data's paragraph, as in the
+    // program's image.
     for (const RefSaveFigure &s : kRefSaveFigures)
         if (!std::strcmp(s.prog, r.prog)) {
             put_str(ds, s.mode, "wb");
             put_str(ds, (uint16_t)(s.mode + 3), "JM.REF");
+            for (uint16_t w : {s.craft_word, s.record_word, s.file_word}) mem_wr16(ds, w, rt_seg(s.copy_seg));
         }
     for (const RefResultFigure &s : kRefResultFigures)
         if (!std::strcmp(s.prog, r.prog)) {
             put_str(ds, s.mode, "wb");
             put_str(ds, (uint16_t)(s.mode + 3), "JM.REF");
+            for (uint16_t w : {s.record_word, s.file_word}) mem_wr16(ds, w, rt_seg(s.copy_seg));
         }
     for (const RefLoadFigure &l : kRefLoadFigures)
         if (!std::strcmp(l.prog, r.prog) && l.size == 42) {
             put_str(ds, l.mode, "rb");
             put_str(ds, (uint16_t)(l.mode + 3), "JM.REF");
+            mem_wr16(ds, l.file_word, rt_seg(l.copy_seg));
             gh_far_call(c, l.seg, l.off);
             return;
         }

@@ -92,6 +92,7 @@ void world(const char *prog, bool hooks = false) {
     set8(CRAFT_FRAME, 1);
     set8(CRAFT_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
     set8(CRAFT_ENTRY, 100);
+    set8(CRAFT_TICK, 0);
     mem_wr8(rt_seg(FLAG_SEG), CRAFT_ENTERING, 1);
     phase(2);
 }

@@ -97,6 +97,7 @@ void world(const char *prog, uint16_t cx = 0, uint16_t cy = 0) {
         mem_wr16(g_w.ps, (uint16_t)(CRAFT_PICS + 10 * f + 2), kCraftSizes[f][1]);
     }
     mem_wr8(g_w.fs, rec(CRAFT_FRAME), 1);
+    mem_wr16(g_w.fs, rec(CRAFT_POWER), 0);  // no power level yet
     mem_wr16(g_w.fs, rec(CRAFT_X), cx);
     mem_wr16(g_w.fs, rec(CRAFT_Y), cy);
     // The clear runs first, as at stage start.
@@ -260,7 +261,8 @@ TEST(CraftItems, PickUpByKindAndBuild) {
             mem_wr16(g_w.fs, rec(CRAFT_POWER), p.power_before);
             mem_wr16(g_w.fs, rec(CRAFT_SHIELD), p.shield_before);
             mem_wr8(g_w.fs, rec(CRAFT_WEAPON), 9);
-            mem_wr8(g_w.fs, rec(CRAFT_WEAPON_OWNED + 1), 1);  // set earlier, stays set
+            for (int w = 0; w < 3; ++w)  // weapon 1 set earlier, stays set
+                mem_wr8(g_w.fs, rec((uint16_t)(CRAFT_WEAPON_OWNED + w)), w == 1 ? 1 : 0);
             mem_wr8(g_w.fs, rec(CRAFT_PODS), 0);
             mem_wr8(g_w.fs, rec(CRAFT_HIT_GUARD), 0);
             // The moved item sits inside the craft's box in both builds.

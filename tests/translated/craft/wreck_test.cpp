@@ -84,6 +84,7 @@ void world(const char *prog, bool fake_next_life = false, bool hooks = false) {
     mem_wr16(g.ds, g.n->ref_word, rt_seg(REF_SEG));
     if (g.n->over_flag_word) mem_wr16(g.ds, g.n->over_flag_word, rt_seg(OVER_SEG));
     mem_wr8(rt_seg(PHASE_SEG), g.w->phase, 2);
+    mem_wr8(rt_seg(FLAG_SEG), CRAFT_ENTERING, 0);  // no craft flying in
     set16(CRAFT_LIVES, 3);
     set16(CRAFT_SHIELD, 0);
     set16(CRAFT_X, 100);

@@ -108,6 +108,10 @@ Outcome sixth_stage_draw(const char *prog, char e, int16_t x, int16_t y, uint16_
     Outcome out;
     CpuContext c;
     start(&c, k, {10, 60, 20, 50});
+    // The rest of the library's block alike in both copies: 0.
+    mem_fill_block(lib(k), 0, 0, 0x28);
+    set_dest(k, buf(), BUF_OFF);
+    set_window(k, {10, 60, 20, 50});
     put_item(9, 7);
     set_caller_registers(&c);
     c.AX = 0x0A0A;

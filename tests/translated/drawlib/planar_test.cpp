@@ -92,15 +92,17 @@ TEST(PlanarXorDraw, SegmentOutsideTheWindow) {
     const Copy &k = copy_of(kProg, PL_XOR);
     CpuContext c;
     start(&c, k, 0x7000);
+    mem_fill_block(0x7000, 0, 0xA5, 240);  // what the plain memory holds before
     dl::put_item(8, 2, {1, 2, 4, 8, 0x10, 0, 0x40, 0x80, 3, 3, 3, 3, 5, 6, 7, 8});
     const Planes want;
     draw(&c, k, 0, 1);
     EXPECT_EQ(planes_diff(want), "");
-    EXPECT_EQ(mem_rd8(0x7000, 80), 0x0F);
-    EXPECT_EQ(mem_rd8(0x7000, 81), 0xD0);
-    EXPECT_EQ(mem_rd8(0x7000, 160), 0x00);
-    EXPECT_EQ(mem_rd8(0x7000, 161), 5 ^ 6 ^ 7 ^ 8);
-    EXPECT_EQ(mem_rd8(0x7000, 162), 0);
+    EXPECT_EQ(mem_rd8(0x7000, 79), 0xA5);
+    EXPECT_EQ(mem_rd8(0x7000, 80), 0xA5 ^ 0x0F);
+    EXPECT_EQ(mem_rd8(0x7000, 81), 0xA5 ^ 0xD0);
+    EXPECT_EQ(mem_rd8(0x7000, 160), 0xA5);
+    EXPECT_EQ(mem_rd8(0x7000, 161), 0xA5 ^ 5 ^ 6 ^ 7 ^ 8);
+    EXPECT_EQ(mem_rd8(0x7000, 162), 0xA5);
 }
 
 // The flags at the return are those of the last ADD of 80 to row_start.
@@ -389,6 +391,8 @@ TEST(PlanarPassDraw, ZeroHeightRunsRoundTheRowCounter) {
         const Copy &k = copy_of(kProg, r);
         CpuContext c;
         start(&c, k);
+        // The rows run round the whole segment of the pixels: all 0 there.
+        mem_fill_block(rt_seg(dl::PIX_SEG), 0, 0, 0x10000);
         dl::put_item(4, 0);
         Planes want;
         g_gh_poll_every_point = true;

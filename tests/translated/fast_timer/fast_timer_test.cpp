@@ -827,6 +827,8 @@ TEST(FastTimerHandler, CountdownRunsTheTickAndCatchesUp) {
             SCOPED_TRACE(testing::Message() << name << ": " << cc.what);
             CpuContext c;
             handler_setup(c, p, 1, 0, 0, cc.countdown, cc.nesting);
+            set_tv16(p, TIMER_SAVED_SS, 0x5A5A);
+            set_tv16(p, TIMER_SAVED_SP, 0xA5A5);
             g_steps = cc.steps;
             g_step_count = cc.step_count;
             g_gh_poll_every_point = true;
@@ -851,8 +853,8 @@ TEST(FastTimerHandler, CountdownRunsTheTickAndCatchesUp) {
             EXPECT_EQ(c.SS, rt_seg(INT_SS));
             if (cc.ticks == 0) {
                 // Only AX was pushed: the saved SS and SP were never written.
-                EXPECT_EQ(tv16(p, TIMER_SAVED_SS), 0);
-                EXPECT_EQ(tv16(p, TIMER_SAVED_SP), 0);
+                EXPECT_EQ(tv16(p, TIMER_SAVED_SS), 0x5A5A);
+                EXPECT_EQ(tv16(p, TIMER_SAVED_SP), 0xA5A5);
             }
         }
 }

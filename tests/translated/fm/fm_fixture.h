@@ -57,6 +57,17 @@ inline void start(CpuContext *c, const Figures &f, void (*fakes)() = nullptr) {
     }
     mem_wr16(ds(), f.wave_select, 0x20);
     for (int v = 0; v < 11; ++v) ds_wr8((uint16_t)(f.volumes + v), 127);
+    // The driver's state as its image holds it before the start: the voice
+    // count, rhythm, AM and vibrato depth, note select, drums and bend range
+    // 0, no note on, every slot row and every bend 0.
+    mem_wr16(ds(), f.voice_count, 0);
+    for (uint16_t at : {f.rhythm, f.vib_depth, (uint16_t)(f.voice_count + 2), (uint16_t)(f.voice_count + 3),
+                        (uint16_t)(f.voice_count + 0x11)})
+        ds_wr8(at, 0);
+    mem_wr16(ds(), f.bend_range, 0);
+    for (int v = 0; v < 11; ++v) ds_wr8((uint16_t)(f.voice_note + v), 0);
+    for (int i = 0; i < 18 * 14; ++i) ds_wr8((uint16_t)(f.slot_params + i), 0);
+    for (int v = 0; v < 11; ++v) mem_wr16(rt_seg(GH_FAR_SEG), (uint16_t)(f.bend + 2 * v), 0);
     c->BP = 0xB0B0;  // values a routine must give back
     c->SI = 0x5151;
     c->DI = 0xD1D1;
@@ -172,6 +183,10 @@ inline void start_driver(CpuContext *c, const Figures &f, void (*fakes)() = null
             ds_wr8((uint16_t)(v.rhythm_slots + 2 * voice + i),
                    voice < 6 ? melodic_slot(voice, i) : kRhythmSlots[voice - 6][i]);
     for (int d = 0; d < 5; ++d) ds_wr8((uint16_t)(v.drum_masks + d), kDrumMasks[d]);
+    for (int voice = 0; voice < 9; ++voice) {  // no key on, the B0h images 0
+        ds_wr8((uint16_t)(v.keyon + voice), 0);
+        ds_wr8((uint16_t)(v.b0 + voice), 0);
+    }
     for (int row = 0; row < 8; ++row)
         for (int i = 0; i < 14; ++i) ds_wr8((uint16_t)(v.slot_defaults + 14 * row + i), default_byte(row, i));
 }

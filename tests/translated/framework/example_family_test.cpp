@@ -8,6 +8,8 @@
 // guest does and check registers, flags, memory, ports, polls and SP.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/support/guest_harness.h"
 #include "translated/framework/recomp_family.h"
 
@@ -206,6 +208,31 @@ TEST(ExampleFamily, CalleeWithoutATranslationStopsAtTheStub) {
     EXPECT_STREQ(r.name, "f_tpb_0210_0010");
     EXPECT_EQ(r.caller_seg, 0x0180);
     EXPECT_EQ(r.caller_off, 0x0004 + 0x27);
+}
+
+// A fresh rig's memory: below GH_PATTERN_FROM (the interrupt table and the
+// BIOS data area) and from the VGA window up, as the runtime's reset leaves
+// it; between, no byte 0 and none equal to the byte below it, the same bytes
+// after every reset whatever the last test wrote, and no guest write counted.
+TEST(ExampleFamily, FreshMemoryIsAPatternOutsideTheRuntimesAreas) {
+    mem_reset();
+    std::vector<uint8_t> runtime(ram, ram + RAM_SIZE);
+    CpuContext c;
+    gh_reset(&c);
+    const uint32_t writes = g_mem_writes;
+    const std::vector<uint8_t> first(ram, ram + RAM_SIZE);
+    mem_fill_block(0x1000, 0, 0, 0x100);
+    gh_reset(&c);
+    EXPECT_EQ(g_mem_writes, writes + 0x100u);  // the fill only
+    ASSERT_TRUE(std::vector<uint8_t>(ram, ram + RAM_SIZE) == first) << "a reset leaves other bytes";
+    for (uint32_t a = 0; a < RAM_SIZE; ++a) {
+        if (a < GH_PATTERN_FROM || a >= GH_PATTERN_END) {
+            ASSERT_EQ(ram[a], runtime[a]) << std::hex << a;
+        } else {
+            ASSERT_NE(ram[a], 0) << std::hex << a;
+            if (a > GH_PATTERN_FROM) ASSERT_NE(ram[a], ram[a - 1]) << std::hex << a;
+        }
+    }
 }
 
 }  // namespace

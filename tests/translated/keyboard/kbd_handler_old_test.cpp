@@ -67,6 +67,10 @@ void setup(CpuContext *c, const ORow &r) {
     mem_wr16(ds, r.k.bits_word, KT_FAR);
     mem_wr16(ds, r.k.last_word, KT_FAR);
     if (r.k.pad_word) mem_wr16(ds, r.k.pad_word, KT_FAR);
+    // No key down, no code before, the pad off.
+    mem_wr16(KT_FAR, r.k.key_bits, 0);
+    mem_wr8(KT_FAR, r.k.last_code, 0);
+    if (r.k.pad_word) mem_wr8(KT_FAR, r.k.pad, 0);
     kt_set_vector9(rt_seg(r.k.at.seg), r.k.at.off);
     c->AX = R_AX;
     c->BX = R_BX;

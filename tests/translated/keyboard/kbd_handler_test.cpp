@@ -93,6 +93,9 @@ void setup(CpuContext *c, const HRow &r, bool with_exit_fake = true) {
     if (r.k.seq) mem_wr8(ds, (uint16_t)(r.k.seq + 39), 0x0B);
     mem_wr16(KT_FAR, r.k.old_int09, KT_BIOS_OFF);
     mem_wr16(KT_FAR, (uint16_t)(r.k.old_int09 + 2), KT_BIOS_SEG);
+    // No key down or released, no code before.
+    for (uint16_t b = 0; b <= 0x16; ++b) mem_wr8(KT_FAR, (uint16_t)(r.k.key_base + b), 0);
+    mem_wr8(KT_FAR, r.k.last_code, 0);
     kt_set_vector9(rt_seg(r.k.at.seg), r.k.at.off);
     c->AX = R_AX;
     c->BX = R_BX;
@@ -574,8 +577,9 @@ TEST(KeyboardHandler, SequenceMatcherEdges) {
     // Other builds have no matcher: the same data stays untouched.
     const HRow &m = hrow("st6");
     setup(&c, m);
+    mem_wr8(rt_seg(m.k.dgroup), 0x004E + 39, 0x5A);
     kt_deliver(&c, 0x10);
-    EXPECT_EQ(mem_rd8(rt_seg(m.k.dgroup), 0x004E + 39), 0);
+    EXPECT_EQ(mem_rd8(rt_seg(m.k.dgroup), 0x004E + 39), 0x5A);
 }
 
 // Every matched case passes one poll point, at P + 8k with k its place in

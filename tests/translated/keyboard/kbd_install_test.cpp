@@ -4,6 +4,7 @@
 // saved vector.
 #include <gtest/gtest.h>
 
+#include "tests/translated/keyboard/kbd_figures.h"
 #include "tests/translated/keyboard/kbd_test_support.h"
 
 namespace {
@@ -280,6 +281,38 @@ TEST(KeyboardInstall, InstallerWritesOnlyTheSavedVector) {
 
 namespace {
 
+// The handler's own variables as the program starts them, from the keyboard
+// files' figures: its DGROUP words at the far data, no key down, no code
+// before, chaining and the pad off, Insert up.
+void handler_fresh(const char *prog) {
+#define KT_NEW(p, seg, o_install, o_remove, o_handler, crt_seg, getvect, setvect, inp, chain, dgroup, words,          \
+               old_int09, prev, last_code, key_base, key_switch, phase, phase_mask, exit_seg, exit_off, seq, lives, build) \
+    if (std::strcmp(prog, #p) == 0) {                                                                                  \
+        const uint16_t ds = rt_seg(dgroup);                                                                            \
+        for (int i = 0; i < 5; ++i) mem_wr16(ds, (uint16_t)((words) + 2 * i), KT_FAR);                               \
+        mem_wr8(ds, prev, 0);                                                                                          \
+        mem_wr8(ds, (uint16_t)((prev) + 1), 0);                                                                        \
+        for (uint16_t b = 0; b <= 0x16; ++b) mem_wr8(KT_FAR, (uint16_t)((key_base) + b), 0);                          \
+        mem_wr8(KT_FAR, last_code, 0);                                                                                 \
+    }
+    KBD_FILE_FIGURES(KT_NEW)
+#undef KT_NEW
+#define KT_OLD(p, seg, o_install, o_remove, o_handler, crt_seg, getvect, setvect, inp, disable, outp, enable, dgroup,   \
+               old_word, old_int09, bits_word, key_bits, last_word, last_code, pad_word, pad, insert, exit_seg, exit_off, \
+               build)                                                                                                   \
+    if (std::strcmp(prog, #p) == 0) {                                                                                  \
+        const uint16_t ds = rt_seg(dgroup);                                                                            \
+        for (uint16_t w : {(uint16_t)(bits_word), (uint16_t)(last_word), (uint16_t)(pad_word)})                        \
+            if (w) mem_wr16(ds, w, KT_FAR);                                                                            \
+        mem_wr16(KT_FAR, key_bits, 0);                                                                                 \
+        mem_wr8(KT_FAR, last_code, 0);                                                                                 \
+        if (pad_word) mem_wr8(KT_FAR, pad, 0);                                                                         \
+        if (insert) mem_wr8(ds, insert, 0);                                                                            \
+    }
+    KBD_FILE_OLD_FIGURES(KT_OLD)
+#undef KT_OLD
+}
+
 // Between installer and remover the IRQ 1 delivery reaches the program's
 // handler; after the remover it reaches the BIOS entry again.
 TEST(KeyboardInstall, InstalledHandlerTakesTheKeysUntilRemoved) {
@@ -288,6 +321,7 @@ TEST(KeyboardInstall, InstalledHandlerTakesTheKeysUntilRemoved) {
         const InstallRow &r = *row_of(prog);
         CpuContext c;
         setup(&c, r);
+        handler_fresh(prog);
         gh_far_call(&c, r.seg, r.inst);
         kt_deliver(&c, 0x10);
         EXPECT_EQ(kt_calls_of(g_kt.inp), 1);

@@ -63,6 +63,13 @@ void setup(CpuContext *c, const PProg &p, uint8_t chain) {
     mem_wr8(ds, D_CHAIN, chain);
     mem_wr16(far, F_OLD, KT_BIOS_OFF);
     mem_wr16(far, (uint16_t)(F_OLD + 2), KT_BIOS_SEG);
+    // The arrays as the installer leaves them, no code before, F1 off.
+    for (int i = 0; i < 23; ++i) {
+        mem_wr8(far, (uint16_t)(F_A + i), 0);
+        mem_wr8(far, (uint16_t)(F_B + i), 0);
+    }
+    mem_wr8(far, F_LAST, 0);
+    mem_wr8(far, F_F1, 0);
     kt_set_vector9(rt_seg(p.seg), p.handler);
     c->SI = 0x5E5E;
     c->DI = 0x6F6F;

@@ -201,6 +201,7 @@ TEST(BankRle, EndsAfterASegmentOfEmptyPackets) {
     start(&c, "st2");
     constexpr uint16_t ZERO_SEG = 0x8000, OUT_SEG = 0x9000;  // heap memory no allocation of this test reaches
     put_bytes(OUT_SEG, 0, Bytes(12, 0xCC));
+    mem_fill_block(ZERO_SEG, 0, 0, 0x10000);  // a segment of zero-count packets
     testing::internal::CaptureStderr();
     const Result r = unpack(&c, ZERO_SEG, 0x0010, OUT_SEG, 0, 10);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -127,6 +127,8 @@ TEST_F(EntryListTest, AFileThatEndsInsideAnItem) {
     Bytes file = entry_list_bank({list_item({}, 1, 0x30), list_item({}, 2, 0x40), list_item({}, 1, 0x50)});
     file.resize(2 + 15 + 6 + 4);
     ASSERT_TRUE(write_bytes("el.lst", file));
+    for (uint16_t seg = HEAP_FIRST; seg < HEAP_END; seg = (uint16_t)(seg + 0x1000))
+        mem_fill_block(seg, 0, 0, 0x10000);  // the heap clear, as a fresh run has it
     call();
     EXPECT_EQ(c.AX, 3);
     EXPECT_EQ(entries(0, 9), Bytes(9, 0x30));

@@ -209,10 +209,11 @@ TEST_F(SongTest, ReadsNoMoreThanTheBuffer) {
     big.resize(41000, 0x77);
     setup("pro3", 0, 41000);
     ASSERT_TRUE(write_bytes("song0.mus", song_scramble(big, KEY)));
+    mem_wr8(buffer, (uint16_t)40000, 0x5A);  // past the block
     call();
     EXPECT_EQ(nth(F_FREAD, 0)->args[3], 40000);
     EXPECT_EQ(mem_rd8(buffer, 39999), 0x77);
-    EXPECT_EQ(mem_rd8(buffer, (uint16_t)40000), 0);  // past the block: untouched heap memory
+    EXPECT_EQ(mem_rd8(buffer, (uint16_t)40000), 0x5A);  // past the block: untouched
 }
 
 TEST_F(SongTest, ASongNumberBeyondTheTableEndsTheRun) {

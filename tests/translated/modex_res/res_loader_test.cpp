@@ -56,6 +56,7 @@ TEST(ResourceLoader, ReadsTheFontTheDirectoryAndTakesTheBlocks) {
         ASSERT_TRUE(write_bytes("FN.FNT", planar_font_file()));
         ASSERT_TRUE(write_bytes("IT.BNK", planar_item_bank(items)));
         mark_records(p);
+        mem_wr8(arrays(p), (uint16_t)(p.item_table + 11 * p.items), 0x3C);  // past the table
         if (p.block[0] != NONE) mem_wr32(arrays(p), 0x3184, 0x5A5A5A5A);
         std::string err;
         ASSERT_EQ(run(&c, p, &err), 0) << err;
@@ -80,7 +81,7 @@ TEST(ResourceLoader, ReadsTheFontTheDirectoryAndTakesTheBlocks) {
             EXPECT_EQ(mem_rd16(arrays(p), (uint16_t)(r + 4)), items[(size_t)i].third) << i;
             for (int b = 6; b < 11; ++b) EXPECT_EQ(mem_rd8(arrays(p), (uint16_t)(r + b)), MARK) << i;
         }
-        EXPECT_EQ(mem_rd8(arrays(p), (uint16_t)(p.item_table + 11 * p.items)), 0) << "nothing past the table";
+        EXPECT_EQ(mem_rd8(arrays(p), (uint16_t)(p.item_table + 11 * p.items)), 0x3C) << "nothing past the table";
 
         // The blocks.
         if (p.buffer_word != NONE) {

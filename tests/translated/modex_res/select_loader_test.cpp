@@ -264,6 +264,7 @@ TEST(SelectiveLoader, UnpackerCutsPacketsAndBoundsItsSource) {
     // Nothing but packets of count 0: the call ends at 65536 source bytes.
     CpuContext c;
     start(&c, "pwd");
+    mem_fill_block(SRC_SEG, 0, 0, 0x10000);  // a whole segment of control bytes 0
     gh_push_args(&c, {0, SRC_SEG, 0, DST_SEG, 5, 0});
     testing::internal::CaptureStderr();
     gh_far_call(&c, UNPACK_SEG, UNPACK);

@@ -444,6 +444,7 @@ TEST(ModexCopies, FadeStepAndBlackRange) {
             const int dac = gh_fake(dac_seg(r.prog), dac_entry(r.prog), "dac", GH_RET_FAR);
             load(r.prog);
             for (uint16_t w = 0; w < 0x2000; w += 2) far_word(c, w);
+            mem_fill_block(rt_seg(FAR_SEG), 0, 0, 0x4000);  // the far data: step 0, no switch set
             every_poll();
             gh_push_args(&c, {dir, 3, 3});
             gh_far_call(&c, r.seg, r.off);

@@ -90,6 +90,7 @@ TEST(ModexWave, ZeroShiftIsOneWholeRowCopy) {
     load("pro2");
     far_word(c, 0x0C1A);
     mem_wr16(rt_seg(FAR_SEG), 0x0042, 10);  // base 160, a zero table: x = 0
+    for (int i = 0; i <= 90; ++i) mem_wr16(c.DS, (uint16_t)(TABLE + 2 * i), 0);
     gh_far_call(&c, SEG, WAVE);
     const GhCall *k[200];
     ASSERT_EQ(calls_of(rect, k, 200), 157);

@@ -95,6 +95,7 @@ inline const MusicState *finish(CpuContext *c, const char *prog) {
     EXPECT_NE(ms, nullptr) << prog;
     if (!ms) return nullptr;
     const uint16_t para = music_far_seg(ms);
+    music_vars_clear(c, ms);  // before the words, which may lie in the far data's extent
     std::vector<uint16_t> words;
     if (const PlayFigures *f = row_of(kPlayFigures, prog)) words.insert(words.end(), f->w, f->w + 3);
     if (const StartFigures *f = row_of(kStartFigures, prog)) words.insert(words.end(), f->w, f->w + 4);

@@ -200,6 +200,10 @@ inline int polls_at(uint32_t addr) {
 
 // ---- a program -----------------------------------------------------------------------
 
+// Every variable of the player's record 0, each at its width, as the
+// program's image holds them (below).
+inline void music_vars_clear(const CpuContext *c, const MusicState *ms);
+
 // Where the tests keep their songs: a segment of their own.
 constexpr uint16_t SONG_SEG = 0x5000;
 
@@ -219,6 +223,7 @@ inline const MusicState *start(CpuContext *c, const char *prog, void (*fakes)(co
     const MusicState *ms = music_state_find(prog);
     if (ms) {
         const uint16_t para = music_far_seg(ms);
+        music_vars_clear(c, ms);  // first: in some programs the words lie inside the far data's extent
         uint16_t words[6];
         if (header_words(prog, words))
             for (uint16_t w : words) mem_wr16(c->DS, w, para);
@@ -281,6 +286,18 @@ inline int far_vars(const MusicState *s, FarVar *out) {
     for (const FarVar &v : all)
         if (v.at != MUSIC_NONE) out[n++] = v;
     return n;
+}
+
+inline void music_vars_clear(const CpuContext *c, const MusicState *ms) {
+    FarVar vars[FAR_VARS];
+    const int n = far_vars(ms, vars);
+    for (int i = 0; i < n; ++i) mem_fill_block(music_far_seg(ms), vars[i].at, 0, vars[i].width);
+    // The DGROUP ones: the timer flag, the fade step and the channel split,
+    // the MIDI busy flag where the build has it, the song time, the track.
+    for (uint16_t at : {ms->timer_installed, music_fade_step(ms), music_channel_split(ms)}) mem_wr8(c->DS, at, 0);
+    if (ms->build != MUSIC_B) mem_wr8(c->DS, music_midi_busy(ms), 0);
+    mem_wr32(c->DS, music_time(ms), 0);
+    mem_wr16(c->DS, music_cur_track(ms), 0);
 }
 
 // Whether far offset `off` belongs to one of the record's variables.

@@ -6,8 +6,32 @@
 #include <vector>
 
 #include "tests/support/guest_harness.h"
+#include "translated/music_prologue/music_pro_state.h"
 
 namespace music_pro_test {
+
+// The player's state variables as the program's image holds them: 0, each
+// at its width (far data and DGROUP; places the record lacks are skipped).
+inline void pro_vars_clear(const MusicProState *ms, uint16_t ds) {
+    const uint16_t far = music_pro_far_seg(ms);
+    struct Var {
+        uint16_t seg, at, bytes;
+    };
+    const Var vars[] = {
+        {far, ms->velocity_cut_on, 1}, {far, ms->playing, 1},        {far, ms->repeat, 1},
+        {far, ms->song_ended, 1},      {far, ms->device, 1},         {far, ms->velocity_cut, 1},
+        {far, ms->voice_state, 1},     {far, ms->track_status, MUSIC_TRACKS},
+        {far, ms->track_count, 2},     {far, ms->division, 2},       {far, ms->fm_voice_note, 22},
+        {far, ms->fm_voice_bend, 22},  {far, ms->next_time, 4 * MUSIC_TRACKS},
+        {far, ms->track_pos, 4 * MUSIC_TRACKS},
+        {far, ms->song, 4},            {far, ms->midi_out, 4},       {far, ms->meta_handler, 4},
+        {far, ms->cur_pos, 4},         {far, ms->channel_handler, 4}, {far, ms->data_handler, 4},
+        {far, ms->cur_status, 4},      {ds, ms->time, 4},            {ds, ms->cur_track, 2},
+        {ds, ms->timer_installed, 1},  {ds, ms->bend_range, 2},
+    };
+    for (const Var &v : vars)
+        if (v.at != MUSIC_NONE) mem_fill_block(v.seg, v.at, 0, v.bytes);
+}
 
 // The readers' _aFlshl in each program's C library, as the variable-length
 // reader's table gives it.

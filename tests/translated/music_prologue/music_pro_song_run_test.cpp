@@ -15,6 +15,7 @@
 #include "runtime/program_tables.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/midi_fixture.h"
+#include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "translated/music_prologue/music_pro_state.h"
 
 namespace {
@@ -79,6 +80,7 @@ void pro3_with_song(Pro3 &p, const MidiBytes &song, uint8_t repeat) {
     const MusicProState *ms = p.ms;
     const uint16_t far = p.far = rt_seg(ms->far_seg);
     c.DS = c.ES = c.SS = rt_seg(DGROUP);
+    music_pro_test::pro_vars_clear(ms, c.DS);
     for (int w = 0; w < MPW_COUNT; ++w) mem_wr16(c.DS, ms->word[w], far);
     const uint16_t lengths[7] = {2, 2, 2, 2, 1, 1, 2};
     for (int i = 0; i < 7; ++i) mem_wr16(c.DS, (uint16_t)(FM_LENGTHS + 2 * i), lengths[i]);

@@ -79,6 +79,7 @@ void world(const FourthRow &r, uint8_t phase = 1, bool zero_rand = false, bool f
     put8(PHASE, phase);
     lw_boss(BOSS_SPRITES);
     put8(DECOY_SLOT, 0);
+    mem_wr32(rt_seg(r.far_para), SCORE, 0);
 }
 
 const FourthRow &row(FourthBuild b) {
@@ -265,6 +266,7 @@ TEST(FourthLogic, AShotHitsTheFirstObjectOverItsClampedRectangle) {
         bool hit;
         uint16_t want;
         bool drop;
+        uint8_t flash = 0;  // the object's flash byte before the frame
     };
     const Case cases[] = {
         {"one hit point drops", 1, 60, 60, true, 0, true},
@@ -272,18 +274,20 @@ TEST(FourthLogic, AShotHitsTheFirstObjectOverItsClampedRectangle) {
         {"negative hit points go on down", 0xFFFF, 60, 60, true, 0xFFFE, false},
         {"x -8 is tested over 0 to 16", 3, 12, -8, true, 2, false},
         {"touching", 3, 56, 60, false, 3, false},
+        {"flashing, in by one at its right", 3, 79, 60, true, 2, false, 1},
+        {"flashing, touching its right", 3, 80, 60, false, 3, false, 1},
     };
     for (const FourthRow &r : kRows) {
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
             world(r);
-            lw_obj_at(3, k.hp, k.ox, 60, 7);
+            lw_obj_at(3, k.hp, k.ox, 60, 7, k.flash);
             lw_obj_at(5, 9, k.ox, 60);  // overlapped too: a shot hits one object
             lw_shot_at(0, 1, k.sx, 64, 0, 0, 1);
             lw_run();
             EXPECT_EQ(w16(lw_obj(3, OBJ_ENERGY)), k.want);
             EXPECT_EQ(w16(lw_obj(5, OBJ_ENERGY)), 9);
-            EXPECT_EQ(w8(lw_obj(3, OBJ_HIT_FLASH)), k.hit ? 1 : 0);
+            EXPECT_EQ(w8(lw_obj(3, OBJ_HIT_FLASH)), k.hit || k.flash ? 1 : 0);
             EXPECT_EQ(w16(lw_shot(0, SHOT_STATE)), 1);  // the shot drawing ends it
             EXPECT_EQ(w8(lw_shot(0, SHOT_SPRITE)), k.hit ? SHOT_HIT_MARKER : 2);
             EXPECT_EQ(hit_flag(), k.hit ? 1 : 0);
@@ -656,6 +660,7 @@ TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
     {
         g_seen.clear();
         world(row(FOURTH_BUILD_BOSS_BOX), 2);
+        put8(lw_obj(3, OBJ_HIT_FLASH), 0);  // the watched object, not in this hit
         lw_shot_at(0, 1, 250, 80);
         lw_run();
         EXPECT_EQ(g_seen, (Rows{{'E', {0, 1, 0, 50, 0, 0, 0, 0}}}));
@@ -663,6 +668,7 @@ TEST(FourthLogic, CalleesSeeTheHitStepsBeforeThemOnly) {
     {
         g_seen.clear();
         world(row(FOURTH_BUILD_BOSS_BODY), 2);
+        put8(lw_obj(3, OBJ_HIT_FLASH), 0);
         put16(SCORE, 1000);
         lw_shot_at(0, 1, 120, 110);
         lw_run();
@@ -767,7 +773,7 @@ void edge_run(const FourthRow &r, const EdgeCase &k) {
     SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
     world(r);
     lw_wide_pictures();
-    lw_obj_at(4, 5, k.ox, k.oy, 2);
+    lw_obj_at(4, 5, k.ox, k.oy, 2, k.flash);
     lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? (k.bomb ? 3 : 4) : 5);
@@ -778,7 +784,7 @@ void edge_run(const FourthRow &r, const EdgeCase &k) {
 // Each edge of each picture: touching misses, one pixel over hits.
 TEST(FourthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
     for (const FourthRow &r : kRows)
-        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit, e.flash});
 }
 
 // An object left of column 0 or above row 0 (LW_CORNER_CLAMPS): each case

@@ -167,11 +167,12 @@ inline void lw_shot_at(int i, uint16_t state, int16_t x, int16_t y, int16_t sx =
     put16(lw_shot(i, SHOT_STEP_Y), (uint16_t)sy);
 }
 
-inline void lw_obj_at(int j, uint16_t hp, int16_t x, int16_t y, uint8_t kind = 0) {
+// `flash` 1: the object already hit this frame (the byte after its picture).
+inline void lw_obj_at(int j, uint16_t hp, int16_t x, int16_t y, uint8_t kind = 0, uint8_t flash = 0) {
     put16(lw_obj(j, OBJ_ENERGY), hp);
     put8(lw_obj(j, OBJ_FRAME), 1);
     put8(lw_obj(j, OBJ_ITEM_KIND), kind);
-    put8(lw_obj(j, OBJ_HIT_FLASH), 0);
+    put8(lw_obj(j, OBJ_HIT_FLASH), flash);
     put16(lw_obj(j, OBJ_X), (uint16_t)x);
     put16(lw_obj(j, OBJ_Y), (uint16_t)y);
 }
@@ -344,31 +345,34 @@ inline void lw_expect_probe_freed(bool bomb, bool freed) {
 }
 
 // A shot or bomb at each edge of object picture 1 from (100, 60), with the
-// wide pictures: touching misses, one pixel over hits.
+// wide pictures: touching misses, one pixel over hits. At the far edges,
+// which the picture's size places, the object is already flashing (hit
+// earlier in the frame): its flash byte, the one after its picture, is 1.
 struct LwEdge {
     const char *what;
     bool bomb;
     int16_t x, y;
     bool hit;
+    uint8_t flash = 0;
 };
 constexpr int16_t LW_EDGE_X = 100, LW_EDGE_Y = 60;
 constexpr LwEdge LW_OBJECT_EDGES[] = {
     {"shot's right edge on the object's left", false, 95, 67, false},
     {"shot's right edge one over the object's left", false, 96, 67, true},
-    {"shot's left edge one inside the object's right", false, 128, 67, true},
-    {"shot's left edge on the object's right", false, 129, 67, false},
+    {"shot's left edge one inside the object's right", false, 128, 67, true, 1},
+    {"shot's left edge on the object's right", false, 129, 67, false, 1},
     {"shot's bottom on the object's top", false, 112, 57, false},
     {"shot's bottom one over the object's top", false, 112, 58, true},
-    {"shot's top one inside the object's bottom", false, 112, 76, true},
-    {"shot's top on the object's bottom", false, 112, 77, false},
+    {"shot's top one inside the object's bottom", false, 112, 76, true, 1},
+    {"shot's top on the object's bottom", false, 112, 77, false, 1},
     {"bomb's right edge on the object's left", true, 94, 67, false},
     {"bomb's right edge one over the object's left", true, 95, 67, true},
-    {"bomb's left edge one inside the object's right", true, 129, 67, true},
-    {"bomb's left edge on the object's right", true, 130, 67, false},
+    {"bomb's left edge one inside the object's right", true, 129, 67, true, 1},
+    {"bomb's left edge on the object's right", true, 130, 67, false, 1},
     {"bomb's bottom on the object's top", true, 112, 57, false},
     {"bomb's bottom one over the object's top", true, 112, 58, true},
-    {"bomb's top one inside the object's bottom", true, 112, 76, true},
-    {"bomb's top on the object's bottom", true, 112, 77, false},
+    {"bomb's top one inside the object's bottom", true, 112, 76, true, 1},
+    {"bomb's top on the object's bottom", true, 112, 77, false, 1},
 };
 
 // A shot or bomb against an object whose corner (ox, oy) lies left of
@@ -383,6 +387,7 @@ struct LwCornerEdge {
     bool bomb;
     int16_t ox, oy, x, y;  // the object's corner; the shot's or bomb's centre
     bool hit;
+    uint8_t flash = 0;  // the object's flash byte
 };
 constexpr LwCornerEdge LW_CORNER_CLAMPS[] = {
     {"shot: x -8, a box from column -4, its near edge raised to 0", false, -8, 60, 1, 67, true},
@@ -459,7 +464,7 @@ void lw_check_object_edges(World world, uint16_t shot_takes, uint16_t bomb_takes
         SCOPED_TRACE(e.what);
         world();
         lw_wide_pictures();
-        lw_obj_at(4, 5, LW_EDGE_X, LW_EDGE_Y, 2);
+        lw_obj_at(4, 5, LW_EDGE_X, LW_EDGE_Y, 2, e.flash);
         lw_probe_at(e.bomb, e.x, e.y);
         lw_run();
         EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), e.hit ? 5 - (e.bomb ? bomb_takes : shot_takes) : 5);

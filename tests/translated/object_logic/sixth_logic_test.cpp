@@ -258,6 +258,7 @@ struct EdgeCase {
     bool boss, bomb;
     int16_t tx, ty, x, y;  // the boss's centre (phase 2) or object 4's corner (phase 1); the shot's or bomb's centre
     bool hit;
+    uint8_t flash = 0;  // object 4's flash byte
 };
 
 // The pictures' widths and heights apart (lw_wide_pictures), the boss's 40
@@ -274,7 +275,7 @@ void edge_run(const EdgeCase &k) {
         put16(BOSS_X, tx);
         put16(BOSS_Y, ty);
     } else {
-        lw_obj_at(4, 5, k.tx, k.ty, 2);
+        lw_obj_at(4, 5, k.tx, k.ty, 2, k.flash);
     }
     lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
@@ -311,7 +312,7 @@ TEST(SixthLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's top one inside the boss's bottom", true, true, 100, 120, 120, 132, true},
         {"bomb's top on the boss's bottom", true, true, 100, 120, 120, 133, false},
     };
-    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, false, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, false, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit, e.flash});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 

@@ -313,6 +313,7 @@ struct EdgeCase {
     bool bomb;
     int16_t tx, ty, x, y;  // the boss's or object's corner; the shot's or bomb's centre
     bool hit;
+    uint8_t flash = 0;  // an object's flash byte
 };
 
 // The pictures' widths and heights apart (lw_wide_pictures), boss picture
@@ -326,7 +327,7 @@ void edge_run(const EdgeCase &k) {
     lw_item(LOGIC_BOSS_ITEMS + 30, 36, 26);
     const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
     if (k.t == OBJECT) {
-        lw_obj_at(4, 5, k.tx, k.ty, 2);
+        lw_obj_at(4, 5, k.tx, k.ty, 2, k.flash);
     } else {
         put16(BOSS_X, tx);
         put16(BOSS_Y, ty);
@@ -375,7 +376,7 @@ TEST(SixthThreeLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's top one inside the body's bottom", BODY, true, 50, 40, 60, 82, true},
         {"bomb's top on the body's bottom", BODY, true, 50, 40, 60, 83, false},
     };
-    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit, e.flash});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 

@@ -637,6 +637,7 @@ struct EdgeCase {
     bool bomb;
     int16_t tx, ty, x, y;  // the target's corner; the shot's or bomb's centre
     bool hit;
+    uint8_t flash = 0;  // an object's flash byte
 };
 
 // The pictures' widths and heights apart (lw_wide_pictures), the body's
@@ -650,7 +651,7 @@ void edge_run(const EdgeCase &k) {
     lw_item(LOGIC_BOSS_ITEMS, 48, 40);
     lw_item(LOGIC_BOSS_ITEMS + 20, 20, 12);
     const uint16_t tx = (uint16_t)k.tx, ty = (uint16_t)k.ty;
-    if (k.t == OBJECT) lw_obj_at(4, 5, k.tx, k.ty, 2);
+    if (k.t == OBJECT) lw_obj_at(4, 5, k.tx, k.ty, 2, k.flash);
     if (k.t == BODY) {
         put16(BOSS_X, tx);
         put16(BOSS_Y, ty);
@@ -708,7 +709,7 @@ TEST(SixthTwoLogic, EachPictureHitsByItsOwnWidthAndHeight) {
         {"bomb's top one inside the body's full height", BODY, true, 100, 60, 120, 102, true},
         {"bomb's top on the body's bottom", BODY, true, 100, 60, 120, 103, false},
     };
-    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+    for (const LwEdge &e : LW_OBJECT_EDGES) edge_run({e.what, OBJECT, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit, e.flash});
     for (const EdgeCase &k : cases) edge_run(k);
 }
 

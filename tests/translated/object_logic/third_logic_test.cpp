@@ -481,7 +481,7 @@ void edge_run(const ThirdRow &r, const EdgeCase &k) {
     world(r);
     lw_wide_pictures();
     const uint16_t hp = k.bomb ? 2 : 1;
-    lw_obj_at(4, hp, k.ox, k.oy, 2);
+    lw_obj_at(4, hp, k.ox, k.oy, 2, k.flash);
     lw_probe_at(k.bomb, k.x, k.y);
     lw_run();
     EXPECT_EQ(w16(lw_obj(4, OBJ_ENERGY)), k.hit ? 0 : hp);
@@ -502,7 +502,7 @@ void edge_run(const ThirdRow &r, const EdgeCase &k) {
 // Each edge of each picture: touching misses, one pixel over hits.
 TEST(ThirdLogic, EachPictureHitsByItsOwnWidthAndHeight) {
     for (const ThirdRow &r : kRows)
-        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit});
+        for (const LwEdge &e : LW_OBJECT_EDGES) edge_run(r, {e.what, e.bomb, LW_EDGE_X, LW_EDGE_Y, e.x, e.y, e.hit, e.flash});
 }
 
 // An object left of column 0 or above row 0 (LW_CORNER_CLAMPS): each case

@@ -71,6 +71,7 @@ std::string arg_text(const FakeAt &a, const GhCall &call) {
 // The colour-0 DAC writes must be read when they are made: the action keeps
 // the trace as the calls come.
 void record(CpuContext *) {
+    ASSERT_LE(g_gh_call_count, GH_LOG) << "more calls than the log holds";
     const GhCall &call = g_gh_calls[g_gh_call_count - 1];
     for (int i = 0; i < FAKES; ++i)
         if (g_fake[i] == call.fake) g_trace.push_back(arg_text(kFakes[i], call));
@@ -123,6 +124,17 @@ void start(CpuContext *c) {
     mem_wr16(FAR_SEG, 0x02B0, 0x0000);  // the frame buffer
     mem_wr16(FAR_SEG, 0x02B2, 0x6000);
     mem_wr8(FAR_SEG, 0x02A9, 1);
+    // The rest the scenes read, as the program starts: no song playing, no
+    // speech, no clip playing, no clip file, the animations' delays and
+    // frame counts 0 until a test plants them.
+    mem_wr8(FAR_SEG, 0x000E, 0);
+    mem_wr8(FAR_SEG, 0x03A0, 0);
+    mem_wr16(FAR_SEG, 0x0002, 0);
+    mem_wr16(c->DS, 0x0AF2, 0);
+    for (int i = 0; i < 7; ++i) {
+        mem_wr16(c->DS, (uint16_t)(0x00A2 + 2 * i), 0);
+        mem_wr16(c->DS, (uint16_t)(0x00BE + 2 * i), 0);
+    }
     g_gh_poll_action = poll_action;
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;

@@ -140,6 +140,7 @@ void start(CpuContext *c) {
         mem_wr16(p, SPRITES + 7, sprites ? 0x0010 : 0x0BAD);
         mem_wr16(p, SPRITES + 9, PIX_SEG);
     }
+    mem_wr16(c->DS, 0x0808, 0);  // no clip playing
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)i, 0xFF);
     mem_wr8(PAL_SEG, 5, RIPPLE_CAP);
     for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(0x0800 + i), 0xFF);

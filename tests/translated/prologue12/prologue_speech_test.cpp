@@ -81,6 +81,7 @@ void start(CpuContext *c, const SpeechRow &r, bool card) {
         mem_wr16(para(w), 0x0002, w == K_HANDLE ? 0 : DECOY_HANDLE);
         mem_wr16(para(w), r.key_off, KEY_STATE);
     }
+    mem_wr16(c->DS, r.status, 0);  // no clip playing
     const char *names[] = {"", "", "", "SAY3.VOC", "", "", "", "", "", "SAY9.VOC", "SAY10.VOC"};
     for (int n = 0; n < 11; ++n)
         for (int i = 0;; ++i) {

@@ -149,11 +149,12 @@ inline void scene_on_poll(CpuContext *) {
     }
 }
 
-// The model's start: clips of two polls, a song that plays on, the clock at 0,
-// every poll point polling.
+// The model's start: no clip playing, clips of two polls, a song that plays
+// on, the clock at 0, every poll point polling.
 inline void scene_model_start(uint16_t dgroup, uint16_t far) {
     g_scene_dgroup = dgroup;
     g_scene_far = far;
+    mem_wr16(dgroup, 0x0CB0, 0);
     g_scene_playing_paras.clear();
     g_scene_clip_length = 2;
     g_scene_clip_left = 0;

@@ -1254,6 +1254,7 @@ TEST(PrologueScenes4, Scene21Clip24PlayingAsShot9Ends) {
 TEST(PrologueScenes4, Scene21SongThatNeverEndsStopsAtTheBound) {
     CpuContext c;
     prepare(&c, 0);
+    for (int a = 0; a < 10; ++a) mem_wr16(c.DS, (uint16_t)(0x0294 + 2 * a), 0);  // no frames past the first
     g_scene_song_polls = -1;
     g_platform.opts.headless = 1;
     testing::internal::CaptureStderr();

@@ -175,13 +175,15 @@ TEST(PrologueScreen, BlackoutClearsPaletteAndDac) {
         CpuContext c;
         prepare(&c, p, true);
         for (int i = 0; i < 256; ++i) g_vga.palette[i][0] = g_vga.palette[i][1] = g_vga.palette[i][2] = 33;
+        mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF - 1), 0x5A);  // the bytes around the buffer
+        mem_wr8(PAL_SEG, (uint16_t)(PAL_OFF + 768), 0x5A);
         gh_far_call_c(&c, p.pal_seg, p.blackout, {});
         uint8_t zero[768] = {};
         for (int i = 0; i < 768; ++i) ASSERT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + i)), 0);
         expect_dac(zero);
         expect_returns(p, g_memset, p.pal_seg, p.r_black_set, 1);
-        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF - 1)), 0);
-        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + 768)), 0);
+        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF - 1)), 0x5A);
+        EXPECT_EQ(mem_rd8(PAL_SEG, (uint16_t)(PAL_OFF + 768)), 0x5A);
     }
 }
 
@@ -373,8 +375,10 @@ TEST(PrologueScreen, TextStepWaitsThreeTicks) {
             mem_wr16(c.DS, w, far);
         mem_wr16(c.DS, p.w_dest, rt_seg(p.drawlib));
         mem_wr8(far, 0x001A, 1);  // the song plays: no restart
+        if (std::strcmp(p.name, "pro4") == 0) mem_wr8(far, 0x04F8, 0);  // its delay: no key that ends it
         mem_write_block(c.DS, LINE_OFF, "A", 2);
         mem_wr16(c.DS, 0x0044, 0);
+        mem_wr32(c.DS, 0x077A, 0);  // the tick count
         g_tick_ds = c.DS;
         g_tick_polls = 0;
         gh_poll_every_point();

@@ -150,6 +150,7 @@ void run(bool plain_song, int clip_polls, bool only_waiting = false) {
     mem_wr8(LOOP_P, 0x0032, 0x77);
     mem_wr8(TICK_P, 0x0076, 0);
     mem_wr16(CLIP_P, 0x001A, 0);
+    mem_wr16(c.DS, 0x06B8, 0);  // no clip playing
     g_draws.clear();
     g_clip_polls = clip_polls;
     g_clip_left = 0;

@@ -103,6 +103,7 @@ void start(CpuContext *c, const Row &r) {
     mem_wr16(c->DS, f.colour_word, COLOUR);
     mem_wr16(lib, f.buffer, 0);
     mem_wr16(lib, (uint16_t)(f.buffer + 2), BUFFER);
+    mem_fill_block(BUFFER, 0, 0, 64000);  // the drawing buffer clear
     // The clip window: the whole screen but a top edge of 120.
     const uint16_t left = clip_left(r.prog);
     if (f.clip_word) {

@@ -149,6 +149,14 @@ void run(CpuContext *c, const Row &r, const StartCase &s, uint16_t *buf_seg, uin
         mem_wr16(para(st.a), st.b, s.music);
     }
     if (r.array_word) mem_wr16(c->DS, r.array_word, rt_seg(r.array_seg));
+    if (r.song_word) mem_wr32(para(r.song_word), r.song_far, 0);  // no song buffer yet
+    // The song's buffer clear, as a fresh run has it: the heap's first 64 KiB,
+    // or the program's own array with a sentinel just past it.
+    mem_fill_block(0x3000, 0, 0, 0x10000);
+    if (!r.song_word) {
+        mem_fill_block(rt_seg(r.array_seg), r.array_off, 0, buffer_bytes(r));
+        mem_wr8(rt_seg(r.array_seg), (uint16_t)(r.array_off + buffer_bytes(r)), 0x5A);
+    }
     remove_path("game/JM.SNG");
     if (s.file == 1) {
         EXPECT_TRUE(write_file("game/JM.SNG", scrambled(song_bytes(), KEY)));
@@ -205,7 +213,7 @@ TEST(SceneStartup, EveryStepInOrderWithTheSong) {
             ASSERT_EQ(mem_rd8(seg, (uint16_t)(off + i)), want_byte) << i;
         }
         if (!r.song_word) {
-            EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + n)), 0);
+            EXPECT_EQ(mem_rd8(seg, (uint16_t)(off + n)), 0x5A);
         }
         if (has(r, STEP_SOUND)) {
             const std::string sound = callee_of(r, step(r, STEP_SOUND));

@@ -269,7 +269,7 @@ TEST(SbMidi, PrologueSetUpThenAByteFromASender) {
     const MidiRow &m = midi_row(s.prog);
     CpuContext c;
     sbt::start_on_machine_poll(&c, sbt::program(s.prog));
-    for (int f = 0; f < 5; ++f) set_var16(m, (uint16_t)(m.vars[V_TABLE] + 2 * f), free_target(m, f));
+    midi_vars_fresh(m);
     mem_wr16(c.DS, m.port, 0x1234);
     gh_far_call(&c, s.seg, s.setup);
     EXPECT_EQ(c.AX, 7);

@@ -90,11 +90,19 @@ inline uint16_t free_target(const MidiRow &m, int function) {
     return (uint16_t)(0x2200 + layout_shift(m) + 0x10 * function);
 }
 
+// The driver's table pointing at free targets; its flag, copied port, IRQ
+// and version, error and result word as its image holds them before the
+// first call: 0.
+inline void midi_vars_fresh(const MidiRow &m) {
+    for (int f = 0; f < 5; ++f) set_var16(m, (uint16_t)(m.vars[V_TABLE] + 2 * f), free_target(m, f));
+    for (uint16_t at = m.vars[V_FLAG]; at < m.vars[V_RESULT] + 2; ++at) mem_wr8(drv_seg(m), at, 0);
+}
+
 // Fresh machine for `m`'s program: `fakes` registers recording fakes before
 // the program (so one at the entry's address wins), then the program; the
 // DSP as after start-up, the port, call and poll logs of the layer tests,
-// g_sb_port = base and g_sb_irq = irq, the driver's variables cleared and
-// its table pointing at free targets. DS = DGROUP.
+// g_sb_port = base and g_sb_irq = irq, the driver's variables as
+// midi_vars_fresh leaves them. DS = DGROUP.
 inline void midi_start(CpuContext *c, const MidiRow &m, uint16_t base = 0x220, uint16_t irq = 7,
                        void (*fakes)() = nullptr) {
     gh_reset(c);
@@ -113,7 +121,7 @@ inline void midi_start(CpuContext *c, const MidiRow &m, uint16_t base = 0x220, u
     c->DS = rt_seg(m.dgroup);
     mem_wr16(c->DS, m.port, base);
     mem_wr16(c->DS, m.irq, irq);
-    for (int f = 0; f < 5; ++f) set_var16(m, (uint16_t)(m.vars[V_TABLE] + 2 * f), free_target(m, f));
+    midi_vars_fresh(m);
 }
 
 // The near calls made to `off` in the driver's segment, from the call log.

@@ -229,6 +229,7 @@ TEST(ShotsVsEnemies, UntestedPairsChangeNothing) {
     shot(1, 1600, 1000, 497, 1, 2);
     shot(2, 1600, 1000, 470);  // pair (485, 470): neither end inside (496, 500)
     put32(ST1_SCORE, 77);
+    mem_wr16(g_st1.ds, ST1_HIT_SOUND, 0);
     st1_guest_call(SEG, SHOTS_ENEMIES);
     EXPECT_EQ(far8(st1_enemy_field(0, EN_COUNTDOWN)), 5);
     EXPECT_EQ(far8(st1_enemy_field(1, EN_COUNTDOWN)), 6);

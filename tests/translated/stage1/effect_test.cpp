@@ -76,6 +76,7 @@ TEST(EffectSetUp, StartsWhereTheEnemyIs) {
     put8(st1_effect(29, EF_STATE), 1);
     put16(st1_effect(29, EF_ANGLE), 77);
     put16(st1_effect(29, EF_VX), 9);
+    put8(0x0C7C, 0x5A);  // just past the pool
     st1_guest_call(SEG, SET_UP, {6, 37, 29});
     EXPECT_EQ(far8(st1_effect(29, EF_KIND)), 37);
     EXPECT_EQ(far32(st1_effect(29, EF_X)), 10);
@@ -83,7 +84,7 @@ TEST(EffectSetUp, StartsWhereTheEnemyIs) {
     EXPECT_EQ(far16(st1_effect(29, EF_VX)), 0);
     EXPECT_EQ(far16(st1_effect(29, EF_ANGLE)), 77);
     EXPECT_EQ(far8(st1_effect(29, EF_COUNTDOWN)), 6);
-    EXPECT_EQ(far8(0x0C7C), 0);  // just past the pool
+    EXPECT_EQ(far8(0x0C7C), 0x5A);  // just past the pool
 }
 
 // ---- update --------------------------------------------------------------------------------------
@@ -218,7 +219,10 @@ TEST(EffectTrail, FilledAtAgeOneThenShifted) {
     world();
     put8(st1_effect(0, EF_STATE), 1);
     put8(st1_effect(0, EF_KIND), 99);
+    put16(st1_effect(0, EF_AGE), 0);
+    put8(st1_effect(0, EF_COUNTDOWN), 6);
     put16(st1_effect(0, EF_VX), 2);
+    put16(st1_effect(0, EF_VZ), 0);
     put32(st1_effect(0, EF_Z), 100);
     put32(st1_effect(0, EF_X), 50);
     st1_guest_call(SEG, UPDATE);
@@ -427,9 +431,11 @@ TEST(EffectWords, UpdateAndDrawingReadTheStateThroughItsWord) {
     for (uint8_t state : {0, 1}) {
         SCOPED_TRACE((int)state);
         spread_world({{SEG, DRAW, "draw"}});
-        st1_on8(W_STATE, st1_effect(11, EF_STATE), state, !state);
+        for (int n = 0; n < 30; ++n) st1_on8(W_STATE, st1_effect(n, EF_STATE), n == 11 ? state : 0, n == 11 ? !state : 0);
+        put8(st1_effect(11, EF_KIND), 99);
         put16(st1_effect(11, EF_AGE), 7);
         put32(st1_effect(11, EF_Z), 700);
+        put16(st1_effect(11, EF_VZ), 0);
         st1_guest_call(SEG, UPDATE);
         EXPECT_EQ(far16(st1_effect(11, EF_AGE)), state ? 8 : 7);
         st1_guest_call(SEG, PASS, {1});

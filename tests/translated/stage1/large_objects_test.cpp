@@ -26,6 +26,7 @@ void world(bool fake_init = false, bool fake_one = false) {
     st1_wr32(ST1_CRAFT_X, 1600);
     st1_wr32(ST1_CRAFT_Y, 1000);
     for (uint16_t n = 0; n < 200; ++n) st1_picture_size(n, 20, 10);
+    for (int s = 0; s < 2; ++s) mem_wr8(st1_fs(), large(s, 0x17), 0);  // both slots free
 }
 
 void update() { st1_call(&g_c, 0x0CD7, 0x01BE); }

@@ -49,6 +49,8 @@ void world(bool fake_respawn, int32_t sine = 0, int32_t cosine = 100) {
         st1_wr32(particle(i, 4), 1000);
         st1_wr32(particle(i, 8), 5000);  // pass 1's, but far off the screen once drawn
     }
+    mem_wr16(st1_fs(), ST1_INPUT, 0);  // no steering
+    mem_wr8(g_c.DS, ST1_PAD_ENABLE, 0);
 }
 
 TEST_P(St1Particles, SetUpConsumesRandInOrderXYZ) {

@@ -101,6 +101,7 @@ std::vector<int> call_order() {
 TEST(SequenceUpdate, FirstFightFrame) {
     world();
     put16(ST1_PROGRESS, 901);
+    put8(ST1_STAGE_STATE, 0);
     st1_guest_call(SEG, UPDATE);
     EXPECT_EQ(far16(TIMER), 1);
     EXPECT_EQ(far16(BODY_DEPTH), 8);
@@ -280,6 +281,7 @@ void clips() {
     mem_wr16(seg, 0x0108, 0x3333);
     mem_wr16(seg, 0x010A, 0x4444);
     put8(ST1_VOICE_MODE, 2);
+    mem_wr16(g_st1.ds, ST1_VOICE_STATUS, 0);  // no clip playing
 }
 
 void start_playing(CpuContext *c) { mem_wr16(c->DS, ST1_VOICE_STATUS, 1); }

@@ -37,6 +37,7 @@ TEST(St1ShotClear, StateThroughItsWordAndFrame15) {
 TEST(St1ShotPick, MinusOneAfterSevenMisses) {
     gh_reset(&g_c);
     st1_register(&g_c, {});
+    for (uint16_t i = 0; i < 7; ++i) mem_wr8(st1_fs(), st1_enemy(i, ST1_ENEMY_STATE), 0);  // none alive
     EXPECT_EQ(gh_far_call_c(&g_c, 0x0163, 0x0008, {}), 0xFFFF);
     EXPECT_EQ(st1_count(g_st1_shims.rand), 7);
 }

@@ -29,6 +29,7 @@ void world(uint16_t input = 0) {
     gh_reset(&g_c);
     st1_register(&g_c, {0x0DAA, 0x0DB0});
     mem_wr16(st1_fs(), ST1_INPUT, input);
+    for (uint16_t i = 0; i < ST1_SHOT_COUNT; ++i) mem_wr8(st1_fs(), st1_shot(i, ST1_SHOT_STATE), 0);  // every slot free
 }
 
 // A shot in slot s as the spawn leaves it.
@@ -42,6 +43,7 @@ void shot(uint16_t s, uint8_t kind, int32_t x = 1600, int32_t y = 1000, int32_t 
     st1_wr32(st1_shot(s, ST1_SHOT_SCALE), scale);
     mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_X), 0);
     mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_Y), 0);
+    mem_wr16(fs, st1_shot(s, ST1_SHOT_STEP_SCALE), 0);
     mem_wr16(fs, st1_shot(s, ST1_SHOT_AGE), 0);
     mem_wr16(fs, st1_shot(s, ST1_SHOT_TARGET), 0);
 }

@@ -3,7 +3,8 @@
 // C library's rand, _aFlmul and _aFldiv (which run the real shims) and of the
 // routines of other areas that these call; DS on the program's DGROUP, whose
 // segment words name the far data (and DGROUP itself where the program's do);
-// a seeded random sequence; helpers to read and write the far data.
+// a seeded random sequence; every pool slot free, no steering, the pad off;
+// helpers to read and write the far data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,6 +66,14 @@ inline void st1_world(std::initializer_list<St1Fake> fakes = {}, uint32_t seed =
     g_st1.fs = rt_seg(ST1_FAR_SEG);
     for (uint16_t w = 0x0D00; w < 0x0F00; w += 2) mem_wr16(c.DS, w, g_st1.fs);
     for (uint16_t w : kSt1DgroupWords) mem_wr16(c.DS, w, c.DS);
+    // The pools as the stage's start leaves them: every slot free, its state
+    // byte 0 (the records' other bytes keep what the rig put there).
+    for (uint16_t i = 0; i < ST1_ENEMY_SLOTS; ++i) mem_wr8(g_st1.fs, st1_enemy_field(i, EN_STATE), 0);
+    for (uint16_t n = 0; n < ST1_EFFECT_SLOTS; ++n) mem_wr8(g_st1.fs, st1_effect(n, EF_STATE), 0);
+    for (uint16_t j = 0; j < ST1_SHOT_SLOTS; ++j) mem_wr8(g_st1.fs, st1_shot_field(j, SH_STATE), 0);
+    // No steering and the pad off.
+    mem_wr16(g_st1.fs, ST1_INPUT, 0);
+    mem_wr8(c.DS, ST1_PAD_ENABLE, 0);
     g_st1_spread.clear();
     g_rand_state = seed;
 }

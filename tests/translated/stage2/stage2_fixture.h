@@ -247,6 +247,20 @@ inline void start(CpuContext *c, const Prog &p) {
     mem_wr16(fs(), f.craft_x, 145);
     mem_wr16(fs(), f.craft_y, 170);
     if (f.flame_x) mem_wr16(fs(), f.flame_x, 159);
+    // Every other variable the main reads, as the stage starts it: 0, each
+    // at its own width (no boss part flashing where the program has parts).
+    for (uint16_t at : std::initializer_list<uint16_t>{f.phase, f.blink, f.craft_frame, f.pods, f.hit, f.frame_count, f.respawn, f.selected,
+                        f.music_fade, f.white_step, F_FADEOUT, F_SONG_LOOP, F_BOSS_HIT, F_FADE_STEP})
+        if (at) mem_wr8(fs(), at, 0);
+    for (uint16_t k = 0; k < 3; ++k) mem_wr8(fs(), (uint16_t)(f.weapons + k), 0);
+    for (uint16_t at : std::initializer_list<uint16_t>{f.shot_level, f.tick_copy, F_SCROLL}) mem_wr16(fs(), at, 0);
+    mem_wr32(fs(), F_SCORE, 0);
+    if (p.second)
+        for (uint16_t i = 0; i < 8; ++i) mem_wr8(fs(), (uint16_t)(0x1130 + 19 * i + 6), 0);
+    mem_wr8(VARS_SEG, 0x0005, 0);  // g_craft_entering
+    for (uint16_t at : std::initializer_list<uint16_t>{D_SFX_FIRE, D_SFX_BLAST, 0x0046}) mem_wr8(c->DS, at, 0);
+    for (uint16_t at : {D_PROGRESS, D_DEADLINE, D_TICK_WORD}) mem_wr16(c->DS, at, 0);
+    mem_wr32(c->DS, D_TICK_COUNT, 0);
 }
 
 // main(argc, argv) with argv[3] = letter3; the run ends through the trap.

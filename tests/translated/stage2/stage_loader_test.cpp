@@ -174,6 +174,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
         setup(&c, p);
         write_all();
         mem_wr8(0xA000, 0x0100, 0x66);  // a mode switch clears the screen
+        mem_wr8(fs(), (uint16_t)(p.midi_var + 199), 0x5A);  // just past the MIDI block
         std::string err;
         ASSERT_EQ(run(&c, &err), 0) << err;
         EXPECT_EQ(err, "");
@@ -226,7 +227,7 @@ TEST(StageLoader, ReadsEveryFileIntoItsTable) {
         // The MIDI block: the file's first 199 bytes as they are.
         const Bytes midi = midi_block();
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + i)), midi[i]) << i;
-        EXPECT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + 199)), 0);
+        EXPECT_EQ(mem_rd8(fs(), (uint16_t)(p.midi_var + 199)), 0x5A);
         // The tile bank's count (the third bank's result) kept.
         EXPECT_EQ(mem_rd16(para(W_COUNT), at(W_COUNT)), 4);  // the fake returns its own position in the calls
         expect_decoys_kept(g_p->w);
@@ -350,6 +351,7 @@ TEST(StageLoader, ShortSongIsUnscrambledOverTheWholeBuffer) {
         CpuContext c;
         setup(&c, p);
         write_all(100);
+        mem_fill_block(HEAP_FIRST, 0, 0, 0x10000);  // the heap's memory clear, as a fresh run has it
         std::string err;
         ASSERT_EQ(run(&c, &err), 0) << err;
         const uint16_t ss = ptr_seg(para(W_SONG), at(W_SONG)), so = mem_rd16(para(W_SONG), at(W_SONG));

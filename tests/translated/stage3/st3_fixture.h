@@ -422,6 +422,12 @@ inline void start(CpuContext *c) {
     set16(F_X, 145);
     set16(F_Y, 80);
     mem_wr8(c->DS, D_HORIZON, 116);
+    // The main's DGROUP variables as the stage starts them, the event
+    // table's 114 entries empty, and zeros where the decoy pointers lead.
+    for (uint16_t at : {D_SHOT_FIRED, D_EXPLOSION_SOUND, D_EXTRA_SOUND, D_SECOND_FADE_DONE}) mem_wr8(c->DS, at, 0);
+    for (uint16_t at : {D_EVENT_INDEX, D_FRAME_COUNT, D_INVULN_UNTIL}) mem_wr16(c->DS, at, 0);
+    for (uint16_t r = 0; r < 114; ++r) mem_wr8(EVENTS_SEG, (uint16_t)(13 * r), 0);
+    mem_fill_block(DECOY_SEG, 0, 0, 0x10000);
 }
 
 // main(argc, argv) with argv[3] = letter3; the run ends through the trap.

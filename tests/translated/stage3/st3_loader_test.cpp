@@ -231,6 +231,7 @@ TEST(Stage3Loader, CallOrderReturnsAndTheLastSteps) {
         CpuContext c;
         setup(&c, p);
         write_all();
+        mem_wr8(fs(), p.midi_var, 0x5A);  // the MIDI block's first byte before the read
         std::string err;
         ASSERT_EQ(trapped_call(&c, 0x0000, p.off, &err), 0) << err;
         std::string names;
@@ -245,7 +246,7 @@ TEST(Stage3Loader, CallOrderReturnsAndTheLastSteps) {
         EXPECT_EQ(names, want);
         EXPECT_EQ(rets, p.rets);
         EXPECT_EQ(g_flash_at_dac, p.scan_first ? 40 : 0xBEEF);
-        EXPECT_EQ(g_midi_at_dac, p.scan_first ? 0xE0 : 0);
+        EXPECT_EQ(g_midi_at_dac, p.scan_first ? 0xE0 : 0x5A);
         // The C library's calls of the song and of the MIDI block.
         const int last_open = count_of(F_FOPEN) - 1, last_close = count_of(F_FCLOSE) - 1;
         const uint16_t want_c[2][6] = {{0x0E1F, 0x0E44, 0x0E7D, 0x0EC2, 0x13C8, 0x1411},

@@ -307,6 +307,7 @@ TEST(St3Main, CraftStates) {
             if (go && e.what != "centred") part.push_back(e);  // the pods have their own test
             if (e.what == "horizon") go = true;
         }
+        ASSERT_FALSE(part.empty()) << "the frame drew nothing after the horizon";
         part.pop_back();  // the object walk
         EXPECT_EQ(names(part), k.draws);
         for (const Event &e : part) {
@@ -412,6 +413,8 @@ TEST(St3Main, Panel) {
          {0, 0, 6, 3, 5, 5, 6}},
         {{1, 0, 1}, 0, 2, 3, 7, {p + 5, p + 41}, {p + 44}, 3, {60}, {7}},
         {{0, 0, 0}, 0, 0, 9, 0, {}, {}, 9, {60}, {0}},
+        {{0, 0, 0}, 0, 0, 3, 1999999999, {}, {}, 3, {60, 54, 48, 42, 36, 30, 24, 18, 12, 6},
+         {9, 9, 9, 9, 9, 9, 9, 9, 9, 1}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "lives " << k.lives << " score " << k.score);

@@ -110,6 +110,11 @@ void start(CpuContext *c, int16_t x = 100, int16_t y = 50) {
     put_var(W_SET_W, F_CRAFT_W, 0x4444, 0x4444);
     put_var(W_SET_H, F_CRAFT_H, 0x4444, 0x4444);
     put_craft(x, y, x, y);
+    // Both maps empty in every column the check can reach, the screen at
+    // the map's first column.
+    for (uint16_t col = 0; col < 280; ++col)
+        for (uint16_t map : {MAP_SEG, EMPTY_MAP}) mem_wr8(map, (uint16_t)(5 * col), 0);
+    mem_wr16(c->DS, D_MAP_ROW, 0);
 }
 
 TEST(Stage4Hazard, Registers) { gh_expect_program_registers("st42", 0x0000, 0x15AB); }

@@ -215,7 +215,7 @@ inline void put_spawn_row(int r, const std::vector<uint8_t> &kind, const std::ve
 // Fresh machine for one program: every fake, the program's functions, the
 // DGROUP words, the far data and fixtures in their start state (shield 4,
 // two lives, the craft at (100, 50), device 2, tiles 16 x 16, the panel bar
-// 100 wide, the boss at (200, 20)).
+// 100 wide, the boss at (200, 20), every other variable the main reads 0).
 inline void start(CpuContext *c, const Prog &p) {
     gh_reset(c);
     g_events.clear();
@@ -270,6 +270,25 @@ inline void start(CpuContext *c, const Prog &p) {
     mem_wr16(fs(), F_BOSS_X, 200);
     mem_wr16(fs(), F_BOSS_Y, 20);
     mem_wr16(fs(), p.flash_colour, 0x01F7);
+    // Every other variable the main reads, as the stage starts it: 0, each
+    // at its own width.
+    for (uint16_t at : {F_FADING, F_ENTERING, F_PHASE, F_BOSS_HIT, F_BOSS_HITS, F_BOSS_READY, F_FADE_STEP, F_OVER,
+                        F_FLASH_STEP, F_BLINK, F_FRAME, F_PODS, F_HIT, F_COUNTER, F_RESPAWN, F_WEAPON, F_SONG_LOOP})
+        mem_wr8(fs(), at, 0);
+    for (uint16_t slot = 0; slot < 3; ++slot) mem_wr8(fs(), (uint16_t)(F_OWNED + slot), 0);
+    mem_wr16(fs(), F_SCROLL, 0);
+    mem_wr16(fs(), F_SHOT, 0);
+    mem_wr32(fs(), F_SCORE, 0);
+    for (uint16_t i = 0; i < 8 && !p.second; ++i) {  // st4's boss parts: whole, at (0, 0)
+        const uint16_t part = (uint16_t)(F_PARTS + 19 * i);
+        mem_wr16(fs(), part, 0);
+        mem_wr8(fs(), (uint16_t)(part + 6), 0);
+        mem_wr16(fs(), (uint16_t)(part + 9), 0);
+        mem_wr16(fs(), (uint16_t)(part + 11), 0);
+    }
+    for (uint16_t at : {D_SFX_FIRE, D_SFX_BLAST, D_SFX_EXTRA}) mem_wr8(c->DS, at, 0);
+    for (uint16_t at : {D_MAP_ROW, D_BLINK_END, D_TICK}) mem_wr16(c->DS, at, 0);
+    mem_wr32(c->DS, D_TICK32, 0);
 }
 
 // main(argc, argv) with argv[3] = letter3; the run ends through the trap.

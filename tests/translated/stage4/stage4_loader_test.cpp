@@ -168,6 +168,8 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
         CpuContext c;
         setup(&c, p);
         write_all();
+        const uint16_t kSpawnPointers[3] = {0x0C58, 0x0C54, 0x095C};
+        for (int i = 0; i < 3; ++i) mem_wr32(fs(), kSpawnPointers[i], 0x5A5A0000u + (uint32_t)i);
         std::string err;
         ASSERT_EQ(run(&c, &err), 0) << err;
         expect_kept(c, rt_seg(do2_module_find(p.prog)->dgroup));
@@ -199,9 +201,7 @@ TEST(Stage4Loader, ReadsEveryFileIntoItsTable) {
             }
             EXPECT_EQ(count_of(F_FOPEN), 4);
         } else {
-            EXPECT_EQ(far_ptr(fs(), 0x0C58), 0u);
-            EXPECT_EQ(far_ptr(fs(), 0x0C54), 0u);
-            EXPECT_EQ(far_ptr(fs(), 0x095C), 0u);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(far_ptr(fs(), kSpawnPointers[i]), 0x5A5A0000u + (uint32_t)i);
             EXPECT_EQ(count_of(F_FOPEN), 3);
         }
         for (int i = 0; i < 199; ++i) ASSERT_EQ(mem_rd8(fs(), (uint16_t)(p.f->midi.var + i)), (uint8_t)(0xC7 - i)) << i;

@@ -238,7 +238,8 @@ TEST(Stage4Main, PanelCases) {
                           {-1, 1, 3, 0, 2, false, 0, "0"},
                           {4, 0, 2, 4, 1, false, 6553600, "0063556"},
                           {0, 1, 6, 0, 2, false, 65536, "63556"},
-                          {2, 0, 4, 2, 1, true, 7, "7"}};
+                          {2, 0, 4, 2, 1, true, 7, "7"},
+                          {0, 0, 0, 0, 1, true, 1999999999, "9999999991"}};
     for (const Prog &p : kProgs)
         for (const Case &t : cases) {
             SCOPED_TRACE(testing::Message() << p.prog << " shield " << t.shield << " shot " << t.shot);

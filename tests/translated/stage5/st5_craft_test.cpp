@@ -145,6 +145,8 @@ TEST(St5Craft, DestructionShowsSixShrinkingPictures) {
     // The floor of 20 in the calls that draw.
     begin(&c, true);
     wr(F_BLAST_SCALE, 15);
+    wr8(F_EXPLOSION_STEP, 0);
+    wr8(F_GAME_PHASE, 2);
     mem_wr16(c.DS, D_TICKS16, 1);
     run(&c, SEG, DESTRUCTION);
     ASSERT_GE(calls_to(SCALED_BLIT.seg, SCALED_BLIT.off).size(), 1u);
@@ -161,37 +163,43 @@ TEST(St5Craft, DestructionDoesNothingAtGameOver) {
     EXPECT_EQ(rd(F_BLAST_SCALE), 100);
 }
 
+// With a life left after the loss (2 or 1 before it, 0 the last) the next
+// craft comes; below 0 the game is over.
 TEST(St5Craft, NextCraftKeepsWeaponKindAndShotLevel) {
-    CpuContext c;
-    begin(&c);
-    wr(F_LIVES, 2);
-    wr(F_SHOT_LEVEL, 2);
-    wr8(F_WEAPON, 1);
-    for (int i = 0; i < 3; ++i) wr8((uint16_t)(F_OWNED + i), 1);
-    wr8(F_CARRIED, 5);
-    wr8(F_CARRIED2, 6);
-    wr(F_SHIELD, -1);
-    wr8(F_HIT, 1);
-    wr(F_CRAFT_X, 3);
-    wr(F_CRAFT_Y, 150);
-    wr8(F_EXPLOSION_STEP, 6);
-    run(&c, SEG, AFTER_DEATH);
-    EXPECT_EQ(rd(F_LIVES), 1);
-    EXPECT_EQ(rd(F_SHOT_LEVEL), 2);
-    EXPECT_EQ(rd8(F_WEAPON), 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(rd8((uint16_t)(F_OWNED + i)), 0);
-    EXPECT_EQ(rd8(F_CARRIED), 0);
-    EXPECT_EQ(rd8(F_CARRIED2), 0);
-    EXPECT_EQ(rd(F_SHIELD), 4);
-    EXPECT_EQ(rd8(F_HIT), 0);
-    EXPECT_EQ(rd(F_CRAFT_X), 125);
-    EXPECT_EQ(rd(F_CRAFT_Y), 0);
-    EXPECT_EQ(rd(F_BLAST_SCALE), 160);
-    EXPECT_EQ(rd8(F_RESPAWN), 255);
-    EXPECT_EQ(rd8(F_EXPLOSION_STEP), 0);
-    EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
-    EXPECT_EQ(mem_rd8(c.DS, D_SOUND_REQUEST), 1);
-    EXPECT_EQ(rd8(F_GAME_PHASE), 0);
+    for (int16_t lives : {2, 1}) {
+        SCOPED_TRACE(lives);
+        CpuContext c;
+        begin(&c);
+        wr(F_LIVES, lives);
+        wr(F_SHOT_LEVEL, 2);
+        wr8(F_WEAPON, 1);
+        for (int i = 0; i < 3; ++i) wr8((uint16_t)(F_OWNED + i), 1);
+        wr8(F_CARRIED, 5);
+        wr8(F_CARRIED2, 6);
+        wr(F_SHIELD, -1);
+        wr8(F_HIT, 1);
+        wr(F_CRAFT_X, 3);
+        wr(F_CRAFT_Y, 150);
+        wr8(F_EXPLOSION_STEP, 6);
+        wr8(F_GAME_PHASE, 2);
+        run(&c, SEG, AFTER_DEATH);
+        EXPECT_EQ(rd(F_LIVES), lives - 1);
+        EXPECT_EQ(rd(F_SHOT_LEVEL), 2);
+        EXPECT_EQ(rd8(F_WEAPON), 1);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rd8((uint16_t)(F_OWNED + i)), 0);
+        EXPECT_EQ(rd8(F_CARRIED), 0);
+        EXPECT_EQ(rd8(F_CARRIED2), 0);
+        EXPECT_EQ(rd(F_SHIELD), 4);
+        EXPECT_EQ(rd8(F_HIT), 0);
+        EXPECT_EQ(rd(F_CRAFT_X), 125);
+        EXPECT_EQ(rd(F_CRAFT_Y), 0);
+        EXPECT_EQ(rd(F_BLAST_SCALE), 160);
+        EXPECT_EQ(rd8(F_RESPAWN), 255);
+        EXPECT_EQ(rd8(F_EXPLOSION_STEP), 0);
+        EXPECT_EQ(rd8(F_CRAFT_FRAME), 1);
+        EXPECT_EQ(mem_rd8(c.DS, D_SOUND_REQUEST), 1);
+        EXPECT_EQ(rd8(F_GAME_PHASE), 2);
+    }
 }
 
 TEST(St5Craft, FirstLossWithNoLifeLeftIsGameOver) {

@@ -289,12 +289,12 @@ inline uint16_t home_of(CpuContext *c, const St5Var &v) { return v.dgroup ? c->D
 
 // Gives each word of `vars`, and every other word of the fixture, a
 // paragraph of its own (0E0h apart from 7000h, beyond the tests' buffers,
-// wider than the far data's extent) and moves every variable
-// onto the paragraph of each word it is reached through; every other
-// paragraph (the far data's, DGROUP's for a DGROUP variable, every other
-// word's) holds a decoy at its offset (decoy_of). The decoys go
-// down first, so that a variable reached through two words keeps its value
-// on both.
+// wider than the far data's extent) and moves every variable onto the
+// paragraph of each word it is read through; every other paragraph (the far
+// data's, DGROUP's for a DGROUP variable, every other word's, and that of a
+// word it is only written through) holds a decoy at its offset (decoy_of).
+// The decoys go down first, so that a variable reached through two words
+// keeps its value on both.
 inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
     g_spread_words.clear();
     std::vector<uint16_t> all;
@@ -319,7 +319,7 @@ inline void spread_vars(CpuContext *c, const std::vector<St5Var> &vars) {
         std::vector<uint16_t> others = {fs()};
         if (v.dgroup) others.push_back(c->DS);
         for (auto w : g_spread_words)
-            if (w.first != v.word) others.push_back(mem_rd16(c->DS, w.first));
+            if (w.first != v.word || v.wr_only) others.push_back(mem_rd16(c->DS, w.first));
         for (uint16_t i = 0; i < v.len; ++i) {
             const uint8_t b = values[k][i];
             const uint8_t decoy = decoy_of(v, i, b);

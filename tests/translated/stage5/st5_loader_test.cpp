@@ -40,6 +40,7 @@ void begin(CpuContext *c, Files files = Files()) {
         wr_through(c, 0x0AE0, F_PALETTE, 0);
         wr_through(c, 0x0AE0, F_PALETTE + 2, PALETTE_SEG);
     });
+    mem_fill_block(PALETTE_SEG, 0, 0, 768);  // the palette buffer black but for what the banks set
     on({CRT, CRT_FMALLOC}, [](CpuContext *c) {
         c->AX = 0;
         c->DX = g_files.block ? SONG_SEG : 0;

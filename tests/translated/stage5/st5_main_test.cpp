@@ -79,6 +79,17 @@ void begin(std::vector<uint16_t> rands = {}, uint8_t device = 1) {
     wr(F_SHIELD, 4);
     wr8(F_GAME_PHASE, 2);
     mem_wr8(g_c.DS, D_TICK_FLAG, 1);
+    // Every other variable the main reads, as the stage starts it: 0, each
+    // at its own width (no object, no key, nothing owned or hit).
+    for (uint16_t i = 0; i < 6; ++i) wr((uint16_t)(F_OBJECTS + 13 * i), 0);
+    for (uint16_t at : {F_LIVES, F_SHOT_LEVEL, F_CRAFT_X, F_CRAFT_Y, F_MIRRORED_X, F_MIRRORED_Y}) wr(at, 0);
+    for (uint16_t at : {F_HIT, F_CRAFT_COUNTER, F_WEAPON, F_CRAFT_FRAME, F_LAST_SCAN, F_FADE_LEVEL})
+        wr8(at, 0);
+    for (uint16_t k = 0; k < 3; ++k) wr8((uint16_t)(F_OWNED + k), 0);
+    mem_wr32(fs(), F_SCORE, 0);
+    mem_wr16(g_c.DS, D_FRAME_COUNT, 0);
+    mem_wr8(g_c.DS, D_SOUND_REQUEST, 0);
+    mem_wr32(g_c.DS, D_TICKS, 0);
     g_gh_poll_every_point = true;
     g_gh_poll_action = poll_tick;
 }
@@ -414,11 +425,14 @@ TEST(St5Main, PanelCases) {
 
     // The score's digits, units first, until the quotient's two words are
     // both 0: 6,553,600 leaves 655,360, whose low word is 0 and high word not.
+    // A 9 draws in every place; the largest score has all ten places.
     struct Score {
         uint32_t score;
         std::vector<int> digits;
     };
-    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}}}) {
+    for (const Score &k : {Score{6553600, {0, 0, 6, 3, 5, 5, 6}}, Score{65536, {6, 3, 5, 5, 6}},
+                           Score{1999999999, {9, 9, 9, 9, 9, 9, 9, 9, 9, 1}},
+                           Score{2147483647, {7, 4, 6, 3, 8, 4, 7, 4, 1, 2}}}) {
         SCOPED_TRACE(k.score);
         begin();
         mem_wr32(fs(), F_SCORE, k.score);
@@ -450,6 +464,7 @@ TEST(St5Main, DepthOrderOfObjectsAndCraft) {
     wr(F_OBJECTS + O_SCALE, 150);
     wr8(F_OBJECTS + O_FRAME, 2);
     wr(F_OBJECTS + O_X, 33);
+    wr(F_OBJECTS + O_Y, 0);
     wr(F_OBJECTS + 2 * OBJECT_BYTES + O_STATE, 1);
     wr(F_OBJECTS + 2 * OBJECT_BYTES + O_SCALE, 149);
     go();

@@ -12,6 +12,8 @@ uint16_t rec(int i, uint16_t field) { return (uint16_t)(F_OBJECTS + OBJECT_BYTES
 
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     start(c, {{EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off}, {SCALED_BLIT.seg, SCALED_BLIT.off}, {CRT, CRT_RAND}}, rands);
+    for (int i = 0; i < 6; ++i) wr(rec(i, O_STATE), 0);  // every record free
+    wr8(F_HIT, 0);                                       // the craft not hit
 }
 
 void object(int i, int16_t x, int16_t y, int16_t scale, int16_t speed, uint8_t frame = 0) {

@@ -165,6 +165,23 @@ inline void setup(const Prog &p, const Knobs &run = {}) {
     mem_wr16(SPR, 10 * 10, 7);     // the shot-level mark: 7 wide
     fwr16(p.y, 170);
     fwr16(p.x, 145);
+    // Every other variable the main reads, as the stage starts it: 0, each
+    // at its own width (the scroll and flash count only where the program
+    // has them).
+    // Far 0002h the intro step, 0004h the game-over fade, 0005h the zoom.
+    for (uint16_t at : {p.phase, p.blink, p.frame, p.side, p.hit, p.counter, p.scale, p.selected, p.boss_hit,
+                        p.gameover_count, p.fade_level, p.scroll, p.flash_count, (uint16_t)0x0004, (uint16_t)0x0005})
+        if (at) fwr8(at, 0);
+    fwr16(0x0002, 0);
+    for (uint16_t k = 0; k < 3; ++k) dwr8((uint16_t)(0x0044 + k), 0);  // the sound requests
+    dwr16(0x0048, 0);                                                  // the intro counter
+    dwr16(0x004A, 0);                                                  // the blink's end
+    for (uint16_t k = 0; k < 3; ++k) fwr8((uint16_t)(p.owned + k), 0);
+    for (uint16_t at : {p.lives, p.shot_level, p.shield, p.flame_x, p.boss_x, p.boss_y, p.brightest, p.frame_tick})
+        fwr16(at, 0);
+    mem_wr32(fs(), p.score, 0);
+    mem_wr32(g_c.DS, p.tick32, 0);
+    dwr16(p.tick16, 0);
     dwr8(p.tick_flag, 1);
     dwr8((uint16_t)(p.tick_flag + 1), 0xFF);  // above the tick flag, no part of it
     g_gh_poll_every_point = true;

@@ -170,6 +170,11 @@ TEST(St62Main, StatusDisplayCases) {
               {{310, 182, DIGITS, 3, 0}, {240, 8, ITEMS, 10, 0}, {60, 4, DIGITS, 0, 0}, {54, 4, DIGITS, 0, 0},
                {48, 4, DIGITS, 6, 0}, {42, 4, DIGITS, 3, 0}, {36, 4, DIGITS, 5, 0}, {30, 4, DIGITS, 5, 0},
                {24, 4, DIGITS, 6, 0}}})},
+        {"score 1999999999: a 9 in every place", 3, 0, 0, {0, 0, 0}, 0, 0, 1999999999,
+         cat({top, frame_lives,
+              {{310, 182, DIGITS, 3, 0}, {240, 8, ITEMS, 10, 0}, {60, 4, DIGITS, 9, 0}, {54, 4, DIGITS, 9, 0},
+               {48, 4, DIGITS, 9, 0}, {42, 4, DIGITS, 9, 0}, {36, 4, DIGITS, 9, 0}, {30, 4, DIGITS, 9, 0},
+               {24, 4, DIGITS, 9, 0}, {18, 4, DIGITS, 9, 0}, {12, 4, DIGITS, 9, 0}, {6, 4, DIGITS, 1, 0}}})},
         {"no life left: no lives digit", -1, 0, -1, {0, 0, 0}, 5, 0, 10,
          cat({top, frame_lives, {{240, 8, ITEMS, 10, 0}, {60, 4, DIGITS, 0, 0}, {54, 4, DIGITS, 1, 0}}})},
         {"lives 10, negative score digits", 10, 0, 0, {0, 0, 0}, 0, 0, 0xFFFFFFF9u,  // -7
@@ -307,6 +312,7 @@ TEST(St62Main, TheBossHitGivesA500To1000BonusAndFlashesOnOddTicks) {
         fwr16(P.boss_x, 100);
         fwr16(P.boss_y, 40);
         fwr16(P.brightest, 9);
+        for (int i = 0; i < 8; ++i) fwr8((uint16_t)(0x1428 + 19 * i + 6), 0);  // no part hit
         mem_wr32(g_c.DS, P.tick32, k.tick);
         g_act = [](CpuContext *c, const Seen &s) {
             if (s.at == P.stage_logic) fwr8(P.boss_hit, 1);

@@ -231,6 +231,7 @@ TEST(St6CraftDisplay, ShieldHookTakesTheDestroyedCall) {
             mem_wr16(c->DS, 0x0C18, ds());
             set_far16(0x0966, TABLE);
             set_far16(0x0968, BOSS);
+            set_far8(0x0D48 + 0x13, 0);  // the explosion at its first picture
         };
         cheat_set_infinite_shield(cheat);
         ASSERT_EQ(run(r), RAN_TO_STOP);

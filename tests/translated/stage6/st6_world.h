@@ -304,6 +304,19 @@ inline int run(const MainRun &r) {
     set_far16(F_SHIELD, 4);
     set_far16(F_Y, 170);
     set_far16(F_X, 145);
+    // Every other variable main reads, as the stage starts it: 0, each at
+    // its own width.
+    for (uint16_t at : {F_ENTRY, F_LOOP, F_OVER, F_FADE, F_PHASE, F_HIT_FLAG, F_INVULNERABLE, F_FRAME, F_PODS,
+                        F_HIT, F_COUNTER, F_ENTRY_COUNTER, F_SELECTED})
+        set_far8(at, 0);
+    for (uint16_t k = 0; k < 3; ++k) set_far8((uint16_t)(F_WEAPONS + k), 0);
+    for (uint16_t at : {F_LIVES, F_TICK_COPY, F_SHOT, F_FLAME_X, F_COLOUR}) set_far16(at, 0);
+    mem_wr32(fs(), F_SCORE, 0);
+    for (uint16_t at : {D_FIRED, D_EXPLOSION, D_THIRD}) set_ds8(at, 0);
+    for (uint16_t at : {D_APPROACH, D_INV_END, D_TICK_WORD}) set_ds16(at, 0);
+    mem_wr32(ds(), D_TICKS, 0);
+    mem_wr8(END_VARS, O_OVER_FLAG, 0);
+    mem_wr16(END_VARS, O_APPROACH_STEP, 0);
     mem_wr8(ds(), D_FRAME_FLAG, 1);
     vga_set_mode13(&g_vga);
     // The argument vector: four far pointers to strings in DGROUP.

@@ -102,6 +102,7 @@ void setup(CpuContext *c, const Spawn &s, void (*fakes)() = nullptr) {
     mem_wr8(rt_seg(DECOY), 0x47, 1);
     mem_wr16(c->DS, s.word, rt_seg(s.far_seg));
     if (s.drift_word) mem_wr16(c->DS, s.drift_word, rt_seg(STRAY));
+    mem_wr8(rt_seg(STRAY), 0x47, 0);  // the drift-select byte: no rise
     const uint16_t fs = rt_seg(s.far_seg);
     for (int i = 0; i < RECORDS * RECORD; ++i) mem_wr8(fs, (uint16_t)(s.table + i), UNTOUCHED);
     for (int i = 0; i < RECORDS; ++i) {
@@ -237,7 +238,8 @@ TEST(Explosion, SpawnWritesTheStateThroughTheTableWord) {
         setup(&c, s);
         mem_wr16(c.DS, s.word, rt_seg(STRAY));
         const uint16_t fs = rt_seg(s.far_seg);
-        mem_wr16(rt_seg(STRAY), rec(s.table, 0), 1);  // the search sees record 0 busy there
+        for (int i = 0; i < RECORDS; ++i) mem_wr16(rt_seg(STRAY), rec(s.table, i), i == 0 ? 1 : 0);  // the search sees record 0 busy there
+        mem_wr8(rt_seg(STRAY), rec(s.table, 1) + 4, 0);
         call(&c, s.seg, s.off, {1, 2, 9});
         EXPECT_EQ(mem_rd16(rt_seg(STRAY), rec(s.table, 1)), 1);
         EXPECT_EQ(mem_rd16(fs, rec(s.table, 1)), 0);

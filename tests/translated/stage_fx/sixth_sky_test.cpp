@@ -177,6 +177,7 @@ TEST(SixthSky, StarMoveAndDraw) {
             mem_wr16(fs, r + 4, (uint16_t)(4 * i));
             mem_wr16(fs, r + 6, (uint16_t)rows[i % 3][0]);
         }
+        if (k.sequence) mem_wr8(fs, k.sequence, 0);  // the halting build's sequence byte clear
         run(&c, k.seg, k.off);
         for (int i = 0; i < 80; ++i) {
             const uint16_t r = (uint16_t)(k.stars + 8 * i);

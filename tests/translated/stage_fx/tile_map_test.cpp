@@ -50,7 +50,8 @@ void fakes() {
 
 // A machine for copy `k`: every word names the far data; a bank of `kinds`
 // items (item 0 w x h); `count` in the tile count; the map's lines from
-// `lines` (line n at MAP:5n, its tiles at TILES:16n), first line `first`.
+// `lines` (line n at MAP:5n, its tiles at TILES:16n), the table's other lines
+// empty, first line `first`.
 void setup(CpuContext *c, const Tile &k, uint16_t w, uint16_t h, std::vector<uint16_t> kinds, uint16_t count,
            const std::vector<std::vector<uint8_t>> &lines, int16_t first, uint16_t scroll) {
     g_tile = &k;
@@ -77,6 +78,7 @@ void setup(CpuContext *c, const Tile &k, uint16_t w, uint16_t h, std::vector<uin
         mem_wr16(rt_seg(MAP), (uint16_t)(5 * n + 3), rt_seg(TILES));
         for (size_t j = 0; j < lines[n].size(); ++j) mem_wr8(rt_seg(TILES), (uint16_t)(16 * n + j), lines[n][j]);
     }
+    for (size_t n = lines.size(); n < k.lines; ++n) mem_wr8(rt_seg(MAP), (uint16_t)(5 * n), 0);  // the rest empty
     mem_wr16(c->DS, 0x0048, (uint16_t)first);
     mem_wr16(fs, k.scroll, scroll);
 }

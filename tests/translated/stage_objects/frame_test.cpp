@@ -311,6 +311,7 @@ struct Obj {
     int16_t x = 100, y = 100, sx = 0, sy = 0;
     uint8_t mode = 0, kind = 0, timer = 100, step = 0;
     uint16_t counter = 0;
+    uint8_t flash = 0;  // 1: hit earlier in the frame
 };
 
 void put(const Obj &o, int slot = SLOT) {
@@ -327,7 +328,7 @@ void put(const Obj &o, int slot = SLOT) {
     s.set_b(slot, OBJ_FIRE_TIMER, o.timer);
     s.set_b(slot, OBJ_PATH_STEP, o.step);
     s.set_w(slot, OBJ_ANIM_COUNTER, o.counter);
-    s.set_b(slot, OBJ_HIT_FLASH, 0);
+    s.set_b(slot, OBJ_HIT_FLASH, o.flash);
     s.set_b(slot, OBJ_FIRE_ARG, 44);
 }
 
@@ -491,6 +492,7 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
         const char *what;
         int16_t cx, cy, x, y;
         bool a, b;  // contact in build A, in build B
+        uint8_t flash = 0;  // the object's flash byte, after its picture
     };
     const Case cases[] = {
         {"right edge on the box's left", 100, 100, 95, 110, false, false},
@@ -507,6 +509,10 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
         {"x -5 counts from column 0", 4, 100, -5, 110, false, true},
         {"y -5 counts from row 0", 100, 4, 110, -5, false, true},
         {"wholly above row 0", 100, 100, 110, -40, true, false},
+        {"flashing: right edge on the box's left", 100, 100, 95, 110, false, false, 1},
+        {"flashing: one pixel over the left", 100, 100, 96, 110, true, true, 1},
+        {"flashing: bottom on the box's top", 100, 100, 110, 91, false, false, 1},
+        {"flashing: one pixel over the top", 100, 100, 110, 92, true, true, 1},
     };
     for (const ObjFrameRow &r : kObjFrameRows) {
         const FrameRules *ru = rules(r.prog);
@@ -519,13 +525,14 @@ TEST(ObjectFrame, TouchesTheCraftOnlyAcrossItsBoxEdges) {
             o.x = k.x;
             o.y = k.y;
             o.kind = 4;
+            o.flash = k.flash;
             put(o);
             run();
             const bool hit = r.build == FRAME_BUILD_A ? k.a : k.b;
             EXPECT_EQ(get8(g_f->craft[3]), hit ? 1 : 0);
             EXPECT_EQ(get32(r.score), 0x0001FFF0u + (hit ? ru->contact_score + ru->tail_score : 0));
             EXPECT_EQ(get8(SOUND), hit ? 1 : 0);
-            EXPECT_EQ(objs().b(SLOT, OBJ_HIT_FLASH), hit ? 1 : 0);
+            EXPECT_EQ(objs().b(SLOT, OBJ_HIT_FLASH), hit || k.flash ? 1 : 0);
             ASSERT_EQ(calls_to(g_explode), hit ? 1 : 0);
             if (!hit) continue;
             const GhCall *e = call_to(g_explode);

@@ -66,9 +66,10 @@ TEST(ObjectSpawn, ARefusedClassNeverAsksForASlot) {
         SCOPED_TRACE(r.prog);
         world(r);
         g_found = 7;
+        ObjSeg{far()}.set_w(7, OBJ_ENERGY, 0x1357);
         spawn(9, 1, 0, 0);
         EXPECT_EQ(g_gh_call_count, 0);
-        EXPECT_EQ(ObjSeg{far()}.w(7, OBJ_ENERGY), 0);
+        EXPECT_EQ(ObjSeg{far()}.w(7, OBJ_ENERGY), 0x1357);
         spawn(8, 1, 0, 0);
         ASSERT_EQ(g_gh_call_count, 1);
         EXPECT_EQ(g_gh_calls[0].stack[0], (uint16_t)(r.off + 0x1C));

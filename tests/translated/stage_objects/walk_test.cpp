@@ -205,6 +205,9 @@ TEST(ObjectWalk, EachWordServesItsAccess) {
             SCOPED_TRACE(std::string(r.prog) + " pass " + std::to_string(pass));
             const ObjSeg s = walk_world(r);
             for (uint16_t o = 0; o < 0x1200; ++o) mem_wr8(OBJ_DECOY, o, 0xA5);
+            // The free records hold picture 0: a table read through another
+            // word, which finds them in use, draws them.
+            for (int i = 0; i < STAGE_OBJECT_COUNT; ++i) s.set_b(i, OBJ_FRAME, 0);
             object(s, 5, 3, 2, 11, 12, 1);
             object(s, 6, 3, 1, 21, 22);
             s.set_l(r.score, 7);

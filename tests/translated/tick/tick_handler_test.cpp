@@ -42,6 +42,7 @@ TickSetup tick_setup(CpuContext *c, const char *prog, void (*fake_first)(const T
     mem_wr16(s.ds, s.h->far_seg_word, FAR_DATA);
     if (s.h->flag_seg_word) mem_wr16(s.ds, s.h->flag_seg_word, FAR_DATA);
     if (s.h->extra_seg_word) mem_wr16(s.ds, s.h->extra_seg_word, FAR_DATA);
+    mem_wr32(s.ds, s.h->tick_vars, 0);  // the program's tick count, as its image holds it
     mem_wr16(0, 0x20, BIOS_INT08_OFF);
     mem_wr16(0, 0x22, BIOS_SEG);
     return s;
