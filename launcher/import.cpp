@@ -1332,8 +1332,13 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         (unread = source_unread(source)) != 0) {
         // The folder itself cannot be looked into: it says so.
         say_no_game(source, message, message_size, unread);
-    } else if (first == ARCHIVE_UNSEEN || first == ARCHIVE_UNLISTED) {
-        // A look that failed tells no installer set from an installed game.
+    } else if (first == ARCHIVE_UNSEEN) {
+        // A look that failed tells no installer set from an installed game,
+        // and nothing was unpacked: the line names the folder whose look
+        // failed, as one whose listing failed; standard error the file.
+        say_cause(message, message_size, "Cannot read ", short_name(source, nullptr), first_cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", first_link, first_cause);
+    } else if (first == ARCHIVE_UNLISTED) {
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
         // A marker file that cannot be looked at is no folder without the game.

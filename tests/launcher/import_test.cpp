@@ -4426,8 +4426,11 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
 // earlier folder, the levels of a folder made) that fails for another cause
 // than the file's absence, at each look of an import in turn: the import
 // either goes through or is refused naming that cause; never is the source
-// called no game, nor a folder named with another call's cause, and the
-// earlier folder then stays as it was.
+// called no game, nor a folder named with another call's cause, nor a look
+// named as an unpacking, and the earlier folder then stays as it was. The
+// look for the installer set's first archive, which tells nothing of the
+// folder when it fails, names the folder whose look failed, as a failed
+// listing does, and standard error the file looked for.
 TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -4437,10 +4440,12 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
     ASSERT_TRUE(clean.finished) << clean.stderr_text;
     const long looks = std::atol(clean.text.c_str());
     ASSERT_GT(looks, 6);
-    // Every look of the source's test, the folders' making and the ends of
-    // the run; of the walk that measures the earlier folder (one look per
-    // entry, all alike) every sixteenth.
-    for (long nth = 1; nth <= looks; nth += nth < 24 || nth > looks - 8 ? 1 : 16) {
+    const std::string first_archive = "stop-inst/1.ZZZ";
+    int first_archive_looks = 0;
+    // Every look of the lock's and the mend's, the source's test, the
+    // folders' making and the ends of the run; of the walk that measures the
+    // earlier folder (one look per entry, all alike) every sixteenth.
+    for (long nth = 1; nth <= looks; nth += nth < 48 || nth > looks - 8 ? 1 : 16) {
         const std::string what = "look " + std::to_string(nth) + " of " + std::to_string(looks) + " failing";
         homes.next();
         const std::map<std::string, std::string> before = tree_snapshot(data_dir());
@@ -4451,6 +4456,11 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
         EXPECT_EQ(line.find("does not exist"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("File exists"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("Not a directory"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("Could not unpack"), std::string::npos) << what << ": " << line;
+        if (b.stderr_text.find("do2: cannot read " + first_archive + ": Input/output error\n") != std::string::npos) {
+            ++first_archive_looks;
+            EXPECT_EQ(line, "-1 Cannot read stop-inst: Input/output error.") << what << "\n" << b.stderr_text;
+        }
         if (line.rfind("0 ", 0) == 0) {
             EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << what;
             EXPECT_EQ(read_file(data_dir() + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
@@ -4460,6 +4470,7 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
         }
         if (testing::Test::HasFailure()) return;
     }
+    EXPECT_GT(first_archive_looks, 0) << "no failing look was one for " << first_archive;
 }
 
 // The folders' opens of listings to fail: the first open of a path ending
