@@ -1362,11 +1362,16 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     do2_data_unlock(lock);
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
     // What an import left that could not be removed, and where, goes first,
-    // as after any failed removal; then the first file passed over.
+    // as after any failed removal; then the first file passed over; then a
+    // lock that could not be had, so that no import made without it is
+    // called ready.
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
+    else if (lock < 0)
+        say_cause(message, message_size, "Imported, but could not lock ", short_name(places.lock, nullptr),
+                  do2_data_lock_cause());
     else
         say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;

@@ -1467,8 +1467,9 @@ int no_locks(int, int) {
 // no locks on the file system): each goes on, saying why, and mends nothing
 // beside the data folder. The first, held once it has copied the old folder
 // into its staging folder, finds that folder as it left it after the second
-// has run: both end ready and leave nothing beside. A game's start says the
-// same cause.
+// has run: both end with the folder ready and leave nothing beside, and the
+// status line of each says the lock's cause instead of "ready". A game's
+// start says the same cause.
 TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
     TestPlace place;
     struct Case {
@@ -1514,8 +1515,10 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         g_hold_point = "filled";
         ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
         const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
-        EXPECT_EQ(second.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << second.stderr_text;
-        EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << i.stderr_text;
+        // Imported, but not called ready: the status line says the lock's cause.
+        const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
+        EXPECT_EQ(second.text, line) << c.what << "\n" << second.stderr_text;
+        EXPECT_EQ(i.text, line) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
         EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << c.what;
@@ -2255,8 +2258,8 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
 }
 
 // The causes the lock's users give: a game.lock that is a link says that it
-// is one, for an import and for a game's start, and the file it names is
-// left alone.
+// is one, for an import (in its status line too) and for a game's start,
+// and the file it names is left alone.
 TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -2268,7 +2271,7 @@ TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
         ImportResult r = run_import("inst");
         return std::to_string(r.result) + " " + r.message;
     });
-    EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.");
+    EXPECT_EQ(i.text, "0 Imported, but could not lock game.lock: it is a symbolic link.");
     EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
               std::string::npos)
         << i.stderr_text;
