@@ -752,10 +752,16 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     }
     errno = 0;
     const int closed = platform_side_close(out, 0);
-    // In place, though its folder's flush failed: saved, and said so.
-    if (closed == PLATFORM_SIDE_UNFLUSHED && error == 0)
-        platform_side_say_unflushed(path, errno);
-    else if (closed != 0 && error == 0)
+    // In place, though its folder's flush failed: saved, and said so, on
+    // standard error and in the status line.
+    int unflushed = 0;
+    if (closed == PLATFORM_SIDE_UNFLUSHED && error == 0) {
+        unflushed = errno != 0 ? errno : EIO;
+        platform_side_say_unflushed(path, unflushed);
+        if (said != nullptr && said_size > 0)
+            launcher_status_cause(said, said_size, "Saved, but could not flush the folder of ", g_config_file_name,
+                                  std::strerror(unflushed));
+    } else if (closed != 0 && error == 0)
         error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);
     // Where this window's folder was written, the folder the file took
@@ -766,9 +772,10 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     if (std::strcmp(merged.game_dir, config->game_dir) == 0)
         copy_text(g_config_base.game_dir, sizeof g_config_base.game_dir, dir);
     g_config_base_known = true;
+    const int saved = unflushed != 0 ? CONFIG_SAVED_UNFLUSHED : 0;
     if (dir_kept) {
         config_keep_dir(merged.game_dir);
-        return 0;
+        return saved;
     }
     // Said once per folder name.
     char key[CONFIG_TEXT_SIZE + 16];
@@ -779,5 +786,5 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
                      "tab, ends with a CR or holds a line feed; %s keeps game_dir = %s\n",
                      path, g_config_kept_dir);
     config_say(said, said_size, "The game folder's name cannot be kept in the settings.");
-    return CONFIG_SAVED_WITHOUT_GAME_DIR;
+    return saved | CONFIG_SAVED_WITHOUT_GAME_DIR;
 }

@@ -132,11 +132,13 @@ extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, 
 // the folder it last held (the one loaded or last saved, else the
 // default), the other settings are saved, the result has
 // CONFIG_SAVED_WITHOUT_GAME_DIR and a line on standard error says so (once
-// per name). When said is given, it receives the status line's text
-// (within LAUNCHER_STATUS_COLUMNS) for a result other than 0 and
-// CONFIG_SAVE_WAITS (the game folder's line before the lock's), and is
-// empty otherwise.
-enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1, CONFIG_SAVED_WITHOUT_LOCK = 2, CONFIG_SAVE_WAITS = -2 };
+// per name). A file that took its name in a folder whose flush failed is
+// saved: the result has CONFIG_SAVED_UNFLUSHED, and standard error says it
+// may not outlast a power loss. When said is given, it receives the status
+// line's text (within LAUNCHER_STATUS_COLUMNS) for a result other than 0
+// and CONFIG_SAVE_WAITS (the game folder's line before the flush's, the
+// flush's before the lock's), and is empty otherwise.
+enum { CONFIG_SAVED_WITHOUT_GAME_DIR = 1, CONFIG_SAVED_WITHOUT_LOCK = 2, CONFIG_SAVED_UNFLUSHED = 4, CONFIG_SAVE_WAITS = -2 };
 enum { CONFIG_LOCK_WAIT, CONFIG_LOCK_TRY, CONFIG_LOCK_SKIP };
 int launcher_config_save(const LauncherConfig *config, char *said = nullptr, size_t said_size = 0,
                          uint32_t pressed = 0, int wait = CONFIG_LOCK_WAIT);

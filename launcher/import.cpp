@@ -1332,8 +1332,13 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         (unread = source_unread(source)) != 0) {
         // The folder itself cannot be looked into: it says so.
         say_no_game(source, message, message_size, unread);
-    } else if (first == ARCHIVE_UNSEEN || first == ARCHIVE_UNLISTED) {
-        // A look that failed tells no installer set from an installed game.
+    } else if (first == ARCHIVE_UNSEEN) {
+        // A look that failed tells no installer set from an installed game,
+        // and nothing was unpacked: the line names the folder whose look
+        // failed, as one whose listing failed; standard error the file.
+        say_cause(message, message_size, "Cannot read ", short_name(source, nullptr), first_cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", first_link, first_cause);
+    } else if (first == ARCHIVE_UNLISTED) {
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
         // A marker file that cannot be looked at is no folder without the game.
@@ -1357,11 +1362,16 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     do2_data_unlock(lock);
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
     // What an import left that could not be removed, and where, goes first,
-    // as after any failed removal; then the first file passed over.
+    // as after any failed removal; then the first file passed over; then a
+    // lock that could not be had, so that no import made without it is
+    // called ready.
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
+    else if (lock < 0)
+        say_cause(message, message_size, "Imported, but could not lock ", short_name(places.lock, nullptr),
+                  do2_data_lock_cause());
     else
         say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;

@@ -87,16 +87,14 @@ static SideFile *side_of(FILE *f) {
 // by an earlier process with this process's number are passed over.
 enum { SIDE_NAME_TRIES = 100 };
 
-// Makes the side file of `target` afresh: "<target><suffix>.<pid>.<n>", the
-// first such name that nothing stands at. Created, never opened, so that no
-// other writer's side file is ever emptied or shared (two instances of the
-// game writing one file each write their own, and the last to close wins),
-// and a link planted at the name is never followed. A file name so long that
-// the side file's would pass the host's limit for a name gives as much of
-// itself as leaves room (the number keeps the name its own). Null with
-// errno set.
-static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode) {
-    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+// Makes a file of this process's own beside `target`: "<target><suffix>.<pid>.<n>",
+// the first such name that nothing stands at, into `name` (SIDE_PATH_SIZE
+// bytes). Created, never opened, so that no other writer's file is ever
+// emptied or shared, and a link planted at the name is never followed. A
+// file name so long that the new name would pass the host's limit for a
+// name gives as much of itself as leaves room (the number keeps the name
+// its own). The descriptor, or -1 with errno set.
+static int side_make(char *name, const char *target, const char *suffix, int access) {
     const long pid = (long)getpid();
     const char *slash = std::strrchr(target, '/');
     const size_t base = slash ? (size_t)(slash - target) + 1 : 0;  // the folder part
@@ -106,32 +104,36 @@ static FILE *side_create(SideFile *slot, const char *target, const char *suffix,
         const int t = std::snprintf(tail, sizeof tail, "%s.%ld.%d", suffix, pid, k);
         if (t < 0 || t >= (int)sizeof tail || t >= NAME_MAX) {
             errno = ENAMETOOLONG;
-            return nullptr;
+            return -1;
         }
         const size_t keep = name_len + (size_t)t > NAME_MAX ? NAME_MAX - (size_t)t : name_len;
-        int n = std::snprintf(slot->side, SIDE_PATH_SIZE, "%.*s%s", (int)(base + keep), target, tail);
+        int n = std::snprintf(name, SIDE_PATH_SIZE, "%.*s%s", (int)(base + keep), target, tail);
         if (n < 0 || n >= SIDE_PATH_SIZE) {
             errno = ENAMETOOLONG;
-            return nullptr;
+            return -1;
         }
-        int fd = platform_fault(PLATFORM_CALL_OPEN)
-                     ? -1
-                     : open(slot->side, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        FILE *f = fdopen(fd, mode);
-        if (f == nullptr) {
-            int e = errno;
-            close(fd);
-            unlink(slot->side);
-            errno = e;
-        }
-        return f;
+        int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1
+                                                    : open(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
-    return nullptr;
+    return -1;
+}
+
+// Makes the side file of `target` afresh (side_make), so that two instances
+// of the game writing one file each write their own, and the last to close
+// wins. Null with errno set.
+static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode) {
+    const int fd = side_make(slot->side, target, suffix, std::strchr(mode, '+') ? O_RDWR : O_WRONLY);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) {
+        int e = errno;
+        close(fd);
+        unlink(slot->side);
+        errno = e;
+    }
+    return f;
 }
 
 // Hops followed through links before a chain counts as a loop, as the host
@@ -317,7 +319,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         std::snprintf(folder, sizeof folder, "%.*s", slash ? (slash == target ? 1 : (int)(slash - target)) : 1,
                       slash ? target : ".");
         const PlatformSave save = {slash ? slash + 1 : target, suffix, 0};
-        platform_side_sweep(folder, &save, 1, 0);
+        platform_side_sweep(folder, &save, 1, 1);
     }
     // The old file must be writable, as the open would need it to be. A new
     // file is not made here: its name appears only when the side file takes
@@ -548,13 +550,20 @@ int platform_flush_folder_of(const char *path) {
     return platform_flush_folder(folder);
 }
 
+// The write probe: ".do2-probe.<pid>.<n>", named as a side file of the
+// process that makes it, so that one a kill left between its create and
+// its removal is told from any file of the user's and goes at the next
+// probe of its folder.
+static const PlatformSave k_probe = {".do2-probe", "", 0};
+
 int platform_folder_writable(const char *folder) {
-    char probe[PATH_MAX];
-    const int n = std::snprintf(probe, sizeof probe, "%s/.do2-probe-XXXXXX", folder);
-    if (n < 0 || n >= (int)sizeof probe) return 0;
+    char stem[PATH_MAX], probe[SIDE_PATH_SIZE];
+    const int n = std::snprintf(stem, sizeof stem, "%s/%s", folder, k_probe.name);
+    if (n < 0 || n >= (int)sizeof stem) return 0;
+    platform_side_sweep(folder, &k_probe, 1, 1);
     sigset_t was;
     hold_end_signals(&was);
-    const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : mkstemp(probe);
+    const int fd = side_make(probe, stem, k_probe.suffix, O_WRONLY);
     if (fd >= 0) {
         platform_file_stop_point("probe made");
         close(fd);

@@ -23,7 +23,8 @@ enum {
     PLATFORM_SIDE_OUTPUT = 2,
     // A save of a user's file (the guest's files, JM.REF, the settings):
     // the side files of the same file (its name as written) and suffix that
-    // a cut save left are removed first (platform_side_sweep).
+    // a cut save left are removed first, each named on standard error
+    // (platform_side_sweep).
     PLATFORM_SIDE_SWEEP = 4,
 };
 
@@ -37,7 +38,8 @@ enum {
 // never followed. Side files of other names (another instance's, or one
 // that a kill left behind) are left alone, unless `flags` holds
 // PLATFORM_SIDE_SWEEP: then those of this file and suffix whose process no
-// longer runs are removed before the side file is made. A
+// longer runs are removed before the side file is made, each named on
+// standard error as platform_side_sweep names it. A
 // link as `path` is followed, so the file it names is replaced and the link
 // stays. A link that names nothing has the file made where it points (the
 // side file beside it there), so the link stays and names the new file;
@@ -187,8 +189,12 @@ void platform_side_discard_all();
 void platform_side_abandon();
 
 // Whether a file can be made in `folder`: a probe file of a name no other
-// file has is created there (O_EXCL, so nothing existing is touched) and
-// removed again. The file system answers as it would for a real file, so
+// file has, ".do2-probe.<pid>.<n>" as side files are named, is created
+// there (O_EXCL, so nothing existing is touched) and removed again. The
+// probes that processes which no longer run left there (a kill between the
+// create and the removal) are removed first, each named on standard error
+// (platform_side_sweep); a live process's probe, and every other name,
+// stays. The file system answers as it would for a real file, so
 // the permissions (which root passes), a read-only file system and a folder
 // that was removed while it was the working folder all count. 1 or 0.
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on

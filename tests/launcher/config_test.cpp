@@ -345,8 +345,8 @@ TEST(ConfigSave, FailedSaveKeepsTheOldFile) {
 
 // A save whose file took its name but whose folder could not be flushed is
 // a save: the settings are in the file, the line says it may not outlast a
-// power loss, never that the file was left as it was, and the next save
-// writes on from it.
+// power loss, never that the file was left as it was, the status line says
+// the folder's flush failed, and the next save writes on from it.
 TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
     TestPlace place;
     use_names();
@@ -358,13 +358,13 @@ TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
     platform_fault_arm(PLATFORM_CALL_FLUSH, 4, 1, EIO);
     testing::internal::CaptureStderr();
     char said[160] = "unchanged";
-    EXPECT_EQ(launcher_config_save(&c, said, sizeof said), 0);
+    EXPECT_EQ(launcher_config_save(&c, said, sizeof said), CONFIG_SAVED_UNFLUSHED);
     const std::string err = testing::internal::GetCapturedStderr();
     platform_fault_clear();
     EXPECT_EQ(err, std::string("do2: ") + kIni +
                        " is written, but its folder could not be flushed, so it may not outlast a power loss: "
                        "Input/output error\n");
-    EXPECT_STREQ(said, "");
+    EXPECT_STREQ(said, "Saved, but could not flush the folder of vedadoror2.ini: Input/output error.");
     EXPECT_NE(read_file(kIni).find("\nscale = 4\n"), std::string::npos) << read_file(kIni);
     c.autofire = 1;
     EXPECT_EQ(launcher_config_save(&c), 0);

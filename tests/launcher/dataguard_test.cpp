@@ -323,9 +323,9 @@ void save(SaveKind kind, const char *bytes) {
 // A save killed between its write and its rename (a child of the test that
 // takes SIGKILL at that step) leaves the user's file whole, as it was, and
 // its side file; the next save of that file removes the side file, since
-// its process no longer runs, and puts the new file in place. A side file
-// of a process that still runs (the test's own, another live process's)
-// stays.
+// its process no longer runs, names it once on standard error, and puts the
+// new file in place. A side file of a process that still runs (the test's
+// own, another live process's) stays, unsaid.
 TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
     TestPlace place;
     struct Case {
@@ -333,10 +333,11 @@ TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
         SaveKind kind;
         const char *file, *suffix;
         const char *cut, *next;  // what each save is given
+        const char *folder;      // the folder part of the path its line names
     } const cases[] = {
-        {"the game's save of its table", kGuestSave, "game/HI.TAB", ".~new", "cut table", "whole table"},
-        {"the dispatcher's fresh start", kFreshStart, "game/JM.REF", ".~new", "M", "S"},
-        {"the launcher's settings", kSettings, "vedadoror2.ini", ".tmp", "3", "4"},
+        {"the game's save of its table", kGuestSave, "game/HI.TAB", ".~new", "cut table", "whole table", ""},
+        {"the dispatcher's fresh start", kFreshStart, "game/JM.REF", ".~new", "M", "S", ""},
+        {"the launcher's settings", kSettings, "vedadoror2.ini", ".tmp", "3", "4", "./"},
     };
     launcher_config_use("vedadoror2.ini", "VedAdoror2");
     int n = 0;
@@ -390,7 +391,7 @@ TEST(CutSave, TheNextSaveOfTheFileRemovesWhatAKilledSaveLeft) {
         const std::string said = testing::internal::GetCapturedStderr();
         close(hold[1]);
         ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
-        EXPECT_EQ(said, "");
+        EXPECT_EQ(said, "do2: removed " + std::string(c.folder) + left + ", the leftover of a cut save\n");
         EXPECT_FALSE(path_exists(left));
         std::vector<std::string> kept = live;
         std::sort(kept.begin(), kept.end());

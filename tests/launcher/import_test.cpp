@@ -1467,8 +1467,9 @@ int no_locks(int, int) {
 // no locks on the file system): each goes on, saying why, and mends nothing
 // beside the data folder. The first, held once it has copied the old folder
 // into its staging folder, finds that folder as it left it after the second
-// has run: both end ready and leave nothing beside. A game's start says the
-// same cause.
+// has run: both end with the folder ready and leave nothing beside, and the
+// status line of each says the lock's cause instead of "ready". A game's
+// start says the same cause.
 TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
     TestPlace place;
     struct Case {
@@ -1514,8 +1515,10 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         g_hold_point = "filled";
         ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
         const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
-        EXPECT_EQ(second.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << second.stderr_text;
-        EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.") << c.what << "\n" << i.stderr_text;
+        // Imported, but not called ready: the status line says the lock's cause.
+        const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
+        EXPECT_EQ(second.text, line) << c.what << "\n" << second.stderr_text;
+        EXPECT_EQ(i.text, line) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
         EXPECT_EQ(read_file(data + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << c.what;
@@ -2255,8 +2258,8 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
 }
 
 // The causes the lock's users give: a game.lock that is a link says that it
-// is one, for an import and for a game's start, and the file it names is
-// left alone.
+// is one, for an import (in its status line too) and for a game's start,
+// and the file it names is left alone.
 TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -2268,7 +2271,7 @@ TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
         ImportResult r = run_import("inst");
         return std::to_string(r.result) + " " + r.message;
     });
-    EXPECT_EQ(i.text, "0 Installed game imported - ready for launch.");
+    EXPECT_EQ(i.text, "0 Imported, but could not lock game.lock: it is a symbolic link.");
     EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
               std::string::npos)
         << i.stderr_text;
@@ -4426,8 +4429,11 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
 // earlier folder, the levels of a folder made) that fails for another cause
 // than the file's absence, at each look of an import in turn: the import
 // either goes through or is refused naming that cause; never is the source
-// called no game, nor a folder named with another call's cause, and the
-// earlier folder then stays as it was.
+// called no game, nor a folder named with another call's cause, nor a look
+// named as an unpacking, and the earlier folder then stays as it was. The
+// look for the installer set's first archive, which tells nothing of the
+// folder when it fails, names the folder whose look failed, as a failed
+// listing does, and standard error the file looked for.
 TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -4437,10 +4443,12 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
     ASSERT_TRUE(clean.finished) << clean.stderr_text;
     const long looks = std::atol(clean.text.c_str());
     ASSERT_GT(looks, 6);
-    // Every look of the source's test, the folders' making and the ends of
-    // the run; of the walk that measures the earlier folder (one look per
-    // entry, all alike) every sixteenth.
-    for (long nth = 1; nth <= looks; nth += nth < 24 || nth > looks - 8 ? 1 : 16) {
+    const std::string first_archive = "stop-inst/1.ZZZ";
+    int first_archive_looks = 0;
+    // Every look of the lock's and the mend's, the source's test, the
+    // folders' making and the ends of the run; of the walk that measures the
+    // earlier folder (one look per entry, all alike) every sixteenth.
+    for (long nth = 1; nth <= looks; nth += nth < 48 || nth > looks - 8 ? 1 : 16) {
         const std::string what = "look " + std::to_string(nth) + " of " + std::to_string(looks) + " failing";
         homes.next();
         const std::map<std::string, std::string> before = tree_snapshot(data_dir());
@@ -4451,6 +4459,11 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
         EXPECT_EQ(line.find("does not exist"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("File exists"), std::string::npos) << what << ": " << line;
         EXPECT_EQ(line.find("Not a directory"), std::string::npos) << what << ": " << line;
+        EXPECT_EQ(line.find("Could not unpack"), std::string::npos) << what << ": " << line;
+        if (b.stderr_text.find("do2: cannot read " + first_archive + ": Input/output error\n") != std::string::npos) {
+            ++first_archive_looks;
+            EXPECT_EQ(line, "-1 Cannot read stop-inst: Input/output error.") << what << "\n" << b.stderr_text;
+        }
         if (line.rfind("0 ", 0) == 0) {
             EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << what;
             EXPECT_EQ(read_file(data_dir() + "/STAGE1.DAT"), song("STAGE1.DAT", 'I')) << what;
@@ -4460,6 +4473,7 @@ TEST(ImportLooks, ALookThatFailsIsNamedWithItsCauseNeverTakenForNoFile) {
         }
         if (testing::Test::HasFailure()) return;
     }
+    EXPECT_GT(first_archive_looks, 0) << "no failing look was one for " << first_archive;
 }
 
 // The folders' opens of listings to fail: the first open of a path ending

@@ -1,6 +1,7 @@
 // Files written whole or not at all through a side file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -868,6 +869,151 @@ TEST(PlatformSideFile, AGuestSaveWhoseFlushFailsKeepsTheUsersFile) {
         }
         EXPECT_TRUE(side_files("game/HI.TAB").empty());
     }
+}
+
+// The lines of a text, sorted: lines whose order a folder's listing sets.
+std::vector<std::string> sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string removed_line(const std::string &path) { return "do2: removed " + path + ", the leftover of a cut save"; }
+
+// The kinds of entry planted beside a save or a probe.
+enum Planted { kPlantedFile, kPlantedHardLink, kPlantedLink, kPlantedFolder };
+
+struct PlantedEntry {
+    std::string entry;
+    Planted kind;
+    bool removed;
+};
+
+// Plants each entry in folder (a hard link and a link to its NOTES.TXT, the
+// user's file) and adds the line of each one to be removed to named, which
+// comes back sorted.
+void plant_all(const std::string &folder, const std::vector<PlantedEntry> &entries, std::vector<std::string> *named) {
+    const std::string users = folder + "/NOTES.TXT";
+    for (const PlantedEntry &c : entries) {
+        const std::string path = folder + "/" + c.entry;
+        if (c.kind == kPlantedFile) ASSERT_TRUE(write_file(path, "left"));
+        if (c.kind == kPlantedHardLink) ASSERT_EQ(link(users.c_str(), path.c_str()), 0) << path;
+        if (c.kind == kPlantedLink) ASSERT_EQ(symlink("NOTES.TXT", path.c_str()), 0) << path;
+        if (c.kind == kPlantedFolder) ASSERT_TRUE(make_dir(path));
+        if (c.removed) named->push_back(removed_line(path));
+    }
+    std::sort(named->begin(), named->end());
+}
+
+// Each entry gone when it was to be removed, else there; the user's file
+// that the hard links shared as it was.
+void expect_planted_left(const std::string &folder, const std::vector<PlantedEntry> &entries) {
+    for (const PlantedEntry &c : entries) {
+        struct stat st;
+        EXPECT_EQ(lstat((folder + "/" + c.entry).c_str(), &st) != 0, c.removed) << c.entry;
+    }
+    EXPECT_EQ(read_file(folder + "/NOTES.TXT"), "the user's notes");
+}
+
+// A guest's save of a file through the DOS layer removes what cut saves of
+// that file left beside it (a regular file named as its side file, of a
+// process that no longer runs; a hard link so named is such a file, and the
+// user's file it shares stays under its own name), and names each one once
+// on standard error, as a start's look does. Every other entry stays and
+// goes unsaid.
+TEST(PlatformSideFile, AGuestSaveNamesEachLeftoverItRemoves) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("game/HI.TAB", "old table"));
+    ASSERT_TRUE(write_file("game/NOTES.TXT", "the user's notes"));
+    const std::string dead = std::to_string(ended_process()), own = std::to_string(getpid());
+    const std::vector<PlantedEntry> cases = {
+        {"HI.TAB.~new." + dead + ".0", kPlantedFile, true},
+        {"HI.TAB.~new." + dead + ".1", kPlantedHardLink, true},
+        {"HI.TAB.~new." + own + ".5", kPlantedFile, false},  // a writer that runs
+        {"HI.TAB.~new." + dead + ".2", kPlantedLink, false},
+        {"HI.TAB.~new." + dead + ".3", kPlantedFolder, false},
+        {"JM.REF.~new." + dead + ".0", kPlantedFile, false},  // another file's, swept by its own save
+    };
+    std::vector<std::string> named;
+    plant_all("game", cases, &named);
+    platform_file_forget_reports();
+    testing::internal::CaptureStderr();
+    FILE *f = dos_create_file("game/HI.TAB", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new table", f);
+    const int closed = dos_close_file(f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(read_file("game/HI.TAB"), "new table");
+    EXPECT_EQ(sorted_lines(said), named) << said;
+    expect_planted_left("game", cases);
+}
+
+// The stop hook's record of this process's probes in "d", listed while the
+// probe exists.
+std::vector<std::string> g_probe_seen;
+void list_at_probe(const char *point) {
+    if (std::strcmp(point, "probe made") == 0) g_probe_seen = side_files("d/.do2-probe", "." + std::to_string(getpid()));
+}
+void kill_at_probe(const char *point) {
+    if (std::strcmp(point, "probe made") == 0) raise(SIGKILL);
+}
+
+// The write probe is named for its process, as a side file is
+// (".do2-probe.<pid>.<n>", the first number free): one that a kill left
+// between its create and its removal is removed by the next probe of its
+// folder and named on standard error. A live process's probe (this one's,
+// the parent's), the probe's earlier form, a link, a folder and every
+// other name stay.
+TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIsNamed) {
+    TestPlace place;
+    ASSERT_TRUE(write_file("d/NOTES.TXT", "the user's notes"));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_platform_file_stop = kill_at_probe;
+        platform_folder_writable("d");
+        _exit(3);  // not killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string killed = ".do2-probe." + std::to_string(child) + ".0";
+    ASSERT_TRUE(path_exists("d/" + killed));
+
+    const std::string dead = std::to_string(ended_process()), own = std::to_string(getpid());
+    const std::vector<PlantedEntry> cases = {
+        {".do2-probe." + dead + ".1", kPlantedHardLink, true},
+        {".do2-probe." + own + ".0", kPlantedFile, false},  // this process's: the probe takes the next number
+        {".do2-probe." + std::to_string(getppid()) + ".0", kPlantedFile, false},
+        {".do2-probe-Ab12Cd", kPlantedFile, false},
+        {".do2-probe." + dead, kPlantedFile, false},
+        {".do2-probe." + dead + ".2", kPlantedLink, false},
+        {".do2-probe." + dead + ".3", kPlantedFolder, false},
+        {"x.do2-probe." + dead + ".0", kPlantedFile, false},
+        {".do2-probe.~new." + dead + ".0", kPlantedFile, false},
+    };
+    std::vector<std::string> named = {removed_line("d/" + killed)};
+    plant_all("d", cases, &named);
+    g_probe_seen.clear();
+    g_platform_file_stop = list_at_probe;
+    testing::internal::CaptureStderr();
+    const int writable = platform_folder_writable("d");
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_platform_file_stop = nullptr;
+    EXPECT_EQ(writable, 1);
+    EXPECT_EQ(sorted_lines(said), named) << said;
+    const std::vector<std::string> own_probes = {"d/.do2-probe." + own + ".0", "d/.do2-probe." + own + ".1"};
+    EXPECT_EQ(g_probe_seen, own_probes) << "the probe was not named for its process";
+    EXPECT_FALSE(path_exists("d/" + killed));
+    EXPECT_FALSE(path_exists("d/.do2-probe." + own + ".1"));
+    expect_planted_left("d", cases);
 }
 
 }  // namespace

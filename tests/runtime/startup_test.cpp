@@ -305,7 +305,7 @@ TEST_F(Startup, ASignalBeforeTheRunEndsWithItsStatusAndLeavesNoFile) {
                 EXPECT_EQ(r.exit_code, 128 + sig) << what << "\n" << r.stderr_text;
                 EXPECT_FALSE(path_exists("l.ppm")) << what;
                 EXPECT_TRUE(side_files("l.ppm", ".part").empty()) << what;
-                EXPECT_TRUE(names_beginning(".", ".do2-probe-").empty()) << what;
+                EXPECT_TRUE(names_beginning(".", ".do2-probe").empty()) << what;
             }
         }
     }
@@ -945,14 +945,15 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
 }
 
 // The start-up's look at the game folder through a listing that fails: the
-// first listing of the run (that look) fails at its open or at its first
-// read, with EIO; every later listing is whole.
+// first listing of the run but the working folder's (where the settings
+// lookup's write probe looks for what killed probes left) fails at its open
+// or at its first read, with EIO; every later listing is whole.
 DIR *g_first_listing;
 bool g_listing_opened;
 int g_listing_fails_at;  // 0: the open, 1: the first read
 
 DIR *first_listing_open(const char *path) {
-    if (!g_listing_opened) {
+    if (!g_listing_opened && std::strcmp(path, ".") != 0) {
         g_listing_opened = true;
         if (g_listing_fails_at == 0) {
             errno = EIO;
