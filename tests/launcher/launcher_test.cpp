@@ -1328,6 +1328,14 @@ TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs - 5 + i, koeln[i], 0xFFFFFFFF)) << "folder line, glyph " << i;
     EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs, ' ', 0xFFFFFFFF)) << "the line is longer than its characters";
+    // The line of a folder that did not open shows its letters too.
+    std::snprintf(s.message, sizeof s.message, "Cannot read K\xC3\xB6ln: x");
+    chooser_draw(canvas.data(), &s, "Choose", -1, -1);
+    const uint32_t cannot_read_koeln[] = {'C', 'a', 'n', 'n', 'o', 't', ' ', 'r', 'e', 'a', 'd', ' ', 'K', 0xF6, 'l',
+                                          'n', ':', ' ', 'x'};
+    for (int i = 0; i < 19; ++i)
+        EXPECT_TRUE(cell_shows(canvas, X, 372, i, cannot_read_koeln[i], 0xFFFF7A4A)) << "message line, glyph " << i;
+    EXPECT_TRUE(cell_shows(canvas, X, 372, 19, ' ', 0xFFFF7A4A)) << "the line is longer than its characters";
     chooser_free(&s);
 }
 
@@ -2386,7 +2394,9 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
 // A folder whose entries cannot be looked at (here links that loop; for a
 // user other than root, a folder that may be listed but not entered) shows
 // no entry: the chooser's line says why, where a folder that holds one
-// entry to show, or only a link naming nothing, shows no line.
+// entry to show, or only a link naming nothing, shows no line. The line
+// shortens the folder's path by characters: a folder named in letters
+// outside ASCII keeps as many characters as one named in ASCII.
 TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
     TestPlace place;
     struct Case {
@@ -2394,12 +2404,15 @@ TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
         const char *cause;  // null: no line
     } const cases[] = {
         {"loops", "Too many levels of symbolic links"},
+        {"J\xC3\xABx-Miv\xC3\xA2ne-loops", "Too many levels of symbolic links"},  // 16 characters, 18 bytes
         {"loops-and-a-folder", nullptr},
         {"dangling", nullptr},
     };
-    ASSERT_TRUE(make_dir("loops"));
-    ASSERT_EQ(symlink("a", "loops/b"), 0);
-    ASSERT_EQ(symlink("b", "loops/a"), 0);
+    for (const char *loops : {"loops", "J\xC3\xABx-Miv\xC3\xA2ne-loops"}) {
+        ASSERT_TRUE(make_dir(loops));
+        ASSERT_EQ(symlink("a", (std::string(loops) + "/b").c_str()), 0);
+        ASSERT_EQ(symlink("b", (std::string(loops) + "/a").c_str()), 0);
+    }
     ASSERT_TRUE(make_dir("loops-and-a-folder/real"));
     ASSERT_EQ(symlink("self", "loops-and-a-folder/self"), 0);
     ASSERT_TRUE(make_dir("dangling"));
@@ -2419,7 +2432,7 @@ TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
         ASSERT_GE(msg.size(), cause.size()) << msg;
         EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
         EXPECT_NE(msg.find(k.folder), std::string::npos) << msg;
-        EXPECT_LE(msg.size(), 66u) << msg;
+        EXPECT_LE(retro_utf8_length(msg.c_str()), 66) << msg;
         chooser_free(&s);
     }
 }
