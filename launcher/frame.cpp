@@ -173,11 +173,14 @@ const char *launcher_status_text(int ready, const char *folder) {
 
 int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }
 
+void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after) {
+    if (size > 0) retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
+}
+
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
-    if (size == 0) return;
     char after[256];
     std::snprintf(after, sizeof after, ": %s.", cause);
-    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
+    launcher_status_fit(out, size, before, name, after);
 }
 
 void launcher_buttons_fill(LauncherButton *buttons, int ready) {

@@ -65,6 +65,6 @@ int retro_utf8_offset(const char *text, int index);
 // from its start to "..." and as many of its last characters as leave the
 // whole within both, so that what follows the name is always seen. Where
 // before and after leave the name fewer than 4 glyphs, the name stays whole
-// and the text is cut at its end to fit out. Every cut falls between two
-// characters: a character is never split.
+// and a text too long for either is cut at its end, "..." saying so. Every
+// cut falls between two characters: a character is never split.
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after);

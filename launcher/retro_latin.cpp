@@ -430,10 +430,18 @@ void retro_utf8_fit(char *out, size_t size, int columns, const char *before, con
         while (keep > 0 && bytes(keep) >= size) --keep;
     size_t n = 0;
     out[0] = '\0';
-    if (append_whole_characters(out, size, &n, before) &&
-        (keep == glyphs || append_whole_characters(out, size, &n, "...")) &&
-        append_whole_characters(out, size, &n, name + retro_utf8_offset(name, glyphs - keep)))
-        append_whole_characters(out, size, &n, after);
+    const bool whole = append_whole_characters(out, size, &n, before) &&
+                       (keep == glyphs || append_whole_characters(out, size, &n, "...")) &&
+                       append_whole_characters(out, size, &n, name + retro_utf8_offset(name, glyphs - keep)) &&
+                       append_whole_characters(out, size, &n, after);
+    if (whole && retro_utf8_length(out) <= columns) return;
+    // No room to shorten the name in: the text is cut at its end, "..."
+    // saying so.
+    int cut = columns > 3 ? columns - 3 : 0;
+    while (cut > 0 && (size_t)retro_utf8_offset(out, cut) + 3 >= size) --cut;
+    n = (size_t)retro_utf8_offset(out, cut);
+    out[n] = '\0';
+    append_whole_characters(out, size, &n, "...");
 }
 
 int retro_draw_text_utf8(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
