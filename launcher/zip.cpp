@@ -69,18 +69,26 @@ void zip_note_name(size_t message_size, int which, const char *fmt, va_list ap) 
     }
 }
 
+// Fills the message and notes where it names its entry or archive (the
+// conversion `which`, see zip_note_name). -1.
+int zip_vfail(char *message, size_t message_size, int which, const char *fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    zip_note_name(message != nullptr ? message_size : 0, which, fmt, copy);
+    va_end(copy);
+    if (message != nullptr && message_size > 0) vsnprintf(message, message_size, fmt, ap);
+    return -1;
+}
+
+// A failure whose message names its entry or archive by the conversion
+// `which` of its format.
 int zip_fail_naming(char *message, size_t message_size, int which, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 int zip_fail_naming(char *message, size_t message_size, int which, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    zip_note_name(message != nullptr ? message_size : 0, which, fmt, ap);
+    zip_vfail(message, message_size, which, fmt, ap);
     va_end(ap);
-    if (message != nullptr && message_size > 0) {
-        va_start(ap, fmt);
-        vsnprintf(message, message_size, fmt, ap);
-        va_end(ap);
-    }
     return -1;
 }
 
@@ -89,16 +97,10 @@ int zip_fail(char *message, size_t message_size, const char *fmt, ...) __attribu
 int zip_fail(char *message, size_t message_size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    zip_note_name(message != nullptr ? message_size : 0, 0, fmt, ap);
+    zip_vfail(message, message_size, 0, fmt, ap);
     va_end(ap);
-    if (message != nullptr && message_size > 0) {
-        va_start(ap, fmt);
-        vsnprintf(message, message_size, fmt, ap);
-        va_end(ap);
-    }
     return -1;
 }
-
 
 // ---------------------------------------------------------------- CRC-32
 
