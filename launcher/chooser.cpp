@@ -47,14 +47,12 @@ void free_names(char **names, int count) {
 }
 
 // The message line for a folder that could not be opened: the folder's path,
-// shortened from the left, and the cause, within the line's width.
+// shortened from the left by characters, and the cause, within the line's
+// width.
 void set_message(ChooserState *s, const char *path, const char *cause) {
-    const int room = CHOOSER_LINE - 1 - (int)std::strlen("Cannot read : ") - (int)std::strlen(cause);
-    const int len = (int)std::strlen(path);
-    if (room >= 4 && len > room)
-        std::snprintf(s->message, sizeof s->message, "Cannot read ...%s: %s", path + len - (room - 3), cause);
-    else
-        std::snprintf(s->message, sizeof s->message, "Cannot read %s: %s", path, cause);
+    char after[128];
+    std::snprintf(after, sizeof after, ": %s", cause);
+    retro_utf8_fit(s->message, sizeof s->message, CHOOSER_LINE - 1, "Cannot read ", path, after);
 }
 
 }  // namespace
@@ -210,15 +208,6 @@ int chooser_open(ChooserState *s, int index) {
     return 0;
 }
 
-// The byte offset of the glyph at index in a UTF-8 name (its length past
-// the last).
-static int glyph_offset(const char *name, int index) {
-    const char *p = name;
-    uint32_t code;
-    for (int i = 0; i < index && *p; ++i) p += retro_utf8_next(p, &code);
-    return (int)(p - name);
-}
-
 void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
     const char *slash = is_dir ? "/" : "";
     const int room = CHOOSER_ROW_GLYPHS - (is_dir ? 1 : 0);
@@ -228,17 +217,13 @@ void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
         return;
     }
     const int kept = room - 3;
-    const int head = glyph_offset(name, (kept + 1) / 2);
-    const int tail_from = glyph_offset(name, glyphs - kept / 2);
+    const int head = retro_utf8_offset(name, (kept + 1) / 2);
+    const int tail_from = retro_utf8_offset(name, glyphs - kept / 2);
     std::snprintf(out, size, "%.*s...%s%s", head, name, name + tail_from, slash);
 }
 
 void chooser_dir_line(const char *dir, char *out, size_t size) {
-    const int glyphs = retro_utf8_length(dir);
-    if (glyphs <= CHOOSER_ROW_GLYPHS)
-        std::snprintf(out, size, "%s", dir);
-    else
-        std::snprintf(out, size, "...%s", dir + glyph_offset(dir, glyphs - (CHOOSER_ROW_GLYPHS - 3)));
+    retro_utf8_fit(out, size, CHOOSER_ROW_GLYPHS, "", dir, "");
 }
 
 namespace {
@@ -260,7 +245,7 @@ void chooser_name_box(const ChooserState *s, ChooserNameBox *box) {
     const int glyphs = retro_utf8_length(whole);
     if (glyphs <= CHOOSER_ROW_GLYPHS) return;
     for (int from = 0; from < glyphs && box->lines < CHOOSER_NAME_LINES; from += CHOOSER_ROW_GLYPHS) {
-        const int start = glyph_offset(whole, from), end = glyph_offset(whole, from + CHOOSER_ROW_GLYPHS);
+        const int start = retro_utf8_offset(whole, from), end = retro_utf8_offset(whole, from + CHOOSER_ROW_GLYPHS);
         std::snprintf(box->text[box->lines++], sizeof box->text[0], "%.*s", end - start, whole + start);
     }
     // Below the highlighted row while the list holds it there, else above.
@@ -330,7 +315,7 @@ void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title
     // The chooser's own line: why a folder did not open, else a note that a
     // very large folder is listed only in part.
     if (s.message[0]) {
-        retro_draw_text(canvas, W, H, LIST_X, MESSAGE_Y, s.message, 0xFFFF7A4A, 0);
+        retro_draw_text_utf8(canvas, W, H, LIST_X, MESSAGE_Y, s.message, 0xFFFF7A4A, 0);
     } else if (s.left_out) {
         char note[CHOOSER_LINE];
         std::snprintf(note, sizeof note, "Too many entries: the first %d %s are listed.", CHOOSER_LIMIT,

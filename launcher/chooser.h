@@ -30,7 +30,7 @@ struct ChooserState {
     int top;                          // first row shown
     int files;                        // list files too (the file chooser)
     int left_out;                     // the folder holds more entries than are listed
-    char message[CHOOSER_LINE];       // why the last open failed; empty after a move
+    char message[4 * CHOOSER_LINE];   // why the last open failed (UTF-8); empty after a move
 };
 
 // Adds a copy of name; past 2 x bound names the list is sorted and cut to the

@@ -663,8 +663,8 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
     if (platform_file_first_report(key)) {
         if (held)
             std::fprintf(stderr,
-                         "do2: another launcher's save holds the lock on the folder of %s; the settings are saved "
-                         "without waiting for it\n",
+                         "do2: another launcher's save holds the lock on the folder of %s; the settings are written "
+                         "without it and may not be kept, as that save may write over them\n",
                          path);
         else
             std::fprintf(stderr, "do2: cannot lock the folder of %s: %s; the settings are saved without the lock\n",

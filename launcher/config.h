@@ -118,8 +118,9 @@ extern FILE *(*g_launcher_config_read_open)(const char *path, const char *mode, 
 // nothing and gives CONFIG_SAVE_WAITS at once, for a caller that stays
 // live meanwhile and calls again (the folder stays open for the next try,
 // which costs one call while the lock stays held); CONFIG_LOCK_SKIP saves
-// without waiting, for a caller that cannot wait (said as below, the cause
-// being the other save). A folder that cannot be opened or locked at all
+// without waiting, for a caller that has waited as long as it can (said as
+// below, the cause being the other save, whose write may then replace these
+// settings: standard error says that they may not be kept). A folder that cannot be opened or locked at all
 // has the settings saved without the lock: said once on standard error
 // with the cause, and the result has CONFIG_SAVED_WITHOUT_LOCK; neither is
 // said by a save that then does not write the file. The text goes to a

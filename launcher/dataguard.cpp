@@ -17,6 +17,7 @@
 
 #include "launcher/config.h"
 #include "launcher/frame.h"
+#include "launcher/retro.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
@@ -820,8 +821,9 @@ static void say_no_lock(const char *lock, int error, const char *what) {
 // folder keeping the earlier folder out of its place is said, with the
 // lock's cause. 1 when one is kept.
 static int look_without_lock(const Do2DataPlaces *places, int error, char *status, size_t size) {
-    char why[128];
-    std::snprintf(why, sizeof why, "%.50s: %.60s", last_name(places->lock), lock_cause(places->lock, error));
+    char why[128], cause[64];
+    std::snprintf(cause, sizeof cause, ": %.60s", lock_cause(places->lock, error));
+    retro_utf8_fit(why, sizeof why, (int)sizeof why - 1, "", last_name(places->lock), cause);
     Do2Kept kept;
     do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);

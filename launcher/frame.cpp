@@ -68,6 +68,9 @@ const uint32_t BRIGHT = 0xFF7CFF5A;
 const uint32_t WHITE = 0xFFFFFFFF;
 const uint32_t GOLD = 0xFFFFD21E;
 
+// Characters the game folder's row shows.
+const int GAME_DIR_COLUMNS = 72;
+
 uint32_t ship_colour(char c) {
     switch (c) {
         case 'W': return 0xFFFFFFFF;
@@ -82,6 +85,12 @@ uint32_t ship_colour(char c) {
 
 void text(uint32_t *canvas, int x, int y, const char *s, uint32_t colour) {
     retro_draw_text(canvas, LAUNCHER_W, LAUNCHER_H, x, y, s, colour, 0);
+}
+
+// A text that may hold a name the user made (a folder, a file): UTF-8, one
+// glyph for each character.
+void name_text(uint32_t *canvas, int x, int y, const char *s, uint32_t colour) {
+    retro_draw_text_utf8(canvas, LAUNCHER_W, LAUNCHER_H, x, y, s, colour, 0);
 }
 
 void section(uint32_t *canvas, int y, int h, const char *title) {
@@ -164,15 +173,14 @@ const char *launcher_status_text(int ready, const char *folder) {
 
 int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }
 
+void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after) {
+    if (size > 0) retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
+}
+
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
-    char after[128];
+    char after[256];
     std::snprintf(after, sizeof after, ": %s.", cause);
-    const int room = LAUNCHER_STATUS_COLUMNS - (int)std::strlen(before) - (int)std::strlen(after);
-    const int len = (int)std::strlen(name);
-    if (len > room && room >= 4)
-        std::snprintf(out, size, "%s...%s%s", before, name + len - (room - 3), after);
-    else
-        std::snprintf(out, size, "%s%s%s", before, name, after);
+    launcher_status_fit(out, size, before, name, after);
 }
 
 void launcher_buttons_fill(LauncherButton *buttons, int ready) {
@@ -210,18 +218,16 @@ void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *
     draw_ship(canvas, status->frame);
 
     section(canvas, 64, 88, "GAME FILES");
-    const char *dir = config->game_dir;
-    size_t len = strnlen(dir, sizeof config->game_dir);
-    if (len == 0) {
+    // The folder in its characters: one of more than GAME_DIR_COLUMNS shows
+    // as "..." and its last characters.
+    char dir[sizeof config->game_dir];
+    std::snprintf(dir, sizeof dir, "%.*s", (int)strnlen(config->game_dir, sizeof config->game_dir), config->game_dir);
+    if (dir[0] == '\0') {
         text(canvas, 30, 86, "[ not set: select the original DOS folder ]", 0xFFFF7A4A);
-    } else if (len >= 73) {
-        char shown[80];
-        std::snprintf(shown, sizeof shown, "...%s", dir + len - 69);
-        text(canvas, 30, 86, shown, WHITE);
     } else {
-        char shown[80];
-        std::snprintf(shown, sizeof shown, "%.*s", (int)len, dir);
-        text(canvas, 30, 86, shown, WHITE);
+        char shown[sizeof dir + 4];
+        retro_utf8_fit(shown, sizeof shown, GAME_DIR_COLUMNS, "", dir, "");
+        name_text(canvas, 30, 86, shown, WHITE);
     }
     text(canvas, 30, 104, "MUSIC PACKS:", LABEL);
     const char *kPacks = PACKS;
@@ -235,7 +241,7 @@ void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *
     }
     // The colour follows the message: a failure shown while the game is
     // ready (a save that failed after an import) is no success.
-    text(canvas, 30, 128, status->text, status->good ? BRIGHT : GOLD);
+    name_text(canvas, 30, 128, status->text, status->good ? BRIGHT : GOLD);
 
     section(canvas, 160, 100, "SOUND");
     text(canvas, 30, 186, "Music:", LABEL);

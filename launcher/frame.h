@@ -42,9 +42,15 @@ int launcher_status_good(int ready);
 // Characters the status line shows.
 constexpr int LAUNCHER_STATUS_COLUMNS = 76;
 // Writes "<before><name>: <cause>." into out, the name shortened from its
-// start ("...") when the whole would not fit the status line, so that the
-// cause at the end is always seen.
+// start ("...") when the whole would not fit the status line's
+// LAUNCHER_STATUS_COLUMNS characters or out, so that the cause at the end
+// is always seen; counted and cut by characters (UTF-8), never inside one.
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause);
+// Writes "<before><name><after>" into out within the status line as
+// launcher_status_cause does: the name shortened from its start where the
+// whole would not fit; where before and after alone leave it no room, the
+// text is cut at its end, "..." saying so.
+void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after);
 // Fills the 30 buttons, labels by readiness.
 void launcher_buttons_fill(LauncherButton *buttons, int ready);
 // Creates the stars with the C library's rand().

@@ -26,7 +26,9 @@
 #include "runtime/program_tables.h"
 
 enum {
-    ZIP_ERROR_SIZE = 200,
+    // The extractor's whole message: an entry's name as messages show it
+    // (up to 4 x 255 bytes), the archive's and the words around them.
+    ZIP_ERROR_SIZE = 1536,
     DEDO_LINE_SIZE = 64,   // first line of DEDO.BAT: 63 characters and the terminator
     PROGRAM_NAME_MAX = 15, // program names after upper-casing
 };
@@ -69,6 +71,32 @@ static const char *short_name(const char *path, const char *folder) {
 // "<before><name>: <cause>." within the status line.
 static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause) {
     if (size > 0) launcher_status_cause(message, size, before, name, cause);
+}
+
+// "<before><name><after>" as the status line takes it: within its 76
+// characters, the name shortened from its start.
+static void say_fitted(char *message, size_t size, const char *before, const char *name, const char *after) {
+    if (size > 0) launcher_status_fit(message, size, before, name, after);
+}
+
+// An archive that could not be unpacked: "Could not unpack <archive>:
+// <why>" in the status line, the name that the extractor's text names (the
+// entry's, else the archive's) shortened to keep the line within its 76
+// characters; the whole text on standard error, with the archive's path.
+// `named`: why is the extractor's text of its last failure.
+static int say_unpack(char *message, size_t size, const char *spelled, const char *path, const char *why,
+                      bool named) {
+    size_t at = 0, length = 0;
+    if (named) zip_failed_name(&at, &length);
+    const size_t whole = std::strlen(why);
+    if (at > whole) at = whole;
+    if (length > whole - at) length = whole - at;
+    char before[ZIP_ERROR_SIZE + 64], name[ZIP_ERROR_SIZE];
+    std::snprintf(before, sizeof before, "Could not unpack %s: %.*s", spelled, (int)at, why);
+    std::snprintf(name, sizeof name, "%.*s", (int)length, why + at);
+    say_fitted(message, size, before, name, why + at + length);
+    std::fprintf(stderr, "do2: could not unpack %s: %s\n", path, why);
+    return -1;
 }
 
 // A file or folder that could not be read, written or made: the status line
@@ -671,10 +699,8 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         say_other_spelling(source, archive, spelled, path);
         error[0] = '\0';
         set->current = (int)a;
-        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER, note_set_file, set) != 0) {
-            say(message, size, "Could not unpack %s: %s", spelled, error);
-            return -1;
-        }
+        if (zip_extract_all(path, stage, error, sizeof error, ZIP_NAMES_UPPER, note_set_file, set) != 0)
+            return say_unpack(message, size, spelled, path, error, true);
     }
     for (int i = 0; i < 4; ++i) {
         char archive[16], spelled[SET_NAME_SIZE], path[DO2_PATH_SIZE], pack[DO2_PATH_SIZE];
@@ -695,16 +721,15 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         if (drop_songs(pack, message, size) != 0) return -1;
         error[0] = '\0';
         PackFiles written = {set, spelled, PACKS[i], {}};
-        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER, note_pack_file, &written) != 0) {
-            say(message, size, "Could not unpack %s: %s", spelled, error);
-            return -1;
-        }
+        if (zip_extract_all(path, pack, error, sizeof error, ZIP_NAMES_UPPER, note_pack_file, &written) != 0)
+            return say_unpack(message, size, spelled, path, error, true);
         // Every pack is whole, as the one the import selects must be: a
         // device's pack without a song would fail the switch to it.
         for (int song = 0; song < DO2_SONG_COUNT; ++song)
             if (!written.songs[song]) {
-                say(message, size, "Could not unpack %s: it holds no %s", spelled, g_do2_songs[song]);
-                return -1;
+                char why[64];
+                std::snprintf(why, sizeof why, "it holds no %s", g_do2_songs[song]);
+                return say_unpack(message, size, spelled, path, why, false);
             }
     }
     // A file that is not there is missing; one that is there but cannot be
@@ -937,7 +962,12 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
             continue;
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
-            say(message, size, "Could not copy %s.", e->d_name);  // the name lives in the listing
+            // The name as listed, a control byte in it shown as \xNN; the
+            // line within its 76 characters, the whole on standard error.
+            char shown[4 * 255 + 1];
+            zip_shown_name(e->d_name, std::strlen(e->d_name), shown, sizeof shown);
+            say_fitted(message, size, "Could not copy ", shown, ".");
+            std::fprintf(stderr, "do2: could not copy %s/%s: its path is too long\n", source, shown);
             return -1;
         }
         if (installed_twice(names, upper)) {
@@ -1285,8 +1315,12 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // back.
     if (kept.kept) {
         do2_data_say_kept(&places, &kept, 1, message, message_size);
-        if (lock < 0)
-            say(message, message_size, "An earlier import was stopped; no lock to mend it: %s.", do2_data_lock_cause());
+        if (lock < 0) {
+            char why[160];
+            std::snprintf(why, sizeof why, "An earlier import was stopped; no lock to mend it: %s.", do2_data_lock_cause());
+            say_fitted(message, message_size, why, "", "");
+            std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n", do2_data_lock_cause());
+        }
         do2_data_unlock_refused(&places, lock, 0, made_lock);
         return -1;
     }

@@ -356,8 +356,8 @@ static const char k_save_waits_close[] = "Waiting for another launcher's save to
 
 // Ends the loop without a launch (the window closed, Escape, QUIT). While
 // a save waits, the window stays live and closes once the save is made, so
-// that the press is saved; asked again meanwhile, it closes at once, the
-// settings saved without waiting (said on standard error), so that a save
+// that the press is saved; asked again meanwhile, it closes at once and the
+// save goes on waiting without a window (save_after_close), so that a save
 // that never ends keeps no window open.
 static void quit(LauncherRun *run) {
     run->launch_after_save = false;
@@ -365,8 +365,28 @@ static void quit(LauncherRun *run) {
         run->closing = true;
         return;
     }
-    if (g_save_waits) save_now(run->config, nullptr, 0, CONFIG_LOCK_SKIP);
     run->running = false;
+}
+
+int g_launcher_closed_save_wait_ms = LAUNCHER_CLOSED_SAVE_WAIT_MS;
+void (*g_launcher_closed_wait_hook)(int tries);
+
+// A save still waiting for another launcher's once the window is gone: it
+// is tried again every few milliseconds, for at most
+// g_launcher_closed_save_wait_ms, and made as soon as the other save lets
+// go of the lock, so that it lands after that save's and keeps this
+// window's presses. Past the bound the settings are written without the
+// lock, with a line saying that they may not be kept (the other save, once
+// it goes on, may write over them).
+static void save_after_close(const LauncherConfig *config) {
+    const Uint32 since = SDL_GetTicks();
+    for (int tries = 1;; ++tries) {
+        if (save_now(config, nullptr, 0, CONFIG_LOCK_TRY) != CONFIG_SAVE_WAITS) return;
+        if (SDL_GetTicks() - since >= (Uint32)g_launcher_closed_save_wait_ms) break;
+        if (g_launcher_closed_wait_hook) g_launcher_closed_wait_hook(tries);
+        SDL_Delay(LAUNCHER_CLOSED_SAVE_TRY_MS);
+    }
+    save_now(config, nullptr, 0, CONFIG_LOCK_SKIP);
 }
 
 // The status line of a launch that waits for an import into the data folder.
@@ -640,5 +660,7 @@ int do2_launcher_run(LauncherConfig *config) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Closed again while its save waited: the window is gone, the save goes on.
+    if (g_save_waits) save_after_close(config);
     return run.result;
 }

@@ -71,6 +71,23 @@ extern void (*g_launcher_frame_hook)(int frame);
 // to push what is pressed once a picture is there. Null in the product.
 extern void (*g_launcher_shown_hook)();
 
+// A window closed a second time while its save waits for another
+// launcher's save closes at once; the process then waits without a window
+// for that save to let go of the settings' lock, trying every
+// LAUNCHER_CLOSED_SAVE_TRY_MS, and saves. A save holds the lock only while
+// it reads, writes, flushes and renames one small file: far under a second,
+// a few seconds on a busy disk or a network home folder. One that holds it
+// for LAUNCHER_CLOSED_SAVE_WAIT_MS is stopped or hung, and a process the
+// user closed waits unseen no longer: the settings are then written without
+// the lock, with a line on standard error that they may not be kept.
+// Tests shorten the bound (g_launcher_closed_save_wait_ms) and end the
+// other save from the hook, called after each try that found it holding
+// the lock (tries from 1). Null in the product.
+constexpr int LAUNCHER_CLOSED_SAVE_WAIT_MS = 10000;
+constexpr int LAUNCHER_CLOSED_SAVE_TRY_MS = 20;
+extern int g_launcher_closed_save_wait_ms;
+extern void (*g_launcher_closed_wait_hook)(int tries);
+
 // Where the pointer is over the canvas, for the launcher's loop and the
 // in-window chooser alike. A move or resize of the window, or the pointer's
 // entry, leaves SDL's last motion place behind (it gives a press that place

@@ -3,6 +3,7 @@
 // canvas. Nothing blends: every primitive stores its colours unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // 95 glyphs for codes 32-126, 16 bytes each; byte r is row r, bit 7 leftmost.
@@ -56,3 +57,14 @@ constexpr uint32_t RETRO_NOT_UTF8 = 0xFFFFFFFFu;
 int retro_utf8_next(const char *text, uint32_t *code);
 // The number of glyphs retro_draw_text_utf8 draws for the text.
 int retro_utf8_length(const char *text);
+// The byte offset of the glyph at index in the text (the text's length for
+// an index at or past its last glyph), as retro_utf8_next reads it.
+int retro_utf8_offset(const char *text, int index);
+// Writes "<before><name><after>" into out (size bytes, size > 0): whole when
+// it takes at most `columns` glyphs and fits out; else the name shortened
+// from its start to "..." and as many of its last characters as leave the
+// whole within both, so that what follows the name is always seen. Where
+// before and after leave the name fewer than 4 glyphs, the name stays whole
+// and a text too long for either is cut at its end, "..." saying so. Every
+// cut falls between two characters: a character is never split.
+void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after);

@@ -392,6 +392,58 @@ int retro_utf8_length(const char *text) {
     return n;
 }
 
+int retro_utf8_offset(const char *text, int index) {
+    const char *p = text;
+    uint32_t code;
+    for (int i = 0; i < index && *p; ++i) p += retro_utf8_next(p, &code);
+    return (int)(p - text);
+}
+
+// Appends text to the n bytes of out (size bytes in all), as far as its
+// whole characters fit with the terminator; false when it was cut.
+static bool append_whole_characters(char *out, size_t size, size_t *n, const char *text) {
+    uint32_t code;
+    for (const char *p = text; *p;) {
+        const int step = retro_utf8_next(p, &code);
+        if (*n + (size_t)step >= size) {
+            out[*n] = '\0';
+            return false;
+        }
+        std::memcpy(out + *n, p, (size_t)step);
+        *n += (size_t)step;
+        p += step;
+    }
+    out[*n] = '\0';
+    return true;
+}
+
+void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after) {
+    const int glyphs = retro_utf8_length(name);
+    const int room = columns - retro_utf8_length(before) - retro_utf8_length(after);
+    const size_t fixed = std::strlen(before) + std::strlen(after);
+    // The name's last `keep` glyphs, behind "..." when some are left out.
+    int keep = room < 4 || glyphs <= room ? glyphs : room - 3;
+    auto bytes = [&](int k) {
+        return fixed + (k < glyphs ? 3 : 0) + std::strlen(name + retro_utf8_offset(name, glyphs - k));
+    };
+    if (room >= 4)
+        while (keep > 0 && bytes(keep) >= size) --keep;
+    size_t n = 0;
+    out[0] = '\0';
+    const bool whole = append_whole_characters(out, size, &n, before) &&
+                       (keep == glyphs || append_whole_characters(out, size, &n, "...")) &&
+                       append_whole_characters(out, size, &n, name + retro_utf8_offset(name, glyphs - keep)) &&
+                       append_whole_characters(out, size, &n, after);
+    if (whole && retro_utf8_length(out) <= columns) return;
+    // No room to shorten the name in: the text is cut at its end, "..."
+    // saying so.
+    int cut = columns > 3 ? columns - 3 : 0;
+    while (cut > 0 && (size_t)retro_utf8_offset(out, cut) + 3 >= size) --cut;
+    n = (size_t)retro_utf8_offset(out, cut);
+    out[n] = '\0';
+    append_whole_characters(out, size, &n, "...");
+}
+
 int retro_draw_text_utf8(uint32_t *canvas, int width, int height, int x, int y, const char *text, uint32_t colour,
                          uint32_t background) {
     if (!text) return 0;

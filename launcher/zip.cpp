@@ -25,14 +25,80 @@ constexpr size_t ZIP_PATH_SIZE = 1024;
 uint16_t zip_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t zip_u32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
+// Where the last failure's message names its entry or archive: the byte
+// offset and length of the name in the message.
+size_t g_zip_name_at, g_zip_name_length;
+
+// Notes the place in the message of the format's conversion `which` (from
+// 1; 0: the first conversion that takes a text), as vsnprintf fills it.
+void zip_note_name(size_t message_size, int which, const char *fmt, va_list ap) {
+    g_zip_name_at = g_zip_name_length = 0;
+    int count = 0;
+    for (const char *p = fmt; *p; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        const char *end = p + 1;
+        while (*end != '\0' && std::strchr("-+ #0123456789.*hlLqjzt", *end) != nullptr) ++end;
+        if (*end == '\0') return;
+        ++count;
+        if (which == count || (which == 0 && *end == 's')) {
+            char prefix[256];
+            const size_t start = (size_t)(p - fmt), stop = (size_t)(end + 1 - fmt);
+            if (stop >= sizeof prefix) return;
+            va_list copy;
+            std::memcpy(prefix, fmt, start);
+            prefix[start] = '\0';
+            va_copy(copy, ap);
+            const int before = vsnprintf(nullptr, 0, prefix, copy);
+            va_end(copy);
+            std::memcpy(prefix, fmt, stop);
+            prefix[stop] = '\0';
+            va_copy(copy, ap);
+            const int through = vsnprintf(nullptr, 0, prefix, copy);
+            va_end(copy);
+            if (before < 0 || through < before || message_size == 0) return;
+            const size_t last = message_size - 1;
+            g_zip_name_at = (size_t)before < last ? (size_t)before : last;
+            g_zip_name_length = ((size_t)through < last ? (size_t)through : last) - g_zip_name_at;
+            return;
+        }
+        p = end;
+    }
+}
+
+// Fills the message and notes where it names its entry or archive (the
+// conversion `which`, see zip_note_name). -1.
+int zip_vfail(char *message, size_t message_size, int which, const char *fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    zip_note_name(message != nullptr ? message_size : 0, which, fmt, copy);
+    va_end(copy);
+    if (message != nullptr && message_size > 0) vsnprintf(message, message_size, fmt, ap);
+    return -1;
+}
+
+// A failure whose message names its entry or archive by the conversion
+// `which` of its format.
+int zip_fail_naming(char *message, size_t message_size, int which, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+int zip_fail_naming(char *message, size_t message_size, int which, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    zip_vfail(message, message_size, which, fmt, ap);
+    va_end(ap);
+    return -1;
+}
+
+// A failure whose message names its entry or archive by its first text.
 int zip_fail(char *message, size_t message_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int zip_fail(char *message, size_t message_size, const char *fmt, ...) {
-    if (message != nullptr && message_size > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(message, message_size, fmt, ap);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, fmt);
+    zip_vfail(message, message_size, 0, fmt, ap);
+    va_end(ap);
     return -1;
 }
 
@@ -133,6 +199,11 @@ int tree_decode(ZipBitReader *r, const ZipTree *t) {
 }
 
 }  // namespace
+
+void zip_failed_name(size_t *at, size_t *length) {
+    *at = g_zip_name_at;
+    *length = g_zip_name_length;
+}
 
 uint32_t crc32_buf(const uint8_t *data, size_t length) {
     if (!g_crc32_ready) crc32_init();
@@ -379,7 +450,7 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     if (f == nullptr) {
         const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
         fprintf(stderr, "do2: cannot %s %s: %s\n", verb, path, info.cause);
-        return zip_fail(message, message_size, "cannot %s %s: %s", verb, name, info.cause);
+        return zip_fail_naming(message, message_size, 2, "cannot %s %s: %s", verb, name, info.cause);
     }
     const long long length = info.size;
     uint8_t *buf = length >= 1 ? (uint8_t *)malloc((size_t)length) : nullptr;
@@ -533,8 +604,9 @@ int zip_fail_repeated(const uint8_t *zip, size_t earlier, size_t later, const ch
     const int a_len = zip_u16(a + 26), b_len = zip_u16(b + 26);
     const char *a_name = (const char *)a + ZIP_LOCAL_SIZE, *b_name = (const char *)b + ZIP_LOCAL_SIZE;
     if (memcmp(a_name, b_name, (size_t)a_len) == 0)
-        return zip_fail(message, message_size, "%s holds %.*s twice", archive, a_len, a_name);
-    return zip_fail(message, message_size, "%s holds %.*s twice (also as %.*s)", archive, a_len, a_name, b_len, b_name);
+        return zip_fail_naming(message, message_size, 2, "%s holds %.*s twice", archive, a_len, a_name);
+    return zip_fail_naming(message, message_size, 2, "%s holds %.*s twice (also as %.*s)", archive, a_len, a_name,
+                           b_len, b_name);
 }
 
 constexpr size_t ZIP_END_SIZE = 22;

@@ -72,6 +72,13 @@ typedef void (*ZipWrittenHook)(const char *file_name, void *context);
 int zip_extract_all(const char *archive_path, const char *folder, char *message, size_t message_size, ZipNames names,
                     ZipWrittenHook written = nullptr, void *context = nullptr);
 
+// Where the message of the last failing zip_extract_all names the entry
+// (else the archive) it is about: the byte offset and length of that name
+// in the message (within what the message holds; length 0 for a message of
+// no name, such as "out of memory"), for a caller that shortens the message
+// to a line by shortening the name.
+void zip_failed_name(size_t *at, size_t *length);
+
 // Whether a DOS program could open a file of this name (length bytes, NULs
 // included): an 8.3 name (one to eight characters, at most one dot and one
 // to three after it) of no control byte, DEL, blank, path separator or one

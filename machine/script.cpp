@@ -184,7 +184,7 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
             *colon = 0;
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
-            std::fprintf(stderr, "do2: %s item '%s' is not %s\n", kind, p, form);
+            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", kind, p, form);
             skip_item();
         }
         if (!comma) return;
@@ -192,13 +192,14 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
     }
 }
 
-// A key name the script does not know, with the names it knows.
+// An item of a key name the script does not know, with the names it knows.
 static void say_unknown_key(const char *key) {
     char names[128];
     size_t n = 0;
     for (const ScriptKeyName &k : k_key_names)
         n += (size_t)std::snprintf(names + n, n < sizeof names ? sizeof names - n : 0, "%s, ", k.name);
-    std::fprintf(stderr, "do2: unknown key '%s' (the keys: %sa letter A-Z, a digit 0-9)\n", key, names);
+    std::fprintf(stderr, "do2: key item '%s' is skipped: unknown key '%s' (the keys: %sa letter A-Z, a digit 0-9)\n",
+                 g_script_item, key, names);
 }
 
 void platform_parse_key_script(const char *text) {
@@ -224,14 +225,16 @@ void platform_parse_key_script(const char *text) {
 void platform_parse_shot_script(const char *text) {
     for_each_item(text, "screenshot", "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
-            std::fprintf(stderr, "do2: screenshot without a file name at '%s'\n", time_text);
+            std::fprintf(stderr, "do2: screenshot item '%s' is skipped: it names no file\n", g_script_item);
             skip_item();
             return true;
         }
         // A name the host cannot open as a path is never cut to another.
         if (std::strlen(file) >= PATH_MAX) {
-            std::fprintf(stderr, "do2: screenshot name too long (at most %d characters) '%.40s...'\n", PATH_MAX - 1,
-                         file);
+            std::fprintf(stderr,
+                         "do2: screenshot item '%.40s...' is skipped: its file name is too long (at most %d "
+                         "characters)\n",
+                         g_script_item, PATH_MAX - 1);
             skip_item();
             return true;
         }

@@ -108,6 +108,21 @@ static const char *folder_problem(const char *folder, char *why, size_t size) {
 }
 
 
+// What --game takes, for a line about a folder that holds no game to run:
+// the data folder the launcher imports `what` into, and where it is; with
+// `imported`, one that holds an imported game is said to.
+static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
+    char data[DO2_PATH_SIZE];
+    const int place = do2_data_path(data, sizeof data);
+    if (imported && place == 0 && do2_data_ready(data))
+        std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", data);
+    else
+        std::snprintf(out, size,
+                      "the launcher (started without options) imports %s into the data folder %s%s, which --game "
+                      "then takes",
+                      what, place == -1 ? "under HOME (HOME is not set)" : data, place == -2 ? "..." : "");
+}
+
 // Says what is wrong with the game folder of a direct start, in one line;
 // false when something is. A folder that is not there, is no folder, cannot
 // be reached or is empty holds no program: the run does not start (the
@@ -149,23 +164,23 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         }
     }
     const int kind = wrong == nullptr ? do2_import_source_kind(folder) : DO2_SOURCE_NONE;
+    char next[DO2_PATH_SIZE + 160];
     if (kind != DO2_SOURCE_NONE) {
         *installed = true;
-        char data[DO2_PATH_SIZE];
-        const int place = do2_data_path(data, sizeof data);
-        std::fprintf(stderr,
-                     "do2: the game folder %s is %s: the launcher (started without options) imports it into the "
-                     "data folder %s%s, which --game then takes\n",
-                     folder, do2_import_source_name(kind), place == -1 ? "under HOME (HOME is not set)" : data,
-                     place == -2 ? "..." : "");
+        data_folder_next(next, sizeof next, "it", false);
+        std::fprintf(stderr, "do2: the game folder %s is %s: %s\n", folder, do2_import_source_name(kind), next);
         return false;
     }
     if (wrong == nullptr) return true;
+    // A folder that holds no game at all: what --game takes, and where it is.
+    const bool no_game = *unlisted == false && std::strncmp(wrong, "cannot be ", 10) != 0;
+    data_folder_next(next, sizeof next, "the game", true);
     if (given)
-        std::fprintf(stderr, "do2: the game folder %s %s\n", folder, wrong);
+        std::fprintf(stderr, "do2: the game folder %s %s%s%s\n", folder, wrong, no_game ? "; " : "",
+                     no_game ? next : "");
     else
-        std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s)\n",
-                     folder, wrong);
+        std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s); %s\n",
+                     folder, wrong, next);
     return false;
 }
 

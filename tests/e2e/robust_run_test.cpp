@@ -912,7 +912,7 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         // An item the parser names and skips leaves the run short of what it
         // was asked, the rest of the run as it is.
         {"unknown key", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:NOPE"}, nullptr, -1,
-         "do2: unknown key 'NOPE' (the keys: ENTER, SPACE, ESC, UP, DOWN, LEFT, RIGHT, CTRL, ALT, SHIFT, FIRE, BOMB, a "
+         "do2: key item '0.1:NOPE' is skipped: unknown key 'NOPE' (the keys: ENTER, SPACE, ESC, UP, DOWN, LEFT, RIGHT, CTRL, ALT, SHIFT, FIRE, BOMB, a "
          "letter A-Z, a digit 0-9)\n",
          nullptr},
         {"key with a bad hold", {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:A~long"}, nullptr,
@@ -982,21 +982,30 @@ TEST_F(RobustRun, WithoutADisplayTheRunSaysSoAndEnds) {
 // the run says (the runner's report of the first program it cannot find
 // would say it again), and nothing is written. Without "--game" and without
 // the default folder there is no game: the line says to give one.
+// The line says what --game takes: the data folder, and where it is.
+std::string data_folder_next() {
+    return "; the launcher (started without options) imports the game into the data folder " +
+           std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game, which --game then takes\n";
+}
+
 TEST_F(RobustRun, AGameFolderThatIsNoneIsNamed) {
     ASSERT_TRUE(write_file("a_file", "x"));
     ASSERT_TRUE(make_dir("empty"));
+    const std::string next = data_folder_next();
     struct Case {
         std::vector<std::string> args;
-        const char *line;
+        std::string line;
         const char *absent;  // null: the line is all the run prints
     } const cases[] = {
-        {{"--game", "nope"}, "do2: the game folder nope does not exist\n", nullptr},
-        {{"--game", "a_file"}, "do2: the game folder a_file is not a folder\n", nullptr},
-        {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty\n", nullptr},
-        {{}, "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
+        {{"--game", "nope"}, "do2: the game folder nope does not exist" + next, nullptr},
+        {{"--game", "a_file"}, "do2: the game folder a_file is not a folder" + next, nullptr},
+        {{"--game", "empty", "--skip-intro"}, "do2: the game folder empty is empty" + next, nullptr},
+        {{}, "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)" +
+                 next,
          nullptr},
         {{"--run", "tit", "a", "v", "N"},
-         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)\n",
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist)" +
+             next,
          nullptr},
     };
     for (const Case &k : cases) {
@@ -1058,9 +1067,9 @@ TEST_F(RobustRun, AnEmptyGameFolderRunsAProgramOfTheSecondPlace) {
             ASSERT_TRUE(r.started) << what;
             if (k.refused) {
                 EXPECT_EQ(r.exit_code, 1) << what << r.err;
-                EXPECT_EQ(r.err, given ? "do2: the game folder " + folder + " is empty\n"
+                EXPECT_EQ(r.err, given ? "do2: the game folder " + folder + " is empty" + data_folder_next()
                                        : "do2: no game folder: give the folder of the game's files with --game DIR "
-                                         "(work/extracted is empty)\n")
+                                         "(work/extracted is empty)" + data_folder_next())
                     << what;
                 continue;
             }

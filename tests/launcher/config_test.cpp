@@ -1458,7 +1458,7 @@ TEST(ConfigSave, TheSettingsLockEachWay) {
         {"held by another's save, saved without waiting", false, ".", CONFIG_LOCK_SKIP, kNoOpenFails, 0, false,
          CONFIG_SAVED_WITHOUT_LOCK, "4", std::string("Saved without a lock on ") + kIni + ": another launcher's save holds it.",
          std::string("do2: another launcher's save holds the lock on the folder of ") + kIni +
-             "; the settings are saved without waiting for it\n"},
+             "; the settings are written without it and may not be kept, as that save may write over them\n"},
         {"the open before the folder's fails (the file's lookup)", false, nullptr, CONFIG_LOCK_TRY, -1, 1, false, -1,
          "1", refused, unread},
         {"the folder's open fails", false, nullptr, CONFIG_LOCK_TRY, 0, 1, false, CONFIG_SAVED_WITHOUT_LOCK, "4",

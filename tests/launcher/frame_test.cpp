@@ -139,6 +139,86 @@ TEST(LauncherFrame, LongGameFolderIsShortenedFromTheLeft) {
     EXPECT_TRUE(q.cell_has(30 + 71 * 8, 86, 0xFFFFFFFFu));
 }
 
+// Whether the 8x16 cell at x, y of the picture shows exactly the glyph of
+// each character of text (UTF-8) in colour, one cell on for each, and the
+// cell after the last shows nothing in that colour.
+::testing::AssertionResult shows_text(const Picture &p, int x, int y, const std::string &text, uint32_t colour) {
+    int cell = 0;
+    uint32_t code;
+    for (const char *c = text.c_str(); *c; ++cell) {
+        c += retro_utf8_next(c, &code);
+        uint8_t glyph[16];
+        retro_glyph(code, glyph);
+        for (int r = 0; r < 16; ++r)
+            for (int k = 0; k < 8; ++k)
+                if ((p.at(x + 8 * cell + k, y + r) == colour) != ((glyph[r] >> (7 - k) & 1) != 0))
+                    return ::testing::AssertionFailure() << "character " << cell << " (U+" << std::hex << code
+                                                         << ") is not drawn as its glyph";
+    }
+    if (p.cell_has(x + 8 * cell, y, colour))
+        return ::testing::AssertionFailure() << "a glyph is drawn after the " << cell << " characters";
+    return ::testing::AssertionSuccess();
+}
+
+std::string times(int n, const std::string &s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The game folder's row and the status line draw a name the user made in
+// its characters (UTF-8), one glyph for each, and shorten a long folder by
+// characters: one of 72 characters shows whole whatever its bytes, one of
+// 73 as "..." and its last 69 characters.
+TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
+    TestPlace place;
+    const std::string e_acute = "\xC3\xA9", clef = "\xF0\x9D\x84\x9E";
+    struct Case {
+        const char *what;
+        std::string game_dir, status;
+        std::string row, line;  // as the row and the status line show them
+    } const cases[] = {
+        {"accented letters", "Spiele/J\xC3\xABx Miv\xC3\xA2ne", "Cannot read J\xC3\xABx: Input/output error.",
+         "Spiele/J\xC3\xABx Miv\xC3\xA2ne", "Cannot read J\xC3\xABx: Input/output error."},
+        {"72 two-byte characters", times(72, e_acute), "x", times(72, e_acute), "x"},
+        {"73 two-byte characters", "\xC3\xA0" + times(72, e_acute), "x", "..." + times(69, e_acute), "x"},
+        {"73 four-byte characters, their last one whole", times(72, clef) + "z", "x", "..." + times(68, clef) + "z",
+         "x"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Picture p = render(base_config(k.game_dir.c_str()), 0, 0, 0, k.status.c_str());
+        EXPECT_TRUE(shows_text(p, 30, 86, k.row, 0xFFFFFFFFu));
+        EXPECT_TRUE(shows_text(p, 30, 128, k.line, 0xFFFFD21Eu));
+    }
+}
+
+// "<before><name>: <cause>." within the status line's 76 characters and its
+// 160 bytes: a name too long for either is shortened from its start by
+// characters, never inside one, so that the cause is seen whole.
+TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
+    const std::string a_umlaut = "\xC3\xA4", clef = "\xF0\x9D\x84\x9E";
+    struct Case {
+        const char *what;
+        std::string name, line;
+    } const cases[] = {
+        {"ASCII", std::string(60, 'a') + "end", "Cannot read ..." + std::string(37, 'a') + "end: Input/output error."},
+        {"two-byte characters, within 76 characters",
+         times(100, a_umlaut), "Cannot read ..." + times(40, a_umlaut) + ": Input/output error."},
+        {"a byte count would start inside a character", times(50, a_umlaut) + "x",
+         "Cannot read ..." + times(39, a_umlaut) + "x: Input/output error."},
+        {"four-byte characters, within the 160 bytes", times(60, clef),
+         "Cannot read ..." + times(30, clef) + ": Input/output error."},
+        {"a short name whole", "J\xC3\xABx", "Cannot read J\xC3\xABx: Input/output error."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        char out[160];
+        launcher_status_cause(out, sizeof out, "Cannot read ", k.name.c_str(), "Input/output error");
+        EXPECT_EQ(std::string(out), k.line);
+    }
+}
+
 TEST(LauncherFrame, PackLettersLightOnlyWhenReadyAndPresent) {
     TestPlace place;
     make_ready_folder("game", true);

@@ -984,12 +984,13 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          [](const std::string &d) {
              rewrite_archive_as_is(d + "/1.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_unpacked_off = 1; });
          },
-         "Could not unpack 1.ZZZ: damaged entry DO2.EXE in 1.ZZZ: unpacked size 97 in its directory, 96 in its header"},
+         // The status line's 76 characters; the whole on standard error.
+         "Could not unpack 1.ZZZ: damaged entry DO2.EXE in 1.ZZZ: unpacked size 97 ..."},
         {"archive 3 whose directory gives another packed size",
          [](const std::string &d) {
              rewrite_archive_as_is(d + "/3.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_packed_off = -1; });
          },
-         "Could not unpack 3.ZZZ: damaged entry JEX2.DAT in 3.ZZZ: packed size 8 in its directory, 9 in its header"},
+         "Could not unpack 3.ZZZ: damaged entry JEX2.DAT in 3.ZZZ: packed size 8 in..."},
         {"archive 1 whose directory's first signature is changed",
          [](const std::string &d) { damage_directory_signature(d + "/1.ZZZ"); },
          "Could not unpack 1.ZZZ: damaged directory record of DO2.EXE in 1.ZZZ"},
@@ -1832,31 +1833,57 @@ TEST(ImportStops, AfterAStopBetweenTheRenamesTheNextProcessBringsTheSaveBack) {
 // not import over the empty place either; the staging folder with the
 // user's folder stays, and once the lock can be had again the next start
 // brings it back.
+// A cause too long for the status line there ends its line in "...", the
+// whole line on standard error.
+int flock_no_files_left(int, int) {
+    errno = ENFILE;
+    return -1;
+}
+
 TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
     TestPlace place;
-    for (const bool empty_folder : {false, true}) {
-        const char *what = empty_folder ? "an empty data folder" : "no data folder";
+    const struct Case {
+        const char *what;
+        bool empty_folder;
+        bool lock_a_folder;  // else the file system's locks fail
+        const char *line;
+    } cases[] = {
+        {"no data folder", false, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"an empty data folder", true, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"no data folder, a cause too long for the line", false, false,
+         "An earlier import was stopped; no lock to mend it: Too many open files in..."},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        const char *what = k.what;
+        const bool empty_folder = k.empty_folder;
         std::map<std::string, std::string> old_folder;
-        const BoundedRun stop = stopped_import(500 + (empty_folder ? 1 : 0), "moved", false, &old_folder,
-                                               "the user's high scores");
+        const BoundedRun stop = stopped_import(500 + n++, "moved", false, &old_folder, "the user's high scores");
         const std::string data = data_dir();
         ASSERT_EQ(stop.signal, SIGKILL) << what;
         if (empty_folder) {
             ASSERT_TRUE(make_dir(data)) << what;
         }
         const std::string lock = data + ".lock";
-        ASSERT_EQ(unlink(lock.c_str()), 0) << what;
-        ASSERT_TRUE(make_dir(lock)) << what;
+        if (k.lock_a_folder) {
+            ASSERT_EQ(unlink(lock.c_str()), 0) << what;
+            ASSERT_TRUE(make_dir(lock)) << what;
+        }
         const BoundedRun b = run_bounded([&] {
+            if (!k.lock_a_folder) g_platform_flock = flock_no_files_left;
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
-        EXPECT_EQ(b.text, "-1 An earlier import was stopped; no lock to mend it: Is a directory.")
-            << what << "\n" << b.stderr_text;
+        EXPECT_EQ(b.text, std::string("-1 ") + k.line) << what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
+        if (!k.lock_a_folder)
+            EXPECT_NE(b.stderr_text.find("do2: an earlier import was stopped; no lock to mend it: Too many open "
+                                         "files in system\n"),
+                      std::string::npos)
+                << what << b.stderr_text;
         EXPECT_EQ(path_exists(data), empty_folder) << what;
         // The lock usable again: the next start mends.
-        ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
+        if (k.lock_a_folder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
         const BoundedRun m = run_bounded([&] {
             do2_data_repair_at_start();
             return std::string("mended");
@@ -3459,9 +3486,19 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
 // Each failure says its cause within the status line's 76 characters (a
 // long name shown by its end), the full path on standard error; the other
 // side of each: a file that is simply not there, a single file dropped.
+// An archive entry whose name no DOS program could open, and too long for
+// the status line.
+const char *const kLongEntry = "this-entry-has-a-long-name-that-no-dos-program-could-ever-open.txt";
+// A file of an installed folder whose path there does not fit the import's
+// path: its name of 242 characters in a folder of 883.
+const std::string kDeepFolder = "deep/" + std::string(250, 'd') + "/" + std::string(250, 'e') + "/" +
+                                std::string(250, 'f') + "/" + std::string(120, 'g') + "/inst";
+const std::string kLongListed = std::string(230, 'n') + "-its-end.txt";
+
 TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
     TestPlace place;
     const std::string long_loop = "a-folder-with-a-name-long-enough-that-the-line-cannot-show-it-whole-" + std::string(40, 'x');
+    const std::string unexpected = "Could not unpack 1.ZZZ: unexpected name \"";
     struct Case {
         const char *what;
         std::string source;
@@ -3521,6 +3558,28 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
              write_file(s, "not a game");
          },
          "No game there: select its installer set (1.ZZZ ...) or installed folder.", ""},
+        // The extractor's messages: the entry's name shortened from its
+        // start, the whole on standard error with the archive's path.
+        {"an archive entry of a long name", "long-entry",
+         [](const std::string &s) {
+             write_installer(s, "", false);
+             rename_first_entry(s + "/1.ZZZ", kLongEntry);
+         },
+         unexpected + "..." + std::string(kLongEntry).substr(std::strlen(kLongEntry) - (76 - unexpected.size() - 4)) +
+             "\"",
+         "do2: could not unpack long-entry/1.ZZZ: unexpected name \"" + std::string(kLongEntry) + "\"\n"},
+        {"an archive that is no zip archive", "no-zip",
+         [](const std::string &s) {
+             write_installer(s, "", false);
+             write_file(s + "/1.ZZZ", "not a zip archive at all");
+         },
+         "Could not unpack 1.ZZZ: 1.ZZZ is not a zip archive",
+         "do2: could not unpack no-zip/1.ZZZ: 1.ZZZ is not a zip archive\n"},
+        {"an installed file whose path is too long to copy", kDeepFolder,
+         [](const std::string &s) { write_file(s + "/" + kLongListed, "x"); },
+         "Could not copy ..." + kLongListed.substr(kLongListed.size() - (76 - std::strlen("Could not copy ....")) ) +
+             ".",
+         "do2: could not copy " + kDeepFolder + "/" + kLongListed + ": its path is too long\n"},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -821,15 +821,24 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidInTheStatusLine) {
 }
 
 // Another launcher whose save stalls inside the settings' lock (a slow
-// home folder): a child that loads the settings, sets a hard cut and saves
-// it, its save held up once it has read the file, under the lock, until it
-// is told to go on; it then writes what it read with its change.
+// home folder): a child that loads the settings, changes one (a hard cut,
+// unless the row names another) and saves it, its save held up once it has
+// read the file, under the lock, until it is told to go on; it then writes
+// what it read with its change.
 struct StalledSave {
     BoundedChild child;
     int go = -1;       // a byte written here lets the save go on
     bool ended = false;
 };
 StalledSave *g_stalled;
+
+// The setting the other launcher's save changes.
+struct OtherChange {
+    int32_t LauncherConfig::*field;
+    int32_t value;
+    uint32_t bit;
+};
+const OtherChange kHardCut = {&LauncherConfig::stage_fade, 0, CONFIG_SET_STAGE_FADE};
 
 int g_stall_go = -1, g_stall_said = -1, g_stall_opens;
 FILE *open_stalling_in_the_save(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
@@ -845,7 +854,7 @@ FILE *open_stalling_in_the_save(const char *path, const char *mode, long long ma
     return f;
 }
 
-void start_stalled_save(StalledSave *s) {
+void start_stalled_save(StalledSave *s, OtherChange change = kHardCut) {
     int go[2], said[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(said), 0);
@@ -857,10 +866,10 @@ void start_stalled_save(StalledSave *s) {
         launcher_config_use("launcher-test.ini", "LauncherTest");
         LauncherConfig c;
         launcher_config_load(&c);
-        c.stage_fade = 0;
+        c.*change.field = change.value;
         g_stall_opens = 0;
         g_launcher_config_read_open = open_stalling_in_the_save;
-        return std::to_string(launcher_config_save(&c, nullptr, 0, CONFIG_SET_STAGE_FADE));
+        return std::to_string(launcher_config_save(&c, nullptr, 0, change.bit));
     });
     close(go[0]);
     close(said[1]);
@@ -886,16 +895,19 @@ BoundedRun end_stalled_save(StalledSave *s, bool writes) {
 struct WaitedSaveCase {
     const char *what;
     std::vector<std::vector<SDL_Event>> frames;  // from frame 0; a quit at the end
+    OtherChange other;                           // what the other launcher's save changes
     int ends_at;                                 // the frame the other save ends at; -1 for none
-    bool other_writes;                           // it goes on and writes, or is killed
-    bool later_press;                            // the master volume's - at frame 3
-    bool unwaited;                               // the window's save is made without waiting
-    const char *waiting;                         // the status line at frame 6
+    int closed_ends_at;  // the try of the closed window's save at which it ends; -1 for none
+    bool other_writes;   // it goes on and writes, or is killed
+    int bound_ms;        // the closed window's wait; 0: the product's
+    std::vector<const char *> holds;  // lines the file holds once both launchers have ended
+    const char *waiting;              // the status line at frame 6
     int result;
-    int last_frame;  // the run's last frame, when it ends by itself; else -1
+    int last_frame;   // the run's last frame, when it ends by itself; else -1
+    const char *err;  // standard error
 };
 
-int g_waited_ends_at, g_waited_last_frame;
+int g_waited_ends_at, g_waited_last_frame, g_closed_ends_at, g_closed_tries;
 bool g_other_writes;
 std::vector<uint32_t> g_status_waiting;
 std::string g_file_while_waiting;
@@ -911,44 +923,70 @@ void waited_save_frames(int frame) {
     push_frame_events(frame);
 }
 
+void closed_save_tries(int tries) {
+    g_closed_tries = tries;
+    if (tries == g_closed_ends_at) g_other_run = end_stalled_save(g_stalled, g_other_writes);
+}
+
 // A save that finds another launcher's save holding the settings' lock
 // waits for it with the window live: the window goes on reading events and
 // showing frames, its status line says that it waits, and a later press is
-// saved with the first. Once the other save has written and let go (or its
-// launcher was killed, which frees the lock at once), the file holds the
-// other's change and both presses. Closed while it waits, the window stays
-// until the save is made; closed again, it closes at once and saves without
-// waiting. LAUNCH while it waits starts the game once the save is made.
+// saved with the first, the first's setting too where the other save
+// changed it. Once the other save has written and let go (or its launcher
+// was killed, which frees the lock at once), the file holds the other's
+// change and both presses. Closed while it waits, the window stays until
+// the save is made; closed again, it closes at once and the save waits on
+// without a window, landing after the other's once that has let go, or,
+// past its bound, written without the lock with a line that it may not be
+// kept. LAUNCH while it waits starts the game once the save is made.
 TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
     SDL_Event close{};
     close.type = SDL_QUIT;
-    const SDL_Event one_x = click_at(140, 300), master_down = click_at(100, 240);
+    const SDL_Event one_x = click_at(140, 300), three_x = click_at(230, 300), master_down = click_at(100, 240);
+    const OtherChange two_x = {&LauncherConfig::scale, 2, CONFIG_SET_SCALE};
     const char *waits = "Waiting for another launcher's save to finish...";
     const char *closes = "Waiting for another launcher's save to finish; then the window closes.";
+    const std::vector<std::vector<SDL_Event>> escape_then_close = {{one_x}, {}, {}, {key(SDLK_ESCAPE)}, {}, {}, {},
+                                                                   {close}};
     const WaitedSaveCase cases[] = {
-        {"the other save writes and lets go", {{one_x}, {}, {}, {master_down}}, 9, true, true, false, waits, 0, -1},
-        {"the other launcher is killed", {{one_x}, {}, {}, {master_down}}, 9, false, true, false, waits, 0, -1},
-        {"the window closed while it waits", {{one_x}, {}, {}, {close}}, 9, true, false, false, closes, 0, 9},
-        {"Escape, then a close while it waits", {{one_x}, {}, {}, {key(SDLK_ESCAPE)}, {}, {}, {}, {close}}, -1, true,
-         false, true, closes, 0, 7},
-        {"LAUNCH while it waits", {{one_x}, {}, {}, {key(SDLK_RETURN)}}, 9, true, false, false,
-         "Waiting for another launcher's save to finish; then the game starts.", 1, 9},
+        {"the other save writes and lets go", {{one_x}, {}, {}, {master_down}}, kHardCut, 9, -1, true, 0,
+         {"scale = 1", "volume_master = 90", "stage_fade = 0"}, waits, 0, -1, ""},
+        {"the other launcher is killed", {{one_x}, {}, {}, {master_down}}, kHardCut, 9, -1, false, 0,
+         {"scale = 1", "volume_master = 90", "stage_fade = 1"}, waits, 0, -1, ""},
+        {"the other save changes the setting pressed first", {{three_x}, {}, {}, {master_down}}, two_x, 9, -1, true,
+         0, {"scale = 3", "volume_master = 90"}, waits, 0, -1, ""},
+        {"the window closed while it waits", {{one_x}, {}, {}, {close}}, kHardCut, 9, -1, true, 0,
+         {"scale = 1", "stage_fade = 0"}, closes, 0, 9, ""},
+        {"Escape, then a close while it waits: the save lands after the other's", escape_then_close, kHardCut, -1, 3,
+         true, 0, {"scale = 1", "stage_fade = 0"}, closes, 0, 7, ""},
+        {"Escape, then a close while it waits: the other save outlasts the bound", escape_then_close, kHardCut, -1, -1,
+         true, 100, {"stage_fade = 0"}, closes, 0, 7,
+         "do2: another launcher's save holds the lock on the folder of launcher-test.ini; the settings are written "
+         "without it and may not be kept, as that save may write over them\n"},
+        {"LAUNCH while it waits", {{one_x}, {}, {}, {key(SDLK_RETURN)}}, kHardCut, 9, -1, true, 0,
+         {"scale = 1", "stage_fade = 0"}, "Waiting for another launcher's save to finish; then the game starts.", 1,
+         9, ""},
     };
     write_game_markers("game", true);
+    const std::string before = "game_dir = game\nscale = 3\nvolume_master = 100\nstage_fade = 1\n";
     for (const WaitedSaveCase &k : cases) {
         SCOPED_TRACE(k.what);
         platform_file_forget_reports();
-        ASSERT_TRUE(write_file("launcher-test.ini", "game_dir = game\nscale = 3\nvolume_master = 100\nstage_fade = 1\n"));
+        ASSERT_TRUE(write_file("launcher-test.ini", before));
         ASSERT_EQ(launcher_config_load(&config), 0);
         StalledSave other;
-        start_stalled_save(&other);
+        start_stalled_save(&other, k.other);
         if (HasFatalFailure()) return;
         g_stalled = &other;
         g_waited_ends_at = k.ends_at;
+        g_closed_ends_at = k.closed_ends_at;
+        g_closed_tries = 0;
         g_other_writes = k.other_writes;
         g_waited_last_frame = -1;
         g_status_waiting.clear();
         g_other_run = BoundedRun{};
+        g_launcher_closed_save_wait_ms = k.bound_ms > 0 ? k.bound_ms : LAUNCHER_CLOSED_SAVE_WAIT_MS;
+        g_launcher_closed_wait_hook = closed_save_tries;
         Script run;
         run.frames = k.frames;
         run.frames.resize(14);
@@ -957,34 +995,27 @@ TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(do2_launcher_run(&config), k.result);
         const std::string err = testing::internal::GetCapturedStderr();
-        // What the window's save left, before an other save that did not end
-        // goes on.
-        const std::string text = read_file("launcher-test.ini");
+        g_launcher_closed_save_wait_ms = LAUNCHER_CLOSED_SAVE_WAIT_MS;
+        g_launcher_closed_wait_hook = nullptr;
+        // What the file holds once the other launcher has ended too: a save
+        // made before the other's rename would be lost to it.
         if (!other.ended) g_other_run = end_stalled_save(&other, true);
+        const std::string text = read_file("launcher-test.ini");
         g_stalled = nullptr;
         SDL_Quit();
 
-        if (k.ends_at >= 0 && k.other_writes) EXPECT_EQ(g_other_run.text, "0") << bounded_end(g_other_run);
+        if (k.other_writes) EXPECT_EQ(g_other_run.text, "0") << bounded_end(g_other_run);
         if (g_status_waiting.empty()) {
             ADD_FAILURE() << "the window ended before frame 6";
         } else {
             EXPECT_EQ(status_area(g_status_waiting), status_area(status_line_of(config, k.waiting)))
                 << "the status line does not say that the save waits";
-            EXPECT_EQ(g_file_while_waiting.find("scale = 1"), std::string::npos)
-                << "the save did not wait for the other's:\n" << g_file_while_waiting;
+            EXPECT_EQ(g_file_while_waiting, before) << "the save did not wait for the other's";
         }
         if (k.last_frame >= 0) EXPECT_EQ(g_waited_last_frame, k.last_frame) << "the window did not end when it should";
-        EXPECT_NE(text.find("scale = 1\n"), std::string::npos) << text;
-        if (k.later_press)
-            EXPECT_NE(text.find("volume_master = 90\n"), std::string::npos) << "the later press was not saved:\n" << text;
-        // The save made without waiting is read before the other's change.
-        if (!k.unwaited)
-            EXPECT_NE(text.find(k.other_writes ? "stage_fade = 0\n" : "stage_fade = 1\n"), std::string::npos) << text;
-        if (k.unwaited)
-            EXPECT_EQ(err, "do2: another launcher's save holds the lock on the folder of launcher-test.ini; the settings "
-                           "are saved without waiting for it\n");
-        else
-            EXPECT_EQ(err, "");
+        if (k.closed_ends_at >= 0) EXPECT_GE(g_closed_tries, k.closed_ends_at) << "the closed window did not wait";
+        for (const char *line : k.holds) EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(err, k.err);
     }
 }
 
@@ -1297,6 +1328,14 @@ TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs - 5 + i, koeln[i], 0xFFFFFFFF)) << "folder line, glyph " << i;
     EXPECT_TRUE(cell_shows(canvas, X, 74, glyphs, ' ', 0xFFFFFFFF)) << "the line is longer than its characters";
+    // The line of a folder that did not open shows its letters too.
+    std::snprintf(s.message, sizeof s.message, "Cannot read K\xC3\xB6ln: x");
+    chooser_draw(canvas.data(), &s, "Choose", -1, -1);
+    const uint32_t cannot_read_koeln[] = {'C', 'a', 'n', 'n', 'o', 't', ' ', 'r', 'e', 'a', 'd', ' ', 'K', 0xF6, 'l',
+                                          'n', ':', ' ', 'x'};
+    for (int i = 0; i < 19; ++i)
+        EXPECT_TRUE(cell_shows(canvas, X, 372, i, cannot_read_koeln[i], 0xFFFF7A4A)) << "message line, glyph " << i;
+    EXPECT_TRUE(cell_shows(canvas, X, 372, 19, ' ', 0xFFFF7A4A)) << "the line is longer than its characters";
     chooser_free(&s);
 }
 
@@ -2355,7 +2394,9 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
 // A folder whose entries cannot be looked at (here links that loop; for a
 // user other than root, a folder that may be listed but not entered) shows
 // no entry: the chooser's line says why, where a folder that holds one
-// entry to show, or only a link naming nothing, shows no line.
+// entry to show, or only a link naming nothing, shows no line. The line
+// shortens the folder's path by characters: a folder named in letters
+// outside ASCII keeps as many characters as one named in ASCII.
 TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
     TestPlace place;
     struct Case {
@@ -2363,12 +2404,15 @@ TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
         const char *cause;  // null: no line
     } const cases[] = {
         {"loops", "Too many levels of symbolic links"},
+        {"J\xC3\xABx-Miv\xC3\xA2ne-loops", "Too many levels of symbolic links"},  // 16 characters, 18 bytes
         {"loops-and-a-folder", nullptr},
         {"dangling", nullptr},
     };
-    ASSERT_TRUE(make_dir("loops"));
-    ASSERT_EQ(symlink("a", "loops/b"), 0);
-    ASSERT_EQ(symlink("b", "loops/a"), 0);
+    for (const char *loops : {"loops", "J\xC3\xABx-Miv\xC3\xA2ne-loops"}) {
+        ASSERT_TRUE(make_dir(loops));
+        ASSERT_EQ(symlink("a", (std::string(loops) + "/b").c_str()), 0);
+        ASSERT_EQ(symlink("b", (std::string(loops) + "/a").c_str()), 0);
+    }
     ASSERT_TRUE(make_dir("loops-and-a-folder/real"));
     ASSERT_EQ(symlink("self", "loops-and-a-folder/self"), 0);
     ASSERT_TRUE(make_dir("dangling"));
@@ -2388,7 +2432,7 @@ TEST(LauncherChooser, AFolderWhoseEntriesCannotBeLookedAtSaysWhy) {
         ASSERT_GE(msg.size(), cause.size()) << msg;
         EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
         EXPECT_NE(msg.find(k.folder), std::string::npos) << msg;
-        EXPECT_LE(msg.size(), 66u) << msg;
+        EXPECT_LE(retro_utf8_length(msg.c_str()), 66) << msg;
         chooser_free(&s);
     }
 }

@@ -121,17 +121,18 @@ TEST(ScriptParse, KeyScriptItems) {
         {"1.5:FIRE~2,3:ESC",
          {{1500000, D, 7, ""}, {3000000, D, 41, ""}, {3120000, U, 41, ""}, {3500000, U, 7, ""}},
          ""},
-        {"2:f", {}, "do2: unknown key 'f'" + kKeyNames},
-        {"2:F1", {}, "do2: unknown key 'F1'" + kKeyNames},
+        // Every item left out says that it is skipped, and why.
+        {"2:f", {}, "do2: key item '2:f' is skipped: unknown key 'f'" + kKeyNames},
+        {"2:F1", {}, "do2: key item '2:F1' is skipped: unknown key 'F1'" + kKeyNames},
         // An item without a colon has no time: it is named and skipped; an
         // empty item holds nothing.
-        {"2", {}, "do2: key item '2' is not T:KEY\n"},
-        {"ENTER", {}, "do2: key item 'ENTER' is not T:KEY\n"},
+        {"2", {}, "do2: key item '2' is skipped: it is not T:KEY\n"},
+        {"ENTER", {}, "do2: key item 'ENTER' is skipped: it is not T:KEY\n"},
         {"", {}, ""},
-        {",,2,,", {}, "do2: key item '2' is not T:KEY\n"},
+        {",,2,,", {}, "do2: key item '2' is skipped: it is not T:KEY\n"},
         {"1:A,ENTER~1,2:B",
          {{1000000, D, 4, ""}, {1120000, U, 4, ""}, {2000000, D, 5, ""}, {2120000, U, 5, ""}},
-         "do2: key item 'ENTER~1' is not T:KEY\n"},
+         "do2: key item 'ENTER~1' is skipped: it is not T:KEY\n"},
         // A time or hold that is not wholly a number is refused, not read
         // as 0 (the item would play at the start, or the key not be held).
         {"x:A", {}, "do2: key item 'x:A' is skipped: its time 'x' is not a number of seconds from 0 to 1000000000\n"},
@@ -161,7 +162,7 @@ TEST(ScriptParse, KeyScriptItems) {
         // A bad item is skipped and the rest is read.
         {"1:Q,2:f,3:ENTER",
          {{1000000, D, 20, ""}, {1120000, U, 20, ""}, {3000000, D, 40, ""}, {3120000, U, 40, ""}},
-         "do2: unknown key 'f'" + kKeyNames},
+         "do2: key item '2:f' is skipped: unknown key 'f'" + kKeyNames},
         {"1:A~2~3", {}, "do2: key item '1:A~2~3' is skipped: its hold '2~3' is not a number of seconds from 0 to 1000000000\n"},  // the first tilde ends the key
     };
     for (const Case &k : cases) {
@@ -192,8 +193,8 @@ TEST(ScriptParse, ShotScriptItems) {
     const Case cases[] = {
         {"0:a.ppm", {{0, S, 0, "a.ppm"}}, ""},
         {"2.5:b.ppm,0.5:shots/a.ppm", {{500000, S, 0, "shots/a.ppm"}, {2500000, S, 0, "b.ppm"}}, ""},
-        {"5", {}, "do2: screenshot item '5' is not T:file.ppm\n"},
-        {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "do2: screenshot item 'a.ppm' is not T:file.ppm\n"},
+        {"5", {}, "do2: screenshot item '5' is skipped: it is not T:file.ppm\n"},
+        {"a.ppm,1:b.ppm,", {{1000000, S, 0, "b.ppm"}}, "do2: screenshot item 'a.ppm' is skipped: it is not T:file.ppm\n"},
         {"1:a:b.ppm", {{1000000, S, 0, "a:b.ppm"}}, ""},  // the first colon ends the time
         {"-2:a.ppm,1:b.ppm", {{1000000, S, 0, "b.ppm"}},
          "do2: screenshot item '-2:a.ppm' is skipped: its time '-2' is not a number of seconds from 0 to 1000000000\n"},
@@ -202,10 +203,11 @@ TEST(ScriptParse, ShotScriptItems) {
         {longer_ok.c_str(), {{1000000, S, 0, name200}, {2000000, S, 0, "b.ppm"}}, ""},
         {path_max.c_str(), {{1000000, S, 0, name4095}}, ""},
         {too_long.c_str(), {{2000000, S, 0, "b.ppm"}},
-         "do2: screenshot name too long (at most 4095 characters) 'd/" + std::string(38, 'n') + "...'\n"},
+         "do2: screenshot item '1:d/" + std::string(36, 'n') +
+             "...' is skipped: its file name is too long (at most 4095 characters)\n"},
         // An item without a file name or a time that is a number is
         // refused, and the rest is read.
-        {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "do2: screenshot without a file name at '1'\n"},
+        {"1:,2:b.ppm", {{2000000, S, 0, "b.ppm"}}, "do2: screenshot item '1:' is skipped: it names no file\n"},
         {":a.ppm", {}, "do2: screenshot item ':a.ppm' is skipped: its time '' is not a number of seconds from 0 to 1000000000\n"},
         {"ten:a.ppm", {}, "do2: screenshot item 'ten:a.ppm' is skipped: its time 'ten' is not a number of seconds from 0 to 1000000000\n"},
     };

@@ -582,10 +582,12 @@ TEST_F(Startup, WithoutADisplayNamedOnlyThePortsLinesAreSaid) {
         {"direct start, empty", {"--no-launcher", "--game", "game"}, true, ""},
         {"direct start on an installed DOS folder", {"--no-launcher", "--game", "dos"}, false, installed},
         {"direct start on a folder that is not there", {"--no-launcher", "--game", "gone"}, false,
-         "do2: the game folder gone does not exist\n"},
+         "do2: the game folder gone does not exist; the launcher (started without options) imports the game into the "
+         "data folder " + data + ", which --game then takes\n"},
         {"direct start without --game", {"--no-launcher"}, false,
          "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not "
-         "exist)\n"},
+         "exist); the launcher (started without options) imports the game into the data folder " + data +
+             ", which --game then takes\n"},
         {"direct start with a record folder that is not there", {"--record", "no-record", "--game", "game"}, false,
          "do2: the record folder no-record does not exist\n"},
     };
@@ -915,21 +917,26 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     ASSERT_EQ(symlink("loop", "loop"), 0);
     ASSERT_TRUE(write_file("a_file", "x"));
     const std::string long_name(300, 'n');
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    const std::string next = "; the launcher (started without options) imports the game into the data folder " +
+                             data + ", which --game then takes";
     struct Case {
         const char *folder;
         std::string words;  // how the line goes on after the folder
+        bool no_game;       // a folder that holds no game: the line says what --game takes
     } const cases[] = {
-        {"missing", "does not exist"},
-        {"loop", "cannot be reached: Too many levels of symbolic links"},
-        {"a_file/sub", "cannot be reached: Not a directory"},
-        {"a_file", "is not a folder"},
-        {nullptr, "cannot be reached: File name too long"},
+        {"missing", "does not exist", true},
+        {"loop", "cannot be reached: Too many levels of symbolic links", false},
+        {"a_file/sub", "cannot be reached: Not a directory", false},
+        {"a_file", "is not a folder", true},
+        {nullptr, "cannot be reached: File name too long", false},
     };
     for (const Case &k : cases) {
         const std::string folder = k.folder ? k.folder : long_name;
         std::string err;
         EXPECT_EQ(run({"--headless", "--game", folder, "--run", "st1", "a"}, &err), 1) << folder;
-        const std::string game_line = "do2: the game folder " + folder + " " + k.words + "\n";
+        const std::string game_line =
+            "do2: the game folder " + folder + " " + k.words + (k.no_game ? next : std::string()) + "\n";
         EXPECT_EQ(err.rfind(game_line, 0), 0u) << folder << "\n" << err;
         EXPECT_EQ(run({"--headless", "--game", "game", "--record", folder, "--run", "st1", "a"}, &err), 1) << folder;
         EXPECT_EQ(err, "do2: the record folder " + folder + " " + k.words + "\n") << folder;
@@ -941,7 +948,48 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     EXPECT_EQ(run({"--headless", "--run", "st1", "a"}, &err), 1);
     EXPECT_EQ(err,
               "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot be "
-              "reached: Too many levels of symbolic links)\n");
+              "reached: Too many levels of symbolic links)" + next + "\n");
+}
+
+// A direct start on a folder that holds no game (not there, no folder,
+// empty), and one without "--game" (it never takes the launcher's setting),
+// say what "--game" takes: the data folder, where the launcher imports the
+// game, and where it is; once the launcher has imported the game there,
+// that it has.
+TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
+    ASSERT_TRUE(write_file("a_file", "x"));
+    ASSERT_TRUE(make_dir("empty"));
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    const std::string imports = "the launcher (started without options) imports the game into the data folder " +
+                                data + ", which --game then takes\n";
+    const std::string imported = "the launcher imported the game into the data folder " + data + ", which --game takes\n";
+    struct Case {
+        const char *what;
+        const char *folder;  // null: no --game
+        std::string line;    // the line up to what --game takes
+    } const cases[] = {
+        {"not there", "gone", "do2: the game folder gone does not exist; "},
+        {"no folder", "a_file", "do2: the game folder a_file is not a folder; "},
+        {"empty", "empty", "do2: the game folder empty is empty; "},
+        {"no --game", nullptr,
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist); "},
+    };
+    for (const bool ready : {false, true}) {
+        if (ready) {
+            for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT",
+                                  "unpacked/ST1.EXE", "unpacked/ST63.EXE"})
+                ASSERT_TRUE(write_file(data + "/" + f, "x"));
+            ASSERT_NE(do2_data_ready(data.c_str()), 0);
+        }
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (ready ? ", the game imported" : ""));
+            std::vector<std::string> words = {"--headless", "--run", "st1", "a"};
+            if (k.folder) words.insert(words.begin() + 1, {"--game", k.folder});
+            std::string err;
+            EXPECT_EQ(run(words, &err), 1);
+            EXPECT_EQ(err, k.line + (ready ? imported : imports));
+        }
+    }
 }
 
 // The start-up's look at the game folder through a listing that fails: the
@@ -1002,7 +1050,10 @@ TEST_F(Startup, AGameFolderWhoseListingFailsIsNamedWithTheCause) {
             EXPECT_EQ(rc, 1) << what;
             EXPECT_EQ(err,
                       "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot "
-                      "be read: Input/output error)\n")
+                      "be read: Input/output error); the launcher (started without options) imports the game into "
+                      "the data folder " +
+                          std::string(getenv("HOME")) +
+                          "/Library/Application Support/VedAdoror2/game, which --game then takes\n")
                 << what;
         }
     }
