@@ -51,6 +51,7 @@ enum Damage {
     FIRST_ITEMS,    // a picture bank of 8-byte entries made whole of its first dir_items items
     ZERO_ENTRIES,   // a picture bank of 8-byte entries made whole of its count of 0 x 0 items
     ADD_BYTE,       // one byte added at the file's end
+    SPARE_BYTES,    // a picture bank of 8-byte entries given dir_items bytes between its items and its directory
 };
 
 struct DamageRow {
@@ -182,27 +183,33 @@ std::vector<DamageRow> damage_rows() {
          ZERO_ENTRIES, 0, 1,
          "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
          stops, "do2: exec do2.exe", true},
-        // Banks whose length does not fit their count: a count word set to
-        // fewer items than the bank holds, a directory zeroed in place (its
-        // items then need no byte), a byte added, the fifth stage's craft
-        // bank cut to its palette. Named with the length and what the count
-        // needs, and the run ends before any item loads, never through the
-        // stage's completion.
+        // Banks that hold what their count needs, with bytes no reader reads:
+        // a count word set to fewer items than the bank holds, a directory
+        // zeroed in place (its items then take no byte). They load, and the
+        // stage names the bank where it takes an item the bank cannot serve,
+        // never through the stage's completion. A bank shorter than its
+        // count needs (the fifth stage's craft bank cut to its palette) is
+        // named with the length and what the count needs, and the run ends
+        // before any item loads.
         {"st3 whose backdrop bank's count word reads one", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
          BANK_COUNT, 1, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 1: it holds 1330 bytes, and its "
-         "palette, items, directory and count need 826; the program stops\n",
-         stops, "do2: exec do2.exe", true},
+         "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n", stops,
+         "do2: exec do2.exe", true},
         {"st3 with its backdrop bank's directory zeroed", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
          LAST_ZERO, 80, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 10: it holds 1330 bytes, and its "
-         "palette, items, directory and count need 850; the program stops\n",
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
          stops, "do2: exec do2.exe", true},
+        // A byte added after the count word makes a last word of 0: a bank
+        // of no item, whose first item the stage takes.
         {"st3 with a byte added to its backdrop bank", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
-         ADD_BYTE, 0, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 0: it holds "
-         "1331 bytes, and its palette, items, directory and count need 770; the program stops\n",
-         stops, "too many items", true},
+         ADD_BYTE, 0, 1, "do2: BA.PIC: the stage takes item 0 of the picture bank, which holds 0; the program stops\n",
+         stops, "does not fit", true},
+        // Bytes between a bank's last item and its directory are never read:
+        // the stage runs as with the bank without them.
+        {"st3 with a spare byte before its backdrop bank's directory", ten_items("st3"), {"st3", "a", "v", "Y"}, "10",
+         "BA.PIC", SPARE_BYTES, 1, 0, "do2: run st3 a v Y", "", "BA.PIC", false, {}, "the program stops"},
+        {"st3 with 64 spare bytes before its backdrop bank's directory", ten_items("st3"), {"st3", "a", "v", "Y"},
+         "10", "BA.PIC", SPARE_BYTES, 64, 0, "do2: run st3 a v Y", "", "BA.PIC", false, {}, "the program stops"},
         {"st5 with its craft bank cut to its palette", st5, st5_run, "60", "CR.PIC", TRUNCATE, 768, 1,
          "do2: the length of the picture bank CR.PIC does not fit its count of 0: it holds "
          "768 bytes, and its palette, directory and count need 770; the program stops\n", stops, "do2: exec do2.exe", true},
@@ -936,6 +943,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             break;
         }
         case ADD_BYTE: ASSERT_TRUE(write_file(path, read_file(path) + std::string(1, '\0'))); break;
+        case SPARE_BYTES: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 770u);
+            const size_t count = (uint8_t)bytes[bytes.size() - 2] | (size_t)(uint8_t)bytes[bytes.size() - 1] << 8;
+            ASSERT_GE(bytes.size(), 770u + 8 * count);
+            bytes.insert(bytes.size() - 2 - 8 * count, (size_t)row.dir_items, '\x6D');
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
         }
         if (row.speech) {
             std::string ref = read_file("game/JM.REF");

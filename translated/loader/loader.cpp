@@ -259,8 +259,10 @@ long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var) {
 void loader_require_item_fit(uint16_t name_seg, uint16_t name_off, long length, uint32_t count, uint32_t entry,
                              uint64_t items) {
     const uint64_t needs = items + (uint64_t)count * entry;
-    // An empty file gave no directory: its reader names it as empty.
-    if (length <= 0 || needs == (uint64_t)length) return;
+    // An empty file gave no directory: its reader names it as empty. Bytes
+    // between the last item and the directory are never read: a file may
+    // hold more than its items and directory need.
+    if (length <= 0 || needs <= (uint64_t)length) return;
     char cause[160];
     std::snprintf(cause, sizeof cause,
                   "the length of the item file does not fit its count of %lu: it holds %ld bytes, and its items and "

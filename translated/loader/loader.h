@@ -157,10 +157,12 @@ void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t si
 // variable holds no open stream. No register changes.
 long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var);
 
-// An item file whose items lie back to back from its start up to a
+// An item file whose items lie back to back from its start, and a
 // directory of `count` entries of `entry` bytes at its end: `items` bytes of
-// items in all. A file of another length is not what its directory says
-// (cut short, or a byte added, its directory is no directory): the run ends,
+// items in all. The directory is found from the end alone, and bytes
+// between the last item and the directory are never read, so a longer file
+// is whole; a shorter one is not what its directory says (cut short, its
+// directory is no directory, or its items would run into it): the run ends,
 // "do2: <file>: the length of the item file does not fit its count of
 // <count>: it holds <length> bytes, and its items and directory need
 // <bytes>; the program stops". The name is the guest string at seg:off;
