@@ -19,6 +19,13 @@ static char g_handle_names[DOS_HANDLES][DOS_NAME_MAX];
 static void say_irregular_due();
 static void say_short_read_before(const char *path);
 
+// The DO2_TRACE_IO switch, read where the layer is set up: every guest read
+// asks it, and an environment lookup there would cost more than the read's
+// own note.
+static bool g_trace_io;
+
+bool dos_trace_io() { return g_trace_io; }
+
 void dos_close_handles() {
     say_irregular_due();
     dos_say_short_read();
@@ -31,6 +38,7 @@ void dos_close_handles() {
 int dos_init(const char *folder) {
     dos_close_handles();
     dos_note_opened();
+    g_trace_io = std::getenv("DO2_TRACE_IO") != nullptr;
     if (folder == nullptr || folder[0] == '\0') folder = ".";
     size_t n = std::strlen(folder);
     while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) --n;
@@ -587,7 +595,7 @@ void dos_forget_short_reads() { g_short_due.name[0] = 0; }
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;
-    if (std::getenv("DO2_TRACE_IO") != nullptr)
+    if (g_trace_io)
         std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_name, (unsigned long)got, (unsigned long)asked);
     // A read of another file comes after the damage the due one names.
     if (g_short_due.name[0] != 0 && !same_name_nocase(g_short_due.name, dos_name)) dos_say_short_read();
@@ -663,7 +671,7 @@ static int open_handle(const char *dos_name, int access, int create, char *path)
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     const int h = open_handle(dos_name, access, create, path);
-    if (std::getenv("DO2_TRACE_IO") != nullptr) {
+    if (g_trace_io) {
         char how[8];
         std::snprintf(how, sizeof how, "%d", access & 3);
         std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_name, create ? "create" : how, h >= 0 ? path : "FAILED");

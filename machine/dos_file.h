@@ -29,8 +29,13 @@ extern FILE *g_handles[DOS_HANDLES];
 
 // Sets the game folder (null or empty means "."), strips trailing "/" and "\"
 // while longer than one character, and closes handles 5-19 (dos_close_handles). Returns 0, or -1
-// when the folder does not fit (the game folder then stays as it was).
+// when the folder does not fit (the game folder then stays as it was). It
+// also reads the DO2_TRACE_IO switch (dos_trace_io), once, so that no guest
+// read looks it up.
 int dos_init(const char *folder);
+// Whether DO2_TRACE_IO was set in the environment at the last dos_init: the
+// file layer and the C library's streams then trace their opens and reads.
+bool dos_trace_io();
 const char *dos_game_dir();
 
 // Copies a NUL-terminated guest string (offset wrapping in its segment, every
