@@ -509,6 +509,29 @@ const char *dos_unopened_claim(const char *dos_name, bool *first) {
     return last ? platform_file_cause(g_unopened_error) : nullptr;
 }
 
+bool dos_name_plain(const char *name) {
+    if (name == nullptr || name[0] == 0) return false;
+    for (const char *p = name; *p; ++p)
+        if ((unsigned char)*p < 0x20 || (unsigned char)*p >= 0x7F) return false;
+    return true;
+}
+
+const char *dos_said_name(const char *noun, const char *name, char *out, size_t size) {
+    if (size == 0) return out;
+    if (dos_name_plain(name)) {
+        std::snprintf(out, size, "%s", name);
+        return out;
+    }
+    if (name == nullptr || name[0] == 0) {
+        std::snprintf(out, size, "a %s with an empty name", noun);
+        return out;
+    }
+    int n = std::snprintf(out, size, "a %s whose name holds the bytes", noun);
+    for (const char *p = name; *p && n >= 0 && (size_t)n < size; ++p)
+        n += std::snprintf(out + n, size - (size_t)n, " %02X", (unsigned)(unsigned char)*p);
+    return out;
+}
+
 // ---- Reads cut short -----------------------------------------------------------
 //
 // A guest read of a length its reader knows that delivers fewer bytes and
@@ -586,8 +609,8 @@ void dos_say_short_read() {
     const ShortRead s = g_short_due;
     g_short_due.name[0] = 0;
     if (!first_short_report(s.name)) return;
-    char phrase[DOS_NAME_MAX + 128];
-    short_read_phrase(s.name, s, phrase, sizeof phrase);
+    char said[3 * DOS_NAME_MAX + 48], phrase[sizeof said + 128];
+    short_read_phrase(dos_said_name("file", s.name, said, sizeof said), s, phrase, sizeof phrase);
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
@@ -635,8 +658,9 @@ void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) 
     if (g_last_read_failed) return;
     if (got >= record || dos_name == nullptr || dos_name[0] == 0 || fresh_ref(dos_name, 0, got)) return;
     if (!first_short_report(dos_name)) return;
-    char phrase[DOS_NAME_MAX + 128];
-    short_read_phrase(dos_name, ShortRead{{0}, 0, record, got, nullptr}, phrase, sizeof phrase);
+    char said[3 * DOS_NAME_MAX + 48], phrase[sizeof said + 128];
+    short_read_phrase(dos_said_name("file", dos_name, said, sizeof said), ShortRead{{0}, 0, record, got, nullptr},
+                      phrase, sizeof phrase);
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 

@@ -204,6 +204,15 @@ void dos_forget_short_read(const char *dos_name);
 // "it ends <got> bytes into a read of <asked> bytes at byte <at>" in
 // `figures` (`size` bytes; none when 0), for the reader's line.
 bool dos_take_short_read(const char *dos_name, char *figures, size_t size);
+
+// Whether a line can name a file by `name` as the program gave it: the name
+// is not empty and every byte of it prints (20h-7Eh).
+bool dos_name_plain(const char *name);
+// The words a line names a file by: a plain name as it is; else "a <noun>
+// with an empty name", or "a <noun> whose name holds the bytes 41 FF 0A"
+// (every byte in hex), `noun` being "file", "song file" and the like. Into
+// `out` (`size` bytes), which is returned.
+const char *dos_said_name(const char *noun, const char *name, char *out, size_t size);
 // Says the short read that waits, if any, as above.
 void dos_say_short_read();
 // Starts the rule afresh: no short read waits (the names said stay said:

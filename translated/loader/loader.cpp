@@ -16,6 +16,9 @@ namespace {
 // The unread buffer and the program run it belongs to, counted from 1
 // (0: none).
 uint32_t g_unread_song_buffer, g_unread_song_run;
+// The words a line names a file of up to 63 characters by (dos_said_name):
+// its name, or three characters a byte for one that does not print.
+constexpr size_t SAID = 3 * 64 + 48;
 }  // namespace
 
 void song_buffer_mark(uint32_t buffer, bool unread) {
@@ -41,32 +44,34 @@ void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
 }
 
 void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
-    char name[64], figures[160];
+    char name[64], said[SAID], figures[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_said_name("file", name, said, sizeof said);
     // A read of the file that came short is this line's cause.
     if (dos_take_short_read(name, figures, sizeof figures))
-        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, cause, figures);
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", said, cause, figures);
     else
-        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", said, cause);
     loader_stop_run();
 }
 
 void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what) {
-    char name[64];
+    char name[64], said[SAID];
     loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_said_name("file", name, said, sizeof said);
     // Said whether or not the file was named before: the run ends for it.
     const char *cause = dos_unopened_claim(name, nullptr);
     if (cause)
-        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", said, what, cause);
     else
-        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, what);
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", said, what);
     loader_stop_run();
 }
 
 void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause) {
-    char name[64], what[160];
+    char name[64], said[SAID], what[SAID + 160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    std::snprintf(what, sizeof what, "%s: %s", name, cause);
+    std::snprintf(what, sizeof what, "%s: %s", dos_said_name("file", name, said, sizeof said), cause);
     heap_report_refusal(what, "the program stops");
     loader_stop_run();
 }
@@ -98,7 +103,8 @@ void loader_note_name(const char *name, const char *what) {
         std::snprintf(s_noted[s_count].name, NAME, "%s", name);
         std::snprintf(s_noted[s_count++].what, WHAT, "%s", what);
     }
-    std::fprintf(stderr, "do2: %s %s\n", name, what);
+    char said[SAID];
+    std::fprintf(stderr, "do2: %s %s\n", dos_said_name("file", name, said, sizeof said), what);
 }
 
 namespace {
@@ -135,7 +141,7 @@ void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 }
 
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
-    char name[64], song[80], what[160];
+    char name[64], song[SAID], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = opened ? nullptr : dos_unopened_claim(name, &first);
@@ -146,7 +152,10 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
         std::snprintf(what, sizeof what, "cannot be read: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
-    std::snprintf(song, sizeof song, "song file %s", name);
+    if (dos_name_plain(name))
+        std::snprintf(song, sizeof song, "song file %s", name);
+    else
+        dos_said_name("song file", name, song, sizeof song);
     loader_note_name(song, what);
 }
 

@@ -2,6 +2,7 @@
 // its place): a program that goes on without it names it once in a process,
 // and not again in a later program's run; a program that stops for it says
 // why all the same. A file that is not there is named in each program's run.
+// A name that is empty or holds a byte that does not print is said as such.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,18 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         {"a file that is not there, gone on without twice", "GONE.DAT", false, "gg",
          "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"
          "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
+        // A name the line cannot show as it is: said as such, or byte by byte.
+        {"an empty name, gone on without, then stopped for", "", false, "gs",
+         "do2: a file with an empty name cannot be opened; the program goes on without it\n"
+         "do2: a file with an empty name cannot be opened; the program stops\n"},
+        {"a name with a byte below 20h", "B\x1F.DAT", false, "g",
+         "do2: a file whose name holds the bytes 42 1F 2E 44 41 54 cannot be opened: No such file or directory; the "
+         "program goes on without it\n"},
+        {"a name with the byte 7Fh", "C\x7F.DAT", false, "g",
+         "do2: a file whose name holds the bytes 43 7F 2E 44 41 54 cannot be opened: No such file or directory; the "
+         "program goes on without it\n"},
+        {"a name of a blank and a tilde, which print", "D ~.DAT", false, "g",
+         "do2: D ~.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
