@@ -509,6 +509,20 @@ const char *dos_unopened_claim(const char *dos_name, bool *first) {
     return last ? platform_file_cause(g_unopened_error) : nullptr;
 }
 
+bool dos_unopened_unwritable(const char *dos_name) {
+    return g_unopened_name[0] != 0 && dos_name != nullptr && std::strcmp(dos_name, g_unopened_name) == 0 &&
+           g_unopened_path[0] != 0 && g_unopened_error != ENOENT;
+}
+
+void dos_claim_unsaved(const char *dos_name) {
+    if (!dos_unopened_unwritable(dos_name)) return;
+    // The keys of dos_create_file's line and of say_unread's.
+    platform_file_first_report(g_unopened_path);
+    char key[DOS_PATH_MAX + 16];
+    std::snprintf(key, sizeof key, "%s\n(not saved)", g_unopened_path);
+    platform_file_first_report(key);
+}
+
 bool dos_name_plain(const char *name) {
     if (name == nullptr || name[0] == 0) return false;
     for (const char *p = name; *p; ++p)

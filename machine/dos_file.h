@@ -205,6 +205,17 @@ void dos_forget_short_read(const char *dos_name);
 // `figures` (`size` bytes; none when 0), for the reader's line.
 bool dos_take_short_read(const char *dos_name, char *figures, size_t size);
 
+// Whether the last open that failed was of `dos_name` and met something in
+// the file's place that the layer cannot open (a folder, a link loop, a
+// file it may not read, no regular file), not a file that is not there: a
+// write of it then fails too (it is refused or cannot take the place), so
+// nothing the program saves in it is kept.
+bool dos_unopened_unwritable(const char *dos_name);
+// A reader of `dos_name` (dos_unopened_unwritable) said in its own line that
+// the program does not save the file: the write's lines for it (the create
+// that fails, the refusal of a file left unread) are not said again.
+void dos_claim_unsaved(const char *dos_name);
+
 // Whether a line can name a file by `name` as the program gave it: the name
 // is not empty and every byte of it prints (20h-7Eh).
 bool dos_name_plain(const char *name);

@@ -72,6 +72,7 @@ struct DamageRow {
     std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES, SONG_BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
+    const char *one_line = nullptr;                // a text exactly one line of standard error holds
 };
 
 // A data bank of `count` items of `size` bytes each as its count word and
@@ -394,17 +395,42 @@ std::vector<DamageRow> damage_rows() {
         // A JM.REF that cannot be opened is named once, by the reader that meets it first, for
         // each family of its readers: a program's record load (the stages' and interludes', the
         // scene programs') and then the dispatcher's read after it, or the dispatcher's read
-        // first and then the program's.
+        // first and then the program's. A program that writes its record back says in that
+        // line that it does not save it either, and its save says nothing more: one line
+        // names JM.REF. A dangling link takes the save, which puts the file in its place.
         {"vis1 with a link loop for JM.REF", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", A_LOOP, 0, 1,
-         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it\n",
-         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false},
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
         {"the title with a FIFO for JM.REF", title, {"tit", "a", "v", "N"}, "30", "JM.REF", A_FIFO, 0, 1,
          "do2: JM.REF cannot be opened: not a regular file; the program goes on without it\n",
          port_no_program_line("game", "pro1"), "is not a regular file; it is left alone", false},
         {"the game over with a folder for JM.REF", [] { return game_folder_gameover("game", 2); },
          {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_FOLDER, 0, 1,
-         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n",
-         port_no_program_line("game", "score"), "could not read game/JM.REF", false},
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"the game over with a dangling link for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_DANGLING, 0, 1,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"the game over with a link loop for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a folder for JM.REF", st5, st5_run, "60", "JM.REF", A_FOLDER, 0, 1,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n", "",
+         "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a dangling link for JM.REF", st5, st5_run, "60", "JM.REF", A_DANGLING, 0, 1,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n", "",
+         "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a link loop for JM.REF", st5, st5_run, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         "", "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a FIFO for JM.REF", st5, st5_run, "60", "JM.REF", A_FIFO, 0, 1,
+         "do2: JM.REF cannot be opened: not a regular file; the program goes on without it and does not save it\n",
+         "", "is not a regular file; it is left alone", false, {}, nullptr, false, "JM.REF"},
         {"the dispatcher and the title with a dangling link for JM.REF", title, {"do2", "a", "v", "N"}, "30",
          "JM.REF", A_DANGLING, 0, 1, "do2: could not read game/JM.REF: No such file or directory\n",
          port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
@@ -980,6 +1006,16 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         }
         if (row.never2) {
             EXPECT_EQ(r.err.find(row.never2), std::string::npos) << r.err;
+        }
+        if (row.one_line) {
+            size_t lines = 0;
+            for (size_t at = 0; at < r.err.size();) {
+                size_t end = r.err.find('\n', at);
+                if (end == std::string::npos) end = r.err.size();
+                lines += r.err.substr(at, end - at).find(row.one_line) != std::string::npos;
+                at = end + 1;
+            }
+            EXPECT_EQ(lines, 1u) << r.err;
         }
         EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
         if (row.ref_kept) {

@@ -125,19 +125,20 @@ void loader_note_overrun() {
         std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
 }
 
-void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
+bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = dos_unopened_claim(name, &first);
     // Named before, by the layer or another reader: a program that goes on
     // without it says nothing more; one that stops for it says why.
-    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return;
+    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return false;
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be opened; %s", outcome);
     loader_note_name(name, what);
+    return true;
 }
 
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
@@ -177,6 +178,17 @@ bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
+}
+
+void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    if (!writes_back || !dos_unopened_unwritable(name)) {
+        loader_note_missing(name_seg, name_off);
+        return;
+    }
+    // The save that follows fails for the same cause: one line says both.
+    if (loader_note_unopened(name_seg, name_off, LOADER_GOES_ON_UNSAVED)) dos_claim_unsaved(name);
 }
 
 void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }
