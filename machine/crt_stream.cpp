@@ -16,7 +16,7 @@
 // seek.
 static uint8_t g_stream_dir[CRT_STREAMS];
 
-static bool trace_io() { return std::getenv("DO2_TRACE_IO") != nullptr; }
+static bool trace_io() { return dos_trace_io(); }
 
 static bool is_write_mode(const char *mode) {
     return std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr;

@@ -19,6 +19,13 @@ static char g_handle_names[DOS_HANDLES][DOS_NAME_MAX];
 static void say_irregular_due();
 static void say_short_read_before(const char *path);
 
+// The DO2_TRACE_IO switch, read where the layer is set up: every guest read
+// asks it, and an environment lookup there would cost more than the read's
+// own note.
+static bool g_trace_io;
+
+bool dos_trace_io() { return g_trace_io; }
+
 void dos_close_handles() {
     say_irregular_due();
     dos_say_short_read();
@@ -31,6 +38,7 @@ void dos_close_handles() {
 int dos_init(const char *folder) {
     dos_close_handles();
     dos_note_opened();
+    g_trace_io = std::getenv("DO2_TRACE_IO") != nullptr;
     if (folder == nullptr || folder[0] == '\0') folder = ".";
     size_t n = std::strlen(folder);
     while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) --n;
@@ -501,6 +509,43 @@ const char *dos_unopened_claim(const char *dos_name, bool *first) {
     return last ? platform_file_cause(g_unopened_error) : nullptr;
 }
 
+bool dos_unopened_unwritable(const char *dos_name) {
+    return g_unopened_name[0] != 0 && dos_name != nullptr && std::strcmp(dos_name, g_unopened_name) == 0 &&
+           g_unopened_path[0] != 0 && g_unopened_error != ENOENT;
+}
+
+void dos_claim_unsaved(const char *dos_name) {
+    if (!dos_unopened_unwritable(dos_name)) return;
+    // The keys of dos_create_file's line and of say_unread's.
+    platform_file_first_report(g_unopened_path);
+    char key[DOS_PATH_MAX + 16];
+    std::snprintf(key, sizeof key, "%s\n(not saved)", g_unopened_path);
+    platform_file_first_report(key);
+}
+
+bool dos_name_plain(const char *name) {
+    if (name == nullptr || name[0] == 0) return false;
+    for (const char *p = name; *p; ++p)
+        if ((unsigned char)*p < 0x20 || (unsigned char)*p >= 0x7F) return false;
+    return true;
+}
+
+const char *dos_said_name(const char *noun, const char *name, char *out, size_t size) {
+    if (size == 0) return out;
+    if (dos_name_plain(name)) {
+        std::snprintf(out, size, "%s", name);
+        return out;
+    }
+    if (name == nullptr || name[0] == 0) {
+        std::snprintf(out, size, "a %s with an empty name", noun);
+        return out;
+    }
+    int n = std::snprintf(out, size, "a %s whose name holds the bytes", noun);
+    for (const char *p = name; *p && n >= 0 && (size_t)n < size; ++p)
+        n += std::snprintf(out + n, size - (size_t)n, " %02X", (unsigned)(unsigned char)*p);
+    return out;
+}
+
 // ---- Reads cut short -----------------------------------------------------------
 //
 // A guest read of a length its reader knows that delivers fewer bytes and
@@ -578,8 +623,8 @@ void dos_say_short_read() {
     const ShortRead s = g_short_due;
     g_short_due.name[0] = 0;
     if (!first_short_report(s.name)) return;
-    char phrase[DOS_NAME_MAX + 128];
-    short_read_phrase(s.name, s, phrase, sizeof phrase);
+    char said[3 * DOS_NAME_MAX + 48], phrase[sizeof said + 128];
+    short_read_phrase(dos_said_name("file", s.name, said, sizeof said), s, phrase, sizeof phrase);
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
@@ -587,7 +632,7 @@ void dos_forget_short_reads() { g_short_due.name[0] = 0; }
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;
-    if (std::getenv("DO2_TRACE_IO") != nullptr)
+    if (g_trace_io)
         std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_name, (unsigned long)got, (unsigned long)asked);
     // A read of another file comes after the damage the due one names.
     if (g_short_due.name[0] != 0 && !same_name_nocase(g_short_due.name, dos_name)) dos_say_short_read();
@@ -627,8 +672,9 @@ void dos_note_short_record(const char *dos_name, uint32_t got, uint32_t record) 
     if (g_last_read_failed) return;
     if (got >= record || dos_name == nullptr || dos_name[0] == 0 || fresh_ref(dos_name, 0, got)) return;
     if (!first_short_report(dos_name)) return;
-    char phrase[DOS_NAME_MAX + 128];
-    short_read_phrase(dos_name, ShortRead{{0}, 0, record, got, nullptr}, phrase, sizeof phrase);
+    char said[3 * DOS_NAME_MAX + 48], phrase[sizeof said + 128];
+    short_read_phrase(dos_said_name("file", dos_name, said, sizeof said), ShortRead{{0}, 0, record, got, nullptr},
+                      phrase, sizeof phrase);
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
@@ -663,7 +709,7 @@ static int open_handle(const char *dos_name, int access, int create, char *path)
 int dos_open(const char *dos_name, int access, int create) {
     char path[DOS_PATH_MAX];
     const int h = open_handle(dos_name, access, create, path);
-    if (std::getenv("DO2_TRACE_IO") != nullptr) {
+    if (g_trace_io) {
         char how[8];
         std::snprintf(how, sizeof how, "%d", access & 3);
         std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_name, create ? "create" : how, h >= 0 ? path : "FAILED");

@@ -29,8 +29,13 @@ extern FILE *g_handles[DOS_HANDLES];
 
 // Sets the game folder (null or empty means "."), strips trailing "/" and "\"
 // while longer than one character, and closes handles 5-19 (dos_close_handles). Returns 0, or -1
-// when the folder does not fit (the game folder then stays as it was).
+// when the folder does not fit (the game folder then stays as it was). It
+// also reads the DO2_TRACE_IO switch (dos_trace_io), once, so that no guest
+// read looks it up.
 int dos_init(const char *folder);
+// Whether DO2_TRACE_IO was set in the environment at the last dos_init: the
+// file layer and the C library's streams then trace their opens and reads.
+bool dos_trace_io();
 const char *dos_game_dir();
 
 // Copies a NUL-terminated guest string (offset wrapping in its segment, every
@@ -199,6 +204,26 @@ void dos_forget_short_read(const char *dos_name);
 // "it ends <got> bytes into a read of <asked> bytes at byte <at>" in
 // `figures` (`size` bytes; none when 0), for the reader's line.
 bool dos_take_short_read(const char *dos_name, char *figures, size_t size);
+
+// Whether the last open that failed was of `dos_name` and met something in
+// the file's place that the layer cannot open (a folder, a link loop, a
+// file it may not read, no regular file), not a file that is not there: a
+// write of it then fails too (it is refused or cannot take the place), so
+// nothing the program saves in it is kept.
+bool dos_unopened_unwritable(const char *dos_name);
+// A reader of `dos_name` (dos_unopened_unwritable) said in its own line that
+// the program does not save the file: the write's lines for it (the create
+// that fails, the refusal of a file left unread) are not said again.
+void dos_claim_unsaved(const char *dos_name);
+
+// Whether a line can name a file by `name` as the program gave it: the name
+// is not empty and every byte of it prints (20h-7Eh).
+bool dos_name_plain(const char *name);
+// The words a line names a file by: a plain name as it is; else "a <noun>
+// with an empty name", or "a <noun> whose name holds the bytes 41 FF 0A"
+// (every byte in hex), `noun` being "file", "song file" and the like. Into
+// `out` (`size` bytes), which is returned.
+const char *dos_said_name(const char *noun, const char *name, char *out, size_t size);
 // Says the short read that waits, if any, as above.
 void dos_say_short_read();
 // Starts the rule afresh: no short read waits (the names said stay said:

@@ -51,6 +51,7 @@ enum Damage {
     FIRST_ITEMS,    // a picture bank of 8-byte entries made whole of its first dir_items items
     ZERO_ENTRIES,   // a picture bank of 8-byte entries made whole of its count of 0 x 0 items
     ADD_BYTE,       // one byte added at the file's end
+    SPARE_BYTES,    // a picture bank of 8-byte entries given dir_items bytes between its items and its directory
 };
 
 struct DamageRow {
@@ -71,6 +72,7 @@ struct DamageRow {
     std::vector<std::pair<size_t, uint8_t>> set = {};  // BYTES, SONG_BYTES: file offset and the byte it is given
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
+    const char *one_line = nullptr;                // a text exactly one line of standard error holds
 };
 
 // A data bank of `count` items of `size` bytes each as its count word and
@@ -182,27 +184,33 @@ std::vector<DamageRow> damage_rows() {
          ZERO_ENTRIES, 0, 1,
          "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
          stops, "do2: exec do2.exe", true},
-        // Banks whose length does not fit their count: a count word set to
-        // fewer items than the bank holds, a directory zeroed in place (its
-        // items then need no byte), a byte added, the fifth stage's craft
-        // bank cut to its palette. Named with the length and what the count
-        // needs, and the run ends before any item loads, never through the
-        // stage's completion.
+        // Banks that hold what their count needs, with bytes no reader reads:
+        // a count word set to fewer items than the bank holds, a directory
+        // zeroed in place (its items then take no byte). They load, and the
+        // stage names the bank where it takes an item the bank cannot serve,
+        // never through the stage's completion. A bank shorter than its
+        // count needs (the fifth stage's craft bank cut to its palette) is
+        // named with the length and what the count needs, and the run ends
+        // before any item loads.
         {"st3 whose backdrop bank's count word reads one", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
          BANK_COUNT, 1, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 1: it holds 1330 bytes, and its "
-         "palette, items, directory and count need 826; the program stops\n",
-         stops, "do2: exec do2.exe", true},
+         "do2: BA.PIC: the stage takes item 1 of the picture bank, which holds 1; the program stops\n", stops,
+         "do2: exec do2.exe", true},
         {"st3 with its backdrop bank's directory zeroed", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
          LAST_ZERO, 80, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 10: it holds 1330 bytes, and its "
-         "palette, items, directory and count need 850; the program stops\n",
+         "do2: BA.PIC: item 0 of the picture bank is 0 pixels wide, and the stage divides by it; the program stops\n",
          stops, "do2: exec do2.exe", true},
+        // A byte added after the count word makes a last word of 0: a bank
+        // of no item, whose first item the stage takes.
         {"st3 with a byte added to its backdrop bank", ten_items("st3"), {"st3", "a", "v", "Y"}, "10", "BA.PIC",
-         ADD_BYTE, 0, 1,
-         "do2: the length of the picture bank BA.PIC does not fit its count of 0: it holds "
-         "1331 bytes, and its palette, items, directory and count need 770; the program stops\n",
-         stops, "too many items", true},
+         ADD_BYTE, 0, 1, "do2: BA.PIC: the stage takes item 0 of the picture bank, which holds 0; the program stops\n",
+         stops, "does not fit", true},
+        // Bytes between a bank's last item and its directory are never read:
+        // the stage runs as with the bank without them.
+        {"st3 with a spare byte before its backdrop bank's directory", ten_items("st3"), {"st3", "a", "v", "Y"}, "10",
+         "BA.PIC", SPARE_BYTES, 1, 0, "do2: run st3 a v Y", "", "BA.PIC", false, {}, "the program stops"},
+        {"st3 with 64 spare bytes before its backdrop bank's directory", ten_items("st3"), {"st3", "a", "v", "Y"},
+         "10", "BA.PIC", SPARE_BYTES, 64, 0, "do2: run st3 a v Y", "", "BA.PIC", false, {}, "the program stops"},
         {"st5 with its craft bank cut to its palette", st5, st5_run, "60", "CR.PIC", TRUNCATE, 768, 1,
          "do2: the length of the picture bank CR.PIC does not fit its count of 0: it holds "
          "768 bytes, and its palette, directory and count need 770; the program stops\n", stops, "do2: exec do2.exe", true},
@@ -387,17 +395,42 @@ std::vector<DamageRow> damage_rows() {
         // A JM.REF that cannot be opened is named once, by the reader that meets it first, for
         // each family of its readers: a program's record load (the stages' and interludes', the
         // scene programs') and then the dispatcher's read after it, or the dispatcher's read
-        // first and then the program's.
+        // first and then the program's. A program that writes its record back says in that
+        // line that it does not save it either, and its save says nothing more: one line
+        // names JM.REF. A dangling link takes the save, which puts the file in its place.
         {"vis1 with a link loop for JM.REF", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", A_LOOP, 0, 1,
-         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it\n",
-         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false},
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "vis2"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
         {"the title with a FIFO for JM.REF", title, {"tit", "a", "v", "N"}, "30", "JM.REF", A_FIFO, 0, 1,
          "do2: JM.REF cannot be opened: not a regular file; the program goes on without it\n",
          port_no_program_line("game", "pro1"), "is not a regular file; it is left alone", false},
         {"the game over with a folder for JM.REF", [] { return game_folder_gameover("game", 2); },
          {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_FOLDER, 0, 1,
-         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n",
-         port_no_program_line("game", "score"), "could not read game/JM.REF", false},
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"the game over with a dangling link for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_DANGLING, 0, 1,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"the game over with a link loop for JM.REF", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "score"), "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a folder for JM.REF", st5, st5_run, "60", "JM.REF", A_FOLDER, 0, 1,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n", "",
+         "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a dangling link for JM.REF", st5, st5_run, "60", "JM.REF", A_DANGLING, 0, 1,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n", "",
+         "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a link loop for JM.REF", st5, st5_run, "60", "JM.REF", A_LOOP, 0, 1,
+         "do2: JM.REF cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         "", "could not read game/JM.REF", false, {}, nullptr, false, "JM.REF"},
+        {"st5 with a FIFO for JM.REF", st5, st5_run, "60", "JM.REF", A_FIFO, 0, 1,
+         "do2: JM.REF cannot be opened: not a regular file; the program goes on without it and does not save it\n",
+         "", "is not a regular file; it is left alone", false, {}, nullptr, false, "JM.REF"},
         {"the dispatcher and the title with a dangling link for JM.REF", title, {"do2", "a", "v", "N"}, "30",
          "JM.REF", A_DANGLING, 0, 1, "do2: could not read game/JM.REF: No such file or directory\n",
          port_no_program_line("game", "pro1"), "JM.REF cannot be opened", false},
@@ -936,6 +969,15 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             break;
         }
         case ADD_BYTE: ASSERT_TRUE(write_file(path, read_file(path) + std::string(1, '\0'))); break;
+        case SPARE_BYTES: {
+            std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 770u);
+            const size_t count = (uint8_t)bytes[bytes.size() - 2] | (size_t)(uint8_t)bytes[bytes.size() - 1] << 8;
+            ASSERT_GE(bytes.size(), 770u + 8 * count);
+            bytes.insert(bytes.size() - 2 - 8 * count, (size_t)row.dir_items, '\x6D');
+            ASSERT_TRUE(write_file(path, bytes));
+            break;
+        }
         }
         if (row.speech) {
             std::string ref = read_file("game/JM.REF");
@@ -964,6 +1006,16 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
         }
         if (row.never2) {
             EXPECT_EQ(r.err.find(row.never2), std::string::npos) << r.err;
+        }
+        if (row.one_line) {
+            size_t lines = 0;
+            for (size_t at = 0; at < r.err.size();) {
+                size_t end = r.err.find('\n', at);
+                if (end == std::string::npos) end = r.err.size();
+                lines += r.err.substr(at, end - at).find(row.one_line) != std::string::npos;
+                at = end + 1;
+            }
+            EXPECT_EQ(lines, 1u) << r.err;
         }
         EXPECT_EQ(r.err.find("recomp fault"), std::string::npos) << r.err;
         if (row.ref_kept) {

@@ -1140,7 +1140,9 @@ TEST_F(RobustRun, AFileThatCannotBeReadIsNamedWithTheOpensCause) {
         int status;
         std::string line;
     } const cases[] = {
-        {"JM.REF", st1, 0, "do2: JM.REF cannot be opened: Permission denied; the program goes on without it\n"},
+        // The first stage writes its record back: the one line says it is not saved.
+        {"JM.REF", st1, 0,
+         "do2: JM.REF cannot be opened: Permission denied; the program goes on without it and does not save it\n"},
         {"ST1.FNT", st1, 0, "do2: ST1.FNT cannot be opened: Permission denied; the text is drawn without a font\n"},
         {"ST1.SND", st1, 1, "do2: ST1.SND: the bank file cannot be opened: Permission denied; the program stops\n"},
         {"unpacked/ST1.EXE", st1, 1,

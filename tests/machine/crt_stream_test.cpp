@@ -43,11 +43,12 @@ protected:
         mkdir("game/Dir.Dat", 0755);
         ASSERT_TRUE(write_file("game/Data.Bin", bytes25()));
         ASSERT_TRUE(write_file("game/FULL.DAT", "old"));
+        unsetenv("DO2_TRACE_IO");
         ASSERT_EQ(dos_init("game"), 0);
         crt_init();
-        unsetenv("DO2_TRACE_IO");
     }
     void TearDown() override {
+        unsetenv("DO2_TRACE_IO");
         crt_init();
         dos_init(".");
     }
@@ -184,6 +185,7 @@ TEST_F(CrtStreamShim, OpenFailsWithoutAStreamArea) {
 
 TEST_F(CrtStreamShim, TraceLines) {
     setenv("DO2_TRACE_IO", "1", 1);
+    ASSERT_EQ(dos_init("game"), 0);  // the file layer reads the switch where it is set up
     testing::internal::CaptureStderr();
     uint32_t s = fopen_("data.bin", "rb");
     fopen_("none.bin", "rb");

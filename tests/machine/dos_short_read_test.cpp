@@ -71,6 +71,19 @@ TEST(DosShortRead, AFileThatEndsInsideAReadIsNamedOnceWithTheFigures) {
              open_other();
          },
          "do2: DATA.BIN ends 1 byte into a read of 4 bytes at byte 4; the program goes on\n"},
+        {"one file named through other drives and folders says nothing more", "DATA.BIN", 4,
+         [](int h) {
+             guest_read(h, 10);
+             open_other();
+             for (const char *name : {"C:\\DATA.BIN", "\\data.bin", "d:DATA.BIN"}) {
+                 const int again = dos_open(name, 0, 0);
+                 ASSERT_GE(again, 0) << name;
+                 guest_read(again, 10);
+                 open_other();
+                 dos_close(again);
+             }
+         },
+         "do2: DATA.BIN holds 4 bytes, fewer than its record of 10; the program goes on\n"},
         {"a whole read says nothing", "DATA.BIN", 10,
          [](int h) {
              guest_read(h, 10);

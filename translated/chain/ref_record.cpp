@@ -15,6 +15,7 @@
 #include "translated/loader/loader.h"
 #include "translated/chain/ref_record.h"
 
+#include "runtime/far.h"
 #include "runtime/runner.h"
 #include "translated/framework/far_vars.h"
 #include "translated/framework/recomp_family.h"
@@ -106,7 +107,9 @@ void ref_load_body(CpuContext *c, const RefLoadCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 0, RT_SAVE_SI_DI);
     ref_open(c, fl, k->at, k->crt_seg, k->fopen, k->dgroup, k->mode, k->file_word, k->file_far, CALLS_BASE);
-    if (c->AX == 0 && c->DX == 0) loader_note_missing(rt_seg(k->dgroup), (uint16_t)(k->mode + NAME_AFTER_MODE));
+    if (c->AX == 0 && c->DX == 0)
+        loader_note_record_unopened(rt_seg(k->dgroup), (uint16_t)(k->mode + NAME_AFTER_MODE),
+                                    ref_run_writes_record(c));
     ref_transfer(c, fl, k->at, k->crt_seg, k->fread, k->fclose, k->file_word, k->file_far, k->dest_seg, k->dest_off,
                  k->size, CALLS_BASE + FREAD_AFTER_FOPEN, CALLS_BASE + FCLOSE_AFTER_FOPEN);
     loader_note_short_record(k->size);
@@ -201,3 +204,29 @@ bool ref_record_loaded() { return g_ref_loaded_run == g_program_runs; }
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(RefResultCopy, ref_result_body, prog, seg, off, __VA_ARGS__)
 #include "translated/chain/ref_result.inc"
 #undef RECOMP_COPY
+
+namespace {
+
+// The record's writers of the stages and the interlude, with their keys in
+// the far-call table: a key that holds its writer is a writer of the
+// program that runs.
+struct RecordWriter {
+    uint32_t key;
+    FarFn fn;
+};
+const RecordWriter kRecordWriters[] = {
+#define RECOMP_COPY(prog, seg, off, isr, ...) {0x##seg * 16u + 0x##off, f_##prog##_##seg##_##off},
+#include "translated/chain/ref_save.inc"
+#include "translated/chain/ref_result.inc"
+#undef RECOMP_COPY
+};
+
+}  // namespace
+
+bool ref_run_writes_record(const CpuContext *c) {
+    for (const RecordWriter &w : kRecordWriters) {
+        const FarEntry *e = far_find_key(w.key);
+        if (e != nullptr && e->fn == w.fn) return true;
+    }
+    return scene_record_writes(c);
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct CpuContext;
+
 // Field offsets in the record.
 enum : uint16_t {
     REF_DEVICE = 0x00,     // music device code: 1 speaker, 2 FM, 3 and 4 external MIDI
@@ -38,3 +40,12 @@ enum : uint8_t { REF_FIELD_WIDEN = 3 };
 // has read the file (a refused allocation during its set-up) does not write
 // the image's defaults over the player's progress.
 bool ref_record_loaded();
+
+// Whether the program that runs carries a routine that writes its record
+// back to JM.REF (a stage's record save or result record, a scene or menu
+// program's record copy in its save mode), among the routines registered
+// for it: the record load then says that a JM.REF it cannot open is not
+// saved either. DS is the program's DGROUP.
+bool ref_run_writes_record(const CpuContext *c);
+// The scene and menu programs' part of it (translated/scenes/scene_record.cpp).
+bool scene_record_writes(const CpuContext *c);

@@ -97,7 +97,8 @@ void bank_check_items(CpuContext *c, const BankSite &s, int count, uint16_t entr
     const long holds = bank_length(c, s);
     const uint16_t n = rt_bp16(c, count);
     if (holds < 0) return;
-    // The items lie back to back from the palette's end to the directory.
+    // The items lie back to back from the palette's end, the directory and
+    // the count at the file's end.
     const uint16_t table_seg = mem_rd16(rt_bp16(c, 12), (uint16_t)(rt_bp16(c, 10) + 2));
     const uint16_t table_off = mem_rd16(rt_bp16(c, 12), rt_bp16(c, 10));
     uint64_t needs = BANK_PALETTE + (uint64_t)entry_size * n + 2;
@@ -110,7 +111,9 @@ void bank_check_items(CpuContext *c, const BankSite &s, int count, uint16_t entr
                                              : mem_rd16(table_seg, (uint16_t)(rec + 4));
         needs += stored != 0 ? stored : pixels;
     }
-    if (needs != (uint64_t)holds) bank_misfit(s, n, holds, needs, "its palette, items, directory and count");
+    // The directory is found from the end alone: bytes between the last
+    // item and the directory are never read, and a bank may hold them.
+    if (needs > (uint64_t)holds) bank_misfit(s, n, holds, needs, "its palette, items, directory and count");
 }
 
 void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, uint16_t max_items,

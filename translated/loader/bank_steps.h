@@ -75,12 +75,14 @@ void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, u
                      uint16_t entry_size, uint16_t ret_seek, uint16_t ret_read);
 
 // After the directory: the items of a whole bank lie back to back from the
-// palette's end to the directory, so its length is the palette, the items
-// (a packed or stored length, else width x height in 16 bits), the
-// directory and the count. A bank of another length is not what its count
-// says (cut short, or a byte added, its last word is no count): the run
-// ends as above, "...and its palette, items, directory and count need
-// <bytes>; the program stops". The packed lengths of 8-byte entries are in
+// palette's end, and the directory and the count close the file, so it
+// holds at least the palette, the items (a packed or stored length, else
+// width x height in 16 bits), the directory and the count. Bytes between
+// the last item and the directory are never read: a longer bank is whole.
+// A shorter one is not what its count says (cut short, its last word is no
+// count, or its items would run into its directory): the run ends as
+// above, "...and its palette, items, directory and count need <bytes>; the
+// program stops". The packed lengths of 8-byte entries are in
 // the table at [BP + lengths] (offset) and [BP + lengths + 2] (segment);
 // `lengths` 0 takes a 6-byte entry's stored length from its record. No
 // register or flag changes.

@@ -16,6 +16,9 @@ namespace {
 // The unread buffer and the program run it belongs to, counted from 1
 // (0: none).
 uint32_t g_unread_song_buffer, g_unread_song_run;
+// The words a line names a file of up to 63 characters by (dos_said_name):
+// its name, or three characters a byte for one that does not print.
+constexpr size_t SAID = 3 * 64 + 48;
 }  // namespace
 
 void song_buffer_mark(uint32_t buffer, bool unread) {
@@ -41,32 +44,34 @@ void loader_guest_name(uint16_t seg, uint16_t off, char *buf, int size) {
 }
 
 void loader_stop(uint16_t name_seg, uint16_t name_off, const char *cause) {
-    char name[64], figures[160];
+    char name[64], said[SAID], figures[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_said_name("file", name, said, sizeof said);
     // A read of the file that came short is this line's cause.
     if (dos_take_short_read(name, figures, sizeof figures))
-        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, cause, figures);
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", said, cause, figures);
     else
-        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, cause);
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", said, cause);
     loader_stop_run();
 }
 
 void loader_stop_unopened(uint16_t name_seg, uint16_t name_off, const char *what) {
-    char name[64];
+    char name[64], said[SAID];
     loader_guest_name(name_seg, name_off, name, sizeof name);
+    dos_said_name("file", name, said, sizeof said);
     // Said whether or not the file was named before: the run ends for it.
     const char *cause = dos_unopened_claim(name, nullptr);
     if (cause)
-        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", name, what, cause);
+        std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n", said, what, cause);
     else
-        std::fprintf(stderr, "do2: %s: %s; the program stops\n", name, what);
+        std::fprintf(stderr, "do2: %s: %s; the program stops\n", said, what);
     loader_stop_run();
 }
 
 void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause) {
-    char name[64], what[160];
+    char name[64], said[SAID], what[SAID + 160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    std::snprintf(what, sizeof what, "%s: %s", name, cause);
+    std::snprintf(what, sizeof what, "%s: %s", dos_said_name("file", name, said, sizeof said), cause);
     heap_report_refusal(what, "the program stops");
     loader_stop_run();
 }
@@ -98,7 +103,8 @@ void loader_note_name(const char *name, const char *what) {
         std::snprintf(s_noted[s_count].name, NAME, "%s", name);
         std::snprintf(s_noted[s_count++].what, WHAT, "%s", what);
     }
-    std::fprintf(stderr, "do2: %s %s\n", name, what);
+    char said[SAID];
+    std::fprintf(stderr, "do2: %s %s\n", dos_said_name("file", name, said, sizeof said), what);
 }
 
 namespace {
@@ -119,23 +125,24 @@ void loader_note_overrun() {
         std::fprintf(stderr, "do2: a packed bank item runs on past 64 KiB of packed data; the rest is left as it is\n");
 }
 
-void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
+bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
     char name[64], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = dos_unopened_claim(name, &first);
     // Named before, by the layer or another reader: a program that goes on
     // without it says nothing more; one that stops for it says why.
-    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return;
+    if (!first && std::strcmp(outcome, LOADER_STOPS) != 0) return false;
     if (cause)
         std::snprintf(what, sizeof what, "cannot be opened: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be opened; %s", outcome);
     loader_note_name(name, what);
+    return true;
 }
 
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
-    char name[64], song[80], what[160];
+    char name[64], song[SAID], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = opened ? nullptr : dos_unopened_claim(name, &first);
@@ -146,7 +153,10 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
         std::snprintf(what, sizeof what, "cannot be read: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
-    std::snprintf(song, sizeof song, "song file %s", name);
+    if (dos_name_plain(name))
+        std::snprintf(song, sizeof song, "song file %s", name);
+    else
+        dos_said_name("song file", name, song, sizeof song);
     loader_note_name(song, what);
 }
 
@@ -168,6 +178,17 @@ bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *
 
 void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
+}
+
+void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+    char name[64];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    if (!writes_back || !dos_unopened_unwritable(name)) {
+        loader_note_missing(name_seg, name_off);
+        return;
+    }
+    // The save that follows fails for the same cause: one line says both.
+    if (loader_note_unopened(name_seg, name_off, LOADER_GOES_ON_UNSAVED)) dos_claim_unsaved(name);
 }
 
 void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }
@@ -259,8 +280,10 @@ long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var) {
 void loader_require_item_fit(uint16_t name_seg, uint16_t name_off, long length, uint32_t count, uint32_t entry,
                              uint64_t items) {
     const uint64_t needs = items + (uint64_t)count * entry;
-    // An empty file gave no directory: its reader names it as empty.
-    if (length <= 0 || needs == (uint64_t)length) return;
+    // An empty file gave no directory: its reader names it as empty. Bytes
+    // between the last item and the directory are never read: a file may
+    // hold more than its items and directory need.
+    if (length <= 0 || needs <= (uint64_t)length) return;
     char cause[160];
     std::snprintf(cause, sizeof cause,
                   "the length of the item file does not fit its count of %lu: it holds %ld bytes, and its items and "

@@ -75,7 +75,8 @@ void loader_note_overrun();
 // where a file that is there and does not open was named before in this
 // process, by the file layer or another reader (dos_unopened_claim), unless
 // the outcome is LOADER_STOPS: the run ends for it.
-void loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
+// True where the line was said.
+bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
 // A song that is not played, on standard error: "do2: song file <file>
 // cannot be read: <host's cause>; <outcome>" where the file did not open
@@ -115,6 +116,14 @@ bool loader_note_clip_unnamed(uint16_t name_seg, uint16_t name_off, const char *
 
 // The common case: "cannot be opened: <cause>; the program goes on without it".
 void loader_note_missing(uint16_t name_seg, uint16_t name_off);
+
+// Where a program that writes its record back (`writes_back`) goes on
+// without the record file, whose place holds what it cannot write either
+// (dos_unopened_unwritable): "...; the program goes on without it and does
+// not save it", the one line for that file, the write's own lines then left
+// unsaid; any other record file that did not open as loader_note_missing.
+void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back);
+constexpr const char *LOADER_GOES_ON_UNSAVED = "the program goes on without it and does not save it";
 
 // After the fread of one record of `record` bytes: where the file it read
 // (crt_last_read_name) held fewer, it is named once with the bytes it held
@@ -157,10 +166,12 @@ void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t si
 // variable holds no open stream. No register changes.
 long loader_stream_length(const CpuContext *c, uint16_t word, uint16_t var);
 
-// An item file whose items lie back to back from its start up to a
+// An item file whose items lie back to back from its start, and a
 // directory of `count` entries of `entry` bytes at its end: `items` bytes of
-// items in all. A file of another length is not what its directory says
-// (cut short, or a byte added, its directory is no directory): the run ends,
+// items in all. The directory is found from the end alone, and bytes
+// between the last item and the directory are never read, so a longer file
+// is whole; a shorter one is not what its directory says (cut short, its
+// directory is no directory, or its items would run into it): the run ends,
 // "do2: <file>: the length of the item file does not fit its count of
 // <count>: it holds <length> bytes, and its items and directory need
 // <bytes>; the program stops". The name is the guest string at seg:off;

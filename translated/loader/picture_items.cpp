@@ -15,12 +15,13 @@
 // wrap past the buffer's last offset (the 16-bit sum falls below the start)
 // goes to offset 0 of work buffer 2, so an item that would end exactly at
 // 10000h moves too, a size of 0 never does, and a wrap inside work buffer 2
-// starts it over at its offset 0. A file whose length is not its items'
-// pixels and their directory ends the run naming the file: the directory
-// read from its end is then none of the items' (cut short, or a byte
-// added). An empty file, which gives no directory, is named once and the
-// program goes on; a file that did not open leaves a null stream that every
-// read and the close refuse.
+// starts it over at its offset 0. A file shorter than its items' pixels
+// and their directory ends the run naming the file: the directory read from
+// its end is then none of the items' (cut short, or the items would run
+// into it); bytes between the last item and the directory are never read,
+// and a file may hold them. An empty file, which gives no directory, is
+// named once and the program goes on; a file that did not open leaves a
+// null stream that every read and the close refuse.
 //
 // The release ends the program through its exit-and-chain routine on the
 // first block DOS refuses to free.
@@ -200,8 +201,9 @@ void place_item(CpuContext *c, uint8_t *fl, const PictureItemsCopy *k, uint16_t 
 }
 
 // Before the pixels of the first `count` items are read: the file holds them
-// back to back from its start and, at its end, the directory they came from,
-// or the directory is not the file's (loader_require_item_fit ends the run).
+// back to back from its start and, at its end, the directory they came from
+// (with any bytes between), or the directory is not the file's
+// (loader_require_item_fit ends the run).
 // An item of more pixels than its buffer is left to place_item's own line.
 void require_item_fit(const CpuContext *c, const PictureItemsCopy *k, uint16_t w_width, uint32_t count,
                       uint16_t name_seg, uint16_t name_off) {

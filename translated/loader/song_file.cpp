@@ -195,7 +195,7 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     // to tell, never the short-read rule's.
     std::snprintf(l.name, sizeof l.name, "%s", crt_last_read_name());
     dos_forget_short_read(l.name);
-    if (std::getenv("DO2_TRACE_IO") != nullptr) std::fprintf(stderr, "song(\"%s\") %u bytes\n", l.name, (unsigned)bytes);
+    if (dos_trace_io()) std::fprintf(stderr, "song(\"%s\") %u bytes\n", l.name, (unsigned)bytes);
 }
 
 const char *song_started_name() {

@@ -8,9 +8,10 @@
 // the item's bytes are read there. Blocks are used in the order 0, 1, 2 and
 // an item is never split. A wrap past the third block would place items
 // over those already loaded: the run ends with a message naming the file.
-// So does a file whose length is not its items and their directory
+// So does a file shorter than its items and their directory
 // (require_item_fit): the directory the resource loader read from its end
-// is then no directory, and its sizes none of the items'.
+// is then no directory, and its sizes none of the items'. Bytes between the
+// last item and the directory are never read: a file may hold them.
 #include "translated/modex_res/modex_res.h"
 #include "translated/framework/recomp_decls.h"
 

@@ -37,11 +37,12 @@ inline void call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t crt_seg, 
 
 // Before the item-data loader reads the items of its item file, which is
 // the item bank: the file holds the items back to back from its start and,
-// at its end, the directory of `count` 6-byte entries they came from, or it
-// is not what that directory says (loader_require_item_fit ends the run,
-// naming the file at name_seg:name_off). An item takes width x height bytes
-// in 16 bits; the width is read through the DGROUP word DS:width_word, the
-// height at table_seg:table.
+// at its end, the directory of `count` 6-byte entries they came from (with
+// any bytes between), or it is not what that directory says
+// (loader_require_item_fit ends the run, naming the file at
+// name_seg:name_off). An item takes width x height bytes in 16 bits; the
+// width is read through the DGROUP word DS:width_word, the height at
+// table_seg:table.
 inline void require_item_fit(const CpuContext *c, uint16_t stream_word, uint16_t stream, uint16_t name_seg,
                              uint16_t name_off, uint16_t table_seg, uint16_t table, uint16_t width_word,
                              uint16_t count) {

@@ -14,6 +14,8 @@
 #include "translated/chain/ref_record.h"
 #include "translated/framework/recomp_family.h"
 
+#include "runtime/far.h"
+
 namespace {
 
 struct SceneRecordCopy {
@@ -49,7 +51,7 @@ void scene_record_body(CpuContext *c, const SceneRecordCopy *k) {
     rt_bp_wr16(c, STREAM_OFF, c->AX);
     rt_bp_wr16(c, STREAM_SEG, c->DX);
     if (c->AX == 0 && c->DX == 0 && load)
-        loader_note_missing(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE));
+        loader_note_record_unopened(c->DS, (uint16_t)(k->mode + NAME_AFTER_MODE), ref_run_writes_record(c));
     push_stream(c);
     push16(c, 1);
     push16(c, REF_SIZE);
@@ -83,3 +85,30 @@ void frame_exit_body(CpuContext *c, const FrameExitCopy *) {
 #define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(FrameExitCopy, frame_exit_body, prog, seg, off, __VA_ARGS__)
 #include "translated/scenes/scene_frame_exit.inc"
 #undef RECOMP_COPY
+
+namespace {
+
+// Every copy with its key in the far-call table and its own row.
+struct SceneRecordKey {
+    uint32_t key;
+    FarFn fn;
+    const SceneRecordCopy *copy;
+};
+const SceneRecordKey kSceneRecords[] = {
+#define RECOMP_COPY(prog, seg, off, isr, ...) \
+    {0x##seg * 16u + 0x##off, f_##prog##_##seg##_##off, &recomp_copy_##prog##_##seg##_##off},
+#include "translated/scenes/scene_record.inc"
+#undef RECOMP_COPY
+};
+
+}  // namespace
+
+bool scene_record_writes(const CpuContext *c) {
+    // A copy of the program that runs saves where its mode string is a write
+    // mode, as the copy itself tells a save from a load.
+    for (const SceneRecordKey &r : kSceneRecords) {
+        const FarEntry *e = far_find_key(r.key);
+        if (e != nullptr && e->fn == r.fn && mem_rd8(c->DS, r.copy->mode) != 'r') return true;
+    }
+    return false;
+}

@@ -5,9 +5,12 @@
 // pointer in the variable its second argument names.
 //
 // The game's code tests none of the C library's answers. Where it would go
-// on with a stale count, write entries past the block it asked for or read
-// into a null block, the run ends instead with a message naming the file:
-// the stage has no way on without its paths.
+// on with a stale count or one its file's bytes cannot hold (each record
+// takes at least its length byte), write entries past the block it asked
+// for or read into a null block, the run ends instead with a message naming
+// the file: the stage has no way on without its paths.
+#include <cstdio>
+
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_family.h"
 #include "translated/stage_objects/stage_objects.h"
@@ -123,6 +126,19 @@ void object_types_body(CpuContext *c, const ObjectTypesCopy *k) {
     call_crt(c, fl, k, k->fread, RET_COUNT, 12);
     if (c->AX != 1) stop(c, "the object-type file holds no record count");
     const uint16_t count = rt_bp16(c, L_COUNT);
+    // Every record takes at least its length byte before the count word: a
+    // count the file's bytes cannot hold is no count of its (cut short, or
+    // its last word is no count). Bytes between the last record and the
+    // count are never read, so a longer file is whole.
+    const long holds = loader_stream_length(c, k->stream_word, k->stream);
+    if ((int16_t)count > 0 && holds >= 0 && (long)count + 2 > holds) {
+        char cause[160];
+        std::snprintf(cause, sizeof cause,
+                      "the length of the object-type file does not fit its count of %u: it holds %ld %s, and its "
+                      "records and count need at least %ld",
+                      (unsigned)count, holds, holds == 1 ? "byte" : "bytes", (long)count + 2);
+        stop(c, cause);
+    }
     if ((int16_t)count > TYPES_MAX) stop(c, "the object-type file counts more paths than its table can hold");
 
     c->AX = count;

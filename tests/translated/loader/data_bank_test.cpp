@@ -193,6 +193,9 @@ TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
         {"a count its length cannot hold", "bk.bnk", beyond, -1, "sprintf fopen fread",
          "do2: BK.bnk: the length of the bank file does not fit its count of 16384: it holds 2 bytes, and its count and "
          "size table need 32770; the program stops"},
+        {"a count of 1 in 3 bytes", "bk.bnk", {0x01, 0x00, 0x07}, -1, "sprintf fopen fread",
+         "do2: BK.bnk: the length of the bank file does not fit its count of 1: it holds 3 bytes, and its count and "
+         "size table need 4; the program stops"},
         {"too many items", "bk.bnk", many, -1, "sprintf fopen fread", "counts more items than a bank can hold"},
         {"null size table", "bk.bnk", data_bank({{1}, {2}}), 0, "sprintf fopen fread _fmalloc",
          "do2: BK.bnk: the data bank loader would write through a null pointer"},
@@ -212,6 +215,29 @@ TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
         EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), STOP_CODE);
         EXPECT_EQ(sequence(), k.calls);
         EXPECT_NE(err.find(k.message), std::string::npos) << err;
+    }
+}
+
+// A count of 1 whose count word and size table just fit (4 bytes: the size
+// word is the item's own 2 bytes) or leave a byte over (5 bytes: the item
+// ends inside the size table) loads its item whole, without a line.
+TEST_F(DataBankTest, ACountWhoseSizeTableFitsLoads) {
+    const struct {
+        const char *what;
+        Bytes file, item;
+    } cases[] = {
+        {"4 bytes", {0x01, 0x00, 0x02, 0x00}, {0x02, 0x00}},
+        {"5 bytes", {0x01, 0x00, 0x41, 0x02, 0x00}, {0x41, 0x02}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(write_bytes("bk.bnk", k.file));
+        SetUp();
+        std::string err;
+        EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(c.AX, 1);
+        EXPECT_EQ(items_at(FAR_SEG, VAR, {2}), std::vector<Bytes>{k.item});
     }
 }
 

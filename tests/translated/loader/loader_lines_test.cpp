@@ -2,7 +2,10 @@
 // its place): a program that goes on without it names it once in a process,
 // and not again in a later program's run; a program that stops for it says
 // why all the same. A file that is not there is named in each program's run.
+// A name that is empty or holds a byte that does not print is said as such.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 
@@ -34,6 +37,18 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         {"a file that is not there, gone on without twice", "GONE.DAT", false, "gg",
          "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"
          "do2: GONE.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
+        // A name the line cannot show as it is: said as such, or byte by byte.
+        {"an empty name, gone on without, then stopped for", "", false, "gs",
+         "do2: a file with an empty name cannot be opened; the program goes on without it\n"
+         "do2: a file with an empty name cannot be opened; the program stops\n"},
+        {"a name with a byte below 20h", "B\x1F.DAT", false, "g",
+         "do2: a file whose name holds the bytes 42 1F 2E 44 41 54 cannot be opened: No such file or directory; the "
+         "program goes on without it\n"},
+        {"a name with the byte 7Fh", "C\x7F.DAT", false, "g",
+         "do2: a file whose name holds the bytes 43 7F 2E 44 41 54 cannot be opened: No such file or directory; the "
+         "program goes on without it\n"},
+        {"a name of a blank and a tilde, which print", "D ~.DAT", false, "g",
+         "do2: D ~.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -50,6 +65,51 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
             EXPECT_LT(dos_open(k.name, 0, 0), 0);
             loader_note_unopened(NAME_SEG, NAME_OFF, *o == 's' ? LOADER_STOPS : LOADER_GOES_ON);
         }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        dos_init(".");
+    }
+}
+
+// The record file of a program that writes it back: where its place holds
+// what the program can neither read nor write (a folder), one line says
+// both, and the save that fails says nothing more; a file that is not there
+// or a link to a name that is not there is saved, so its line says only
+// that the program goes on; a program that
+// does not write it back says only that, and a save then has its own line.
+TEST(LoaderLines, ARecordFileThatDoesNotOpenIsNamedOnceWithWhetherItIsSaved) {
+    const struct {
+        const char *what;
+        char place;  // 'd' a folder, 'l' a link to a name that is not there, 0 nothing
+        bool writes_back;
+        std::string err;
+    } cases[] = {
+        {"a folder, written back", 'd', true,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n"},
+        {"nothing there, written back", 0, true,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n"},
+        {"a link to a name that is not there, written back", 'l', true,
+         "do2: JM.REF cannot be opened: No such file or directory; the program goes on without it\n"},
+        {"a folder, not written back", 'd', false,
+         "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n"
+         "do2: could not write game/JM.REF; it is left as it was: Is a directory\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        platform_file_forget_reports();
+        ASSERT_TRUE(make_dir("game"));
+        if (k.place == 'd') ASSERT_TRUE(make_dir("game/JM.REF"));
+        if (k.place == 'l') ASSERT_EQ(symlink("gone", "game/JM.REF"), 0);
+        ASSERT_EQ(dos_init("game"), 0);
+        mem_reset();
+        ldr::put_cstr(NAME_SEG, NAME_OFF, "JM.REF");
+        ++g_program_runs;
+        testing::internal::CaptureStderr();
+        EXPECT_LT(dos_open("JM.REF", 0, 0), 0);
+        loader_note_record_unopened(NAME_SEG, NAME_OFF, k.writes_back);
+        const int h = dos_open("JM.REF", 2, 1);
+        EXPECT_EQ(h >= 0, k.place != 'd');
+        if (h >= 0) dos_close(h);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
         dos_init(".");
     }

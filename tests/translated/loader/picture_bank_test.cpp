@@ -204,7 +204,22 @@ struct Machine {
     uint16_t ds;
 };
 
-enum Setup : unsigned { FAIL_FAKES = 1 };
+enum Setup : unsigned { FAIL_FAKES = 1, SHARED_EMPTY = 2 };
+
+// Requests of 0 bytes get one far block outside the heap, so that a bank of
+// thousands of empty items does not fill the heap's list of blocks: a read
+// of 0 bytes writes nothing there.
+constexpr uint16_t EMPTY_SEG = 0x8EC0;  // absolute: between the drawing buffer and the palette
+bool g_shared_empty;
+void shared_empty_fmalloc(CpuContext *c) {
+    if (g_shared_empty && mem_rd16(c->SS, (uint16_t)(c->SP + 4)) == 0) {
+        c->AX = 0;
+        c->DX = EMPTY_SEG;
+        c->SP = (uint16_t)(c->SP + 4);
+        return;
+    }
+    fake_fmalloc(c);
+}
 
 // A fresh machine for one copy: the game folder "game" with the files the
 // test wrote, the heap, the program's shims and its translated functions.
@@ -223,6 +238,8 @@ void start(Machine &m, const Row &row, unsigned setup = 0) {
     ASSERT_NE(mod, nullptr);
     ASSERT_EQ(mod->crt_seg, row.crt);
     ASSERT_EQ(mod->dgroup, row.dgroup);
+    g_shared_empty = (setup & SHARED_EMPTY) != 0;
+    if (setup & SHARED_EMPTY) far_register(row.crt, row.fmalloc, shared_empty_fmalloc, "_fmalloc");
     if (setup & FAIL_FAKES) {
         far_register(row.crt, row.fmalloc, fake_fmalloc, "_fmalloc");
         if (row.exit) far_register(row.crt, row.exit, fake_exit, "exit");
@@ -630,10 +647,10 @@ TEST(PictureBank, MenuBuildGoesOnUntested) {
 // more items than the directory offset can reach, a packed item larger than
 // the drawing buffer, a refused table, and a length that does not fit the
 // count: a directory that would start before the file does (a count word
-// that a cut or an added byte made), a file shorter than its palette, an
-// item whose bytes the file does not hold, raw or packed, a byte between
-// the items and the directory, and a count of 0 before more bytes than the
-// palette. The reads that fail for a short file come after that check.
+// that a cut or an added byte made, or a bank one byte short of its
+// palette, directory and count), a file shorter than its palette, an item
+// whose bytes the file does not hold, raw or packed. The reads that fail
+// for a short file come after that check.
 TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     TestPlace place;
     struct Case {
@@ -656,17 +673,15 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     Bytes many_whole6 = palette_bytes();
     many_whole6.resize(768 + 6 * 5462, 0);
     put_le16(many_whole6, 5462);
-    // A whole one-item bank with one byte more before its directory (the
-    // count fits, its item does not end where the directory begins), and a
-    // bank that counts no item in more bytes than its palette and count.
-    PictureItem one;
-    one.width = one.height = 2;
-    one.pixels = Bytes(4, 7);
-    Bytes slack = picture_bank8(palette_bytes(), {one});
-    slack.insert(slack.begin() + 772, 0x00);
-    Bytes none = palette_bytes();
-    none.resize(800, 0x11);
-    put_le16(none, 0);
+    // The prologue build's limit with every entry there: 4096 entries of
+    // 0 x 0 pixels.
+    Bytes many_whole_pro = many_whole;
+    // Banks one byte short of their palette, a directory of two entries and
+    // the count: 785 bytes for 8-byte entries (needs 786), 781 for 6-byte
+    // ones (needs 782), the count 2 in the last word, written out here.
+    Bytes short8(785, 0x00), short6(781, 0x00);
+    short8[783] = 0x02;
+    short6[779] = 0x02;
     PictureItem big;
     big.width = 250;
     big.height = 1;
@@ -702,12 +717,15 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         {"wholemany6", many_whole6, PB_SIX,
          "do2: the length of the picture bank WHOLEMANY6.DAT does not fit its count of 5462: it holds 33542 bytes, and "
          "a count above 5461 is more than the loader's 16-bit sizes allow; the program stops", 0},
-        {"slack", slack, PB_UNTESTED,
-         "do2: the length of the picture bank SLACK.DAT does not fit its count of 1: it holds 783 bytes, and its "
-         "palette, items, directory and count need 782; the program stops", 0},
-        {"none", none, PB_PROLOGUE,
-         "do2: the length of the picture bank NONE.DAT does not fit its count of 0: it holds 802 bytes, and its "
-         "palette, items, directory and count need 770; the program stops", 0},
+        {"wholemanypro", many_whole_pro, PB_PROLOGUE,
+         "do2: the length of the picture bank WHOLEMANYPRO.DAT does not fit its count of 4096: it holds 33538 bytes, "
+         "and a count above 4095 is more than the loader's 16-bit sizes allow; the program stops", 0},
+        {"short8", short8, PB_TESTED,
+         "do2: the length of the picture bank SHORT8.DAT does not fit its count of 2: it holds 785 bytes, and its "
+         "palette, directory and count need 786; the program stops", 0},
+        {"short6", short6, PB_SIX,
+         "do2: the length of the picture bank SHORT6.DAT does not fit its count of 2: it holds 781 bytes, and its "
+         "palette, directory and count need 782; the program stops", 0},
         {"big", picture_bank8(palette_bytes(), {big}), PB_TESTED,
          "do2: packed item larger than the drawing buffer in the picture bank BIG.DAT", 0},
         {"table", picture_bank8(palette_bytes(), {big}), PB_TESTED, "do2: TABLE.DAT: fread would write through a null pointer", 2},
@@ -748,6 +766,121 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
                 load(m, row, upper.c_str());
             },
             ::testing::ExitedWithCode(1), k.message);
+    }
+}
+
+// ---- layouts the loaders take ----------------------------------------------------------------
+
+// The directory is found from the end of the file alone and the items are
+// read from the palette's end on: bytes between the last item and the
+// directory are never read, and a count of 0 takes no byte after the
+// palette. Banks with 1, 2 or 64 such bytes, a count of 0 before more bytes
+// than the palette, banks exactly as long as their palette, directory and
+// count (and one byte longer), and the largest counts the loaders' 16-bit
+// sizes take (4095 entries of 8 bytes, the directory 32762 bytes before
+// the end; 5461 of 6 bytes, 32768 before it) load as the bank without those
+// bytes does, each with no line on standard error.
+TEST(PictureBank, LayoutsWithBytesNoReaderReadsAndTheLargestCountsLoadWhole) {
+    TestPlace place;
+    PictureItem raw, packed;
+    raw.width = raw.height = 2;
+    raw.pixels = {1, 2, 3, 4};
+    packed.width = 3;
+    packed.height = 1;
+    packed.stored = {0x83, 0x09};
+    // The two items' bank with `spare` bytes of 6Dh before its directory:
+    // after the palette and the two items' 6 bytes.
+    auto spare = [&](bool eight, size_t n) {
+        Bytes bank =
+            eight ? picture_bank8(palette_bytes(), {raw, packed}) : picture_bank6(palette_bytes(), {raw, packed});
+        bank.insert(bank.begin() + 768 + 6, n, 0x6D);
+        return bank;
+    };
+    // No item in 802 bytes: the palette, 32 bytes of 11h, the count 0.
+    Bytes none = palette_bytes();
+    none.resize(800, 0x11);
+    put_le16(none, 0);
+    // Two entries of 0 x 0 pixels right after the palette: 786 bytes for
+    // 8-byte entries, 782 for 6-byte ones; then one spare byte before them.
+    Bytes tight8(786, 0x00), tight6(782, 0x00);
+    tight8[784] = 0x02;
+    tight6[780] = 0x02;
+    Bytes loose8 = tight8, loose6 = tight6;
+    loose8.insert(loose8.begin() + 768, 0x6D);
+    loose6.insert(loose6.begin() + 768, 0x6D);
+    // The largest counts, every entry 0 x 0.
+    auto largest = [](size_t entry, uint16_t count) {
+        Bytes bank = palette_bytes();
+        bank.resize(768 + entry * count, 0x00);
+        put_le16(bank, count);
+        return bank;
+    };
+    struct Case {
+        const char *what;
+        Bytes file;
+        Build build;
+        uint16_t count;
+        uint32_t directory;  // its distance from the end, as the loader seeks it
+        bool items;          // the two items: raw 1 2 3 4, packed 83 09
+    };
+    const Case cases[] = {
+        {"one spare byte", spare(true, 1), PB_TESTED, 2, 18, true},
+        {"two spare bytes", spare(true, 2), PB_UNTESTED, 2, 18, true},
+        {"64 spare bytes", spare(true, 64), PB_PROLOGUE, 2, 18, true},
+        {"one spare byte, 6-byte entries", spare(false, 1), PB_SIX, 2, 14, true},
+        {"two spare bytes, 6-byte entries", spare(false, 2), PB_SIX, 2, 14, true},
+        {"64 spare bytes, 6-byte entries", spare(false, 64), PB_SIX, 2, 14, true},
+        {"none", none, PB_PROLOGUE, 0, 2, false},
+        {"none, 6-byte entries", none, PB_SIX, 0, 2, false},
+        {"tight", tight8, PB_TESTED, 2, 18, false},
+        {"tight, 6-byte entries", tight6, PB_SIX, 2, 14, false},
+        {"loose", loose8, PB_TESTED, 2, 18, false},
+        {"loose, 6-byte entries", loose6, PB_SIX, 2, 14, false},
+        {"4095 entries", largest(8, 4095), PB_TESTED, 4095, 32762, false},
+        {"4095 entries, prologue build", largest(8, 4095), PB_PROLOGUE, 4095, 32762, false},
+        {"5461 entries", largest(6, 5461), PB_SIX, 5461, 32768, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Row &row = k.build == PB_TESTED ? row_of("st3", PB_TESTED)
+                         : k.build == PB_UNTESTED ? row_of("ove", PB_UNTESTED)
+                         : k.build == PB_PROLOGUE ? row_of("pro4", PB_PROLOGUE)
+                                                  : row_of("tit", PB_SIX);
+        write_bank(k.file);
+        static Machine m;
+        start(m, row, SHARED_EMPTY);
+        ++g_program_runs;
+        // A stop of the run comes back here as this row's failure.
+        static jmp_buf jump;
+        dos_exit_hook = [](int) { longjmp(jump, 1); };
+        testing::internal::CaptureStderr();
+        volatile bool stopped = setjmp(jump) != 0;
+        const uint16_t count = stopped ? 0 : load(m, row);
+        dos_exit_hook = nullptr;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (stopped) {
+            ADD_FAILURE() << "the run ended: " << err;
+            continue;
+        }
+        EXPECT_EQ(count, k.count);
+        EXPECT_EQ(err, "");
+        // The directory's seek: the second fseek, from the end (origin 2).
+        int seeks = 0;
+        for (const LoggedCall &c : g_log) {
+            if (c.callee != "fseek" || ++seeks != 2) continue;
+            EXPECT_EQ((uint32_t)c.args[3] << 16 | c.args[2], (uint32_t)-(int32_t)k.directory);
+            EXPECT_EQ(c.args[4], 2);
+        }
+        EXPECT_EQ(seeks, 2);
+        if (k.items) {
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(item_byte(0, i), raw.pixels[i]) << i;
+            if (is8(row))
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(item_byte(1, i), 9) << i;
+            else
+                EXPECT_EQ(item_byte(1, 1), 0x09);
+        }
+        else if (k.count != 0)
+            EXPECT_EQ(rec_word(k.count - 1, 0), 0) << "the last entry read";
     }
 }
 

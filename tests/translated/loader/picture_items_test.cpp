@@ -249,21 +249,30 @@ TEST(PictureItems, AWrapInsideTheSecondBufferStartsItOver) {
     EXPECT_EQ(rec16(t, r, 3, 7), 65000);
 }
 
-// A file whose length is not its items' pixels and their directory (cut
-// short, or a byte added before the directory) holds none of the items the
-// records say: the run ends naming it before any pixel is read. A missing
-// file leaves a null stream that every read and the close refuse.
+// A file shorter than its items' pixels and their directory (cut short)
+// holds none of the items the records say: the run ends naming it before
+// any pixel is read. Bytes between the last item and the directory are
+// never read: with 1, 2 or 64 of them the file loads as the whole one does,
+// without a line. A missing file leaves a null stream that every read and
+// the close refuse.
 TEST(PictureItems, AShortFileAndAMissingOne) {
     const std::vector<Item> items = layout_items();
     const ItemsRow &r = kRows[0];
     const std::string whole = item_file(items);
-    std::string added = whole;
-    added.insert(added.size() - 38 * 6, 1, '\0');
+    auto spare = [&](size_t n) {
+        std::string file = whole;
+        file.insert(file.size() - 38 * 6, n, '\x6D');
+        return file;
+    };
     const struct {
         const char *what;
         std::string file;
-    } cases[] = {{"cut to 15000 bytes", whole.substr(0, 15000)}, {"one byte short", whole.substr(0, whole.size() - 1)},
-                 {"a byte added", added}};
+        bool loads;
+    } cases[] = {{"cut to 15000 bytes", whole.substr(0, 15000), false},
+                 {"one byte short", whole.substr(0, whole.size() - 1), false},
+                 {"a byte added", spare(1), true},
+                 {"two bytes added", spare(2), true},
+                 {"64 bytes added", spare(64), true}};
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
         TestPlace place;
@@ -271,6 +280,16 @@ TEST(PictureItems, AShortFileAndAMissingOne) {
         start(t, r, items);
         ASSERT_TRUE(write_file("PICS.DAT", k.file));
         std::string err;
+        if (k.loads) {
+            EXPECT_EQ(call_caught(t, r, &err), 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(g_gh_call_count, 40) << "fopen, 38 freads, fclose";
+            EXPECT_EQ(mem_rd8(BUF1, 0), 1);
+            EXPECT_EQ(mem_rd8(BUF1, 59999), 6);
+            EXPECT_EQ(rec16(t, r, 37, 7), 5536 + 24464 + 28);
+            EXPECT_EQ(mem_rd8(BUF2, 5536 + 24464 + 28), 38) << "the last item whole";
+            continue;
+        }
         EXPECT_EQ(call_caught(t, r, &err), 101) << "status 1";
         EXPECT_EQ(err, "do2: PICS.DAT: the length of the item file does not fit its count of 38: it holds " +
                            std::to_string(k.file.size()) + " bytes, and its items and directory need " +

@@ -119,45 +119,66 @@ TEST(ItemData, AThirdBlockChangeEndsTheRunBeforeOverwriting) {
     }
 }
 
-// The item file is the item bank: its length is its items and the directory
-// the resource loader read from its end. A file of another length (cut
-// short, a byte added before the directory, the directory alone) holds no
-// such directory: the run ends naming it before any item is read. An empty
-// one, which gave no directory at all, is its resource loader's to name.
-TEST(ItemData, AFileOfAnotherLengthThanItsItemsAndDirectoryEndsTheRun) {
-    const std::vector<PlanarItem> items = {planar_plain_item(4, 4), planar_plain_item(2, 3)};
-    const ItemData &b = kBuilds[0];
-    const Bytes whole = item_file(b, items);
-    const size_t directory = 6u * b.items;
-    Bytes added = whole;
-    added.insert(added.end() - (long)directory, 0x00);
-    const struct {
-        const char *what;
-        Bytes file;
-        size_t length;  // 0: the run goes on
-    } cases[] = {
-        {"whole", whole, 0},
-        {"one byte short", Bytes(whole.begin(), whole.end() - 1), whole.size() - 1},
-        {"a byte added before the directory", added, whole.size() + 1},
-        {"the directory alone", Bytes(whole.end() - (long)directory, whole.end()), directory},
-        {"empty", {}, 0},
-    };
-    for (const auto &k : cases) {
-        SCOPED_TRACE(k.what);
-        CpuContext c;
-        prepare(&c, b, items);
-        ASSERT_TRUE(write_bytes("ITEMS.DAT", k.file));
-        std::string err;
-        if (k.length == 0) {
-            ASSERT_EQ(run(&c, b, &err), 0) << err;
-            EXPECT_EQ(count_of(F_FREAD), b.items);
-            continue;
+// The item file is the item bank: its items from its start and the
+// directory the resource loader read from its end. Bytes between the last
+// item and the directory are never read: with 1, 2 or 64 of them the file
+// loads as the whole one does, without a line. A file shorter than its items
+// and directory (cut short, the directory alone) holds no such directory:
+// the run ends naming it before any item is read. An empty one, which gave
+// no directory at all, is its resource loader's to name.
+TEST(ItemData, AFileShorterThanItsItemsAndDirectoryEndsTheRun) {
+    const std::vector<PlanarItem> items = {planar_plain_item(4, 4, 0x31), planar_plain_item(2, 3, 0x52)};
+    for (const ItemData &b : kBuilds) {
+        const Bytes whole = item_file(b, items);
+        const size_t directory = 6u * b.items;
+        auto spare = [&](size_t n) {
+            Bytes file = whole;
+            file.insert(file.end() - (long)directory, n, 0x6D);
+            return file;
+        };
+        const struct {
+            const char *what;
+            Bytes file;
+            size_t length;  // 0: the run goes on
+        } cases[] = {
+            {"whole", whole, 0},
+            {"a byte added before the directory", spare(1), 0},
+            {"two bytes added before the directory", spare(2), 0},
+            {"64 bytes added before the directory", spare(64), 0},
+            {"one byte short", Bytes(whole.begin(), whole.end() - 1), whole.size() - 1},
+            {"the directory alone", Bytes(whole.end() - (long)directory, whole.end()), directory},
+            {"empty", {}, 0},
+        };
+        for (const auto &k : cases) {
+            SCOPED_TRACE(std::string(b.prog) + ": " + k.what);
+            CpuContext c;
+            prepare(&c, b, items);
+            ASSERT_TRUE(write_bytes("ITEMS.DAT", k.file));
+            std::string err;
+            if (k.length == 0) {
+                const int stopped = run(&c, b, &err);
+                EXPECT_EQ(stopped, 0) << err;
+                if (stopped != 0) continue;
+                EXPECT_EQ(count_of(F_FREAD), b.items);
+                if (k.file.empty()) continue;
+                EXPECT_EQ(err, "");
+                // Both items whole, the second right after the first's 16 bytes.
+                EXPECT_EQ(address(b, 1), at(0, 16));
+                for (size_t i = 0; i < items.size(); ++i) {
+                    const uint32_t a = address(b, (int)i);
+                    const Bytes &st = items[i].stored;
+                    EXPECT_EQ(mem_rd8((uint16_t)(a >> 16), (uint16_t)a), st.front()) << i;
+                    EXPECT_EQ(mem_rd8((uint16_t)(a >> 16), (uint16_t)(a + st.size() - 1)), st.back()) << i;
+                }
+                continue;
+            }
+            EXPECT_EQ(run(&c, b, &err), STOP_CODE);
+            EXPECT_EQ(err, "do2: ITEMS.DAT: the length of the item file does not fit its count of " +
+                               std::to_string(b.items) + ": it holds " + std::to_string(k.length) +
+                               " bytes, and its items and directory need " + std::to_string(whole.size()) +
+                               "; the program stops\n");
+            EXPECT_EQ(count_of(F_FREAD), 0);
         }
-        EXPECT_EQ(run(&c, b, &err), STOP_CODE);
-        EXPECT_EQ(err, "do2: ITEMS.DAT: the length of the item file does not fit its count of 200: it holds " +
-                           std::to_string(k.length) + " bytes, and its items and directory need " +
-                           std::to_string(whole.size()) + "; the program stops\n");
-        EXPECT_EQ(count_of(F_FREAD), 0);
     }
 }
 

@@ -264,6 +264,9 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     };
     MidiBytes three = two;
     three[11] = 3;
+    // Bytes no event reads: 16 after the last chunk.
+    MidiBytes padded = two;
+    padded.insert(padded.end(), 16, 0x00);
     auto division = [&](uint16_t ticks) {
         MidiBytes song = two;
         song[12] = (uint8_t)(ticks >> 8);
@@ -282,6 +285,7 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         {"a header length whose low word leads to the track", header_length(0x00010006), (uint32_t)two.size(), 2,
          nullptr},
         {"a count beyond the last chunk", three, (uint32_t)three.size(), 3, nullptr},
+        {"padding after the last track", padded, (uint32_t)padded.size(), 2, nullptr},
         {"a header length of 1", header_length(1), (uint32_t)two.size(), 0,
          "gives a header length of 1h that leads to no track chunk; the song is not played"},
         {"a header length of 5", header_length(5), (uint32_t)two.size(), 0,

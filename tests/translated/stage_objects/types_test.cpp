@@ -125,6 +125,9 @@ TEST(ObjectTypes, ReadsEveryRecordIntoItsEntryAndItsOwnPathBlocks) {
         {"three, lengths 2, 0, 2", three, 3, "", 3},
         {"an unread tail", three, 2, std::string(9, '\x7F'), 2},
         {"count 8000h", three, 0x8000, "", 0},
+        // Every record takes at least its length byte: 5 records of no
+        // point in the 7 bytes of their length bytes and the count.
+        {"five empty records in 7 bytes", std::vector<PathRecord>(5), 5, "", 5},
     };
     for (const ObjTypesRow &r : kObjTypesRows) {
         for (const Case &k : cases) {
@@ -159,7 +162,19 @@ TEST(ObjectTypes, AFileItCannotUseEndsTheRun) {
         {"missing", "", 0, "the object-type file cannot be opened: No such file or directory"},
         {"no count", "\x01", 0,
          "the object-type file holds no record count: it holds 1 byte, fewer than its record of 2"},
-        {"count 7282", object_type_file({}, 7282), 0, "the object-type file counts more paths than its table can hold"},
+        // A count the file's bytes can hold, above what the table's 16-bit
+        // size takes.
+        {"count 7282", object_type_file({}, 7282, std::string(7282, '\0')), 0,
+         "the object-type file counts more paths than its table can hold"},
+        // A count its bytes cannot hold: a byte added at the end (the last
+        // word then 4100h), and 5 records counted in 6 bytes, one short of
+        // their length bytes and the count.
+        {"a byte added", object_type_file({{{1}, {2}}}, 1) + "A", 0,
+         "the length of the object-type file does not fit its count of 16640: it holds 8 bytes, and its records and "
+         "count need at least 16642"},
+        {"five records in 6 bytes", object_type_file(std::vector<PathRecord>(4), 5), 0,
+         "the length of the object-type file does not fit its count of 5: it holds 6 bytes, and its records and "
+         "count need at least 7"},
         {"no table", object_type_file({{{1}, {2}}}, 1), 1, "no memory for its table of movement paths"},
         {"no path block", object_type_file({{{1}, {2}}}, 1), 3, "no memory for its movement paths"},
     };
