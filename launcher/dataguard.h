@@ -12,14 +12,20 @@
 // that at every instant one whole folder, the old or the new, has the data
 // folder's name; the staging folder then holds the old one and goes. Where
 // the file system refuses the exchange, two renames do it, the old folder
-// passing through the staging folder as "old".
+// passing through the staging folder as "old"; before the first, the stage
+// is marked as swapping (".do2-swap"), and the mark flushed.
 //
-// A staging folder is in one of four states, told by what it holds:
+// A staging folder is in one of five states, told by what it holds:
 //   made     mode 0700, no marker, nothing but the marker's side files: a
 //            stop came before the marker was in place;
-//   filling  the marker and no "old": the staged folder is being filled, or
-//            the swap exchanged the folders (the old one is then "data"), or
-//            a swap was undone; the data folder is whole;
+//   filling  the marker and no "old", and no swap mark beside "data": the
+//            staged folder is being filled, or the swap exchanged the
+//            folders (the old one is then "data"), or a swap was undone;
+//            the data folder is whole;
+//   swapping the marker, the swap mark and "data", no "old": a two-rename
+//            swap before its first rename, or one whose first rename
+//            reached the disk in the folder above alone (a power cut on a
+//            file system without ordered metadata): "data" is whole;
 //   moved    the marker, "old" and "data" or "refused": a two-rename swap
 //            between its renames (a stop, or a second rename and its
 //            undoing that failed; the import that failed so renames its
@@ -30,18 +36,21 @@
 // there. The moves, made only with the lock held exclusively (the mend):
 //   moved, place out:    "data" takes the place (it passed every test)  -> swapped;
 //                        without "data" (refused), "old" takes it       -> filling
+//   swapping, place out: "data" takes the place                         -> filling
 //   swapped, place out:  "old" takes the place                          -> filling
-//   made, filling, swapped with the place taken: dead, removed
+//   made, filling; swapping, swapped with the place taken: dead, removed
+//                        (the swap mark first)
 //   moved with the place taken: kept; it holds the user's folder
 // A rename that fails leaves the state as it was. A staging folder holding
-// a folder out of its place (moved, or swapped with the place out) is never
-// removed, and no import runs over it. So is one whose state a failing look
-// (a stat, a folder read, the marker's read, or a look at the data folder's
+// a folder out of its place (moved, or swapping or swapped with the place
+// out) is never removed, and no import runs over it. So is one whose state a
+// failing look
+// (a stat, a folder read, a mark's read, or a look at the data folder's
 // place) could not tell: it is kept as it is, and said with the look's
 // cause. A listing of the folder beside the data folder that fails to open
 // or to read to its end is such a look: no import runs while it fails. A
 // removal whose listing of the staging folder fails leaves its marker, so
-// the next mend takes it up again. Nothing that is not in one of the four
+// the next mend takes it up again. Nothing that is not in one of the five
 // states (no marker, and not made) is ever touched; a failing look inside a
 // folder that is not of mkdtemp's mode and owner counts as one of someone
 // else's.
@@ -147,6 +156,7 @@ struct Do2Kept {
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed
     char why[128];
     char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
+    int staged;  // what is kept is the staged folder (swapping), which carries the earlier folder's files
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
 // Says on standard error that the earlier folder is kept in the staging
@@ -181,8 +191,9 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
-// the disk first (its files were flushed as each was closed), and the folder
-// above after the swap; a flush that fails is a swap that failed: before
+// the disk first (its files were flushed as each was closed), and, for a
+// swap by two renames, the swap mark before the first rename; the folder
+// above after the swap. A flush that fails is a swap that failed: before
 // it, nothing is moved; after it, the swap is undone (where the undoing
 // fails, the new folder stays in its place or takes it again, said on
 // standard error, and the result is 0). 0; -1 with the cause in *cause
@@ -197,8 +208,9 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 // Test seams. The stop hook, when set, is called at the import's points
 // "made" (the staging folder is made, its marker not yet written), "staged"
 // (the staged folder holds the old data folder's copy), "filled"
-// (the staged folder passed its tests; the swap comes next), "moved" (the
-// two-rename swap between its renames) and "swapped" (before the old folder
+// (the staged folder passed its tests; the swap comes next), "marked" (a
+// two-rename swap's mark is on the disk, its first rename next), "moved"
+// (the two-rename swap between its renames) and "swapped" (before the old folder
 // is removed), and at the mend's "put back" (a rename put a folder in the
 // data folder's place; the staging folder is removed next), so that a test
 // can stop the process exactly there. The exchange is the system's atomic

@@ -33,6 +33,8 @@ namespace {
 // The guard's staging folder as an import makes it: beside the data folder,
 // mode 0700, holding the marker with its text.
 const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+// The mark a swap by two renames leaves before its first rename.
+const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 struct Home {
     std::string home, parent, data, stage;
@@ -104,10 +106,15 @@ struct Seams {
 // where that flush fails, the staging folder stays with what it holds, said
 // with the cause, and the next start removes it. An exchange stopped before
 // its flush leaves the earlier folder as the stage's "data", as a stage
-// still filling holds its staged folder: it goes after the flush too.
+// still filling holds its staged folder: it goes after the flush too. A
+// stage marked as swapping by two renames whose "old" and data folder are
+// both missing (a power cut that wrote the first rename to the folder above
+// alone, the earlier folder's name then lost) has its whole staged folder,
+// which carries the earlier folder's files, put in place; marked so with
+// the data folder in place, it was cut before its first rename, and goes.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
-    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed };
+    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed, kSwappingLost, kSwappingUnmoved };
     struct Case {
         const char *what;
         Left left;
@@ -129,6 +136,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         {"an exchange stopped before it flushed", kExchangedUnflushed, false, "new",
          {"list game.import-Ab12Cd after 1 flushes"}},
         {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, true, "new", {}},
+        {"a swap marked, its first rename lost", kSwappingLost, false, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap marked, its first rename lost, the flush failing", kSwappingLost, true, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
+        {"a swap marked, before its first rename", kSwappingUnmoved, false, "old",
+         {"list game.import-Ab12Cd after 1 flushes"}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -136,10 +149,19 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         platform_file_forget_reports();
         const Home h = fresh_home("home" + std::to_string(n++));
         ASSERT_TRUE(make_stage(h));
-        // Where the earlier folder is in the stage.
-        const std::string earlier = h.stage + (c.left == kExchangedUnflushed ? "/data" : "/old");
-        ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
-        if (c.left == kMoved) {
+        const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
+        if (swapping) {
+            ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
+        }
+        // Where the earlier folder is in the stage; lost, where the stage
+        // holds none.
+        const std::string earlier = c.left == kExchangedUnflushed ? h.stage + "/data"
+                                    : c.left == kSwappingUnmoved  ? h.data
+                                                                  : h.stage + "/old";
+        if (c.left != kSwappingLost) {
+            ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
+        }
+        if (c.left == kMoved || swapping) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "new"));
         } else if (c.left == kSwappedOut) {
             ASSERT_TRUE(make_dir(h.data));
@@ -165,7 +187,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         EXPECT_EQ(path_exists(h.stage), c.flush_fails);
         if (!c.flush_fails) continue;
         // The earlier folder, out of the place, stays until the flush is made.
-        if (c.left != kSwappedOut) {
+        if (c.left != kSwappedOut && c.left != kSwappingLost) {
             EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
         }
         ASSERT_NE(do2_data_left(), nullptr);

@@ -1683,7 +1683,7 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
     } const cases[] = {
         {"made", true, false, false},    {"staged", true, false, false},  {"filled", true, false, false},
         {"swapped", true, false, true},  {"staged", false, false, false}, {"filled", false, false, false},
-        {"moved", false, true, true},    {"swapped", false, false, true},
+        {"moved", false, true, true},    {"swapped", false, false, true},  {"marked", false, false, false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -4007,9 +4007,11 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
 // What runs with the host's calls failing: an import of an installed folder
 // or of an installer set over an earlier installation that holds the user's
 // save, or the start-up mend of an import stopped between the renames of
-// its swap, or of a swap that could not undo itself.
-enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused };
-const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused"};
+// its swap, of a swap that could not undo itself, or of a swap marked as
+// swapping whose first rename reached the disk in the folder above alone
+// (the earlier folder's name lost; the staged folder carries its files).
+enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping };
+const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused", "MendSwapping"};
 // A step, a kind of call, and a share of the calls to fail (the n-th of
 // them to share n mod kFaultShares), so that each test stays short and the
 // shares run side by side.
@@ -4040,9 +4042,14 @@ const char *const kFaultWrongCauses[] = {"No such file or directory",
 // installer set "fault-set" beside the homes; for a mend, the import's stop.
 // *old_folder receives the earlier installation's tree.
 void fault_template(FaultedStep step, std::map<std::string, std::string> *old_folder) {
-    if (step == kFaultMendMoved || step == kFaultMendRefused) {
+    if (step == kFaultMendMoved || step == kFaultMendRefused || step == kFaultMendSwapping) {
         if (step == kFaultMendMoved) {
             stopped_import(7000, "moved", false, old_folder, kFaultSave);
+        } else if (step == kFaultMendSwapping) {
+            stopped_import(7000, "moved", false, old_folder, kFaultSave);
+            const std::vector<std::string> stages = stages_beside();
+            ASSERT_EQ(stages.size(), 1u);
+            remove_path(data_parent() + "/" + stages[0] + "/old");
         } else {
             earlier_with_save(7000, kFaultSave);
             *old_folder = tree_snapshot(data_dir());
@@ -4212,7 +4219,7 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 
 std::vector<FaultParam> fault_params() {
     std::vector<FaultParam> out;
-    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused})
+    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping})
         for (int k = 0; k < PLATFORM_CALLS; ++k)
             for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
     return out;
@@ -4241,18 +4248,37 @@ struct EarlierHomes {
     }
 };
 
+// The flushes asked for before the first rename of a folder (-1: none made),
+// and whether the folder it renames into then held the swap mark.
+long g_flushes_at_first_rename;
+bool g_marked_at_first_rename;
+int rename_counting_flushes(const char *from, const char *to) {
+    if (g_flushes_at_first_rename < 0) {
+        g_flushes_at_first_rename = platform_fault_count(PLATFORM_CALL_FLUSH);
+        const std::string into = to;
+        g_marked_at_first_rename = path_exists(into.substr(0, into.rfind('/')) + "/.do2-swap");
+    }
+    return platform_fault(PLATFORM_CALL_RENAME) ? -1 : std::rename(from, to);
+}
+
 // The import of "stop-inst" in a child with the `nth` call of `kind` failing
-// (`times` calls; 0 none): the calls of that kind asked for, then the
-// result and the line.
-BoundedRun import_failing(int kind, long nth, long times) {
+// (`times` calls; 0 none), on a file system that exchanges folders or not:
+// the calls of that kind asked for, the renames, the flushes before the
+// first rename of a folder and whether the swap mark was there (1 or 0),
+// then the result and the line.
+BoundedRun import_failing(int kind, long nth, long times, bool exchange = true) {
     return run_bounded([&] {
+        if (!exchange) g_do2_folder_exchange = refuse_exchange;
+        g_flushes_at_first_rename = -1;
+        g_marked_at_first_rename = false;
+        g_do2_folder_rename = rename_counting_flushes;
         platform_fault_clear();
         platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
         ImportResult r = run_import("stop-inst");
         const long calls = platform_fault_count(kind), renames = platform_fault_count(PLATFORM_CALL_RENAME);
         platform_fault_clear();
-        return std::to_string(calls) + " " + std::to_string(renames) + "\n" + std::to_string(r.result) + " " +
-               r.message;
+        return std::to_string(calls) + " " + std::to_string(renames) + " " + std::to_string(g_flushes_at_first_rename) +
+               " " + (g_marked_at_first_rename ? "1" : "0") + "\n" + std::to_string(r.result) + " " + r.message;
     });
 }
 
@@ -4361,64 +4387,86 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 }
 
 // Every file an import writes and every folder of the staged folder reach
-// the disk before the exchange, and the folder above after it; a flush that
-// fails anywhere (the first file's, the first folder's, one midway, the
-// staged folder's own, the folder above's after the exchange, or every one
-// from the first) is a write that failed: the import is refused naming the
-// cause, the earlier folder stays as it was with the user's files, and the
-// next start leaves nothing of the import behind. The staging folder, whose
-// "data" an exchange undone since may be on the disk as the earlier folder,
-// goes only after a flush of the folder above: where that fails as well, it
-// stays for the next start.
+// the disk before the swap, and the folder above after it; a swap by two
+// renames, where the file system cannot exchange folders, marks its stage
+// as swapping first, and that mark reaches the disk before the first rename.
+// A flush that fails anywhere (the first file's, the first folder's, one
+// midway, the staged folder's own, the swap mark's, the folder above's after
+// the swap, or every one from the first) is a write that failed: the import
+// is refused naming the cause, the earlier folder stays as it was with the
+// user's files, and the next start leaves nothing of the import behind. The
+// staging folder, whose "data" an exchange undone since may be on the disk
+// as the earlier folder, goes only after a flush of the folder above: where
+// that fails as well, it stays for the next start.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(940, save);
-    homes.next();
-    const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
-    ASSERT_TRUE(clean.finished) << clean.stderr_text;
-    const long flushes = std::atol(clean.text.c_str());
-    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-    // Every file written is put in place by a rename, the last rename being
-    // the exchange: the marker (its stream, the file, then its folder), the
-    // unpacked programs (their stream, then the file) and every copy (the
-    // earlier folder's files, the source's and the pack's songs: the copy's
-    // own flush of its stream, the stream's at the close, then the file);
-    // then each folder of the staged folder once before the exchange, and
-    // the folder above after it. Exactly, so that no flush is dropped.
-    const long renames = std::atol(clean.text.c_str() + clean.text.find(' ') + 1);
-    const long programs = (long)program_names().size(), copies = renames - 1 - 1 - programs;
-    ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-    EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1) << clean.text;
-    struct Case {
-        const char *what;
-        long nth, times;
-        bool kept;  // the staging folder stays after the import
-    } const cases[] = {
-        {"the marker's flush", 1, 1, false},
-        {"the staging folder's flush", 2, 1, false},
-        {"the first copy's flush", 3, 1, false},
-        {"a flush midway", flushes / 2, 1, false},
-        {"the staged folder's own flush", flushes - 1, 1, false},
-        {"the folder above's flush", flushes, 1, false},
-        {"the folder above's flush and the one before the removal", flushes, 2, true},
-        {"every flush", 1, -1, false},
-    };
-    for (const Case &c : cases) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "an exchange" : "two renames");
         homes.next();
-        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
-        const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times);
-        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
-        const std::string line = line_of(b);
-        EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
-        EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
-        EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
-        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
-        EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
-        const BoundedRun m = start_mend();
-        EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
-        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
-        expect_users_folders(data_dir(), c.what);
+        const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0, exchange);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        const long flushes = std::atol(clean.text.c_str());
+        ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+        // Every file written is put in place by a rename, the last renames
+        // being the swap's (the exchange, or the swap mark's and the two of
+        // the folders): the marker (its stream, the file, then its folder),
+        // the unpacked programs (their stream, then the file) and every copy
+        // (the earlier folder's files, the source's and the pack's songs:
+        // the copy's own flush of its stream, the stream's at the close,
+        // then the file); then each folder of the staged folder once before
+        // the swap, the swap mark as the marker, and the folder above after
+        // the swap. Exactly, so that no flush is dropped.
+        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3;
+        const size_t space = clean.text.find(' ');
+        const long renames = std::atol(clean.text.c_str() + space + 1);
+        const size_t third = clean.text.find(' ', space + 1);
+        const long first_rename = std::atol(clean.text.c_str() + third + 1);
+        const bool marked = clean.text[clean.text.find(' ', third + 1) + 1] == '1';
+        const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
+        ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
+        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 1) << clean.text;
+        // Every flush but the folder above's comes before a folder moves,
+        // the swap mark's among them.
+        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 1) << clean.text;
+        EXPECT_EQ(marked, !exchange) << clean.text;
+        struct Case {
+            const char *what;
+            long nth, times;
+            bool kept;  // the staging folder stays after the import
+        };
+        std::vector<Case> cases = {
+            {"the marker's flush", 1, 1, false},
+            {"the staging folder's flush", 2, 1, false},
+            {"the first copy's flush", 3, 1, false},
+            {"a flush midway", flushes / 2, 1, false},
+            {"the staged folder's own flush", flushes - mark - 1, 1, false},
+            {"the folder above's flush", flushes, 1, false},
+            {"the folder above's flush and the one before the removal", flushes, 2, true},
+            {"every flush", 1, -1, false},
+        };
+        if (!exchange) {
+            cases.push_back({"the swap mark's flush", flushes - 3, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 1, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 1, 2, true});
+        }
+        for (const Case &c : cases) {
+            homes.next();
+            const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+            const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
+            ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+            const std::string line = line_of(b);
+            EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+            EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
+            EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
+            EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+            EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
+            const BoundedRun m = start_mend();
+            EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
+            EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+            expect_users_folders(data_dir(), c.what);
+        }
     }
 }
 
