@@ -71,10 +71,21 @@ std::string relative(const std::string &path) {
     return path.rfind(parent, 0) == 0 ? path.substr(parent.size()) : path;
 }
 
+// The rename that fails (counted from 1 from when it is set; 0 none).
+size_t g_failing_rename;
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+    if (g_steps.size() == g_failing_rename) {
+        errno = EIO;
+        return -1;
+    }
     return std::rename(from, to);
+}
+
+int no_exchange(const char *, const char *) {
+    errno = EINVAL;
+    return -1;
 }
 
 DIR *recording_open(const char *path) {
@@ -86,14 +97,17 @@ DIR *recording_open(const char *path) {
 
 struct Seams {
     int (*rename)(const char *, const char *) = g_do2_folder_rename;
+    int (*exchange)(const char *, const char *) = g_do2_folder_exchange;
     DIR *(*open)(const char *) = g_platform_folder_open;
     Seams() {
         g_steps.clear();
+        g_failing_rename = 0;
         g_do2_folder_rename = recording_rename;
         g_platform_folder_open = recording_open;
     }
     ~Seams() {
         g_do2_folder_rename = rename;
+        g_do2_folder_exchange = exchange;
         g_platform_folder_open = open;
         g_watched.clear();
         platform_fault_clear();
@@ -112,6 +126,9 @@ struct Seams {
 // alone, the earlier folder's name then lost) has its whole staged folder,
 // which carries the earlier folder's files, put in place; marked so with
 // the data folder in place, it was cut before its first rename, and goes.
+// A swap by two renames that the same process then undoes (its second
+// rename failing) has moved the earlier folder twice since the mend's
+// flush: its stage goes only after another.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed, kSwappingLost, kSwappingUnmoved };
@@ -120,7 +137,8 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         Left left;
         bool flush_fails;
         const char *data;                // what HI.TAB in the data folder holds afterwards
-        std::vector<std::string> steps;  // in order
+        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend)
+        bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, false, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
@@ -142,6 +160,13 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
         {"a swap marked, before its first rename", kSwappingUnmoved, false, "old",
          {"list game.import-Ab12Cd after 1 flushes"}},
+        // The swap's flushes: the marker's three, the staged folder's, the
+        // swap mark's three.
+        {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, false, "new",
+         {"list game.import-Ab12Cd after 1 flushes", "rename game to {stage}/old after 8 flushes",
+          "rename {stage}/data to game after 8 flushes", "rename {stage}/old to game after 8 flushes",
+          "list {stage} after 9 flushes"},
+         true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -176,12 +201,36 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(g_steps, c.steps);
             EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
             const std::string line = "do2: the folder above " + h.data +
                                      " could not be flushed: Input/output error; the staging folder " + h.stage +
                                      " is kept with what it holds until a start can flush it\n";
             EXPECT_EQ(said.find(line) != std::string::npos, c.flush_fails) << said;
+            std::vector<std::string> steps = c.steps;
+            if (c.then_undone) {
+                Do2DataPlaces places;
+                ASSERT_EQ(do2_data_places(&places), 0);
+                Do2Stage stage;
+                Do2FileError error;
+                ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+                ASSERT_TRUE(write_file(std::string(stage.data) + "/HI.TAB", "staged"));
+                g_watched = stage.root;
+                g_do2_folder_exchange = no_exchange;
+                g_failing_rename = g_steps.size() + 2;
+                int cause = 0;
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(do2_stage_swap(&places, &stage, &cause), -1);
+                EXPECT_EQ(cause, EIO);
+                do2_stage_remove(&places, &stage);
+                testing::internal::GetCapturedStderr();
+                EXPECT_FALSE(path_exists(stage.root));
+                const std::string made = relative(stage.root);
+                for (std::string &step : steps) {
+                    const size_t at = step.find("{stage}");
+                    if (at != std::string::npos) step.replace(at, 7, made);
+                }
+            }
+            EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
         EXPECT_EQ(path_exists(h.stage), c.flush_fails);
