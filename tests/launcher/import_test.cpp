@@ -2573,13 +2573,18 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
                 EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
             }
             // A swapped staging folder goes only once the data folder's
-            // place was seen taken: where that look failed, the earlier
-            // folder stays in it.
+            // place was seen taken: where that look failed (its stat, its
+            // listing's open, or a read of the listing after its first
+            // entries, which never tells an empty folder), the earlier folder
+            // stays in it, and the import's line says what is left over with
+            // the look's cause.
             if (c.place_only && text.rfind("0 ", 0) == 0) {
                 bool kept_old = false;
                 for (const std::string &at : found)
                     kept_old = kept_old || (at.size() > 4 && at.compare(at.size() - 4, 4, "/old") == 0);
                 EXPECT_TRUE(kept_old) << what << ": the earlier folder went without a look at the place\n" << b.stderr_text;
+                EXPECT_EQ(text.rfind("0 Left over: ", 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
+                EXPECT_NE(text.find(": Input/output error."), std::string::npos) << what << ": " << text;
             }
             // The user's folder out of its place is said: the staging folder
             // that keeps it, or the folder beside the data folder that could
