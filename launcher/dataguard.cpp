@@ -887,12 +887,8 @@ static int mend_holding(const Do2DataPlaces *places, int lock, char *status, siz
     return kept.kept;
 }
 
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     *fd = -1;
-    // Whether the lock file is this import's own making.
-    struct stat st;
-    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places->lock, &st);
-    if (made != nullptr) *made = seen != 0 && errno == ENOENT;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
@@ -923,17 +919,80 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
 
 void do2_data_unlock(int fd) { platform_lock_close(fd); }
 
-void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock) {
-    if (fd >= 0 && made_folder && rmdir(places->named) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
-        errno != EEXIST)
-        say_left(places->named, errno);
-    // The lock file goes while it is held, so that whoever opened it before
-    // finds it gone from its name once it has the lock, and opens the name
-    // again (lock_take); and only where no folder it guards stands beside it.
+static int plain_remove(const char *path, int folder) { return folder ? rmdir(path) : unlink(path); }
+int (*g_do2_path_remove)(const char *path, int folder) = plain_remove;
+
+// The note an import leaves in the lock for the data folder it made: the
+// folder's device, inode and change time, which a folder made since under
+// its name, or one given anything since, does not share.
+static void made_note(const struct stat *st, char *note, size_t size) {
+    std::snprintf(note, size, "made %llu %llu %lld.%09ld", (unsigned long long)st->st_dev,
+                  (unsigned long long)st->st_ino, (long long)st->st_ctim.tv_sec, (long)st->st_ctim.tv_nsec);
+}
+
+int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
+    *made = mkdir(places->named, 0755) == 0;
+    if (!*made) return do2_make_folders(places->named, error);
     struct stat st;
-    if (fd >= 0 && made_lock && look(places->real, &st) == 0 && !each_own_stage(places, found) &&
-        lock_named(fd, places->lock) == 1 && unlink(places->lock) != 0 && errno != ENOENT)
-        say_left(places->lock, errno);
+    char note[PLATFORM_LOCK_NOTE + 1];
+    // Without the note a later start cannot tell the folder for this
+    // import's, and leaves it; this process still knows.
+    if (fd >= 0 && g_do2_path_look(places->named, &st) == 0) {
+        made_note(&st, note, sizeof note);
+        platform_lock_note(fd, note);
+    }
+    return 0;
+}
+
+// Whether the lock's note names the folder at path as it stands: an empty
+// folder an import made there, untouched since.
+static bool noted_folder(int fd, const char *path) {
+    char noted[PLATFORM_LOCK_NOTE + 1], note[PLATFORM_LOCK_NOTE + 1];
+    platform_lock_noted(fd, noted, sizeof noted);
+    struct stat st;
+    if (noted[0] == '\0' || g_do2_path_look(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    made_note(&st, note, sizeof note);
+    return std::strcmp(note, noted) == 0;
+}
+
+// Whether the listing beside the data folder failed (each_own_stage's call
+// without a stage): its cause, kept by the look that found anything there.
+static int g_unlisted;
+static int found_listed(const Do2DataPlaces *, const Do2Stage *stage, StageState, const Unread *unread) {
+    if (stage == nullptr) g_unlisted = unread->error != 0 ? unread->error : EIO;
+    return 1;
+}
+
+// With the lock held exclusively through fd: what a refused first import
+// made, where nothing of the user's needs it. The empty data folder it made
+// (made, in this process; else where the lock's note tells it), then the
+// lock file, while fd holds the file at its name, and only where neither a
+// data folder nor a staging folder stands beside it. It goes while it is
+// held, so that whoever opened it before finds it gone from its name once it
+// has the lock, and opens the name again (lock_take). A removal that fails,
+// or a look that leaves it, for another cause than what stands there, is
+// said as what is left over (a look at the place only where the folder there
+// was the import's).
+static void remove_refused(const Do2DataPlaces *places, int fd, int made) {
+    const bool ours = made || noted_folder(fd, places->named);
+    if (ours && g_do2_path_remove(places->named, 1) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+        say_left(places->named, errno);
+    struct stat st;
+    const int place = look(places->real, &st);
+    if (place < 0 && ours) say_left(places->lock, errno);
+    if (place != 0) return;
+    g_unlisted = 0;
+    if (each_own_stage(places, found_listed)) {
+        if (g_unlisted != 0) say_left(places->lock, g_unlisted);
+        return;
+    }
+    const int named = lock_named(fd, places->lock);
+    if (named < 0) return say_left(places->lock, errno);
+    if (named == 1 && g_do2_path_remove(places->lock, 0) != 0 && errno != ENOENT) say_left(places->lock, errno);
+}
+
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder) {
+    if (fd >= 0) remove_refused(places, fd, made_folder);
     platform_lock_close(fd);
 }
 
@@ -1031,6 +1090,25 @@ int do2_data_lock_game(const char *game_folder) {
     return -1;
 }
 
+// Where no staging folder lies beside the data folder, but a lock file does
+// with no data folder, or an empty one, in its place: what a refused first
+// import may have left (a removal or a look that failed, a stop), taken away
+// with the lock held exclusively, as the import takes it away itself. No
+// lock file is made where there is none.
+static void remove_refused_at_start(const Do2DataPlaces *places) {
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int place = look(places->real, &st);
+    if (place < 0 || (place == 1 && (!S_ISDIR(st.st_mode) || holds_nothing(places->real, false, nullptr) != 1))) return;
+    int lock = platform_lock_open(places->lock);
+    if (lock >= 0 && lock_take(places->lock, &lock, 1) == 0) {
+        platform_lock_say(lock, k_word_mend);
+        g_left[0] = '\0';  // what could not be removed is looked at afresh
+        remove_refused(places, lock, 0);
+    }
+    platform_lock_close(lock);
+}
+
 void do2_data_repair_at_start() {
     g_note[0] = '\0';
     Do2DataPlaces places;
@@ -1038,14 +1116,15 @@ void do2_data_repair_at_start() {
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
-    if (!each_own_stage(&places, found)) return;
+    if (!each_own_stage(&places, found)) return remove_refused_at_start(&places);
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         look_without_lock(&places, errno, status, sizeof status);
     } else if (lock_take(places.lock, &lock, 1) == 0) {
-        mend_holding(&places, lock, status, sizeof status);
+        // What the stages' imports left besides, once they are mended.
+        if (!mend_holding(&places, lock, status, sizeof status)) remove_refused(&places, lock, 0);
     } else if (!held_by_another(errno)) {
         // An import or a game that holds the lock has its folder in hand.
         look_without_lock(&places, errno, status, sizeof status);

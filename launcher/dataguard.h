@@ -82,23 +82,31 @@ int do2_data_places(Do2DataPlaces *places);
 // data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
 // another import does; DO2_LOCK_MEND: a start mends the data folder.
-// *made (when given) tells whether the lock file was not there before.
 // Every taker of the lock (an import, a mend, a game) that finds the lock
 // file removed from its name once it holds it opens the name again and
 // takes the lock there.
 enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made = nullptr);
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
-// Lets go of the lock of an import that was refused, taking away what it
-// made where no data folder was there before it, so that it leaves nothing
-// of its own: the data folder it made (made_folder), only while it is
-// empty, and then the lock file it made (made_lock), while the lock is
-// still held through fd, only while that file is the one at its name, and
-// only where neither a data folder nor a staging folder of an import stands
-// beside it. A removal that fails for another cause than what stands there
-// now is said as what is left over. The folders above the data folder
-// stay: the settings share them. Without a lock held (fd -1) nothing goes.
-void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock);
+// Makes the data folder (places->named) for an import that holds the lock
+// through fd, and the folders above it: *made is 1 where this call made
+// the data folder itself, which it then notes in the lock (its device,
+// inode and change time), so that a later start or import that finds it
+// still empty and untouched can tell it for the port's own. 0, or -1 with
+// error filled.
+int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error);
+// Lets go of the lock of an import that was refused, taking away what a
+// refused first import made, so that it leaves nothing of its own: the data
+// folder this one made (made_folder), or one the lock's note tells an
+// earlier one made, only while it is empty, and then the lock file, while
+// the lock is still held through fd, only while that file is the one at its
+// name, and only where neither a data folder nor a staging folder of an
+// import stands beside it. A removal that fails for another cause than what
+// stands there now is said as what is left over ("Left over: ...",
+// do2_data_left). The folders above the data folder stay: the settings
+// share them. Without a lock held (fd -1) nothing goes. A start's look
+// (do2_data_repair_at_start) takes away the same, where an import left it.
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder);
 // Why the last lock that could not be had (for another reason than a
 // holder) was not had, in words: "" before any.
 const char *do2_data_lock_cause();
@@ -225,3 +233,6 @@ extern int (*g_do2_folder_rename)(const char *from, const char *to);
 // place goes through this: lstat(2). Their listings, like every listing of a
 // folder here, go through machine/platform_folder.h and its seams.
 extern int (*g_do2_path_look)(const char *path, struct stat *st);
+// The removals of what a refused first import made (its empty data folder,
+// folder 1, and its lock file): rmdir(2) and unlink(2).
+extern int (*g_do2_path_remove)(const char *path, int folder);

@@ -390,39 +390,164 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
     }
 }
 
+// Removals and looks of the data folder's guard that fail with EIO at one
+// path, the next `times` of them (-1: every one).
+struct PathFault {
+    std::string path;
+    int times = 0;
+};
+PathFault g_path_fault;
+bool path_fails(const char *path) {
+    if (g_path_fault.times == 0 || g_path_fault.path != path) return false;
+    if (g_path_fault.times > 0) --g_path_fault.times;
+    errno = EIO;
+    return true;
+}
+int remove_failing(const char *path, int folder) {
+    return path_fails(path) ? -1 : folder ? rmdir(path) : unlink(path);
+}
+int rename_refused(const char *, const char *) {
+    errno = EIO;
+    return -1;
+}
+
+// What makes a refused first import leave something of its own: a removal
+// of the folder or of the lock file that fails, the last look of its
+// removals (the lock file's name) that fails; or a staging folder beside
+// that keeps the earlier folder (its rename back failing), which the lock
+// then guards.
+enum FirstFault { kFirstClean, kFirstFolderRemoval, kFirstLockRemoval, kFirstLastStat, kFirstStageBeside };
+
 // A first import that is refused, after its staging folder was made or
 // before, leaves nothing ready and nothing of its own: the settings' home
 // is as it was (here holding the settings), without a data folder or a lock
 // file; where the import made the folders above for its lock, those stay
-// (the settings share them), empty.
+// (the settings share them), empty. Where one of its removals or looks
+// fails, what stays is said as left over with the cause, and the next start
+// or import takes it away as the import would have (the empty data folder,
+// which the lock's note tells for the import's own, then the lock file);
+// where its removal fails again, the start's status line says so. A lock
+// file beside a staging folder that keeps the earlier folder stays.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
+    enum Next { kNextStart, kNextImport };
     struct Case {
         const char *what;
         const char *lacking;  // the file the installed folder lacks
         bool settings;        // the settings' home holds the settings before
         const char *message;
+        FirstFault fault = kFirstClean;
+        std::set<std::string> left = {};  // beside the data folder after the import
+        const char *named = "";           // what the leftover line names
+        Next next = kNextStart;           // what takes it away
+        bool again = false;               // the next start's removal fails too
     } const cases[] = {
         {"a program missing", "VIS4.EXE", true, "Missing VIS4.EXE."},
         {"no game there", "ST63.EXE", true, "No game there: select its installer set (1.ZZZ ...) or installed folder."},
         {"a program missing, in a home without settings", "VIS4.EXE", false, "Missing VIS4.EXE."},
+        {"the folder's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstFolderRemoval,
+         {"game", "game.lock"}, "game"},
+        {"the folder's removal failing, then at the next start", "VIS4.EXE", true, "Missing VIS4.EXE.",
+         kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStart, true},
+        {"the folder's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstFolderRemoval,
+         {"game", "game.lock"}, "game", kNextImport},
+        {"the lock file's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLockRemoval, {"game.lock"},
+         "game.lock"},
+        {"the lock file's removal failing, then at the next start", "ST63.EXE", true,
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", kFirstLockRemoval, {"game.lock"},
+         "game.lock", kNextStart, true},
+        {"the lock file's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstLockRemoval,
+         {"game.lock"}, "game.lock", kNextImport},
+        {"the last look failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLastStat, {"game.lock"}, "game.lock"},
+        {"a staging folder beside", "VIS4.EXE", false, "Earlier folder kept in game.import-Ab12Cd: Input/output error.",
+         kFirstStageBeside, {"game.import-Ab12Cd", "game.lock"}},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh_home("first" + std::to_string(n++));
         const std::string home = std::getenv("HOME"), data = data_dir();
+        const std::string parent = data.substr(0, data.rfind('/'));
         if (c.settings) {
-            ASSERT_TRUE(write_file(data.substr(0, data.rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+            ASSERT_TRUE(write_file(parent + "/vedadoror2.ini", "scale=3\n"));
         }
         const std::map<std::string, std::string> before = tree_snapshot(home);
         auto files = game_files('A');
         files.erase(c.lacking);
         write_installed("inst", files, nullptr);
+        // The stats a clean refusal asks for, in a home of its own.
+        long stats = 0;
+        if (c.fault == kFirstLastStat) {
+            fresh_home("first-count" + std::to_string(n));
+            if (c.settings) {
+                ASSERT_TRUE(write_file(data_dir().substr(0, data_dir().rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+            }
+            platform_fault_clear();
+            run_import("inst");
+            stats = platform_fault_count(PLATFORM_CALL_STAT);
+            setenv("HOME", home.c_str(), 1);
+        }
+        const std::string stage = data + ".import-Ab12Cd";
+        if (c.fault == kFirstStageBeside) {
+            ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(stage + "/.do2-import",
+                                   "Jex Mivane II import staging folder; removed when the import ends\n"));
+            ASSERT_TRUE(write_file(stage + "/old/HI.TAB", "the user's"));
+            ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+        }
+        const std::string failing = c.fault == kFirstFolderRemoval ? data : parent + "/game.lock";
+        int (*const plain_remove)(const char *, int) = g_do2_path_remove;
+        int (*const plain_rename)(const char *, const char *) = g_do2_folder_rename;
+        g_do2_path_remove = remove_failing;
+        g_path_fault = PathFault{failing, c.fault == kFirstFolderRemoval || c.fault == kFirstLockRemoval ? 1 : 0};
+        if (c.fault == kFirstStageBeside) g_do2_folder_rename = rename_refused;
+        platform_fault_clear();
+        if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
+        testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        g_do2_folder_rename = plain_rename;
         EXPECT_EQ(r.result, -1);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.game_dir, "previous");
+        std::set<std::string> beside = c.left;
+        if (c.settings) beside.insert("vedadoror2.ini");
+        EXPECT_EQ(beside_data(), beside) << said;
+        if (c.fault == kFirstStageBeside) {
+            EXPECT_EQ(read_file(stage + "/old/HI.TAB"), "the user's");
+        } else if (c.fault != kFirstClean) {
+            // Said with the cause, on standard error and for the status line.
+            const std::string left = parent + "/" + c.named;
+            EXPECT_EQ(count_of(said, "do2: cannot remove " + left + ", which an import left and which holds nothing "
+                                                                     "the game folder needs: Input/output error\n"),
+                      1)
+                << said;
+            ASSERT_NE(do2_data_left(), nullptr);
+            const std::string line = do2_data_left(), tail = std::string(c.named) + ": Input/output error.";
+            EXPECT_EQ(line.rfind("Left over: ", 0), 0u) << line;
+            EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                << line;
+            if (c.again) {
+                g_path_fault = PathFault{failing, 1};
+                testing::internal::CaptureStderr();
+                do2_data_repair_at_start();
+                testing::internal::GetCapturedStderr();
+                EXPECT_EQ(beside_data(), beside);
+                EXPECT_EQ(std::string(launcher_status_text(0)), line);
+            }
+            g_path_fault = PathFault{};
+            testing::internal::CaptureStderr();
+            if (c.next == kNextStart) {
+                do2_data_repair_at_start();
+            } else {
+                EXPECT_EQ(run_import("inst").message, c.message);
+            }
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(do2_data_left(), nullptr);
+        }
+        g_do2_path_remove = plain_remove;
+        if (c.fault == kFirstStageBeside) continue;
         EXPECT_FALSE(path_exists(data));
         if (c.settings) {
             EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");
