@@ -926,8 +926,13 @@ int (*g_do2_path_remove)(const char *path, int folder) = plain_remove;
 // folder's device, inode and change time, which a folder made since under
 // its name, or one given anything since, does not share.
 static void made_note(const struct stat *st, char *note, size_t size) {
+#if defined(__APPLE__)
+    const struct timespec changed = st->st_ctimespec;
+#else
+    const struct timespec changed = st->st_ctim;
+#endif
     std::snprintf(note, size, "made %llu %llu %lld.%09ld", (unsigned long long)st->st_dev,
-                  (unsigned long long)st->st_ino, (long long)st->st_ctim.tv_sec, (long)st->st_ctim.tv_nsec);
+                  (unsigned long long)st->st_ino, (long long)changed.tv_sec, (long)changed.tv_nsec);
 }
 
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
