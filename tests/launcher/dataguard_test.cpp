@@ -128,7 +128,9 @@ struct Seams {
 // the data folder in place, it was cut before its first rename, and goes.
 // A swap by two renames that the same process then undoes (its second
 // rename failing) has moved the earlier folder twice since the mend's
-// flush: its stage goes only after another.
+// flush: its stage goes only after another. So does a stage put back after
+// the mend removed a dead one beside it (and flushed for that), whichever
+// of the two the listing gives first.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed, kSwappingLost, kSwappingUnmoved };
@@ -137,8 +139,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         Left left;
         bool flush_fails;
         const char *data;                // what HI.TAB in the data folder holds afterwards
-        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend)
+        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend;
+                                         // {n}: the flushes before the first step)
         bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
+        int dead = 0;                    // a dead staging folder beside, made before (1) or after (2)
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, false, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
@@ -160,6 +164,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
         {"a swap marked, before its first rename", kSwappingUnmoved, false, "old",
          {"list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped between its renames, a dead stage made before it", kMoved, false, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+         false, 1},
+        {"a swap stopped between its renames, a dead stage made after it", kMoved, false, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+         false, 2},
         // The swap's flushes: the marker's three, the staged folder's, the
         // swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, false, "new",
@@ -173,7 +183,18 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         SCOPED_TRACE(c.what);
         platform_file_forget_reports();
         const Home h = fresh_home("home" + std::to_string(n++));
+        const std::string dead = h.data + ".import-Zz98Yx";
+        auto make_dead = [&] {
+            return make_dir(dead) && chmod(dead.c_str(), 0700) == 0 && write_file(dead + "/.do2-import", kMarkerText) &&
+                   write_file(dead + "/data/HI.TAB", "dead");
+        };
+        if (c.dead == 1) {
+            ASSERT_TRUE(make_dead());
+        }
         ASSERT_TRUE(make_stage(h));
+        if (c.dead == 2) {
+            ASSERT_TRUE(make_dead());
+        }
         const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
         if (swapping) {
             ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
@@ -201,7 +222,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+            // A dead stage listed first has the folder above flushed for it.
+            if (c.dead == 0) {
+                EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+            }
+            EXPECT_FALSE(path_exists(dead));
             const std::string line = "do2: the folder above " + h.data +
                                      " could not be flushed: Input/output error; the staging folder " + h.stage +
                                      " is kept with what it holds until a start can flush it\n";
@@ -228,6 +253,15 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 for (std::string &step : steps) {
                     const size_t at = step.find("{stage}");
                     if (at != std::string::npos) step.replace(at, 7, made);
+                }
+            }
+            if (c.dead != 0 && !g_steps.empty()) {
+                const std::string &first = g_steps[0];
+                const long n = std::atol(first.c_str() + first.rfind(" after ") + 7);
+                for (std::string &step : steps) {
+                    const size_t at = step.find("{n");
+                    if (at != std::string::npos)
+                        step.replace(at, step.find('}', at) + 1 - at, std::to_string(n + (step[at + 2] == '+')));
                 }
             }
             EXPECT_EQ(g_steps, steps);
