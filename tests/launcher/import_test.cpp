@@ -4135,13 +4135,22 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
 // ---- Every host call failing in turn ----
 
 // What runs with the host's calls failing: an import of an installed folder
-// or of an installer set over an earlier installation that holds the user's
-// save, or the start-up mend of an import stopped between the renames of
+// (also on a file system that cannot exchange folders, where the swap takes
+// two renames) or of an installer set over an earlier installation that
+// holds the user's save, or the start-up mend of an import stopped between the renames of
 // its swap, of a swap that could not undo itself, or of a swap marked as
 // swapping whose first rename reached the disk in the folder above alone
 // (the earlier folder's name lost; the staged folder carries its files).
-enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping };
-const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused", "MendSwapping"};
+enum FaultedStep {
+    kFaultInstalled,
+    kFaultInstaller,
+    kFaultMendMoved,
+    kFaultMendRefused,
+    kFaultMendSwapping,
+    kFaultInstalledRenamed
+};
+const char *const kFaultedStepNames[] = {"Installed",   "Installer",    "MendMoved",
+                                         "MendRefused", "MendSwapping", "InstalledRenamed"};
 // A step, a kind of call, and a share of the calls to fail (the n-th of
 // them to share n mod kFaultShares), so that each test stays short and the
 // shares run side by side.
@@ -4218,8 +4227,9 @@ BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
         static const void *sites[1 << 16];
         if (nth == 0) platform_fault_trace(kind, sites, sizeof sites / sizeof *sites);
         std::string text;
-        if (step == kFaultInstalled || step == kFaultInstaller) {
-            ImportResult r = run_import(step == kFaultInstalled ? "stop-inst" : "fault-set");
+        if (step == kFaultInstalledRenamed) g_do2_folder_exchange = refuse_exchange;
+        if (step == kFaultInstalled || step == kFaultInstaller || step == kFaultInstalledRenamed) {
+            ImportResult r = run_import(step == kFaultInstaller ? "fault-set" : "stop-inst");
             text = std::to_string(r.result) + " " + r.message;
         } else {
             do2_data_repair_at_start();
@@ -4256,7 +4266,7 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
     const FaultParam p = GetParam();
     TestPlace place;
     const std::string cause = std::strerror(EIO);
-    const bool import = p.step == kFaultInstalled || p.step == kFaultInstaller;
+    const bool import = p.step == kFaultInstalled || p.step == kFaultInstaller || p.step == kFaultInstalledRenamed;
     std::map<std::string, std::string> old_folder;
     fault_template(p.step, &old_folder);
     if (HasFatalFailure()) return;
@@ -4349,7 +4359,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 
 std::vector<FaultParam> fault_params() {
     std::vector<FaultParam> out;
-    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping})
+    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping,
+                          kFaultInstalledRenamed})
         for (int k = 0; k < PLATFORM_CALLS; ++k)
             for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
     return out;
