@@ -130,7 +130,8 @@ int do2_data_lock_game(const char *game_folder);
 int do2_data_game_waits(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
-// import left, when it left anything and no import or game holds the lock.
+// import left, when it left anything and no import or game holds the lock,
+// and takes away what a refused first import left (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
 // standard error, and its status line is kept for do2_data_note.
