@@ -48,6 +48,10 @@ static const char k_marker_name[] = ".do2-import";
 static const char k_marker_text[] = "Jex Mivane II import staging folder; removed when the import ends\n";
 // The marker is written through a side file of this suffix.
 static const char k_marker_suffix[] = ".part";
+// The mark a swap by two renames leaves, on the disk, before its first
+// rename: the staged folder passed every test and is being put in place.
+static const char k_swap_name[] = ".do2-swap";
+static const char k_swap_text[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 // The words a holder of the lock leaves in it for those who wait.
 static const char k_word_import[] = "import";
@@ -253,33 +257,52 @@ static int stage_paths(Do2Stage *stage, const char *root) {
                : -1;
 }
 
-// Whether the folder root holds the marker file with the marker's text: 1 or
-// 0; -1 when the marker could not be read.
-static int has_marker(const char *root, Unread *unread) {
-    char marker[DO2_PATH_SIZE];
+// Whether the folder root holds the file name with the text (a mark of the
+// marker's or the swap's, at most 127 bytes): 1 or 0; -1 when the mark could
+// not be read.
+static int has_mark(const char *root, const char *name, const char *mark, Unread *unread) {
+    char path[DO2_PATH_SIZE];
     struct stat st;
-    if (do2_path_join(marker, sizeof marker, root, k_marker_name) != 0) return 0;
-    const int seen = look(marker, &st);
-    if (seen < 0) return failed(unread, marker);
+    if (do2_path_join(path, sizeof path, root, name) != 0) return 0;
+    const int seen = look(path, &st);
+    if (seen < 0) return failed(unread, path);
     if (seen == 0 || !S_ISREG(st.st_mode)) return 0;
-    FILE *f = platform_read_open(marker, "rb", (long long)sizeof k_marker_text, nullptr);
-    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, marker);
-    char text[sizeof k_marker_text];
+    char text[128];
+    const size_t len = std::strlen(mark);
+    FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
+    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, path);
     errno = 0;
     size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
     errno = error;
-    if (broken) return failed(unread, marker);
-    return n == sizeof k_marker_text - 1 && std::memcmp(text, k_marker_text, n) == 0 ? 1 : 0;
+    if (broken) return failed(unread, path);
+    return n == len && std::memcmp(text, mark, n) == 0 ? 1 : 0;
+}
+
+static int has_marker(const char *root, Unread *unread) { return has_mark(root, k_marker_name, k_marker_text, unread); }
+
+// Writes the mark name with its text into the folder root through a side
+// file, which puts it in place only whole and flushes it and root: 0, or
+// the cause.
+static int write_mark(const char *root, const char *name, const char *mark) {
+    char path[DO2_PATH_SIZE];
+    if (do2_path_join(path, sizeof path, root, name) != 0) return ENAMETOOLONG;
+    errno = 0;
+    FILE *f = platform_side_open(path, k_marker_suffix, "wb", 0);
+    if (f == nullptr) return errno != 0 ? errno : EIO;
+    bool ok = (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(mark, f)) >= 0;
+    if (!ok) platform_side_failed(f);
+    if (platform_side_close(f, 0) != 0) ok = false;
+    return ok ? 0 : errno != 0 ? errno : EIO;
 }
 
 // ---- The states and the moves between them ----
 
 // STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
 // whose state a failing look could not tell; it is kept as it is.
-enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_MOVED, STAGE_SWAPPED, STAGE_UNREAD };
+enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_SWAPPING, STAGE_MOVED, STAGE_SWAPPED, STAGE_UNREAD };
 
 static StageState stage_state(const Do2Stage *stage, Unread *unread) {
     struct stat st;
@@ -309,7 +332,15 @@ static StageState stage_state(const Do2Stage *stage, Unread *unread) {
                 failed(unread, parts[i]);
                 return STAGE_UNREAD;
             }
-            if (i == 0 && here[0] == 0) return STAGE_FILLING;
+            if (i == 1 && here[0] == 0) {
+                if (here[1] == 0) return STAGE_FILLING;
+                // A staged folder marked as being put in place by two
+                // renames is whole; without "old" beside it, the first
+                // rename may have reached the disk only in the folder above.
+                const int swapping = has_mark(stage->root, k_swap_name, k_swap_text, unread);
+                if (swapping < 0) return STAGE_UNREAD;
+                return swapping ? STAGE_SWAPPING : STAGE_FILLING;
+            }
             if (i == 1 && here[1] == 1) return STAGE_MOVED;
         }
         return here[2] ? STAGE_MOVED : STAGE_SWAPPED;
@@ -414,6 +445,11 @@ static void say_left(const char *left, int cause) {
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again.
 static void remove_dead(const Do2Stage *stage) {
+    // The swap's mark first: a removal cut short then leaves no staged
+    // folder, part removed, that reads as one to put in place.
+    char swap[DO2_PATH_SIZE];
+    if (do2_path_join(swap, sizeof swap, stage->root, k_swap_name) == 0 && unlink(swap) != 0 && errno != ENOENT)
+        return say_left(stage->root, errno);
     DIR *dir = platform_folder_open(stage->root);
     if (dir == nullptr) return say_left(stage->root, errno);
     int cause = 0;
@@ -477,11 +513,13 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
     Unread unread = {};
     const StageState state = stage_state(stage, &unread);
-    // A swapped stage is dead only once its place is seen taken.
-    const int out = state == STAGE_SWAPPED ? place_out(places, &unread) : 0;
+    // A swapped stage, or one swapping, is dead only once its place is seen
+    // taken.
+    const bool placed = state == STAGE_SWAPPED || state == STAGE_SWAPPING;
+    const int out = placed ? place_out(places, &unread) : 0;
     if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
     // Dead: nothing in it is out of its place.
-    if (state != STAGE_MADE && state != STAGE_FILLING && !(state == STAGE_SWAPPED && out == 0)) return;
+    if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names
@@ -497,9 +535,10 @@ static int g_mend_how;
 static const char *g_mend_unmoved;
 static Do2Kept *g_mend_kept;
 
-static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
+static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr, bool staged = false) {
     if (g_mend_kept->kept) return;
     g_mend_kept->kept = 1;
+    g_mend_kept->staged = staged ? 1 : 0;
     std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage != nullptr ? stage->root : "");
     std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
     std::snprintf(g_mend_kept->unread, sizeof g_mend_kept->unread, "%s", unread != nullptr ? unread->path : "");
@@ -516,7 +555,7 @@ static int keep_unread(const Do2Stage *stage, const Unread *unread) {
 // One staging folder's move.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
     if (state == STAGE_UNREAD) return keep_unread(stage, unread);
-    if (state == STAGE_MOVED || state == STAGE_SWAPPED) {
+    if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
         Unread at = {};
         const int out = place_out(places, &at);
         if (out < 0) return keep_unread(stage, &at);
@@ -525,17 +564,18 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             // whatever stands at the data folder's name now.
             if (state == STAGE_MOVED) keep(stage, "another folder took its place");
         } else if (g_mend_how == DO2_MEND_LOOK) {
-            keep(stage, g_mend_unmoved);
+            keep(stage, g_mend_unmoved, nullptr, state == STAGE_SWAPPING);
             return 0;
         } else {
             // A moved stage's staged folder had passed every test, so it
             // takes the place, unless its import failed and said the earlier
-            // folder would come back; a swapped stage's place was emptied
-            // since, and gets the earlier folder back. An empty folder made
-            // under the data folder's name since holds nothing; the rename
-            // replaces it.
+            // folder would come back; so does a swapping stage's, whose
+            // earlier folder's name a first rename took from the folder above
+            // on the disk; a swapped stage's place was emptied since, and
+            // gets the earlier folder back. An empty folder made under the
+            // data folder's name since holds nothing; the rename replaces it.
             struct stat st;
-            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : 0;
+            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : state == STAGE_SWAPPING ? 1 : 0;
             if (staged < 0) {
                 failed(&at, stage->data);
                 return keep_unread(stage, &at);
@@ -544,7 +584,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             g_above_on_disk = false;
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
-                keep(stage, std::strerror(cause));
+                keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
                 std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", back, places->real,
                              std::strerror(cause));
                 return 0;
@@ -566,7 +606,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
 static char g_note[160];
 
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept) {
-    kept->kept = 0;
+    kept->kept = kept->staged = 0;
     kept->root[0] = kept->why[0] = kept->unread[0] = '\0';
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
@@ -606,6 +646,11 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
                      kept->unread, kept->why, kept->root, places->named);
+    else if (kept->staged)
+        std::fprintf(stderr,
+                     "do2: an import into %s did not end its swap of folders; the new folder, which carries the "
+                     "earlier folder's files, is kept in %s/data and could not be put in place: %s\n",
+                     places->named, kept->root, kept->why);
     else
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
@@ -632,17 +677,9 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     int cause = ENAMETOOLONG;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
         stop_at("made");
-        char marker[DO2_PATH_SIZE];
-        FILE *f = nullptr;
-        errno = 0;
-        if (stage_paths(stage, root) == 0 && do2_path_join(marker, sizeof marker, root, k_marker_name) == 0)
-            f = platform_side_open(marker, k_marker_suffix, "wb", 0);
-        bool ok =
-            f != nullptr && (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(k_marker_text, f)) >= 0;
-        if (f != nullptr && !ok) platform_side_failed(f);
-        if (f != nullptr && platform_side_close(f, 0) != 0) ok = false;
-        if (ok && mkdir(stage->data, 0755) == 0) return 0;
-        cause = errno ? errno : EIO;
+        const int written = stage_paths(stage, root) == 0 ? write_mark(root, k_marker_name, k_marker_text) : ENAMETOOLONG;
+        if (written == 0 && mkdir(stage->data, 0755) == 0) return 0;
+        cause = written != 0 ? written : errno ? errno : EIO;
         // Made a moment ago, it holds no folder of the user's.
         if (remove_tree(root) != 0) say_left(root, errno);
     } else if (n > 0 && (size_t)n < sizeof root) {
@@ -718,7 +755,19 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     }
     // No exchange on this file system: two renames, the old folder passing
     // through the staging folder, which the mend finds if a stop comes
-    // between them.
+    // between them. The first changes two folders, and where the file
+    // system keeps no order between them the folder above may reach the
+    // disk without the staging folder: the earlier folder's name then gone,
+    // and no "old" in its place. The stage is marked as swapping first,
+    // and the mark flushed, so that the mend puts the staged folder, whole
+    // and carrying the earlier folder's files, in the empty place rather
+    // than taking the stage for one still filling.
+    const int marked = write_mark(stage->root, k_swap_name, k_swap_text);
+    if (marked != 0) {
+        *cause = marked;
+        return -1;
+    }
+    stop_at("marked");
     if (g_do2_folder_rename(places->real, stage->old) != 0) {
         *cause = errno;
         return -1;
@@ -840,12 +889,8 @@ static int mend_holding(const Do2DataPlaces *places, int lock, char *status, siz
     return kept.kept;
 }
 
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     *fd = -1;
-    // Whether the lock file is this import's own making.
-    struct stat st;
-    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places->lock, &st);
-    if (made != nullptr) *made = seen != 0 && errno == ENOENT;
     int lock = platform_lock_open(places->lock);
     if (lock < 0) {
         say_no_lock(places->lock, errno, "the import goes on without the lock");
@@ -876,17 +921,85 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made) {
 
 void do2_data_unlock(int fd) { platform_lock_close(fd); }
 
-void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock) {
-    if (fd >= 0 && made_folder && rmdir(places->named) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
-        errno != EEXIST)
-        say_left(places->named, errno);
-    // The lock file goes while it is held, so that whoever opened it before
-    // finds it gone from its name once it has the lock, and opens the name
-    // again (lock_take); and only where no folder it guards stands beside it.
+static int plain_remove(const char *path, int folder) { return folder ? rmdir(path) : unlink(path); }
+int (*g_do2_path_remove)(const char *path, int folder) = plain_remove;
+
+// The note an import leaves in the lock for the data folder it made: the
+// folder's device, inode and change time, which a folder made since under
+// its name, or one given anything since, does not share.
+static void made_note(const struct stat *st, char *note, size_t size) {
+#if defined(__APPLE__)
+    const struct timespec changed = st->st_ctimespec;
+#else
+    const struct timespec changed = st->st_ctim;
+#endif
+    std::snprintf(note, size, "made %llu %llu %lld.%09ld", (unsigned long long)st->st_dev,
+                  (unsigned long long)st->st_ino, (long long)changed.tv_sec, (long)changed.tv_nsec);
+}
+
+int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
+    *made = mkdir(places->named, 0755) == 0;
+    if (!*made) return do2_make_folders(places->named, error);
     struct stat st;
-    if (fd >= 0 && made_lock && look(places->real, &st) == 0 && !each_own_stage(places, found) &&
-        lock_named(fd, places->lock) == 1 && unlink(places->lock) != 0 && errno != ENOENT)
-        say_left(places->lock, errno);
+    char note[PLATFORM_LOCK_NOTE + 1];
+    // Without the note a later start cannot tell the folder for this
+    // import's, and leaves it; this process still knows.
+    if (fd >= 0 && g_do2_path_look(places->named, &st) == 0) {
+        made_note(&st, note, sizeof note);
+        platform_lock_note(fd, note);
+    }
+    return 0;
+}
+
+// Whether the lock's note names the folder at path as it stands: an empty
+// folder an import made there, untouched since.
+static bool noted_folder(int fd, const char *path) {
+    char noted[PLATFORM_LOCK_NOTE + 1], note[PLATFORM_LOCK_NOTE + 1];
+    platform_lock_noted(fd, noted, sizeof noted);
+    struct stat st;
+    if (noted[0] == '\0' || g_do2_path_look(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    made_note(&st, note, sizeof note);
+    return std::strcmp(note, noted) == 0;
+}
+
+// Whether the listing beside the data folder failed (each_own_stage's call
+// without a stage): its cause, kept by the look that found anything there.
+static int g_unlisted;
+static int found_listed(const Do2DataPlaces *, const Do2Stage *stage, StageState, const Unread *unread) {
+    if (stage == nullptr) g_unlisted = unread->error != 0 ? unread->error : EIO;
+    return 1;
+}
+
+// With the lock held exclusively through fd: what a refused first import
+// made, where nothing of the user's needs it. The empty data folder it made
+// (made, in this process; else where the lock's note tells it), then the
+// lock file, while fd holds the file at its name, and only where neither a
+// data folder nor a staging folder stands beside it. It goes while it is
+// held, so that whoever opened it before finds it gone from its name once it
+// has the lock, and opens the name again (lock_take). A removal that fails,
+// or a look that leaves it, for another cause than what stands there, is
+// said as what is left over (a look at the place only where the folder there
+// was the import's).
+static void remove_refused(const Do2DataPlaces *places, int fd, int made) {
+    const bool ours = made || noted_folder(fd, places->named);
+    if (ours && g_do2_path_remove(places->named, 1) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+        say_left(places->named, errno);
+    struct stat st;
+    const int place = look(places->real, &st);
+    if (place < 0 && ours) say_left(places->lock, errno);
+    if (place != 0) return;
+    g_unlisted = 0;
+    if (each_own_stage(places, found_listed)) {
+        if (g_unlisted != 0) say_left(places->lock, g_unlisted);
+        return;
+    }
+    const int named = lock_named(fd, places->lock);
+    if (named < 0) return say_left(places->lock, errno);
+    if (named == 1 && g_do2_path_remove(places->lock, 0) != 0 && errno != ENOENT) say_left(places->lock, errno);
+}
+
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder) {
+    if (fd >= 0) remove_refused(places, fd, made_folder);
     platform_lock_close(fd);
 }
 
@@ -984,6 +1097,25 @@ int do2_data_lock_game(const char *game_folder) {
     return -1;
 }
 
+// Where no staging folder lies beside the data folder, but a lock file does
+// with no data folder, or an empty one, in its place: what a refused first
+// import may have left (a removal or a look that failed, a stop), taken away
+// with the lock held exclusively, as the import takes it away itself. No
+// lock file is made where there is none.
+static void remove_refused_at_start(const Do2DataPlaces *places) {
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int place = look(places->real, &st);
+    if (place < 0 || (place == 1 && (!S_ISDIR(st.st_mode) || holds_nothing(places->real, false, nullptr) != 1))) return;
+    int lock = platform_lock_open(places->lock);
+    if (lock >= 0 && lock_take(places->lock, &lock, 1) == 0) {
+        platform_lock_say(lock, k_word_mend);
+        g_left[0] = '\0';  // what could not be removed is looked at afresh
+        remove_refused(places, lock, 0);
+    }
+    platform_lock_close(lock);
+}
+
 void do2_data_repair_at_start() {
     g_note[0] = '\0';
     Do2DataPlaces places;
@@ -991,14 +1123,15 @@ void do2_data_repair_at_start() {
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
-    if (!each_own_stage(&places, found)) return;
+    if (!each_own_stage(&places, found)) return remove_refused_at_start(&places);
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         look_without_lock(&places, errno, status, sizeof status);
     } else if (lock_take(places.lock, &lock, 1) == 0) {
-        mend_holding(&places, lock, status, sizeof status);
+        // What the stages' imports left besides, once they are mended.
+        if (!mend_holding(&places, lock, status, sizeof status)) remove_refused(&places, lock, 0);
     } else if (!held_by_another(errno)) {
         // An import or a game that holds the lock has its folder in hand.
         look_without_lock(&places, errno, status, sizeof status);

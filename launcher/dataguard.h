@@ -12,14 +12,20 @@
 // that at every instant one whole folder, the old or the new, has the data
 // folder's name; the staging folder then holds the old one and goes. Where
 // the file system refuses the exchange, two renames do it, the old folder
-// passing through the staging folder as "old".
+// passing through the staging folder as "old"; before the first, the stage
+// is marked as swapping (".do2-swap"), and the mark flushed.
 //
-// A staging folder is in one of four states, told by what it holds:
+// A staging folder is in one of five states, told by what it holds:
 //   made     mode 0700, no marker, nothing but the marker's side files: a
 //            stop came before the marker was in place;
-//   filling  the marker and no "old": the staged folder is being filled, or
-//            the swap exchanged the folders (the old one is then "data"), or
-//            a swap was undone; the data folder is whole;
+//   filling  the marker and no "old", and no swap mark beside "data": the
+//            staged folder is being filled, or the swap exchanged the
+//            folders (the old one is then "data"), or a swap was undone;
+//            the data folder is whole;
+//   swapping the marker, the swap mark and "data", no "old": a two-rename
+//            swap before its first rename, or one whose first rename
+//            reached the disk in the folder above alone (a power cut on a
+//            file system without ordered metadata): "data" is whole;
 //   moved    the marker, "old" and "data" or "refused": a two-rename swap
 //            between its renames (a stop, or a second rename and its
 //            undoing that failed; the import that failed so renames its
@@ -30,18 +36,21 @@
 // there. The moves, made only with the lock held exclusively (the mend):
 //   moved, place out:    "data" takes the place (it passed every test)  -> swapped;
 //                        without "data" (refused), "old" takes it       -> filling
+//   swapping, place out: "data" takes the place                         -> filling
 //   swapped, place out:  "old" takes the place                          -> filling
-//   made, filling, swapped with the place taken: dead, removed
+//   made, filling; swapping, swapped with the place taken: dead, removed
+//                        (the swap mark first)
 //   moved with the place taken: kept; it holds the user's folder
 // A rename that fails leaves the state as it was. A staging folder holding
-// a folder out of its place (moved, or swapped with the place out) is never
-// removed, and no import runs over it. So is one whose state a failing look
-// (a stat, a folder read, the marker's read, or a look at the data folder's
+// a folder out of its place (moved, or swapping or swapped with the place
+// out) is never removed, and no import runs over it. So is one whose state a
+// failing look
+// (a stat, a folder read, a mark's read, or a look at the data folder's
 // place) could not tell: it is kept as it is, and said with the look's
 // cause. A listing of the folder beside the data folder that fails to open
 // or to read to its end is such a look: no import runs while it fails. A
 // removal whose listing of the staging folder fails leaves its marker, so
-// the next mend takes it up again. Nothing that is not in one of the four
+// the next mend takes it up again. Nothing that is not in one of the five
 // states (no marker, and not made) is ever touched; a failing look inside a
 // folder that is not of mkdtemp's mode and owner counts as one of someone
 // else's.
@@ -73,23 +82,31 @@ int do2_data_places(Do2DataPlaces *places);
 // data folder: another import may be filling its staging folder there).
 // DO2_LOCK_GAME: a game running from the folder holds it. DO2_LOCK_IMPORT:
 // another import does; DO2_LOCK_MEND: a start mends the data folder.
-// *made (when given) tells whether the lock file was not there before.
 // Every taker of the lock (an import, a mend, a game) that finds the lock
 // file removed from its name once it holds it opens the name again and
 // takes the lock there.
 enum { DO2_LOCK_TAKEN = 0, DO2_LOCK_GAME, DO2_LOCK_IMPORT, DO2_LOCK_MEND };
-int do2_data_lock_import(const Do2DataPlaces *places, int *fd, int *made = nullptr);
+int do2_data_lock_import(const Do2DataPlaces *places, int *fd);
 void do2_data_unlock(int fd);
-// Lets go of the lock of an import that was refused, taking away what it
-// made where no data folder was there before it, so that it leaves nothing
-// of its own: the data folder it made (made_folder), only while it is
-// empty, and then the lock file it made (made_lock), while the lock is
-// still held through fd, only while that file is the one at its name, and
-// only where neither a data folder nor a staging folder of an import stands
-// beside it. A removal that fails for another cause than what stands there
-// now is said as what is left over. The folders above the data folder
-// stay: the settings share them. Without a lock held (fd -1) nothing goes.
-void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder, int made_lock);
+// Makes the data folder (places->named) for an import that holds the lock
+// through fd, and the folders above it: *made is 1 where this call made
+// the data folder itself, which it then notes in the lock (its device,
+// inode and change time), so that a later start or import that finds it
+// still empty and untouched can tell it for the port's own. 0, or -1 with
+// error filled.
+int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error);
+// Lets go of the lock of an import that was refused, taking away what a
+// refused first import made, so that it leaves nothing of its own: the data
+// folder this one made (made_folder), or one the lock's note tells an
+// earlier one made, only while it is empty, and then the lock file, while
+// the lock is still held through fd, only while that file is the one at its
+// name, and only where neither a data folder nor a staging folder of an
+// import stands beside it. A removal that fails for another cause than what
+// stands there now is said as what is left over ("Left over: ...",
+// do2_data_left). The folders above the data folder stay: the settings
+// share them. Without a lock held (fd -1) nothing goes. A start's look
+// (do2_data_repair_at_start) takes away the same, where an import left it.
+void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder);
 // Why the last lock that could not be had (for another reason than a
 // holder) was not had, in words: "" before any.
 const char *do2_data_lock_cause();
@@ -113,7 +130,8 @@ int do2_data_lock_game(const char *game_folder);
 int do2_data_game_waits(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
-// import left, when it left anything and no import or game holds the lock.
+// import left, when it left anything and no import or game holds the lock,
+// and takes away what a refused first import left (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
 // standard error, and its status line is kept for do2_data_note.
@@ -147,6 +165,7 @@ struct Do2Kept {
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed
     char why[128];
     char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
+    int staged;  // what is kept is the staged folder (swapping), which carries the earlier folder's files
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
 // Says on standard error that the earlier folder is kept in the staging
@@ -181,8 +200,9 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
-// the disk first (its files were flushed as each was closed), and the folder
-// above after the swap; a flush that fails is a swap that failed: before
+// the disk first (its files were flushed as each was closed), and, for a
+// swap by two renames, the swap mark before the first rename; the folder
+// above after the swap. A flush that fails is a swap that failed: before
 // it, nothing is moved; after it, the swap is undone (where the undoing
 // fails, the new folder stays in its place or takes it again, said on
 // standard error, and the result is 0). 0; -1 with the cause in *cause
@@ -197,8 +217,9 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
 // Test seams. The stop hook, when set, is called at the import's points
 // "made" (the staging folder is made, its marker not yet written), "staged"
 // (the staged folder holds the old data folder's copy), "filled"
-// (the staged folder passed its tests; the swap comes next), "moved" (the
-// two-rename swap between its renames) and "swapped" (before the old folder
+// (the staged folder passed its tests; the swap comes next), "marked" (a
+// two-rename swap's mark is on the disk, its first rename next), "moved"
+// (the two-rename swap between its renames) and "swapped" (before the old folder
 // is removed), and at the mend's "put back" (a rename put a folder in the
 // data folder's place; the staging folder is removed next), so that a test
 // can stop the process exactly there. The exchange is the system's atomic
@@ -213,3 +234,6 @@ extern int (*g_do2_folder_rename)(const char *from, const char *to);
 // place goes through this: lstat(2). Their listings, like every listing of a
 // folder here, go through machine/platform_folder.h and its seams.
 extern int (*g_do2_path_look)(const char *path, struct stat *st);
+// The removals of what a refused first import made (its empty data folder,
+// folder 1, and its lock file): rmdir(2) and unlink(2).
+extern int (*g_do2_path_remove)(const char *path, int folder);

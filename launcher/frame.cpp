@@ -165,8 +165,9 @@ const char *launcher_status_text(int ready, const char *folder) {
                       do2_import_source_name(kind));
         return what;
     }
-    // Then what an import left beside it that could not be removed.
-    if (const char *left = do2_data_left(); left != nullptr && ready) return left;
+    // Then what an import left beside it that could not be removed (also
+    // where no folder is ready: a refused first import's lock file).
+    if (const char *left = do2_data_left()) return left;
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
 }

@@ -1235,7 +1235,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     if (swapped == DO2_SWAP_KEPT) {
         // The earlier folder could not be put back either: it stays in the
         // staging folder, which the next start that can rename mends.
-        Do2Kept kept = {1, {}, {}, {}};
+        Do2Kept kept = {1, {}, {}, {}, 0};
         std::snprintf(kept.root, sizeof kept.root, "%s", stage.root);
         std::snprintf(kept.why, sizeof kept.why, "%s", std::strerror(cause));
         do2_data_say_kept(places, &kept, 0, message, size);
@@ -1286,10 +1286,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say(message, message_size, "No user data folder: path too long.");
         return -1;
     }
-    // A refused import that found no data folder takes away the folder and
-    // the lock file it made (do2_data_unlock_refused).
-    int lock = -1, made_lock = 0;
-    int holder = do2_data_lock_import(&places, &lock, &made_lock);
+    // A refused import that found no data folder takes away the folder it
+    // made and the lock file (do2_data_unlock_refused).
+    int lock = -1;
+    int holder = do2_data_lock_import(&places, &lock);
     g_refused_for_another = holder == DO2_LOCK_IMPORT || holder == DO2_LOCK_MEND;
     if (holder == DO2_LOCK_GAME) {
         say(message, message_size, "The game is running from this folder; close it first.");
@@ -1321,16 +1321,14 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
             say_fitted(message, message_size, why, "", "");
             std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n", do2_data_lock_cause());
         }
-        do2_data_unlock_refused(&places, lock, 0, made_lock);
+        do2_data_unlock_refused(&places, lock, 0);
         return -1;
     }
     // The folder now exists: where it really is, for the staging folder.
-    struct stat st;
-    const int seen = platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(places.named, &st);
-    const int made_folder = seen != 0 && errno == ENOENT;
-    if (do2_make_folders(places.named, &error) != 0) {
+    int made_folder = 0;
+    if (do2_data_make_folder(&places, lock, &made_folder, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
-        do2_data_unlock_refused(&places, lock, 0, made_lock);
+        do2_data_unlock_refused(&places, lock, 0);
         return -1;
     }
     // Looked up again, the places must lead to the folder whose lock is
@@ -1390,7 +1388,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_write_bound_stop();
     }
     if (r != 0) {
-        do2_data_unlock_refused(&places, lock, made_folder, made_lock);
+        do2_data_unlock_refused(&places, lock, made_folder);
         return -1;
     }
     do2_data_unlock(lock);

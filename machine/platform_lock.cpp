@@ -49,28 +49,43 @@ void platform_lock_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-int platform_lock_say(int fd, const char *word) {
-    char text[PLATFORM_LOCK_WORD];
-    std::memset(text, ' ', sizeof text);
-    std::memcpy(text, word, std::min(std::strlen(word), sizeof text));
+// Writes size bytes of text (blank-filled) at offset in one write: a reader
+// finds the last text or the one before it, never a mix of two.
+static int write_at(int fd, long offset, const char *word, size_t size) {
+    char text[PLATFORM_LOCK_NOTE];
+    std::memset(text, ' ', size);
+    std::memcpy(text, word, std::min(std::strlen(word), size));
     for (;;) {
-        const ssize_t n = platform_fault(PLATFORM_CALL_WRITE) ? -1 : pwrite(fd, text, sizeof text, 0);
-        if (n == (ssize_t)sizeof text) return 0;
+        const ssize_t n = platform_fault(PLATFORM_CALL_WRITE) ? -1 : pwrite(fd, text, size, offset);
+        if (n == (ssize_t)size) return 0;
         if (n < 0 && errno == EINTR) continue;
         if (n >= 0) errno = EIO;
         return -1;
     }
 }
 
-void platform_lock_heard(int fd, char *word, int size) {
+// The text of at most `room` bytes at offset, blanks cut, into word.
+static void read_at(int fd, long offset, size_t room, char *word, int size) {
     if (size <= 0) return;
-    char text[PLATFORM_LOCK_WORD];
+    char text[PLATFORM_LOCK_NOTE];
     ssize_t n;
-    do n = platform_fault(PLATFORM_CALL_READ) ? -1 : pread(fd, text, sizeof text, 0);
+    do n = platform_fault(PLATFORM_CALL_READ) ? -1 : pread(fd, text, room, offset);
     while (n < 0 && errno == EINTR);
     int len = n > 0 ? (int)n : 0;
     while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
     if (len > size - 1) len = size - 1;
     std::memcpy(word, text, (size_t)len);
     word[len] = '\0';
+}
+
+int platform_lock_say(int fd, const char *word) { return write_at(fd, 0, word, PLATFORM_LOCK_WORD); }
+
+void platform_lock_heard(int fd, char *word, int size) { read_at(fd, 0, PLATFORM_LOCK_WORD, word, size); }
+
+int platform_lock_note(int fd, const char *note) {
+    return write_at(fd, PLATFORM_LOCK_WORD, note, PLATFORM_LOCK_NOTE);
+}
+
+void platform_lock_noted(int fd, char *note, int size) {
+    read_at(fd, PLATFORM_LOCK_WORD, PLATFORM_LOCK_NOTE, note, size);
 }

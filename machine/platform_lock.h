@@ -50,6 +50,13 @@ int platform_lock_say(int fd, const char *word);
 // The word in the file (at most PLATFORM_LOCK_WORD characters, blanks cut),
 // or "" when there is none.
 void platform_lock_heard(int fd, char *word, int size);
+// A note an exclusive holder leaves after the word for a later holder (what
+// it made that it may have to take away again), written and read as the
+// word is: at most PLATFORM_LOCK_NOTE characters, blanks cut, "" when there
+// is none. The note stays until a holder writes another.
+constexpr int PLATFORM_LOCK_NOTE = 64;
+int platform_lock_note(int fd, const char *note);
+void platform_lock_noted(int fd, char *note, int size);
 
 // Test seam: the call that takes the lock (flock by default), so that a test
 // can play a file system that gives no locks (ENOLCK, as on some network

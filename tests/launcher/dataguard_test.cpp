@@ -33,6 +33,8 @@ namespace {
 // The guard's staging folder as an import makes it: beside the data folder,
 // mode 0700, holding the marker with its text.
 const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+// The mark a swap by two renames leaves before its first rename.
+const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 struct Home {
     std::string home, parent, data, stage;
@@ -69,10 +71,21 @@ std::string relative(const std::string &path) {
     return path.rfind(parent, 0) == 0 ? path.substr(parent.size()) : path;
 }
 
+// The rename that fails (counted from 1 from when it is set; 0 none).
+size_t g_failing_rename;
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+    if (g_steps.size() == g_failing_rename) {
+        errno = EIO;
+        return -1;
+    }
     return std::rename(from, to);
+}
+
+int no_exchange(const char *, const char *) {
+    errno = EINVAL;
+    return -1;
 }
 
 DIR *recording_open(const char *path) {
@@ -84,14 +97,17 @@ DIR *recording_open(const char *path) {
 
 struct Seams {
     int (*rename)(const char *, const char *) = g_do2_folder_rename;
+    int (*exchange)(const char *, const char *) = g_do2_folder_exchange;
     DIR *(*open)(const char *) = g_platform_folder_open;
     Seams() {
         g_steps.clear();
+        g_failing_rename = 0;
         g_do2_folder_rename = recording_rename;
         g_platform_folder_open = recording_open;
     }
     ~Seams() {
         g_do2_folder_rename = rename;
+        g_do2_folder_exchange = exchange;
         g_platform_folder_open = open;
         g_watched.clear();
         platform_fault_clear();
@@ -104,16 +120,29 @@ struct Seams {
 // where that flush fails, the staging folder stays with what it holds, said
 // with the cause, and the next start removes it. An exchange stopped before
 // its flush leaves the earlier folder as the stage's "data", as a stage
-// still filling holds its staged folder: it goes after the flush too.
+// still filling holds its staged folder: it goes after the flush too. A
+// stage marked as swapping by two renames whose "old" and data folder are
+// both missing (a power cut that wrote the first rename to the folder above
+// alone, the earlier folder's name then lost) has its whole staged folder,
+// which carries the earlier folder's files, put in place; marked so with
+// the data folder in place, it was cut before its first rename, and goes.
+// A swap by two renames that the same process then undoes (its second
+// rename failing) has moved the earlier folder twice since the mend's
+// flush: its stage goes only after another. So does a stage put back after
+// the mend removed a dead one beside it (and flushed for that), whichever
+// of the two the listing gives first.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
-    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed };
+    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed, kSwappingLost, kSwappingUnmoved };
     struct Case {
         const char *what;
         Left left;
         bool flush_fails;
         const char *data;                // what HI.TAB in the data folder holds afterwards
-        std::vector<std::string> steps;  // in order
+        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend;
+                                         // {n}: the flushes before the first step)
+        bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
+        int dead = 0;                    // a dead staging folder beside, made before (1) or after (2)
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, false, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
@@ -129,17 +158,56 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         {"an exchange stopped before it flushed", kExchangedUnflushed, false, "new",
          {"list game.import-Ab12Cd after 1 flushes"}},
         {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, true, "new", {}},
+        {"a swap marked, its first rename lost", kSwappingLost, false, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap marked, its first rename lost, the flush failing", kSwappingLost, true, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
+        {"a swap marked, before its first rename", kSwappingUnmoved, false, "old",
+         {"list game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped between its renames, a dead stage made before it", kMoved, false, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+         false, 1},
+        {"a swap stopped between its renames, a dead stage made after it", kMoved, false, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+         false, 2},
+        // The swap's flushes: the marker's three, the staged folder's, the
+        // swap mark's three.
+        {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, false, "new",
+         {"list game.import-Ab12Cd after 1 flushes", "rename game to {stage}/old after 8 flushes",
+          "rename {stage}/data to game after 8 flushes", "rename {stage}/old to game after 8 flushes",
+          "list {stage} after 9 flushes"},
+         true},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         platform_file_forget_reports();
         const Home h = fresh_home("home" + std::to_string(n++));
+        const std::string dead = h.data + ".import-Zz98Yx";
+        auto make_dead = [&] {
+            return make_dir(dead) && chmod(dead.c_str(), 0700) == 0 && write_file(dead + "/.do2-import", kMarkerText) &&
+                   write_file(dead + "/data/HI.TAB", "dead");
+        };
+        if (c.dead == 1) {
+            ASSERT_TRUE(make_dead());
+        }
         ASSERT_TRUE(make_stage(h));
-        // Where the earlier folder is in the stage.
-        const std::string earlier = h.stage + (c.left == kExchangedUnflushed ? "/data" : "/old");
-        ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
-        if (c.left == kMoved) {
+        if (c.dead == 2) {
+            ASSERT_TRUE(make_dead());
+        }
+        const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
+        if (swapping) {
+            ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
+        }
+        // Where the earlier folder is in the stage; lost, where the stage
+        // holds none.
+        const std::string earlier = c.left == kExchangedUnflushed ? h.stage + "/data"
+                                    : c.left == kSwappingUnmoved  ? h.data
+                                                                  : h.stage + "/old";
+        if (c.left != kSwappingLost) {
+            ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
+        }
+        if (c.left == kMoved || swapping) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "new"));
         } else if (c.left == kSwappedOut) {
             ASSERT_TRUE(make_dir(h.data));
@@ -154,18 +222,55 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(g_steps, c.steps);
-            EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+            // A dead stage listed first has the folder above flushed for it.
+            if (c.dead == 0) {
+                EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+            }
+            EXPECT_FALSE(path_exists(dead));
             const std::string line = "do2: the folder above " + h.data +
                                      " could not be flushed: Input/output error; the staging folder " + h.stage +
                                      " is kept with what it holds until a start can flush it\n";
             EXPECT_EQ(said.find(line) != std::string::npos, c.flush_fails) << said;
+            std::vector<std::string> steps = c.steps;
+            if (c.then_undone) {
+                Do2DataPlaces places;
+                ASSERT_EQ(do2_data_places(&places), 0);
+                Do2Stage stage;
+                Do2FileError error;
+                ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+                ASSERT_TRUE(write_file(std::string(stage.data) + "/HI.TAB", "staged"));
+                g_watched = stage.root;
+                g_do2_folder_exchange = no_exchange;
+                g_failing_rename = g_steps.size() + 2;
+                int cause = 0;
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(do2_stage_swap(&places, &stage, &cause), -1);
+                EXPECT_EQ(cause, EIO);
+                do2_stage_remove(&places, &stage);
+                testing::internal::GetCapturedStderr();
+                EXPECT_FALSE(path_exists(stage.root));
+                const std::string made = relative(stage.root);
+                for (std::string &step : steps) {
+                    const size_t at = step.find("{stage}");
+                    if (at != std::string::npos) step.replace(at, 7, made);
+                }
+            }
+            if (c.dead != 0 && !g_steps.empty()) {
+                const std::string &first = g_steps[0];
+                const long n = std::atol(first.c_str() + first.rfind(" after ") + 7);
+                for (std::string &step : steps) {
+                    const size_t at = step.find("{n");
+                    if (at != std::string::npos)
+                        step.replace(at, step.find('}', at) + 1 - at, std::to_string(n + (step[at + 2] == '+')));
+                }
+            }
+            EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
         EXPECT_EQ(path_exists(h.stage), c.flush_fails);
         if (!c.flush_fails) continue;
         // The earlier folder, out of the place, stays until the flush is made.
-        if (c.left != kSwappedOut) {
+        if (c.left != kSwappedOut && c.left != kSwappingLost) {
             EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
         }
         ASSERT_NE(do2_data_left(), nullptr);

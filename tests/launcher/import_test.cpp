@@ -390,39 +390,164 @@ TEST(ImportInstalled, FailuresReportAndLeaveEarlierInstallation) {
     }
 }
 
+// Removals and looks of the data folder's guard that fail with EIO at one
+// path, the next `times` of them (-1: every one).
+struct PathFault {
+    std::string path;
+    int times = 0;
+};
+PathFault g_path_fault;
+bool path_fails(const char *path) {
+    if (g_path_fault.times == 0 || g_path_fault.path != path) return false;
+    if (g_path_fault.times > 0) --g_path_fault.times;
+    errno = EIO;
+    return true;
+}
+int remove_failing(const char *path, int folder) {
+    return path_fails(path) ? -1 : folder ? rmdir(path) : unlink(path);
+}
+int rename_refused(const char *, const char *) {
+    errno = EIO;
+    return -1;
+}
+
+// What makes a refused first import leave something of its own: a removal
+// of the folder or of the lock file that fails, the last look of its
+// removals (the lock file's name) that fails; or a staging folder beside
+// that keeps the earlier folder (its rename back failing), which the lock
+// then guards.
+enum FirstFault { kFirstClean, kFirstFolderRemoval, kFirstLockRemoval, kFirstLastStat, kFirstStageBeside };
+
 // A first import that is refused, after its staging folder was made or
 // before, leaves nothing ready and nothing of its own: the settings' home
 // is as it was (here holding the settings), without a data folder or a lock
 // file; where the import made the folders above for its lock, those stay
-// (the settings share them), empty.
+// (the settings share them), empty. Where one of its removals or looks
+// fails, what stays is said as left over with the cause, and the next start
+// or import takes it away as the import would have (the empty data folder,
+// which the lock's note tells for the import's own, then the lock file);
+// where its removal fails again, the start's status line says so. A lock
+// file beside a staging folder that keeps the earlier folder stays.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
+    enum Next { kNextStart, kNextImport };
     struct Case {
         const char *what;
         const char *lacking;  // the file the installed folder lacks
         bool settings;        // the settings' home holds the settings before
         const char *message;
+        FirstFault fault = kFirstClean;
+        std::set<std::string> left = {};  // beside the data folder after the import
+        const char *named = "";           // what the leftover line names
+        Next next = kNextStart;           // what takes it away
+        bool again = false;               // the next start's removal fails too
     } const cases[] = {
         {"a program missing", "VIS4.EXE", true, "Missing VIS4.EXE."},
         {"no game there", "ST63.EXE", true, "No game there: select its installer set (1.ZZZ ...) or installed folder."},
         {"a program missing, in a home without settings", "VIS4.EXE", false, "Missing VIS4.EXE."},
+        {"the folder's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstFolderRemoval,
+         {"game", "game.lock"}, "game"},
+        {"the folder's removal failing, then at the next start", "VIS4.EXE", true, "Missing VIS4.EXE.",
+         kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStart, true},
+        {"the folder's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstFolderRemoval,
+         {"game", "game.lock"}, "game", kNextImport},
+        {"the lock file's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLockRemoval, {"game.lock"},
+         "game.lock"},
+        {"the lock file's removal failing, then at the next start", "ST63.EXE", true,
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", kFirstLockRemoval, {"game.lock"},
+         "game.lock", kNextStart, true},
+        {"the lock file's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstLockRemoval,
+         {"game.lock"}, "game.lock", kNextImport},
+        {"the last look failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLastStat, {"game.lock"}, "game.lock"},
+        {"a staging folder beside", "VIS4.EXE", false, "Earlier folder kept in game.import-Ab12Cd: Input/output error.",
+         kFirstStageBeside, {"game.import-Ab12Cd", "game.lock"}},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh_home("first" + std::to_string(n++));
         const std::string home = std::getenv("HOME"), data = data_dir();
+        const std::string parent = data.substr(0, data.rfind('/'));
         if (c.settings) {
-            ASSERT_TRUE(write_file(data.substr(0, data.rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+            ASSERT_TRUE(write_file(parent + "/vedadoror2.ini", "scale=3\n"));
         }
         const std::map<std::string, std::string> before = tree_snapshot(home);
         auto files = game_files('A');
         files.erase(c.lacking);
         write_installed("inst", files, nullptr);
+        // The stats a clean refusal asks for, in a home of its own.
+        long stats = 0;
+        if (c.fault == kFirstLastStat) {
+            fresh_home("first-count" + std::to_string(n));
+            if (c.settings) {
+                ASSERT_TRUE(write_file(data_dir().substr(0, data_dir().rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
+            }
+            platform_fault_clear();
+            run_import("inst");
+            stats = platform_fault_count(PLATFORM_CALL_STAT);
+            setenv("HOME", home.c_str(), 1);
+        }
+        const std::string stage = data + ".import-Ab12Cd";
+        if (c.fault == kFirstStageBeside) {
+            ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(stage + "/.do2-import",
+                                   "Jex Mivane II import staging folder; removed when the import ends\n"));
+            ASSERT_TRUE(write_file(stage + "/old/HI.TAB", "the user's"));
+            ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+        }
+        const std::string failing = c.fault == kFirstFolderRemoval ? data : parent + "/game.lock";
+        int (*const plain_remove)(const char *, int) = g_do2_path_remove;
+        int (*const plain_rename)(const char *, const char *) = g_do2_folder_rename;
+        g_do2_path_remove = remove_failing;
+        g_path_fault = PathFault{failing, c.fault == kFirstFolderRemoval || c.fault == kFirstLockRemoval ? 1 : 0};
+        if (c.fault == kFirstStageBeside) g_do2_folder_rename = rename_refused;
+        platform_fault_clear();
+        if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
+        testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        g_do2_folder_rename = plain_rename;
         EXPECT_EQ(r.result, -1);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.game_dir, "previous");
+        std::set<std::string> beside = c.left;
+        if (c.settings) beside.insert("vedadoror2.ini");
+        EXPECT_EQ(beside_data(), beside) << said;
+        if (c.fault == kFirstStageBeside) {
+            EXPECT_EQ(read_file(stage + "/old/HI.TAB"), "the user's");
+        } else if (c.fault != kFirstClean) {
+            // Said with the cause, on standard error and for the status line.
+            const std::string left = parent + "/" + c.named;
+            EXPECT_EQ(count_of(said, "do2: cannot remove " + left + ", which an import left and which holds nothing "
+                                                                     "the game folder needs: Input/output error\n"),
+                      1)
+                << said;
+            ASSERT_NE(do2_data_left(), nullptr);
+            const std::string line = do2_data_left(), tail = std::string(c.named) + ": Input/output error.";
+            EXPECT_EQ(line.rfind("Left over: ", 0), 0u) << line;
+            EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                << line;
+            if (c.again) {
+                g_path_fault = PathFault{failing, 1};
+                testing::internal::CaptureStderr();
+                do2_data_repair_at_start();
+                testing::internal::GetCapturedStderr();
+                EXPECT_EQ(beside_data(), beside);
+                EXPECT_EQ(std::string(launcher_status_text(0)), line);
+            }
+            g_path_fault = PathFault{};
+            testing::internal::CaptureStderr();
+            if (c.next == kNextStart) {
+                do2_data_repair_at_start();
+            } else {
+                EXPECT_EQ(run_import("inst").message, c.message);
+            }
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(do2_data_left(), nullptr);
+        }
+        g_do2_path_remove = plain_remove;
+        if (c.fault == kFirstStageBeside) continue;
         EXPECT_FALSE(path_exists(data));
         if (c.settings) {
             EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");
@@ -1687,7 +1812,7 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
     } const cases[] = {
         {"made", true, false, false},    {"staged", true, false, false},  {"filled", true, false, false},
         {"swapped", true, false, true},  {"staged", false, false, false}, {"filled", false, false, false},
-        {"moved", false, true, true},    {"swapped", false, false, true},
+        {"moved", false, true, true},    {"swapped", false, false, true},  {"marked", false, false, false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2603,13 +2728,18 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
                 EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
             }
             // A swapped staging folder goes only once the data folder's
-            // place was seen taken: where that look failed, the earlier
-            // folder stays in it.
+            // place was seen taken: where that look failed (its stat, its
+            // listing's open, or a read of the listing after its first
+            // entries, which never tells an empty folder), the earlier folder
+            // stays in it, and the import's line says what is left over with
+            // the look's cause.
             if (c.place_only && text.rfind("0 ", 0) == 0) {
                 bool kept_old = false;
                 for (const std::string &at : found)
                     kept_old = kept_old || (at.size() > 4 && at.compare(at.size() - 4, 4, "/old") == 0);
                 EXPECT_TRUE(kept_old) << what << ": the earlier folder went without a look at the place\n" << b.stderr_text;
+                EXPECT_EQ(text.rfind("0 Left over: ", 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
+                EXPECT_NE(text.find(": Input/output error."), std::string::npos) << what << ": " << text;
             }
             // The user's folder out of its place is said: the staging folder
             // that keeps it, or the folder beside the data folder that could
@@ -4067,11 +4197,22 @@ TEST(Import, ADataFolderLinkedElsewhereTouchesNothingBesideIt) {
 // ---- Every host call failing in turn ----
 
 // What runs with the host's calls failing: an import of an installed folder
-// or of an installer set over an earlier installation that holds the user's
-// save, or the start-up mend of an import stopped between the renames of
-// its swap, or of a swap that could not undo itself.
-enum FaultedStep { kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused };
-const char *const kFaultedStepNames[] = {"Installed", "Installer", "MendMoved", "MendRefused"};
+// (also on a file system that cannot exchange folders, where the swap takes
+// two renames) or of an installer set over an earlier installation that
+// holds the user's save, or the start-up mend of an import stopped between the renames of
+// its swap, of a swap that could not undo itself, or of a swap marked as
+// swapping whose first rename reached the disk in the folder above alone
+// (the earlier folder's name lost; the staged folder carries its files).
+enum FaultedStep {
+    kFaultInstalled,
+    kFaultInstaller,
+    kFaultMendMoved,
+    kFaultMendRefused,
+    kFaultMendSwapping,
+    kFaultInstalledRenamed
+};
+const char *const kFaultedStepNames[] = {"Installed",   "Installer",    "MendMoved",
+                                         "MendRefused", "MendSwapping", "InstalledRenamed"};
 // A step, a kind of call, and a share of the calls to fail (the n-th of
 // them to share n mod kFaultShares), so that each test stays short and the
 // shares run side by side.
@@ -4102,9 +4243,14 @@ const char *const kFaultWrongCauses[] = {"No such file or directory",
 // installer set "fault-set" beside the homes; for a mend, the import's stop.
 // *old_folder receives the earlier installation's tree.
 void fault_template(FaultedStep step, std::map<std::string, std::string> *old_folder) {
-    if (step == kFaultMendMoved || step == kFaultMendRefused) {
+    if (step == kFaultMendMoved || step == kFaultMendRefused || step == kFaultMendSwapping) {
         if (step == kFaultMendMoved) {
             stopped_import(7000, "moved", false, old_folder, kFaultSave);
+        } else if (step == kFaultMendSwapping) {
+            stopped_import(7000, "moved", false, old_folder, kFaultSave);
+            const std::vector<std::string> stages = stages_beside();
+            ASSERT_EQ(stages.size(), 1u);
+            remove_path(data_parent() + "/" + stages[0] + "/old");
         } else {
             earlier_with_save(7000, kFaultSave);
             *old_folder = tree_snapshot(data_dir());
@@ -4143,8 +4289,9 @@ BoundedRun faulted_step(FaultedStep step, int kind, long nth, long times) {
         static const void *sites[1 << 16];
         if (nth == 0) platform_fault_trace(kind, sites, sizeof sites / sizeof *sites);
         std::string text;
-        if (step == kFaultInstalled || step == kFaultInstaller) {
-            ImportResult r = run_import(step == kFaultInstalled ? "stop-inst" : "fault-set");
+        if (step == kFaultInstalledRenamed) g_do2_folder_exchange = refuse_exchange;
+        if (step == kFaultInstalled || step == kFaultInstaller || step == kFaultInstalledRenamed) {
+            ImportResult r = run_import(step == kFaultInstaller ? "fault-set" : "stop-inst");
             text = std::to_string(r.result) + " " + r.message;
         } else {
             do2_data_repair_at_start();
@@ -4181,7 +4328,7 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
     const FaultParam p = GetParam();
     TestPlace place;
     const std::string cause = std::strerror(EIO);
-    const bool import = p.step == kFaultInstalled || p.step == kFaultInstaller;
+    const bool import = p.step == kFaultInstalled || p.step == kFaultInstaller || p.step == kFaultInstalledRenamed;
     std::map<std::string, std::string> old_folder;
     fault_template(p.step, &old_folder);
     if (HasFatalFailure()) return;
@@ -4274,7 +4421,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 
 std::vector<FaultParam> fault_params() {
     std::vector<FaultParam> out;
-    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused})
+    for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping,
+                          kFaultInstalledRenamed})
         for (int k = 0; k < PLATFORM_CALLS; ++k)
             for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
     return out;
@@ -4303,18 +4451,37 @@ struct EarlierHomes {
     }
 };
 
+// The flushes asked for before the first rename of a folder (-1: none made),
+// and whether the folder it renames into then held the swap mark.
+long g_flushes_at_first_rename;
+bool g_marked_at_first_rename;
+int rename_counting_flushes(const char *from, const char *to) {
+    if (g_flushes_at_first_rename < 0) {
+        g_flushes_at_first_rename = platform_fault_count(PLATFORM_CALL_FLUSH);
+        const std::string into = to;
+        g_marked_at_first_rename = path_exists(into.substr(0, into.rfind('/')) + "/.do2-swap");
+    }
+    return platform_fault(PLATFORM_CALL_RENAME) ? -1 : std::rename(from, to);
+}
+
 // The import of "stop-inst" in a child with the `nth` call of `kind` failing
-// (`times` calls; 0 none): the calls of that kind asked for, then the
-// result and the line.
-BoundedRun import_failing(int kind, long nth, long times) {
+// (`times` calls; 0 none), on a file system that exchanges folders or not:
+// the calls of that kind asked for, the renames, the flushes before the
+// first rename of a folder and whether the swap mark was there (1 or 0),
+// then the result and the line.
+BoundedRun import_failing(int kind, long nth, long times, bool exchange = true) {
     return run_bounded([&] {
+        if (!exchange) g_do2_folder_exchange = refuse_exchange;
+        g_flushes_at_first_rename = -1;
+        g_marked_at_first_rename = false;
+        g_do2_folder_rename = rename_counting_flushes;
         platform_fault_clear();
         platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
         ImportResult r = run_import("stop-inst");
         const long calls = platform_fault_count(kind), renames = platform_fault_count(PLATFORM_CALL_RENAME);
         platform_fault_clear();
-        return std::to_string(calls) + " " + std::to_string(renames) + "\n" + std::to_string(r.result) + " " +
-               r.message;
+        return std::to_string(calls) + " " + std::to_string(renames) + " " + std::to_string(g_flushes_at_first_rename) +
+               " " + (g_marked_at_first_rename ? "1" : "0") + "\n" + std::to_string(r.result) + " " + r.message;
     });
 }
 
@@ -4423,64 +4590,86 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 }
 
 // Every file an import writes and every folder of the staged folder reach
-// the disk before the exchange, and the folder above after it; a flush that
-// fails anywhere (the first file's, the first folder's, one midway, the
-// staged folder's own, the folder above's after the exchange, or every one
-// from the first) is a write that failed: the import is refused naming the
-// cause, the earlier folder stays as it was with the user's files, and the
-// next start leaves nothing of the import behind. The staging folder, whose
-// "data" an exchange undone since may be on the disk as the earlier folder,
-// goes only after a flush of the folder above: where that fails as well, it
-// stays for the next start.
+// the disk before the swap, and the folder above after it; a swap by two
+// renames, where the file system cannot exchange folders, marks its stage
+// as swapping first, and that mark reaches the disk before the first rename.
+// A flush that fails anywhere (the first file's, the first folder's, one
+// midway, the staged folder's own, the swap mark's, the folder above's after
+// the swap, or every one from the first) is a write that failed: the import
+// is refused naming the cause, the earlier folder stays as it was with the
+// user's files, and the next start leaves nothing of the import behind. The
+// staging folder, whose "data" an exchange undone since may be on the disk
+// as the earlier folder, goes only after a flush of the folder above: where
+// that fails as well, it stays for the next start.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(940, save);
-    homes.next();
-    const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
-    ASSERT_TRUE(clean.finished) << clean.stderr_text;
-    const long flushes = std::atol(clean.text.c_str());
-    ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-    // Every file written is put in place by a rename, the last rename being
-    // the exchange: the marker (its stream, the file, then its folder), the
-    // unpacked programs (their stream, then the file) and every copy (the
-    // earlier folder's files, the source's and the pack's songs: the copy's
-    // own flush of its stream, the stream's at the close, then the file);
-    // then each folder of the staged folder once before the exchange, and
-    // the folder above after it. Exactly, so that no flush is dropped.
-    const long renames = std::atol(clean.text.c_str() + clean.text.find(' ') + 1);
-    const long programs = (long)program_names().size(), copies = renames - 1 - 1 - programs;
-    ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-    EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1) << clean.text;
-    struct Case {
-        const char *what;
-        long nth, times;
-        bool kept;  // the staging folder stays after the import
-    } const cases[] = {
-        {"the marker's flush", 1, 1, false},
-        {"the staging folder's flush", 2, 1, false},
-        {"the first copy's flush", 3, 1, false},
-        {"a flush midway", flushes / 2, 1, false},
-        {"the staged folder's own flush", flushes - 1, 1, false},
-        {"the folder above's flush", flushes, 1, false},
-        {"the folder above's flush and the one before the removal", flushes, 2, true},
-        {"every flush", 1, -1, false},
-    };
-    for (const Case &c : cases) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "an exchange" : "two renames");
         homes.next();
-        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
-        const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times);
-        ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
-        const std::string line = line_of(b);
-        EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
-        EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
-        EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
-        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
-        EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
-        const BoundedRun m = start_mend();
-        EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
-        EXPECT_EQ(beside_data(), kWithUsers) << c.what;
-        expect_users_folders(data_dir(), c.what);
+        const BoundedRun clean = import_failing(PLATFORM_CALL_FLUSH, 0, 0, exchange);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        const long flushes = std::atol(clean.text.c_str());
+        ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+        // Every file written is put in place by a rename, the last renames
+        // being the swap's (the exchange, or the swap mark's and the two of
+        // the folders): the marker (its stream, the file, then its folder),
+        // the unpacked programs (their stream, then the file) and every copy
+        // (the earlier folder's files, the source's and the pack's songs:
+        // the copy's own flush of its stream, the stream's at the close,
+        // then the file); then each folder of the staged folder once before
+        // the swap, the swap mark as the marker, and the folder above after
+        // the swap. Exactly, so that no flush is dropped.
+        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3;
+        const size_t space = clean.text.find(' ');
+        const long renames = std::atol(clean.text.c_str() + space + 1);
+        const size_t third = clean.text.find(' ', space + 1);
+        const long first_rename = std::atol(clean.text.c_str() + third + 1);
+        const bool marked = clean.text[clean.text.find(' ', third + 1) + 1] == '1';
+        const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
+        ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
+        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 1) << clean.text;
+        // Every flush but the folder above's comes before a folder moves,
+        // the swap mark's among them.
+        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 1) << clean.text;
+        EXPECT_EQ(marked, !exchange) << clean.text;
+        struct Case {
+            const char *what;
+            long nth, times;
+            bool kept;  // the staging folder stays after the import
+        };
+        std::vector<Case> cases = {
+            {"the marker's flush", 1, 1, false},
+            {"the staging folder's flush", 2, 1, false},
+            {"the first copy's flush", 3, 1, false},
+            {"a flush midway", flushes / 2, 1, false},
+            {"the staged folder's own flush", flushes - mark - 1, 1, false},
+            {"the folder above's flush", flushes, 1, false},
+            {"the folder above's flush and the one before the removal", flushes, 2, true},
+            {"every flush", 1, -1, false},
+        };
+        if (!exchange) {
+            cases.push_back({"the swap mark's flush", flushes - 3, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 1, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 1, 2, true});
+        }
+        for (const Case &c : cases) {
+            homes.next();
+            const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+            const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
+            ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
+            const std::string line = line_of(b);
+            EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+            EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
+            EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
+            EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+            EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
+            const BoundedRun m = start_mend();
+            EXPECT_EQ(m.text, kNoNote) << c.what << "\n" << m.stderr_text;
+            EXPECT_EQ(beside_data(), kWithUsers) << c.what;
+            expect_users_folders(data_dir(), c.what);
+        }
     }
 }
 
