@@ -205,7 +205,8 @@ void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // above after the swap. A flush that fails is a swap that failed: before
 // it, nothing is moved; after it, the swap is undone (where the undoing
 // fails, the new folder stays in its place or takes it again, said on
-// standard error, and the result is 0). 0; -1 with the cause in *cause
+// standard error, and the result is 0 with the flush's cause in *cause).
+// 0 (with *cause left alone where every flush was made); -1 with the cause in *cause
 // (errno) and the data folder as it was; DO2_SWAP_KEPT with the cause when
 // the second rename failed and so did the rename that was to undo the first
 // (or, undoing after the flush, the new folder could not take its place

@@ -256,6 +256,11 @@ struct ImportSkip {
 };
 static ImportSkip g_skip;
 
+// The cause of a flush of the folder above that failed after the import
+// took the data folder's place and could not be undone (0: none): the
+// success line says it rather than "ready".
+static int g_unflushed_above;
+
 static void note_passed(const char *before, const char *name, const char *cause) {
     if (g_skip.count++ > 0) return;
     g_skip.before = before;
@@ -1232,6 +1237,9 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", stage.data, places->real, std::strerror(cause));
         r = -1;
     }
+    // In place, but the folder above could not be flushed and the swap could
+    // not be undone: the import stands, but its name may not be on the disk.
+    if (swapped == 0 && cause != 0) g_unflushed_above = cause;
     if (swapped == DO2_SWAP_KEPT) {
         // The earlier folder could not be put back either: it stays in the
         // staging folder, which the next start that can rename mends.
@@ -1258,6 +1266,7 @@ int do2_import_refused_for_another() { return g_refused_for_another ? 1 : 0; }
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
     g_refused_for_another = false;
     g_skip.count = 0;
+    g_unflushed_above = 0;
     Do2DataPlaces places;
     Do2FileError error;
     int known = do2_data_places(&places);
@@ -1394,11 +1403,15 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     do2_data_unlock(lock);
     std::memcpy(game_dir, places.named, std::strlen(places.named) + 1);
     // What an import left that could not be removed, and where, goes first,
-    // as after any failed removal; then the first file passed over; then a
-    // lock that could not be had, so that no import made without it is
-    // called ready.
+    // as after any failed removal; then a folder above that could not be
+    // flushed once the import stood in place; then the first file passed
+    // over; then a lock that could not be had, so that no import made
+    // without it, or that may not outlast a power loss, is called ready.
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
+    else if (g_unflushed_above != 0)
+        say_cause(message, message_size, "Imported, but could not flush the folder above ",
+                  short_name(places.named, nullptr), std::strerror(g_unflushed_above));
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
     else if (lock < 0)

@@ -4549,7 +4549,8 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         long flushes_failing;  // from the folder above's after the swap
         const char *line;      // what the import's line begins with
     } const cases[] = {
-        {"two renames", false, 1, "0 Installed game imported - ready for launch."},
+        {"two renames", false, 1, "0 Imported, but could not flush the folder above game: Input/output error."},
+        {"an exchange", true, 1, "0 Imported, but could not flush the folder above game: Input/output error."},
         {"an exchange, the flush before the removal failing too", true, 2, "0 Left over: "},
     };
     for (const Case &c : cases) {
