@@ -112,6 +112,12 @@ TEST(ObjectTypes, EveryCopyRegistersAtItsKey) {
 
 TEST(ObjectTypes, ReadsEveryRecordIntoItsEntryAndItsOwnPathBlocks) {
     const std::vector<PathRecord> three = {{{10, 20}, {-1, -2}}, {{}, {}}, {{7, 8}, {300, 400}}};
+    // A length byte of 200, which reads otherwise as a signed byte.
+    PathRecord long_path;
+    for (int16_t n = 0; n < 200; ++n) {
+        long_path.x.push_back((int16_t)(3 * n - 250));
+        long_path.y.push_back((int16_t)(1000 - n));
+    }
     struct Case {
         const char *what;
         std::vector<PathRecord> records;
@@ -125,6 +131,7 @@ TEST(ObjectTypes, ReadsEveryRecordIntoItsEntryAndItsOwnPathBlocks) {
         {"three, lengths 2, 0, 2", three, 3, "", 3},
         {"an unread tail", three, 2, std::string(9, '\x7F'), 2},
         {"count 8000h", three, 0x8000, "", 0},
+        {"200 points, then two", {long_path, three[0]}, 2, "", 2},
     };
     for (const ObjTypesRow &r : kObjTypesRows) {
         for (const Case &k : cases) {
