@@ -31,7 +31,7 @@ const FakeAt kFakes[] = {
     {"dac", 0x00B4, 0x015B, 4},      {"retrace", 0x00B4, 0x0A88, 0}, {"centred", 0x06DE, 0x0275, 3},
     {"opaque", 0x06DE, 0x05BF, 3},   {"flip", 0x06DE, 0x0DCC, 0},    {"fade", 0x00B4, 0x0277, 1},
     {"song", 0x00B4, 0x117F, 1},     {"play", 0x02B5, 0x0084, 0},    {"stop", 0x02B5, 0x04AA, 0},
-    {"delay", 0x0294, 0x0186, 1},    {"scenefile", 0x01E5, 0x026A, 3}, {"open", 0x0429, 0x0008, 1},
+    {"delay", 0x0294, 0x0186, 1},    {"scenefile", 0x01E5, 0x026A, 4}, {"open", 0x0429, 0x0008, 1},
     {"frame", 0x0429, 0x00E6, 0},    {"close", 0x0429, 0x004E, 0},   {"clip", 0x0000, 0x00A2, 1},
     {"chain", 0x00B4, 0x020B, 0},    {"fmalloc", CRT, 0x08DD, 1},    {"puts", CRT, 0x0596, 1},
     {"dosclose", CRT, 0x05DA, 1},    {"fmemcpy", CRT, 0x0AC2, 5},    {"fmemset", CRT, 0x0B20, 4},
@@ -50,12 +50,12 @@ int index_of(const char *name) {
 }
 
 // A call as the trace shows it, with its argument words; the colour-0 DAC
-// writes from the frame show the level they send, sprite draws the sprite
-// number instead of its far pointer.
+// writes from the frame (colours 0 to 0) show the level they send, sprite
+// draws the sprite number instead of its far pointer.
 std::string arg_text(const FakeAt &a, const GhCall &call) {
     std::string s = a.name;
     const std::string n = a.name;
-    if (n == "dac" && gh_arg(call, 1) == call.regs.SS) {
+    if (n == "dac" && gh_arg(call, 1) == call.regs.SS && gh_arg(call, 2) == 0 && gh_arg(call, 3) == 0) {
         return s + "(c0=" + std::to_string(mem_rd8(call.regs.SS, gh_arg(call, 0))) + ")";
     }
     if (n == "centred" || n == "opaque") {
@@ -256,7 +256,7 @@ TEST(Pro1Still, OneSpriteFadedInHeldAndOut) {
     start(&c);
     run(c, 0x0438);
     EXPECT_EQ(joined(0, 99),
-              "scenefile(3764,6144,1) palfile(3772) clear(0) dac(c0=0) centred(160,100,#0) flip fade(0) delay(5000) "
+              "scenefile(3764,6144,1,0) palfile(3772) clear(0) dac(c0=0) centred(160,100,#0) flip fade(0) delay(5000) "
               "fade(1)");
     // Return points in code order, inside the routine.
     for (int i = 0; i < g_gh_call_count; ++i) {

@@ -57,6 +57,7 @@ int g_fake[FAKES];
 std::vector<std::string> g_trace;
 std::vector<int> g_levels;   // work palette byte 0 of each DAC write
 std::vector<int> g_capped;   // work palette byte 5, whose buffer byte is RIPPLE_CAP or MOSAIC_CAP
+std::vector<int> g_ranges;   // first colour x 1000 + last colour of each DAC write
 std::vector<int> g_phase;    // DS:0042h at each ripple call
 int g_clip_polls;
 bool g_clips;  // a clip start starts a clip
@@ -85,6 +86,7 @@ void record_as(int i, CpuContext *c) {
     if (n == "dac") {  // kept apart: 275 of them
         g_levels.push_back(mem_rd8(arg(c, 1), arg(c, 0)));
         g_capped.push_back(mem_rd8(arg(c, 1), (uint16_t)(arg(c, 0) + 5)));
+        g_ranges.push_back(1000 * arg(c, 2) + arg(c, 3));
         return;
     }
     if (n == "ripple") {
@@ -117,6 +119,7 @@ void start(CpuContext *c) {
     g_trace.clear();
     g_levels.clear();
     g_capped.clear();
+    g_ranges.clear();
     g_phase.clear();
     g_clip_polls = 0;
     g_clips = true;
@@ -181,6 +184,7 @@ TEST(Pro2Scene, RippleSpeechMosaicAndFade) {
     // steps falling from 63 to 0.
     ASSERT_EQ(g_levels.size(), 275u);
     ASSERT_GE(g_capped.size(), 275u);
+    EXPECT_EQ(g_ranges, std::vector<int>(275, 255)) << "every write sends colours 0 to 255";
     for (int f = 0; f < 180; ++f) {
         const int s = 179 - f, level = (11456 - 64 * s) / 179;
         EXPECT_EQ(g_levels[f], level > 255 ? 255 : level) << "ripple s = " << s;

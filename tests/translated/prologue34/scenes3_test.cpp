@@ -307,9 +307,13 @@ TEST(PrologueScenes3, Scene3MouthAndLine) {
         ASSERT_NE(mouth, nullptr);
         EXPECT_EQ(scene_arg(mouth, 0), 135);
         EXPECT_EQ(scene_arg(mouth, 1), 115);
-        EXPECT_EQ(calls("clip").size(), driver == 25 ? 1u : 0u);
         EXPECT_EQ(calls("close").size(), driver == 25 ? 1u : 0u);
         EXPECT_EQ(trace(" blitC text delay show _fstrlen "), driver == 25 ? "clear clear2 fade clip close fade" : "clear clear2 fade fade");
+        EXPECT_EQ(first_args("clip"), driver == 25 ? std::vector<int>{0} : std::vector<int>{});
+        std::vector<int> waits = {1000};
+        for (int i = 0; i < 20; ++i) waits.insert(waits.end(), {200, 150});  // the typing routine's, then the scene's
+        waits.push_back(1000);
+        EXPECT_EQ(first_args("delay"), waits);
     }
 }
 
@@ -462,18 +466,17 @@ TEST(PrologueScenes3, Scene4WindowedThenFull) {
         CpuContext c;
         prepare(&c, driver, kS4);
         mem_wr16(c.DS, 0x027A, 2);
-        mem_wr16(c.DS, 0x027C, 0);
+        mem_wr16(c.DS, 0x027C, 2);
         mem_wr16(c.DS, 0x01FA, 61);
         mem_wr16(c.DS, 0x01FC, 83);
         g_scene_clip_length = 5;
         run(&c, 0x0D51, 4);
-        // Each animation's own delay word: the first's before and in its one
-        // pass, the second's before its frames (none).
-        EXPECT_EQ(first_args("delay"), (std::vector<int>{61, 61, 83}));
+        // Each animation's own delay word, before and in its one pass.
+        EXPECT_EQ(first_args("delay"), (std::vector<int>{61, 61, 83, 83}));
         const std::string voice_start = driver == 25 ? " clip" : "", voice_end = driver == 25 ? " close" : "";
         EXPECT_EQ(trace(), "clear clear2" + voice_start +
                                " open frame window show fade delay frame window show delay" + voice_end +
-                               " shut clear fade open frame show show fade delay shut clear");
+                               " shut clear fade open frame show show fade delay frame show show delay shut clear");
         EXPECT_EQ(mem_rd16(c.DS, 0x0CB0), 0);
         if (driver == 25) {
             ASSERT_GE(calls("clip").size(), 1u);

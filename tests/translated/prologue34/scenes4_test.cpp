@@ -285,6 +285,8 @@ void expect_buffers(std::initializer_list<uint16_t> handle_words) {
     for (const SceneCall *k : calls("dac")) {
         EXPECT_EQ(scene_arg(k, 0), PAL_OFF);
         EXPECT_EQ(scene_arg(k, 1), PAL_SEG);
+        EXPECT_EQ(scene_arg(k, 2), 0);    // from colour 0
+        EXPECT_EQ(scene_arg(k, 3), 255);  // to colour 255
     }
 }
 
@@ -636,10 +638,15 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
                 if (w.call == (size_t)(k - g_scene_log.data())) return w.top;
             return -1;
         };
+        // The portrait before the steps, then in each step.
+        EXPECT_EQ(item_arg(blits[0]), k.b);
+        EXPECT_EQ(scene_arg(blits[0], 0), 78);
+        EXPECT_EQ(scene_arg(blits[0], 1), 52);
         size_t at = 1;
         for (int i = 1; i <= 100; ++i) {
             EXPECT_EQ(item_arg(blits[at]), k.b) << i;
             EXPECT_EQ(scene_arg(blits[at], 0), 78);
+            EXPECT_EQ(scene_arg(blits[at], 1), 52);
             EXPECT_EQ(top_at(blits[at]), 0) << i;
             ++at;
             if (i % 2) {
@@ -702,6 +709,20 @@ TEST(PrologueScenes4, TalkingFaceCaptionsByArgument) {
                       mouth ? std::vector<int>({k.mouth_x, k.mouth_y, 0}) : std::vector<int>({78, 52, 0}));
         }
         EXPECT_EQ(mouths, 50);
+        // The portrait, then per step the face and on odd steps the mouth the rand picks, else the face again.
+        const std::vector<int> r = rand_sequence(50);
+        const auto blits = calls("blitC");
+        ASSERT_EQ(blits.size(), 1u + 2u * 100u);
+        for (int i = 1; i <= 100; ++i) {
+            const int second = i % 2 ? (r[(size_t)(i / 2)] % 2 ? k.face + 1 : k.face + 2) : k.face;
+            EXPECT_EQ(item_arg(blits[(size_t)(2 * i - 1)]), k.face) << i;
+            EXPECT_EQ(item_arg(blits[(size_t)(2 * i)]), second) << i;
+        }
+        // The hold before the steps, one wait per step, the hold after them.
+        std::vector<int> waits = {500};
+        waits.insert(waits.end(), 100, 150);
+        waits.push_back(500);
+        EXPECT_EQ(first_args("delay"), waits);
         EXPECT_EQ(first_args("palfile"), std::vector<int>{0x1638});  // the portrait's palette file
         EXPECT_EQ(calls("rand").size(), 50u);
         EXPECT_EQ(calls("stop").size(), k.n == 15 ? 1u : 0u);
@@ -762,6 +783,10 @@ TEST(PrologueScenes4, TalkingFaceVoiceLoopRunsUntilTheClipEnds) {
         EXPECT_EQ(scene_arg(calls("clip").at(0), 0), 15);
         EXPECT_EQ(calls("rand").size(), (steps + 1) / 2);
         EXPECT_EQ(calls("show").size(), 1u + steps);
+        std::vector<int> waits = {500};
+        waits.insert(waits.end(), steps, 150);
+        waits.push_back(500);
+        EXPECT_EQ(first_args("delay"), waits);
         EXPECT_EQ(calls("text").size(), 0u);
         EXPECT_EQ(trace(" blitC rand show delay clear "), "palfile clip close stop");
         EXPECT_EQ(var16(W_TOP, 0x000E), 0);
@@ -819,6 +844,7 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
                   voice ? "clip open fade close shut fade clip open fade close shut fade"
                         : "open fade shut fade open fade shut fade");
         EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 1}));  // each pass fades in, then out
+        EXPECT_EQ(first_args("clip"), voice ? (std::vector<int>{5, 6}) : (std::vector<int>{}));
         EXPECT_EQ(calls("dac").size(), 2u);
         EXPECT_EQ(var16(W_TOP, 0x000E), 160);
         EXPECT_EQ(var16(W_BOTTOM, 0x0010), 200);
@@ -878,7 +904,10 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
         prepare(&c, driver);
         driver_word(0x164C);
         g_first_fakes = nullptr;
-        for (int a = 0; a < 6; ++a) mem_wr16(c.DS, (uint16_t)(0x0282 + 2 * a), 3);
+        for (int a = 0; a < 6; ++a) {
+            mem_wr16(c.DS, (uint16_t)(0x0282 + 2 * a), 3);
+            mem_wr16(c.DS, (uint16_t)(0x0202 + 2 * a), (uint16_t)(40 + a));  // animation a's delay word
+        }
         run(&c, 0x163C);
         const bool voice = driver == 25;
         if (voice) {
@@ -909,7 +938,10 @@ TEST(PrologueScenes4, Scene19SixAnimationsWithMemoryClips) {
                   "open fade shut fade open fade shut open fade shut fade open fade shut fade open fade shut open dac "
                   "shut fade");
         EXPECT_EQ(first_args("fade"), (std::vector<int>{0, 1, 0, 0, 1, 0, 1, 0, 1}));
-        EXPECT_EQ(calls("delay2").size(), 6u * 3u);
+        // Each animation waits its own word before its frames and after each of them.
+        std::vector<int> waits;
+        for (int a = 0; a < 6; ++a) waits.insert(waits.end(), 3, 40 + a);
+        EXPECT_EQ(first_args("delay2"), waits);
         EXPECT_EQ(calls("delay").size(), 0u);
         expect_buffers({});
     }

@@ -129,6 +129,12 @@ TEST(PrologueScreen, FadeInTakesTheSmallerOfStepAndComponent) {
         EXPECT_EQ(gh_arg(*up, 1), rt_seg(p.far_seg));
         EXPECT_EQ(gh_arg(*up, 2), 0);
         EXPECT_EQ(gh_arg(*up, 3), 255);
+        // The fade buffer cleared whole, and no further.
+        const GhCall *set = first_call(g_fade_memset);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(gh_arg(*set, 0), 0x0180);
+        EXPECT_EQ(gh_arg(*set, 2), 0);
+        EXPECT_EQ(gh_arg(*set, 3), 768);
     }
 }
 
@@ -158,6 +164,8 @@ TEST(PrologueScreen, FadeOutByDirectionAndKeepBytes) {
             for (int i = 0; i < 768; ++i) ASSERT_EQ(g_shot[63][i], 0);
             expect_palette_kept();
             expect_returns(p, g_memmove, p.pal_seg, p.r_out_move, 1);
+            ASSERT_NE(first_call(g_memmove), nullptr);
+            EXPECT_EQ(gh_arg(*first_call(g_memmove), 4), 768);  // the palette into the fade buffer, and no further
             expect_returns(p, g_dac, p.pal_seg, p.r_out_dac, 64);
             expect_returns(p, g_fade_memset, p.pal_seg, 0, 0);
         }
@@ -342,6 +350,8 @@ TEST(PrologueScreen, TextStepDrawsOneCharacterWaitsAndShows) {
                 ASSERT_NE(first_call(g_delay), nullptr);
                 EXPECT_EQ(gh_arg(*first_call(g_delay), 0), 200);
                 expect_returns(p, g_memcpy, p.main_seg, p.r_copy, 1);
+                ASSERT_NE(first_call(g_memcpy), nullptr);
+                EXPECT_EQ(gh_arg(*first_call(g_memcpy), 4), 64000);
                 for (uint32_t i = 0; i < 64000; i += 997)
                     ASSERT_EQ(mem_rd8(0xA000, (uint16_t)i), (uint8_t)(i % 251)) << i;
                 EXPECT_EQ(mem_rd8(0xA000, 63999), (uint8_t)(63999 % 251));

@@ -244,13 +244,29 @@ TEST(GameOver, NoContinuesLeft) {
     EXPECT_EQ(mem_rd8(PLAYING_P, 0x0027), 0);  // waited for the song's end
     EXPECT_EQ(mem_rd8(REPEAT_P, 0x0032), 0);   // played once
     for (const SceneEnvCall &k : g_scene_calls) {
-        if (k.callee == fn(0x04BA, 0x063C)) {  // the palette buffer from its own word
+        const uint16_t ds = rt_seg(do2_module_find(g_scene_prog)->dgroup);
+        if (k.callee == fn(0x04BA, 0x063C)) {  // the palette file's name, the buffer from its own word
+            EXPECT_EQ(k.args[0], 0x0B09);
+            EXPECT_EQ(k.args[1], ds);
             EXPECT_EQ(k.args[2], 0);
             EXPECT_EQ(k.args[3], PALETTE_SEG);
             EXPECT_EQ(k.ret_off, 0x06BF);
         }
-        if (k.callee == fn(0x01AD, 0x1CF4)) {
+        if (k.callee == fn(0x01AD, 0x1CF4)) {  // the font's name
+            EXPECT_EQ(k.args[0], 0x0AFE);
+            EXPECT_EQ(k.args[1], ds);
+            EXPECT_EQ(k.args[2], 0);
             EXPECT_EQ(k.ret_off, 0x0681);
+        }
+        if (k.callee == fn(0x0054, 0x0008)) {  // the picture bank's name, its table
+            EXPECT_EQ(k.args[0], 0x0B05);
+            EXPECT_EQ(k.args[1], ds);
+            EXPECT_EQ(k.args[2], 0x0004);
+        }
+        if (k.callee == "_fmalloc") EXPECT_EQ(k.args[0], 30000);  // the song's buffer
+        if (k.callee == "fread" && k.ret_off == 0x03E3) {  // the song, 30000 items of 1 byte
+            EXPECT_EQ(k.args[2], 1);
+            EXPECT_EQ(k.args[3], 30000);
         }
         if (k.callee == fn(0x0D7E, 0x1476)) {  // the record's device and voice
             EXPECT_EQ(k.args[0], 2);

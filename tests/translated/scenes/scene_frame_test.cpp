@@ -139,6 +139,8 @@ TEST(SceneFrame, CopyWordsAndWaits) {
             SCOPED_TRACE(std::string(r.prog) + " " + std::to_string(r.off) + " copy " + std::to_string(copy));
             CpuContext c;
             start(&c, r);
+            mem_wr8(BUFFER, 64000, 0x5A);  // past the drawing buffer: never shown
+            const uint8_t past = mem_rd8(0xA000, 64000);
             gh_far_call_c(&c, r.seg, r.off, {100, 130, 3, (uint16_t)copy});
             // Item 3, at the table + 30, with its corner at (100, 130).
             EXPECT_EQ(buf(101, 130), 13);
@@ -146,6 +148,9 @@ TEST(SceneFrame, CopyWordsAndWaits) {
             EXPECT_EQ(buf(103, 189), 13);
             EXPECT_EQ(buf(101, 129), 0);
             EXPECT_EQ(screen(101, 140), copy ? 13 : 0);
+            EXPECT_EQ(screen(101, 130), copy ? 13 : 0);  // the buffer's place on the screen
+            EXPECT_EQ(screen(100, 130), 0);
+            EXPECT_EQ(mem_rd8(0xA000, 64000), past);
             const int want_wait = wait_of(r, copy);
             std::vector<std::string> want = {gh_function_name(r.prog, r.blit_seg, r.blit_off)};
             if (copy) want.push_back("_fmemcpy");

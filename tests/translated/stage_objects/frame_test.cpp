@@ -786,6 +786,7 @@ TEST(ObjectFrame, PathObjectsFollowTheirPathAndAreFreedAtItsEnd) {
             const bool a = r.build == FRAME_BUILD_A;
             Obj o;
             o.type = 11;
+            o.kind = 5;  // a carried power-up beside the path step
             o.sx = length;
             o.x = a ? 100 : 50;
             o.y = a ? 20 : 100;
@@ -841,6 +842,7 @@ TEST(ObjectFrame, FiresOnMultiplesOfItsPeriod) {
             shot_level(k.level);
             if (r.entering_word) set(ENTERING, k.entering);
             Obj o;
+            o.type = 3;  // beside the fire timer: a straight mover's type
             o.timer = k.timer;
             put(o);
             run();

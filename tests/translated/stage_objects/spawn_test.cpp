@@ -26,9 +26,11 @@ void classes() {
     }
 }
 
-// Type entry 1 (type code 11): 12 points, x path from 77, y path from 55;
-// entry 0 (type code 10): 7 points, from 33 and 44.
-constexpr uint16_t TYPES_OFF = 0x0100, PATH_X = 0x0400, PATH_Y = 0x0500, PATH_X0 = 0x0600, PATH_Y0 = 0x0700;
+// Type entry 1 (type code 11): 200 points, x path from 77, y path from 55;
+// entry 0 (type code 10): 7 points, from 33 and 44. The byte after each
+// length is the low byte of its x path's offset, which is not 0, and 200
+// reads otherwise as a signed byte.
+constexpr uint16_t TYPES_OFF = 0x0100, PATH_X = 0x0411, PATH_Y = 0x0500, PATH_X0 = 0x0633, PATH_Y0 = 0x0700;
 
 void world(const ObjSpawnRow &r, bool real_search = false) {
     g_r = &r;
@@ -45,7 +47,7 @@ void world(const ObjSpawnRow &r, bool real_search = false) {
     classes();
     mem_wr16(far(), r.types, TYPES_OFF);
     mem_wr16(far(), (uint16_t)(r.types + 2), OBJ_PATHS);
-    obj_type_entry(TYPES_OFF, 1, 12, PATH_X, PATH_Y);  // type code 11
+    obj_type_entry(TYPES_OFF, 1, 200, PATH_X, PATH_Y);  // type code 11
     mem_wr16(OBJ_PATHS, PATH_X, 77);
     mem_wr16(OBJ_PATHS, PATH_Y, 55);
     obj_type_entry(TYPES_OFF, 0, 7, PATH_X0, PATH_Y0);  // type code 10, the first record
@@ -110,7 +112,7 @@ TEST(ObjectSpawn, FillsTheRecordFromTheClassAndTheWave) {
         {9, 0, 0, 0, 320, 181, 0, 6, -5, 0, false},
         {0xFFFF, 9, 144, 0, 320, 10, 0, 6, -5, 0, false},
         {9, 10, 160, 0, 320, -9, 0, 6, -5, 0, false},
-        {11, 2, 32, 55, 77, 143, 12, 99, 12, 99, true},
+        {11, 2, 32, 55, 77, 143, 200, 99, 200, 99, true},
         {10, 2, 32, 44, 33, 143, 7, 99, 7, 99, true},  // the first path type
     };
     for (const ObjSpawnRow &r : kObjSpawnRows) {

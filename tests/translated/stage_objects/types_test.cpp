@@ -112,6 +112,12 @@ TEST(ObjectTypes, EveryCopyRegistersAtItsKey) {
 
 TEST(ObjectTypes, ReadsEveryRecordIntoItsEntryAndItsOwnPathBlocks) {
     const std::vector<PathRecord> three = {{{10, 20}, {-1, -2}}, {{}, {}}, {{7, 8}, {300, 400}}};
+    // A length byte of 200, which reads otherwise as a signed byte.
+    PathRecord long_path;
+    for (int16_t n = 0; n < 200; ++n) {
+        long_path.x.push_back((int16_t)(3 * n - 250));
+        long_path.y.push_back((int16_t)(1000 - n));
+    }
     struct Case {
         const char *what;
         std::vector<PathRecord> records;
@@ -128,6 +134,7 @@ TEST(ObjectTypes, ReadsEveryRecordIntoItsEntryAndItsOwnPathBlocks) {
         // Every record takes at least its length byte: 5 records of no
         // point in the 7 bytes of their length bytes and the count.
         {"five empty records in 7 bytes", std::vector<PathRecord>(5), 5, "", 5},
+        {"200 points, then two", {long_path, three[0]}, 2, "", 2},
     };
     for (const ObjTypesRow &r : kObjTypesRows) {
         for (const Case &k : cases) {
