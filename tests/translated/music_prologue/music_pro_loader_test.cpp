@@ -193,6 +193,9 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         s[13] = (uint8_t)ticks;
         return s;
     };
+    // Bytes no event reads: 16 after the last chunk.
+    MidiBytes padded = song;
+    padded.insert(padded.end(), 16, 0x00);
     const struct {
         const char *what;
         MidiBytes song;
@@ -201,6 +204,7 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         const char *line;
     } cases[] = {
         {"intact", song, (uint32_t)song.size(), 3, nullptr},
+        {"padding after the last track", padded, (uint32_t)padded.size(), 3, nullptr},
         {"a header length of 7FFFFFFFh", header_length(0x7FFFFFFF), (uint32_t)song.size(), 0,
          " gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not played\n"},
         {"the last track cut by one byte, as a song cut short", song, (uint32_t)song.size() - 1, 3, nullptr},
