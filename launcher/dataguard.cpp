@@ -145,7 +145,8 @@ static int remove_below(char *path, size_t len, dev_t device) {
         errno = EXDEV;
         return -1;
     }
-    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid()) chmod(path, (st.st_mode & 07777) | 0700);
+    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
+        chmod(path, (st.st_mode & 07777) | 0700);
     DIR *dir = platform_folder_open(path);
     if (dir == nullptr) return -1;
     int error = 0, listing = 0;

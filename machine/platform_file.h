@@ -45,7 +45,10 @@ enum {
 // side file beside it there), so the link stays and names the new file;
 // when the folder it points into is missing, the open fails with ENOLINK,
 // and links that name each other with ELOOP. The side file takes the old
-// file's permission bits. `path` itself is not touched: an old file keeps
+// file's permission bits; where the host will not give them, a side file
+// that would leave the file more open (a bit the old file lacked) is
+// removed and the open fails with the host's cause, while one with fewer
+// bits is saved, the bits lost said once per file on standard error. `path` itself is not touched: an old file keeps
 // its bytes and a missing one stays missing until the close puts the side
 // file in its place. Null, with errno set, when `path` is a folder, an
 // existing file cannot be written, or the side file cannot be made; with
