@@ -597,6 +597,8 @@ int platform_flush_folder_of(const char *path) {
 // probe of its folder.
 static const PlatformSave k_probe = {".do2-probe", "", 0};
 
+int (*g_platform_probe_remove)(const char *path) = unlink;
+
 int platform_folder_writable(const char *folder) {
     char stem[PATH_MAX], probe[SIDE_PATH_SIZE];
     const int n = std::snprintf(stem, sizeof stem, "%s/%s", folder, k_probe.name);
@@ -608,7 +610,12 @@ int platform_folder_writable(const char *folder) {
     if (fd >= 0) {
         platform_file_stop_point("probe made");
         close(fd);
-        unlink(probe);
+        if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
+            const int cause = errno;
+            if (platform_file_first_report(probe))
+                std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
+                             probe, std::strerror(cause));
+        }
     }
     release_end_signals(&was);
     return fd >= 0 ? 1 : 0;

@@ -202,7 +202,14 @@ void platform_side_abandon();
 // that was removed while it was the working folder all count. 1 or 0.
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on
 // the calling thread while the probe exists, so that no stop finds it there.
+// A probe that cannot be removed is named once on standard error with the
+// cause: it stays in the folder, which its next probe sweeps only once this
+// process has ended.
 int platform_folder_writable(const char *folder);
+
+// Test seam: the probe's removal (unlink by default), so that a test can
+// play one that fails.
+extern int (*g_platform_probe_remove)(const char *path);
 
 // While set (nonzero), a save's folder is not flushed at its close: its
 // writer flushes the folders it wrote into itself, once each, when it has

@@ -1081,4 +1081,48 @@ TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIs
     expect_planted_left("d", cases);
 }
 
+// The probes' removals to fail, with EIO: the next `times` of them (-1:
+// every one).
+int g_probe_removals_failing;
+int probe_remove_failing(const char *path) {
+    if (g_probe_removals_failing == 0) return unlink(path);
+    if (g_probe_removals_failing > 0) --g_probe_removals_failing;
+    errno = EIO;
+    return -1;
+}
+
+// A probe that cannot be removed stays in the folder (this process's own,
+// no sweep takes it while the process runs) and is named once on standard
+// error with its path and the cause: each look that leaves one names its
+// own, and the folder is still found writable.
+TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
+    struct Case {
+        const char *what;
+        int failing;  // removals that fail
+        int left;     // probes left, one per look
+    } const cases[] = {
+        {"one removal failing", 1, 1},
+        {"every removal failing", -1, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        ASSERT_TRUE(make_dir("d"));
+        platform_file_forget_reports();
+        g_platform_probe_remove = probe_remove_failing;
+        g_probe_removals_failing = k.failing;
+        testing::internal::CaptureStderr();
+        for (int look = 0; look < 3; ++look) EXPECT_EQ(platform_folder_writable("d"), 1) << look;
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_platform_probe_remove = unlink;
+        g_probe_removals_failing = 0;
+        std::string lines;
+        for (int n = 0; n < k.left; ++n)
+            lines += "do2: cannot remove d/.do2-probe." + std::to_string(getpid()) + "." + std::to_string(n) +
+                     ", the probe of whether its folder takes a new file: Input/output error\n";
+        EXPECT_EQ(said, lines);
+        EXPECT_EQ(side_files("d/.do2-probe", "").size(), (size_t)k.left);
+    }
+}
+
 }  // namespace
