@@ -938,9 +938,15 @@ static void made_note(const struct stat *st, char *note, size_t size) {
                   (unsigned long long)st->st_ino, (long long)changed.tv_sec, (long)changed.tv_nsec);
 }
 
+int (*g_do2_folder_make)(const char *path, mode_t mode) = mkdir;
+
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
-    *made = mkdir(places->named, 0755) == 0;
-    if (!*made) return do2_make_folders(places->named, error);
+    *made = g_do2_folder_make(places->named, 0755) == 0;
+    // Where that fails (a folder above missing, a call that fails once),
+    // the walk makes what it can: the import made the folder whichever of
+    // its calls made it.
+    if (!*made && do2_make_folders(places->named, error, made) != 0) return -1;
+    if (!*made) return 0;
     struct stat st;
     char note[PLATFORM_LOCK_NOTE + 1];
     // Without the note a later start cannot tell the folder for this
