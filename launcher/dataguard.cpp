@@ -898,7 +898,11 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (lock_take(places->lock, &lock, 1) == 0) {
-        platform_lock_say(lock, k_word_import);
+        // Without it, whoever waits for the lock hears the last holder's
+        // word (a mend's, say) while this import runs.
+        if (platform_lock_say(lock, k_word_import) != 0)
+            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
+                         k_word_import, places->lock, std::strerror(errno));
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
