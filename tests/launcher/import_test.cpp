@@ -448,7 +448,11 @@ enum FirstFault {
 // file beside a staging folder that keeps the earlier folder stays.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
-    enum Next { kNextStart, kNextImport };
+    // What comes next: a start, an import; a start while a game holds the
+    // lock shared (a second open), then one once it is let go; a start
+    // after the folder was removed and made again (a new folder, not the
+    // import's).
+    enum Next { kNextStart, kNextImport, kNextStartWhileHeld, kNextStartOnANewFolder };
     struct Case {
         const char *what;
         const char *lacking;  // the file the installed folder lacks
@@ -469,6 +473,10 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
          kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStart, true},
         {"the folder's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstFolderRemoval,
          {"game", "game.lock"}, "game", kNextImport},
+        {"the folder's removal failing, then a start while a game holds the lock", "VIS4.EXE", true,
+         "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartWhileHeld},
+        {"the folder's removal failing, then the folder made again before the next start", "VIS4.EXE", false,
+         "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartOnANewFolder},
         {"the lock file's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLockRemoval, {"game.lock"},
          "game.lock"},
         {"the lock file's removal failing, then at the next start", "ST63.EXE", true,
@@ -564,16 +572,37 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
             }
             g_path_fault = PathFault{};
             testing::internal::CaptureStderr();
-            if (c.next == kNextStart) {
+            if (c.next == kNextStartWhileHeld) {
+                // Taken away only with the lock held exclusively: kept while
+                // a game holds it, gone at the start after.
+                const int game = platform_lock_open((parent + "/game.lock").c_str());
+                EXPECT_EQ(platform_lock_try(game, 0), 0);
                 do2_data_repair_at_start();
-            } else {
+                EXPECT_EQ(beside_data(), beside);
+                EXPECT_TRUE(tree_snapshot(data).empty());
+                platform_lock_close(game);
+            }
+            if (c.next == kNextStartOnANewFolder) {
+                ASSERT_EQ(rmdir(data.c_str()), 0);
+                ASSERT_TRUE(make_dir(data));
+            }
+            if (c.next == kNextImport) {
                 EXPECT_EQ(run_import("inst").message, c.message);
+            } else {
+                do2_data_repair_at_start();
             }
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(do2_data_left(), nullptr);
         }
         g_do2_path_remove = plain_remove;
         if (c.fault == kFirstStageBeside) continue;
+        if (c.next == kNextStartOnANewFolder) {
+            // The folder at the name is no longer the one the lock's note
+            // tells: the user's, and the lock guards it.
+            EXPECT_EQ(beside_data(), beside);
+            EXPECT_TRUE(path_exists(data));
+            continue;
+        }
         EXPECT_FALSE(path_exists(data));
         if (c.settings) {
             EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");
