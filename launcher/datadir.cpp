@@ -53,14 +53,16 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
 // failed, the look's own.
 // A link standing there that names nothing (or a chain of links that ends
 // at nothing) is no folder made yet: it says so, rather than "File exists".
-static void make_level(const char *level, Do2FileError *error, bool *named) {
-    if (mkdir(level, 0755) == 0 || *named) return;
+// 1 where this call made the level.
+static int make_level(const char *level, Do2FileError *error, bool *named) {
+    if (mkdir(level, 0755) == 0) return 1;
+    if (*named) return 0;
     int cause = errno;
     struct stat st;
     bool dangling = false;
     if (cause == EEXIST) {
         if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(level, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return;
+            if (S_ISDIR(st.st_mode)) return 0;
         } else if (errno == ENOENT) {
             dangling = true;
         } else {
@@ -71,9 +73,11 @@ static void make_level(const char *level, Do2FileError *error, bool *named) {
     if (dangling && error != nullptr)
         std::snprintf(error->cause, sizeof error->cause, "%s", "it is a link to a folder that is not there");
     *named = true;
+    return 0;
 }
 
-int do2_make_folders(const char *path, Do2FileError *error) {
+int do2_make_folders(const char *path, Do2FileError *error, int *made) {
+    if (made != nullptr) *made = 0;
     char walk[DO2_PATH_SIZE];
     size_t len = std::strlen(path);
     if (len == 0 || len >= sizeof walk) {
@@ -91,7 +95,8 @@ int do2_make_folders(const char *path, Do2FileError *error) {
         make_level(walk, error, &named);
         walk[i] = sep;
     }
-    make_level(walk, error, &named);
+    const int made_last = make_level(walk, error, &named);
+    if (made != nullptr) *made = made_last;
     struct stat st;
     const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && stat(walk, &st) == 0;
     if (seen && S_ISDIR(st.st_mode)) return 0;

@@ -163,5 +163,6 @@ int do2_pack_folder(char *out, size_t size, const char *folder, char letter);
 // character on ("/" and "\\" both separate), then the whole path. Errors, a
 // folder existing already above all, do not stop the walk. 0 when path is a
 // folder afterwards; otherwise -1, with error (when not null) naming the
-// first level that could not be made and why.
-int do2_make_folders(const char *path, Do2FileError *error = nullptr);
+// first level that could not be made and why. *made (when not null) is 1
+// where this walk made the whole path's own folder, else 0.
+int do2_make_folders(const char *path, Do2FileError *error = nullptr, int *made = nullptr);

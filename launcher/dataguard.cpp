@@ -145,7 +145,8 @@ static int remove_below(char *path, size_t len, dev_t device) {
         errno = EXDEV;
         return -1;
     }
-    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid()) chmod(path, (st.st_mode & 07777) | 0700);
+    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
+        chmod(path, (st.st_mode & 07777) | 0700);
     DIR *dir = platform_folder_open(path);
     if (dir == nullptr) return -1;
     int error = 0, listing = 0;
@@ -897,7 +898,11 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         return DO2_LOCK_TAKEN;
     }
     if (lock_take(places->lock, &lock, 1) == 0) {
-        platform_lock_say(lock, k_word_import);
+        // Without it, whoever waits for the lock hears the last holder's
+        // word (a mend's, say) while this import runs.
+        if (platform_lock_say(lock, k_word_import) != 0)
+            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
+                         k_word_import, places->lock, std::strerror(errno));
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
@@ -937,9 +942,15 @@ static void made_note(const struct stat *st, char *note, size_t size) {
                   (unsigned long long)st->st_ino, (long long)changed.tv_sec, (long)changed.tv_nsec);
 }
 
+int (*g_do2_folder_make)(const char *path, mode_t mode) = mkdir;
+
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
-    *made = mkdir(places->named, 0755) == 0;
-    if (!*made) return do2_make_folders(places->named, error);
+    *made = g_do2_folder_make(places->named, 0755) == 0;
+    // Where that fails (a folder above missing, a call that fails once),
+    // the walk makes what it can: the import made the folder whichever of
+    // its calls made it.
+    if (!*made && do2_make_folders(places->named, error, made) != 0) return -1;
+    if (!*made) return 0;
     struct stat st;
     char note[PLATFORM_LOCK_NOTE + 1];
     // Without the note a later start cannot tell the folder for this

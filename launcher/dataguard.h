@@ -238,3 +238,6 @@ extern int (*g_do2_path_look)(const char *path, struct stat *st);
 // The removals of what a refused first import made (its empty data folder,
 // folder 1, and its lock file): rmdir(2) and unlink(2).
 extern int (*g_do2_path_remove)(const char *path, int folder);
+// The import's first making of the data folder itself: mkdir(2). Where it
+// fails, the walk of the folders above makes it.
+extern int (*g_do2_folder_make)(const char *path, mode_t mode);

@@ -424,7 +424,7 @@ static void carried_give_back() {
         }
         // Written over or taken out by the import: the game's own file.
         if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
-        if (chmod(c.path, c.mode) != 0) c.unkept = errno;
+        if (platform_fault(PLATFORM_CALL_MODE) != 0 || chmod(c.path, c.mode) != 0) c.unkept = errno;
     }
 }
 

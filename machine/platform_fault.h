@@ -16,6 +16,7 @@ enum PlatformCall {
     PLATFORM_CALL_FLUSH,    // fsync, fdatasync, fflush
     PLATFORM_CALL_LISTING,  // a folder's listing opened or read
     PLATFORM_CALL_STAT,     // stat, lstat, fstat: a look at a file's kind or size
+    PLATFORM_CALL_MODE,     // fchmod, chmod: a file's permission bits given
     PLATFORM_CALLS
 };
 

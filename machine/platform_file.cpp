@@ -40,6 +40,10 @@ struct SideFile {
     int in_place;
     PlatformInPlace place;
     int output;  // PLATFORM_SIDE_OUTPUT: put in place without a flush
+    // Permission bits of the old file that the side file could not be
+    // given, and the host's cause: said once the file is in place.
+    mode_t lost;
+    int lost_error;
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -268,6 +272,34 @@ int platform_side_sweep(const char *folder, const PlatformSave *saves, int count
 
 static void note_in_place_failure(void *slot, int error);
 
+// Gives the side file at fd the old file's permission bits. Where the host
+// will not, the side file keeps the bits it was made with: one that the old
+// file lacked would leave the file more open than its user made it, so the
+// side file must never take its name (-1, errno the cause); fewer go on,
+// with the bits lost in *lost. A side file whose bits cannot be looked at
+// counts as more open.
+static int side_take_mode(int fd, mode_t mode, mode_t *lost, int *lost_error) {
+    *lost = 0;
+    if (platform_fault(PLATFORM_CALL_MODE) == 0 && fchmod(fd, mode) == 0) return 0;
+    const int cause = errno;
+    struct stat st;
+    const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && fstat(fd, &st) == 0;
+    errno = cause;
+    if (!seen || (st.st_mode & 07777 & ~mode) != 0) return -1;
+    *lost = mode & ~(st.st_mode & 07777);
+    *lost_error = cause;
+    return 0;
+}
+
+// Says, once per file, the permission bits a save could not keep.
+static void say_lost_mode(const SideFile *s) {
+    char key[PATH_MAX + 8];
+    std::snprintf(key, sizeof key, "mode %s", s->path);
+    if (platform_file_first_report(key))
+        std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n", s->path, (unsigned)s->lost,
+                     std::strerror(s->lost_error));
+}
+
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags) {
     SideFile *slot = nullptr;
     for (SideFile &s : g_side_files)
@@ -333,6 +365,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->unseen = 0;
     slot->error = 0;
     slot->dropped = 0;
+    slot->lost = 0;
     slot->output = (flags & PLATFORM_SIDE_OUTPUT) != 0;
     sigset_t was;
     hold_end_signals(&was);
@@ -356,7 +389,14 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return f;
     }
     platform_file_stop_point("side file made");
-    if (exists) fchmod(fileno(f), st.st_mode & 07777);
+    if (exists && side_take_mode(fileno(f), st.st_mode & 07777, &slot->lost, &slot->lost_error) != 0) {
+        const int e = errno;
+        std::fclose(f);
+        unlink(slot->side);
+        release_end_signals(&was);
+        errno = e;
+        return nullptr;
+    }
     slot->file = f;
     std::strcpy(slot->path, target);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -481,6 +521,7 @@ int platform_side_close(FILE *f, int report) {
     if (!s->failed) platform_file_stop_point("side file written");
     if (!s->failed && platform_fault(PLATFORM_CALL_RENAME) == 0 && std::rename(s->side, s->path) == 0) {
         s->live = 0;
+        if (s->lost != 0) say_lost_mode(s);
         if (s->output || g_folder_flush_deferred) return 0;
         // The new name is on the disk once its folder is.
         const int flushed = platform_flush_folder_of(s->path);
@@ -556,6 +597,8 @@ int platform_flush_folder_of(const char *path) {
 // probe of its folder.
 static const PlatformSave k_probe = {".do2-probe", "", 0};
 
+int (*g_platform_probe_remove)(const char *path) = unlink;
+
 int platform_folder_writable(const char *folder) {
     char stem[PATH_MAX], probe[SIDE_PATH_SIZE];
     const int n = std::snprintf(stem, sizeof stem, "%s/%s", folder, k_probe.name);
@@ -567,7 +610,12 @@ int platform_folder_writable(const char *folder) {
     if (fd >= 0) {
         platform_file_stop_point("probe made");
         close(fd);
-        unlink(probe);
+        if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
+            const int cause = errno;
+            if (platform_file_first_report(probe))
+                std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
+                             probe, std::strerror(cause));
+        }
     }
     release_end_signals(&was);
     return fd >= 0 ? 1 : 0;

@@ -45,7 +45,10 @@ enum {
 // side file beside it there), so the link stays and names the new file;
 // when the folder it points into is missing, the open fails with ENOLINK,
 // and links that name each other with ELOOP. The side file takes the old
-// file's permission bits. `path` itself is not touched: an old file keeps
+// file's permission bits; where the host will not give them, a side file
+// that would leave the file more open (a bit the old file lacked) is
+// removed and the open fails with the host's cause, while one with fewer
+// bits is saved, the bits lost said once per file on standard error. `path` itself is not touched: an old file keeps
 // its bytes and a missing one stays missing until the close puts the side
 // file in its place. Null, with errno set, when `path` is a folder, an
 // existing file cannot be written, or the side file cannot be made; with
@@ -199,7 +202,14 @@ void platform_side_abandon();
 // that was removed while it was the working folder all count. 1 or 0.
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on
 // the calling thread while the probe exists, so that no stop finds it there.
+// A probe that cannot be removed is named once on standard error with the
+// cause: it stays in the folder, which its next probe sweeps only once this
+// process has ended.
 int platform_folder_writable(const char *folder);
+
+// Test seam: the probe's removal (unlink by default), so that a test can
+// play one that fails.
+extern int (*g_platform_probe_remove)(const char *path);
 
 // While set (nonzero), a save's folder is not flushed at its close: its
 // writer flushes the folders it wrote into itself, once each, when it has

@@ -732,10 +732,14 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         long long size_limit;  // 0: none
         bool folder_gone;    // the working folder removed, HOME's Library a file
         const char *cause;
+        mode_t mode = 0;     // the file's bits, which the side file cannot be given; 0: as made
     } const cases[] = {
         {"a write that fails (a file-size limit)", 200, false, "File too large"},
         {"the home place's folder cannot be made", 0, true, "Not a directory"},
+        // Made 644 (the umask 022), the side file would open the file to all.
+        {"a settings file of 600 whose bits cannot be given", 0, false, "Operation not permitted", 0600},
     };
+    const mode_t was = umask(022);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         TestPlace place;
@@ -753,9 +757,14 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         } else {
             ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
         }
+        if (k.mode != 0) {
+            ASSERT_EQ(chmod(kIni, k.mode), 0);
+            platform_fault_arm(PLATFORM_CALL_MODE, 1, -1, EPERM);
+        }
         // In a child, under a limit that the one line on standard error (a
         // file too) stays within and the settings' 400 bytes do not.
         const BoundedRun r = run_bounded(save_twice, 60, k.size_limit);
+        platform_fault_clear();
         ASSERT_TRUE(r.finished) << bounded_end(r);
         const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
         EXPECT_EQ(r.text, line + line);
@@ -763,8 +772,14 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         if (!k.folder_gone) {
             EXPECT_EQ(read_file(kIni), "scale = 1\n");
         }
+        if (k.mode != 0) {
+            struct stat st;
+            ASSERT_EQ(stat(kIni, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, k.mode);
+        }
         EXPECT_TRUE(side_files(path, ".tmp").empty());
     }
+    umask(was);
 }
 
 // As a user (the test runs the save as the user nobody): a working folder

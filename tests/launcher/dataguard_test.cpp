@@ -23,6 +23,7 @@
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
+#include "machine/platform_lock.h"
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
@@ -355,6 +356,34 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
         EXPECT_FALSE(path_exists(h.stage));
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), "in place");
     }
+}
+
+// An import that holds the lock but cannot leave its word there says so,
+// with the lock's path and the cause: whoever waits for the lock meanwhile
+// hears the last holder's word.
+TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
+    TestPlace place;
+    fresh_home("word");
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    const int before = platform_lock_open(places.lock);
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(platform_lock_say(before, "mend"), 0);
+    platform_lock_close(before);
+    platform_fault_clear();
+    platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, EIO);
+    testing::internal::CaptureStderr();
+    int fd = -1;
+    const int holder = do2_data_lock_import(&places, &fd);
+    const std::string said = testing::internal::GetCapturedStderr();
+    platform_fault_clear();
+    EXPECT_EQ(holder, DO2_LOCK_TAKEN);
+    EXPECT_EQ(said, std::string("do2: cannot leave the word import in ") + places.lock +
+                        " for those who wait for the lock: Input/output error\n");
+    char word[PLATFORM_LOCK_WORD + 1];
+    platform_lock_heard(fd, word, sizeof word);
+    EXPECT_STREQ(word, "mend");
+    do2_data_unlock(fd);
 }
 
 }  // namespace

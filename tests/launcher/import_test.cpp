@@ -411,12 +411,30 @@ int rename_refused(const char *, const char *) {
     return -1;
 }
 
+// The import's first making of the data folder failing with EIO, once:
+// the walk of the folders then makes it.
+int g_folder_makes_failing;
+int folder_make_failing(const char *path, mode_t mode) {
+    if (g_folder_makes_failing == 0) return mkdir(path, mode);
+    --g_folder_makes_failing;
+    errno = EIO;
+    return -1;
+}
+
 // What makes a refused first import leave something of its own: a removal
 // of the folder or of the lock file that fails, the last look of its
 // removals (the lock file's name) that fails; or a staging folder beside
 // that keeps the earlier folder (its rename back failing), which the lock
-// then guards.
-enum FirstFault { kFirstClean, kFirstFolderRemoval, kFirstLockRemoval, kFirstLastStat, kFirstStageBeside };
+// then guards. And what must not: a first making of the data folder that
+// fails where the walk of the folders then makes it.
+enum FirstFault {
+    kFirstClean,
+    kFirstFolderRemoval,
+    kFirstLockRemoval,
+    kFirstLastStat,
+    kFirstStageBeside,
+    kFirstMakeFailingOnce
+};
 
 // A first import that is refused, after its staging folder was made or
 // before, leaves nothing ready and nothing of its own: the settings' home
@@ -430,7 +448,11 @@ enum FirstFault { kFirstClean, kFirstFolderRemoval, kFirstLockRemoval, kFirstLas
 // file beside a staging folder that keeps the earlier folder stays.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
-    enum Next { kNextStart, kNextImport };
+    // What comes next: a start, an import; a start while a game holds the
+    // lock shared (a second open), then one once it is let go; a start
+    // after the folder was removed and made again (a new folder, not the
+    // import's).
+    enum Next { kNextStart, kNextImport, kNextStartWhileHeld, kNextStartOnANewFolder };
     struct Case {
         const char *what;
         const char *lacking;  // the file the installed folder lacks
@@ -451,6 +473,10 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
          kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStart, true},
         {"the folder's removal failing, then an import", "VIS4.EXE", false, "Missing VIS4.EXE.", kFirstFolderRemoval,
          {"game", "game.lock"}, "game", kNextImport},
+        {"the folder's removal failing, then a start while a game holds the lock", "VIS4.EXE", true,
+         "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartWhileHeld},
+        {"the folder's removal failing, then the folder made again before the next start", "VIS4.EXE", false,
+         "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartOnANewFolder},
         {"the lock file's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLockRemoval, {"game.lock"},
          "game.lock"},
         {"the lock file's removal failing, then at the next start", "ST63.EXE", true,
@@ -461,6 +487,10 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         {"the last look failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLastStat, {"game.lock"}, "game.lock"},
         {"a staging folder beside", "VIS4.EXE", false, "Earlier folder kept in game.import-Ab12Cd: Input/output error.",
          kFirstStageBeside, {"game.import-Ab12Cd", "game.lock"}},
+        {"the folder made by the walk after its first making failed", "VIS4.EXE", true, "Missing VIS4.EXE.",
+         kFirstMakeFailingOnce},
+        {"the folder made by the walk, in a home without settings", "ST63.EXE", false,
+         "No game there: select its installer set (1.ZZZ ...) or installed folder.", kFirstMakeFailingOnce},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -501,6 +531,8 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         g_do2_path_remove = remove_failing;
         g_path_fault = PathFault{failing, c.fault == kFirstFolderRemoval || c.fault == kFirstLockRemoval ? 1 : 0};
         if (c.fault == kFirstStageBeside) g_do2_folder_rename = rename_refused;
+        g_do2_folder_make = folder_make_failing;
+        g_folder_makes_failing = c.fault == kFirstMakeFailingOnce ? 1 : 0;
         platform_fault_clear();
         if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
         testing::internal::CaptureStderr();
@@ -508,6 +540,8 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         const std::string said = testing::internal::GetCapturedStderr();
         platform_fault_clear();
         g_do2_folder_rename = plain_rename;
+        g_do2_folder_make = mkdir;
+        EXPECT_EQ(g_folder_makes_failing, 0) << "the first making did not fail";
         EXPECT_EQ(r.result, -1);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.game_dir, "previous");
@@ -516,7 +550,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         EXPECT_EQ(beside_data(), beside) << said;
         if (c.fault == kFirstStageBeside) {
             EXPECT_EQ(read_file(stage + "/old/HI.TAB"), "the user's");
-        } else if (c.fault != kFirstClean) {
+        } else if (c.named[0] != '\0') {
             // Said with the cause, on standard error and for the status line.
             const std::string left = parent + "/" + c.named;
             EXPECT_EQ(count_of(said, "do2: cannot remove " + left + ", which an import left and which holds nothing "
@@ -538,16 +572,37 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
             }
             g_path_fault = PathFault{};
             testing::internal::CaptureStderr();
-            if (c.next == kNextStart) {
+            if (c.next == kNextStartWhileHeld) {
+                // Taken away only with the lock held exclusively: kept while
+                // a game holds it, gone at the start after.
+                const int game = platform_lock_open((parent + "/game.lock").c_str());
+                EXPECT_EQ(platform_lock_try(game, 0), 0);
                 do2_data_repair_at_start();
-            } else {
+                EXPECT_EQ(beside_data(), beside);
+                EXPECT_TRUE(tree_snapshot(data).empty());
+                platform_lock_close(game);
+            }
+            if (c.next == kNextStartOnANewFolder) {
+                ASSERT_EQ(rmdir(data.c_str()), 0);
+                ASSERT_TRUE(make_dir(data));
+            }
+            if (c.next == kNextImport) {
                 EXPECT_EQ(run_import("inst").message, c.message);
+            } else {
+                do2_data_repair_at_start();
             }
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(do2_data_left(), nullptr);
         }
         g_do2_path_remove = plain_remove;
         if (c.fault == kFirstStageBeside) continue;
+        if (c.next == kNextStartOnANewFolder) {
+            // The folder at the name is no longer the one the lock's note
+            // tells: the user's, and the lock guards it.
+            EXPECT_EQ(beside_data(), beside);
+            EXPECT_TRUE(path_exists(data));
+            continue;
+        }
         EXPECT_FALSE(path_exists(data));
         if (c.settings) {
             EXPECT_EQ(tree_difference(tree_snapshot(home), before), "");

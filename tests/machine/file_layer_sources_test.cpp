@@ -258,7 +258,7 @@ TEST(FileLayerSources, TheCheckFindsEveryFormOfAnOpenAndNothingElse) {
 
 // Every host call of the kinds the switch of machine/platform_fault.h fails
 // (an open, a read, a write, a close whose result counts, a rename, a flush,
-// a listing, a look at a file) that the file layer, the DOS layer, the
+// a listing, a look at a file, a file's bits given) that the file layer, the DOS layer, the
 // C-library streams, the dispatcher and the launcher's data folder, guard,
 // import, archives and settings make asks it first: the ask stands on the
 // call's line or on the line before it, so that a test can fail every one
@@ -283,7 +283,7 @@ const char *const kAskingFiles[] = {
 const std::regex kHostCall(
     R"((^|[^A-Za-z0-9_.>])(std::|::)?(open|openat|fopen|mkstemp|mkostemp|read|pread|fread|fgets|getc|fgetc|getline|)"
     R"(write|pwrite|fwrite|fputs|fputc|putc|fprintf|vfprintf|close|fclose|rename|renameat|renameat2|renamex_np|)"
-    R"(fsync|fdatasync|fflush|opendir|fdopendir|readdir|nftw|scandir|stat|lstat|fstat|fstatat)\s*\(|)"
+    R"(fsync|fdatasync|fflush|opendir|fdopendir|readdir|nftw|scandir|stat|lstat|fstat|fstatat|chmod|fchmod)\s*\(|)"
     R"(\bsyscall\s*\(\s*SYS_(renameat2|fsync|fdatasync)\b)");
 // What needs no ask: the standard streams, and a close whose result is
 // dropped (its failure changes nothing the caller does).
@@ -357,6 +357,8 @@ TEST(FileLayerSources, TheAskCheckFindsEveryKindOfCallWithoutItsAsk) {
         {"return lstat(path, st);", true},
         {"return (int)syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);", true},
         {"int e = fstat(fd, &st);", true},
+        {"if (fchmod(fd, mode) == 0) return 0;", true},
+        {"if (chmod(path, 0700) != 0) c.unkept = errno;", true},
         {"size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(buf, 1, n, f);", false},
         {"if (platform_fault(PLATFORM_CALL_STAT) || stat(path, &st) != 0) return -1;", false},
         {"if (x && platform_fault(PLATFORM_CALL_STAT) == 0 &&\n    stat(path, &st) == 0) return 0;", false},

@@ -138,7 +138,7 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
 // nothing is armed then.
 TEST(PlatformFault, ArmsFromItsText) {
     const std::string takes =
-        " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat)";
+        " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode)";
     struct Case {
         const char *text;
         int kind;
@@ -208,7 +208,7 @@ TEST(PlatformFault, ArmsFromItsText) {
     platform_fault(PLATFORM_CALL_RENAME);
     char counts[256];
     platform_fault_counts(counts, sizeof counts);
-    EXPECT_STREQ(counts, "open 0 read 0 write 0 close 0 rename 1 flush 0 listing 0 stat 0");
+    EXPECT_STREQ(counts, "open 0 read 0 write 0 close 0 rename 1 flush 0 listing 0 stat 0 mode 0");
     platform_fault_clear();
 }
 

@@ -871,6 +871,71 @@ TEST(PlatformSideFile, AGuestSaveWhoseFlushFailsKeepsTheUsersFile) {
     }
 }
 
+// A save whose side file cannot be given the file's permission bits (made
+// 0666 less the umask, 022 here) never leaves the file more open than its
+// user made it: where the side file holds a bit the file lacked it is
+// removed and the save fails with the save's own line, the file kept with
+// its bytes and bits; where it holds fewer the save goes on and the bits
+// lost are said once, however often the file is saved.
+TEST(PlatformSideFile, ASaveWhoseBitsCannotBeGivenNeverLeavesTheFileMoreOpen) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("game"));
+    struct Case {
+        const char *what;
+        const char *path;
+        bool guest;       // saved through the DOS layer, as a program saves it
+        mode_t mode;      // the file's bits before
+        bool look_fails;  // the look at the side file's bits fails too
+        bool saved;
+        mode_t after;     // the file's bits after
+        const char *line; // standard error over both saves ("" nothing)
+    } const cases[] = {
+        {"a guest's HI.TAB of 640", "game/HI.TAB", true, 0640, false, false, 0640,
+         "do2: could not write game/HI.TAB; it is left as it was: Operation not permitted\n"},
+        {"a file of 600", "f.dat", false, 0600, false, false, 0600, ""},
+        {"a file of 644 whose side file cannot be looked at", "f.dat", false, 0644, true, false, 0644, ""},
+        {"a guest's HI.TAB of 755", "game/HI.TAB", true, 0755, false, true, 0644,
+         "do2: game/HI.TAB is saved without its permission bits 0111: Operation not permitted\n"},
+        {"a file of 4644", "f.dat", false, 04644, false, true, 0644,
+         "do2: f.dat is saved without its permission bits 4000: Operation not permitted\n"},
+    };
+    const mode_t was = umask(022);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        std::string said;
+        for (int save = 0; save < 2; ++save) {
+            ASSERT_TRUE(write_file(k.path, "old"));
+            ASSERT_EQ(chmod(k.path, k.mode), 0);
+            platform_fault_clear();
+            platform_fault_arm(PLATFORM_CALL_MODE, 1, -1, EPERM);
+            // The open's looks at the file, then the one at the side file.
+            if (k.look_fails) platform_fault_arm(PLATFORM_CALL_STAT, 3, 1, EIO);
+            testing::internal::CaptureStderr();
+            errno = 0;
+            FILE *f = k.guest ? dos_create_file(k.path, "wb") : platform_side_open(k.path, ".~new", "wb", 0);
+            const int error = errno;
+            int closed = EOF;
+            if (f != nullptr) {
+                std::fputs("new", f);
+                closed = k.guest ? dos_close_file(f) : platform_side_close(f, 1);
+            }
+            said += testing::internal::GetCapturedStderr();
+            platform_fault_clear();
+            EXPECT_EQ(f != nullptr, k.saved) << save;
+            EXPECT_EQ(closed, k.saved ? 0 : EOF) << save;
+            if (!k.saved) {
+                EXPECT_EQ(error, EPERM) << save << ": the cause is the one the bits were refused for";
+            }
+            EXPECT_EQ(read_file(k.path), k.saved ? "new" : "old") << save;
+            EXPECT_EQ(mode_of(k.path), k.after) << save;
+            EXPECT_TRUE(side_files(k.path).empty()) << save;
+        }
+        EXPECT_EQ(said, k.line);
+    }
+    umask(was);
+}
+
 // The lines of a text, sorted: lines whose order a folder's listing sets.
 std::vector<std::string> sorted_lines(const std::string &text) {
     std::vector<std::string> lines;
@@ -1014,6 +1079,50 @@ TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIs
     EXPECT_FALSE(path_exists("d/" + killed));
     EXPECT_FALSE(path_exists("d/.do2-probe." + own + ".1"));
     expect_planted_left("d", cases);
+}
+
+// The probes' removals to fail, with EIO: the next `times` of them (-1:
+// every one).
+int g_probe_removals_failing;
+int probe_remove_failing(const char *path) {
+    if (g_probe_removals_failing == 0) return unlink(path);
+    if (g_probe_removals_failing > 0) --g_probe_removals_failing;
+    errno = EIO;
+    return -1;
+}
+
+// A probe that cannot be removed stays in the folder (this process's own,
+// no sweep takes it while the process runs) and is named once on standard
+// error with its path and the cause: each look that leaves one names its
+// own, and the folder is still found writable.
+TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
+    struct Case {
+        const char *what;
+        int failing;  // removals that fail
+        int left;     // probes left, one per look
+    } const cases[] = {
+        {"one removal failing", 1, 1},
+        {"every removal failing", -1, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        ASSERT_TRUE(make_dir("d"));
+        platform_file_forget_reports();
+        g_platform_probe_remove = probe_remove_failing;
+        g_probe_removals_failing = k.failing;
+        testing::internal::CaptureStderr();
+        for (int look = 0; look < 3; ++look) EXPECT_EQ(platform_folder_writable("d"), 1) << look;
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_platform_probe_remove = unlink;
+        g_probe_removals_failing = 0;
+        std::string lines;
+        for (int n = 0; n < k.left; ++n)
+            lines += "do2: cannot remove d/.do2-probe." + std::to_string(getpid()) + "." + std::to_string(n) +
+                     ", the probe of whether its folder takes a new file: Input/output error\n";
+        EXPECT_EQ(said, lines);
+        EXPECT_EQ(side_files("d/.do2-probe", "").size(), (size_t)k.left);
+    }
 }
 
 }  // namespace
