@@ -35,7 +35,8 @@ extern const char *const SHIP[19];
 // The starting status line for a readiness state of the game folder
 // `folder`, or the line of an earlier folder that the start could not put back
 // (do2_data_note). A folder that is not ready because it is the game as DOS
-// installed it says so, and that the import takes it.
+// installed it says so, and that the import takes it; one that is not
+// there, is no folder or cannot be reached says that.
 const char *launcher_status_text(int ready, const char *folder = nullptr);
 // Whether that starting line reports success, for its colour.
 int launcher_status_good(int ready);

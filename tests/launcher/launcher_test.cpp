@@ -622,8 +622,40 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     // An imported one, or one that is neither, says what it said before.
     write_game_markers("imported", true);
     EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");
-    EXPECT_STREQ(launcher_status_text(0, "no-such-folder"),
+    ASSERT_TRUE(make_dir("holds-no-game"));
+    EXPECT_STREQ(launcher_status_text(0, "holds-no-game"),
                  "Select or drop the game's installer set (1.ZZZ ...) or installed folder.");
+}
+
+// A game folder (given with --game, or kept in the settings) that is not
+// there, is a file or cannot be reached is said to be so in the status
+// line, as a direct start says it, the folder's name shortened from its
+// start where the line would not hold it.
+TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
+    ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
+    const struct Case {
+        const char *what;
+        std::string game_dir, line;
+    } cases[] = {
+        {"not there", "no-such-folder", "The game folder no-such-folder does not exist."},
+        {"a file", "plain.txt", "The game folder plain.txt is not a folder."},
+        {"below a file", "plain.txt/game",
+         std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
+        {"not there, its name too long for the line", long_name,
+         "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(std::string(launcher_status_text(0, k.game_dir.c_str())), k.line);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
+        Script run;
+        run.frames = {{}, {}};
+        g_script = &run;
+        do2_launcher_run(&config);
+        EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line.c_str())));
+        SDL_Quit();
+    }
 }
 
 // An import refused because another import holds the data folder (another
