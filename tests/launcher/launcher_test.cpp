@@ -1631,6 +1631,40 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
     chooser_free(&s);
 }
 
+// A start or home folder that cannot be listed makes the chooser open at
+// the next one (the start folder, HOME, the root folder), its message line
+// naming the first that could not be read and why.
+TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("home/inner"));
+    ASSERT_TRUE(write_file("a-file", "x"));
+    const std::string home = test_dir() + "/home";
+    const struct Case {
+        const char *what;
+        std::string start, home;
+        std::string opens, named;  // the folder listed, the folder its line names
+        int err;
+    } cases[] = {
+        {"a start folder not there", test_dir() + "/gone", home, home, "/gone", ENOENT},
+        {"a start folder that is a file", test_dir() + "/a-file", home, home, "/a-file", ENOTDIR},
+        {"no start, HOME not there", "", test_dir() + "/no-home", "/", "/no-home", ENOENT},
+        {"a start folder and HOME not there", test_dir() + "/gone", test_dir() + "/no-home", "/", "/gone", ENOENT},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        setenv("HOME", k.home.c_str(), 1);
+        static ChooserState s;
+        s.files = 0;
+        ASSERT_EQ(chooser_list_first(&s, k.start.c_str()), 0);
+        EXPECT_EQ(std::string(s.dir), k.opens);
+        const std::string msg = s.message, cause = std::string(": ") + std::strerror(k.err);
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+        chooser_free(&s);
+    }
+}
+
 // The window shows the canvas as the snapshot file does: the section panels'
 // fill carries an alpha of EEh, and with blending it would show darker.
 uint32_t g_shown_fill;
