@@ -254,6 +254,8 @@ TEST(ImportInstalled, FilesNamedAsNoDosProgramCouldOpenAreNotCopied) {
         {"EP IL.EXE", "EP IL.EXE", false},
         {"EPIL\x7f.EXE", "EPIL\\x7f.EXE", false},
         {"A\nB.DAT", "A\\x0aB.DAT", false},
+        {"LONG\xffNAME.EXE", "LONG\\xffNAME.EXE", false},
+        {"\xe2\x82\xac\xe2\x82.EXEE", "\xe2\x82\xac\\xe2\\x82.EXEE", false},
         {"con", "con", false},
         {"LPT2.TXT", "LPT2.TXT", false},
         {"ST*.EXE", "ST*.EXE", false},
