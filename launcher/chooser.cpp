@@ -177,6 +177,33 @@ int chooser_list(ChooserState *s, const char *dir) {
     return 0;
 }
 
+int chooser_list_first(ChooserState *s, const char *start) {
+    const char *const tries[3] = {start, std::getenv("HOME"), "/"};
+    // The first folder that could not be listed, and why: the message line
+    // of the one listed says so, so that the user knows why the chooser
+    // opens elsewhere.
+    char failed[sizeof s->dir] = "";
+    int cause = 0;
+    for (int i = 0; i < 3; ++i) {
+        const char *dir = tries[i];
+        if (dir == nullptr || dir[0] == '\0') continue;
+        // The start folder by its absolute path: the status line may name
+        // it from the working folder.
+        char real[PATH_MAX];
+        errno = 0;
+        const char *listed = i == 0 ? realpath(dir, real) : dir;
+        if (listed != nullptr && chooser_list(s, listed) == 0) {
+            if (cause != 0) set_message(s, failed, std::strerror(cause));
+            return 0;
+        }
+        if (cause == 0) {
+            cause = errno != 0 ? errno : EIO;
+            std::snprintf(failed, sizeof failed, "%s", dir);
+        }
+    }
+    return -1;
+}
+
 void chooser_free(ChooserState *s) {
     free_names(s->names, s->count);
     std::free(s->is_dir);
@@ -372,17 +399,6 @@ int open_row(ChooserState &s, int row) {
     return opened;
 }
 
-// Lists the folder the chooser opens at: `start` by its absolute path (a
-// folder the status line named), else HOME, else the root folder.
-int list_first(ChooserState &s, const char *start) {
-    char real[PATH_MAX];
-    if (start != nullptr && start[0] != '\0' && realpath(start, real) != nullptr && chooser_list(&s, real) == 0)
-        return 0;
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0' && chooser_list(&s, home) == 0) return 0;
-    return chooser_list(&s, "/");
-}
-
 int chooser_loop(const char *title, const char *start, char *out, size_t size, int files) {
     SDL_Renderer *renderer = g_launcher_renderer;
     SDL_Texture *texture = g_launcher_texture;
@@ -393,7 +409,7 @@ int chooser_loop(const char *title, const char *start, char *out, size_t size, i
     std::memcpy(backdrop, canvas, sizeof backdrop);
     ChooserState &s = g_chooser;
     s.files = files;
-    if (list_first(s, start) != 0) return -1;
+    if (chooser_list_first(&s, start) != 0) return -1;
     // The chooser's first picture is a change of what the window shows.
     launcher_shown_changed();
     // Where the pointer is comes from the display until the chooser's first

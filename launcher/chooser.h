@@ -45,6 +45,11 @@ void chooser_names_free(ChooserNames *l);
 // folder cannot be opened or a read of its listing fails (the state is left
 // as it was, errno says why).
 int chooser_list(ChooserState *s, const char *dir);
+// Lists the folder the chooser opens at: `start` by its absolute path (a
+// folder the status line named), else HOME, else the root folder. Where an
+// earlier one of these cannot be listed, the message line of the one listed
+// names the first that could not, and why. 0, or -1 when none can be listed.
+int chooser_list_first(ChooserState *s, const char *start);
 // Opens the entry at index: ".." goes to the parent folder, a folder is
 // listed; returns 1 when index names a file (nothing changes), 0 after a
 // move, -1 when the folder cannot be read or its path does not fit: the state

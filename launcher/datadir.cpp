@@ -325,6 +325,17 @@ const char *do2_import_source_name(int kind) {
     return kind == DO2_SOURCE_SET ? "the game's installer set" : "the installed DOS game";
 }
 
+const char *do2_folder_problem(const char *folder, char *why, size_t size) {
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
+        if (errno == ENOENT) return "does not exist";
+        std::snprintf(why, size, "cannot be reached: %s", std::strerror(errno));
+        return why;
+    }
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    return nullptr;
+}
+
 int do2_pack_present(const char *folder, int device) {
     char pack[DO2_PATH_SIZE];
     if (do2_pack_folder(pack, sizeof pack, folder, PACKS[device & 3]) != 0) return 0;

@@ -81,6 +81,13 @@ int do2_import_source_kind(const char *folder);
 // game's installer set".
 const char *do2_import_source_name(int kind);
 
+// What is wrong with `folder` as a folder, in words that follow its name:
+// "does not exist", "is not a folder", or "cannot be reached: <cause>" with
+// the host's cause (a link loop, a folder on the way that lets no one
+// through, a name too long), written into why (size bytes); null when it is
+// a folder.
+const char *do2_folder_problem(const char *folder, char *why, size_t size);
+
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
 // null or empty folder text). A file whose look failed counts as missing;

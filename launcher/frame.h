@@ -35,12 +35,15 @@ extern const char *const SHIP[19];
 // The starting status line for a readiness state of the game folder
 // `folder`, or the line of an earlier folder that the start could not put back
 // (do2_data_note). A folder that is not ready because it is the game as DOS
-// installed it says so, and that the import takes it.
+// installed it says so, and that the import takes it; one that is not
+// there, is no folder or cannot be reached says that.
 const char *launcher_status_text(int ready, const char *folder = nullptr);
 // Whether that starting line reports success, for its colour.
 int launcher_status_good(int ready);
-// Characters the status line shows.
-constexpr int LAUNCHER_STATUS_COLUMNS = 76;
+// Characters of the status line that the GAME FILES panel holds: from x 30
+// in 8-pixel glyphs, the last ends at x 613, inside the panel's border
+// (x 619) and the window's frame (x 631).
+constexpr int LAUNCHER_STATUS_COLUMNS = 73;
 // Writes "<before><name>: <cause>." into out, the name shortened from its
 // start ("...") when the whole would not fit the status line's
 // LAUNCHER_STATUS_COLUMNS characters or out, so that the cause at the end

@@ -73,16 +73,17 @@ static void say_cause(char *message, size_t size, const char *before, const char
     if (size > 0) launcher_status_cause(message, size, before, name, cause);
 }
 
-// "<before><name><after>" as the status line takes it: within its 76
-// characters, the name shortened from its start.
+// "<before><name><after>" as the status line takes it: within its
+// LAUNCHER_STATUS_COLUMNS characters, the name shortened from its start.
 static void say_fitted(char *message, size_t size, const char *before, const char *name, const char *after) {
     if (size > 0) launcher_status_fit(message, size, before, name, after);
 }
 
 // An archive that could not be unpacked: "Could not unpack <archive>:
 // <why>" in the status line, the name that the extractor's text names (the
-// entry's, else the archive's) shortened to keep the line within its 76
-// characters; the whole text on standard error, with the archive's path.
+// entry's, else the archive's) shortened to keep the line within its
+// LAUNCHER_STATUS_COLUMNS characters; the whole text on standard error,
+// with the archive's path.
 // `named`: why is the extractor's text of its last failure.
 static int say_unpack(char *message, size_t size, const char *spelled, const char *path, const char *why,
                       bool named) {
@@ -100,8 +101,8 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
 }
 
 // A file or folder that could not be read, written or made: the status line
-// (76 characters on the launcher's screen) gets the name and the cause first,
-// standard error the full path.
+// (LAUNCHER_STATUS_COLUMNS characters on the launcher's screen) gets the
+// name and the cause first, standard error the full path.
 static void say_file_error(char *message, size_t size, const Do2FileError &e, const char *folder) {
     const char *verb = e.writing == DO2_FILE_MADE ? "make folder" : e.writing ? "write" : "read";
     char before[32];
@@ -968,7 +969,8 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
             // The name as listed, a control byte in it shown as \xNN; the
-            // line within its 76 characters, the whole on standard error.
+            // line within its LAUNCHER_STATUS_COLUMNS characters, the whole
+            // on standard error.
             char shown[4 * 255 + 1];
             zip_shown_name(e->d_name, std::strlen(e->d_name), shown, sizeof shown);
             say_fitted(message, size, "Could not copy ", shown, ".");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/datadir.h"
+#include "launcher/retro.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
@@ -428,12 +429,22 @@ bool zip_dos_name(const char *name, size_t length) { return zip_name_kind(name, 
 
 void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
     size_t n = 0;
-    for (size_t i = 0; i < length && n + 5 <= size; ++i) {
+    for (size_t i = 0; i < length && n + 5 <= size;) {
         const unsigned char c = (unsigned char)name[i];
-        if (c < 0x20 || c == 0x7F)
+        // A character at a time as the launcher reads UTF-8, from a copy that
+        // ends where the name does.
+        char piece[5] = {};
+        std::memcpy(piece, name + i, length - i < 4 ? length - i : 4);
+        uint32_t code = c;
+        const int step = c < 0x20 || c == 0x7F ? 1 : retro_utf8_next(piece, &code);
+        if (c < 0x20 || c == 0x7F || code == RETRO_NOT_UTF8) {
             n += (size_t)snprintf(out + n, size - n, "\\x%02x", c);
-        else
-            out[n++] = (char)c;
+            ++i;
+        } else {
+            std::memcpy(out + n, name + i, (size_t)step);
+            n += (size_t)step;
+            i += (size_t)step;
+        }
     }
     out[n] = '\0';
 }

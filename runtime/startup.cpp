@@ -92,22 +92,6 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
     return {"do2.exe", speech ? 3 : 2, words};
 }
 
-// What is wrong with `folder` as a folder, with the host's cause where the
-// host gives one (a link loop, a folder on the way that lets no one through,
-// a name too long): null when it is one. `why` holds the words when they are
-// made here.
-static const char *folder_problem(const char *folder, char *why, size_t size) {
-    struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
-        if (errno == ENOENT) return "does not exist";
-        std::snprintf(why, size, "cannot be reached: %s", std::strerror(errno));
-        return why;
-    }
-    if (!S_ISDIR(st.st_mode)) return "is not a folder";
-    return nullptr;
-}
-
-
 // What --game takes, for a line about a folder that holds no game to run:
 // the data folder the launcher imports `what` into, and where it is; with
 // `imported`, one that holds an imported game is said to.
@@ -140,7 +124,7 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
     char why[160];
     *installed = false;
     *unlisted = false;
-    const char *wrong = folder_problem(folder, why, sizeof why);
+    const char *wrong = do2_folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
         DIR *d = platform_folder_open(folder);
         int error = 0;
@@ -188,7 +172,7 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
 // that takes no file, is named before the run instead of at every frame.
 static bool check_record_folder(const char *folder) {
     char why[160];
-    const char *wrong = folder_problem(folder, why, sizeof why);
+    const char *wrong = do2_folder_problem(folder, why, sizeof why);
     if (wrong == nullptr) {
         errno = 0;
         if (!platform_folder_writable(folder)) {

@@ -364,7 +364,8 @@ TEST(ConfigSave, ASaveWhoseFolderCannotBeFlushedIsSavedAndSaysSo) {
     EXPECT_EQ(err, std::string("do2: ") + kIni +
                        " is written, but its folder could not be flushed, so it may not outlast a power loss: "
                        "Input/output error\n");
-    EXPECT_STREQ(said, "Saved, but could not flush the folder of vedadoror2.ini: Input/output error.");
+    // The status line's 73 characters: the name shortened from its start.
+    EXPECT_STREQ(said, "Saved, but could not flush the folder of ...ror2.ini: Input/output error.");
     EXPECT_NE(read_file(kIni).find("\nscale = 4\n"), std::string::npos) << read_file(kIni);
     c.autofire = 1;
     EXPECT_EQ(launcher_config_save(&c), 0);
@@ -969,7 +970,7 @@ TEST(ConfigSave, AFailedSavesStatusTextFitsTheLine) {
         60, 200);
     ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string text = r.text;
-    EXPECT_EQ(text.size(), 3 + 76u) << text;
+    EXPECT_EQ(text.size(), 3 + 73u) << text;
     EXPECT_EQ(text.rfind("-1 Cannot save ...", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 22), "n.ini: File too large.") << text;
 }

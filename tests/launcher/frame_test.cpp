@@ -193,28 +193,35 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
     }
 }
 
-// "<before><name>: <cause>." within the status line's 76 characters and its
-// 160 bytes: a name too long for either is shortened from its start by
-// characters, never inside one, so that the cause is seen whole.
+// "<before><name>: <cause>." within the status line's 73 characters (from
+// x 30 to x 613, inside the GAME FILES panel's border) and its 160 bytes: a
+// name too long for either is shortened from its start by characters, never
+// inside one, so that the cause is seen whole; a cause that alone passes the
+// line cuts the text at its end, by characters too.
 TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
     const std::string a_umlaut = "\xC3\xA4", clef = "\xF0\x9D\x84\x9E";
+    const std::string io = "Input/output error";
     struct Case {
         const char *what;
-        std::string name, line;
+        std::string name, cause, line;
     } const cases[] = {
-        {"ASCII", std::string(60, 'a') + "end", "Cannot read ..." + std::string(37, 'a') + "end: Input/output error."},
-        {"two-byte characters, within 76 characters",
-         times(100, a_umlaut), "Cannot read ..." + times(40, a_umlaut) + ": Input/output error."},
-        {"a byte count would start inside a character", times(50, a_umlaut) + "x",
-         "Cannot read ..." + times(39, a_umlaut) + "x: Input/output error."},
-        {"four-byte characters, within the 160 bytes", times(60, clef),
+        {"ASCII", std::string(60, 'a') + "end", io, "Cannot read ..." + std::string(34, 'a') + "end: Input/output error."},
+        {"two-byte characters, within 73 characters", times(100, a_umlaut), io,
+         "Cannot read ..." + times(37, a_umlaut) + ": Input/output error."},
+        {"a byte count would start inside a character", times(50, a_umlaut) + "x", io,
+         "Cannot read ..." + times(36, a_umlaut) + "x: Input/output error."},
+        {"four-byte characters, within the 160 bytes", times(60, clef), io,
          "Cannot read ..." + times(30, clef) + ": Input/output error."},
-        {"a short name whole", "J\xC3\xABx", "Cannot read J\xC3\xABx: Input/output error."},
+        {"a short name whole", "J\xC3\xABx", io, "Cannot read J\xC3\xABx: Input/output error."},
+        // The text's first 70 characters, then "...": a cut counted in
+        // bytes would stop inside a character.
+        {"a cause of two-byte characters that alone passes the line", "x", times(80, a_umlaut),
+         "Cannot read x: " + times(55, a_umlaut) + "..."},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         char out[160];
-        launcher_status_cause(out, sizeof out, "Cannot read ", k.name.c_str(), "Input/output error");
+        launcher_status_cause(out, sizeof out, "Cannot read ", k.name.c_str(), k.cause.c_str());
         EXPECT_EQ(std::string(out), k.line);
     }
 }

@@ -254,6 +254,8 @@ TEST(ImportInstalled, FilesNamedAsNoDosProgramCouldOpenAreNotCopied) {
         {"EP IL.EXE", "EP IL.EXE", false},
         {"EPIL\x7f.EXE", "EPIL\\x7f.EXE", false},
         {"A\nB.DAT", "A\\x0aB.DAT", false},
+        {"LONG\xffNAME.EXE", "LONG\\xffNAME.EXE", false},
+        {"\xe2\x82\xac\xe2\x82.EXEE", "\xe2\x82\xac\\xe2\\x82.EXEE", false},
         {"con", "con", false},
         {"LPT2.TXT", "LPT2.TXT", false},
         {"ST*.EXE", "ST*.EXE", false},
@@ -1103,7 +1105,7 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
         {"pack archive holding one name twice", [](const std::string &d) { repeat_first_entry(d + "/I.ZZZ", lower); },
          "Could not unpack I.ZZZ: I.ZZZ holds BONUS.DAT twice (also as bonus.dat)"},
         {"archive 3 stored with sizes that do not fit", [](const std::string &d) { claim_one_byte_more(d + "/3.ZZZ"); },
-         "Could not unpack 3.ZZZ: JEX2.DAT: sizes do not fit (9 packed, 10 unpacked)"},
+         "Could not unpack 3.ZZZ: ....DAT: sizes do not fit (9 packed, 10 unpacked)"},
         {"archive 3 empty", [](const std::string &d) { truncate_file(d + "/3.ZZZ", 0); },
          "Could not unpack 3.ZZZ: cannot read 3.ZZZ: the file is empty"},
         {"archive 3 with a stored entry over the bound of a file read",
@@ -1164,13 +1166,13 @@ TEST(ImportInstaller, FailuresReportAndLeaveEarlierInstallation) {
          [](const std::string &d) {
              rewrite_archive_as_is(d + "/1.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_unpacked_off = 1; });
          },
-         // The status line's 76 characters; the whole on standard error.
-         "Could not unpack 1.ZZZ: damaged entry DO2.EXE in 1.ZZZ: unpacked size 97 ..."},
+         // The status line's 73 characters; the whole on standard error.
+         "Could not unpack 1.ZZZ: damaged entry DO2.EXE in 1.ZZZ: unpacked size ..."},
         {"archive 3 whose directory gives another packed size",
          [](const std::string &d) {
              rewrite_archive_as_is(d + "/3.ZZZ", [](std::vector<ZipFixtureEntry> &e) { e[0].directory_packed_off = -1; });
          },
-         "Could not unpack 3.ZZZ: damaged entry JEX2.DAT in 3.ZZZ: packed size 8 in..."},
+         "Could not unpack 3.ZZZ: damaged entry JEX2.DAT in 3.ZZZ: packed size 8..."},
         {"archive 1 whose directory's first signature is changed",
          [](const std::string &d) { damage_directory_signature(d + "/1.ZZZ"); },
          "Could not unpack 1.ZZZ: damaged directory record of DO2.EXE in 1.ZZZ"},
@@ -2031,7 +2033,7 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         {"no data folder", false, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
         {"an empty data folder", true, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
         {"no data folder, a cause too long for the line", false, false,
-         "An earlier import was stopped; no lock to mend it: Too many open files in..."},
+         "An earlier import was stopped; no lock to mend it: Too many open files..."},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2427,7 +2429,12 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const std::string root = data_parent() + "/" + kept[0];
         const std::string line = "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
         const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
-        EXPECT_EQ(m.text, "Earlier folder kept in " + kept[0] + ": " + c.why + ".") << c.what;
+        // Within the line's 73 characters, the staging folder's name
+        // shortened from its start where the whole would not fit.
+        const std::string after = std::string(": ") + c.why + ".", before = "Earlier folder kept in ";
+        const size_t room = 73 - before.size() - after.size();
+        const std::string shown = kept[0].size() <= room ? kept[0] : "..." + kept[0].substr(kept[0].size() - (room - 3));
+        EXPECT_EQ(m.text, before + shown + after) << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
@@ -3668,7 +3675,7 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
 
 // ---- Messages with their real causes ----
 
-// Each failure says its cause within the status line's 76 characters (a
+// Each failure says its cause within the status line's 73 characters (a
 // long name shown by its end), the full path on standard error; the other
 // side of each: a file that is simply not there, a single file dropped.
 // An archive entry whose name no DOS program could open, and too long for
@@ -3717,10 +3724,10 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
              remove_path(s);
              symlink(s.c_str(), s.c_str());
          },
-         // The line's 76 characters, the name's end after "...".
+         // The line's 73 characters, the name's end after "...".
          "Cannot read ..." +
              long_loop.substr(long_loop.size() -
-                              (76 - std::strlen("Cannot read ...: Too many levels of symbolic links."))) +
+                              (73 - std::strlen("Cannot read ...: Too many levels of symbolic links."))) +
              ": Too many levels of symbolic links.",
          "cannot read " + long_loop + ": Too many levels of symbolic links"},
         {"a chosen folder that is not there", "not-there", [](const std::string &s) { remove_path(s); },
@@ -3750,7 +3757,7 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
              write_installer(s, "", false);
              rename_first_entry(s + "/1.ZZZ", kLongEntry);
          },
-         unexpected + "..." + std::string(kLongEntry).substr(std::strlen(kLongEntry) - (76 - unexpected.size() - 4)) +
+         unexpected + "..." + std::string(kLongEntry).substr(std::strlen(kLongEntry) - (73 - unexpected.size() - 4)) +
              "\"",
          "do2: could not unpack long-entry/1.ZZZ: unexpected name \"" + std::string(kLongEntry) + "\"\n"},
         {"an archive that is no zip archive", "no-zip",
@@ -3762,7 +3769,7 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
          "do2: could not unpack no-zip/1.ZZZ: 1.ZZZ is not a zip archive\n"},
         {"an installed file whose path is too long to copy", kDeepFolder,
          [](const std::string &s) { write_file(s + "/" + kLongListed, "x"); },
-         "Could not copy ..." + kLongListed.substr(kLongListed.size() - (76 - std::strlen("Could not copy ....")) ) +
+         "Could not copy ..." + kLongListed.substr(kLongListed.size() - (73 - std::strlen("Could not copy ....")) ) +
              ".",
          "do2: could not copy " + kDeepFolder + "/" + kLongListed + ": its path is too long\n"},
     };
@@ -3775,7 +3782,7 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
         std::string err;
         ImportResult r = run_import_bounded(c.source, 8 << 20, &err);
         EXPECT_EQ(r.message, c.message) << c.what;
-        EXPECT_LE(r.message.size(), 76u) << c.what;
+        EXPECT_LE(r.message.size(), 73u) << c.what;
         expect_left_alone(r, before, c.what);
         if (!c.on_stderr.empty()) {
             EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
@@ -4057,7 +4064,8 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         // A file whose bits could not be given back is named by its place
         // in the data folder, and the line says so instead of "ready".
         if (c.unseen != nullptr) {
-            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ") + c.unseen +
+            // The line's 73 characters: the place shortened from its start.
+            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ...") + (c.unseen + 4) +
                                      ": Input/output error.");
             EXPECT_LE(r.message.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
             EXPECT_NE(said.find("do2: cannot keep the permissions of " + data + "/" + c.unseen +
@@ -4092,7 +4100,7 @@ TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     ImportResult r = run_import_bounded("inst", 8 << 20, &err);
     ASSERT_EQ(r.result, 0) << r.message;
     EXPECT_EQ(r.message, "Imported, but skipped HI.TAB: Too many levels of symbolic links.");
-    EXPECT_LE(r.message.size(), 76u);
+    EXPECT_LE(r.message.size(), 73u);
     EXPECT_EQ(count_of(err, "do2: inst/HI.TAB cannot be looked at: Too many levels of symbolic links; it is not copied"), 1)
         << err;
     EXPECT_EQ(err.find("NOTES"), std::string::npos) << err;

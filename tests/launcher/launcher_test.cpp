@@ -622,8 +622,40 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     // An imported one, or one that is neither, says what it said before.
     write_game_markers("imported", true);
     EXPECT_STREQ(launcher_status_text(1, "imported"), "Game files OK - ready for launch.");
-    EXPECT_STREQ(launcher_status_text(0, "no-such-folder"),
+    ASSERT_TRUE(make_dir("holds-no-game"));
+    EXPECT_STREQ(launcher_status_text(0, "holds-no-game"),
                  "Select or drop the game's installer set (1.ZZZ ...) or installed folder.");
+}
+
+// A game folder (given with --game, or kept in the settings) that is not
+// there, is a file or cannot be reached is said to be so in the status
+// line, as a direct start says it, the folder's name shortened from its
+// start where the line would not hold it.
+TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
+    ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
+    const struct Case {
+        const char *what;
+        std::string game_dir, line;
+    } cases[] = {
+        {"not there", "no-such-folder", "The game folder no-such-folder does not exist."},
+        {"a file", "plain.txt", "The game folder plain.txt is not a folder."},
+        {"below a file", "plain.txt/game",
+         std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
+        {"not there, its name too long for the line", long_name,
+         "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(std::string(launcher_status_text(0, k.game_dir.c_str())), k.line);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
+        Script run;
+        run.frames = {{}, {}};
+        g_script = &run;
+        do2_launcher_run(&config);
+        EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line.c_str())));
+        SDL_Quit();
+    }
 }
 
 // An import refused because another import holds the data folder (another
@@ -1597,6 +1629,40 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
     EXPECT_EQ(s.count, 5);
     EXPECT_STREQ(s.message, "");
     chooser_free(&s);
+}
+
+// A start or home folder that cannot be listed makes the chooser open at
+// the next one (the start folder, HOME, the root folder), its message line
+// naming the first that could not be read and why.
+TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("home/inner"));
+    ASSERT_TRUE(write_file("a-file", "x"));
+    const std::string home = test_dir() + "/home";
+    const struct Case {
+        const char *what;
+        std::string start, home;
+        std::string opens, named;  // the folder listed, the folder its line names
+        int err;
+    } cases[] = {
+        {"a start folder not there", test_dir() + "/gone", home, home, "/gone", ENOENT},
+        {"a start folder that is a file", test_dir() + "/a-file", home, home, "/a-file", ENOTDIR},
+        {"no start, HOME not there", "", test_dir() + "/no-home", "/", "/no-home", ENOENT},
+        {"a start folder and HOME not there", test_dir() + "/gone", test_dir() + "/no-home", "/", "/gone", ENOENT},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        setenv("HOME", k.home.c_str(), 1);
+        static ChooserState s;
+        s.files = 0;
+        ASSERT_EQ(chooser_list_first(&s, k.start.c_str()), 0);
+        EXPECT_EQ(std::string(s.dir), k.opens);
+        const std::string msg = s.message, cause = std::string(": ") + std::strerror(k.err);
+        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
+        EXPECT_LE(msg.size(), 66u) << msg;
+        chooser_free(&s);
+    }
 }
 
 // The window shows the canvas as the snapshot file does: the section panels'

@@ -290,6 +290,11 @@ TEST(ZipExtract, EntryNames) {
         {"..x", -1, "unexpected name \"..x\""},
         {"A B.DAT", -1, "unexpected name \"A B.DAT\""},
         {"EPIL\x7f.EXE", -1, "unexpected name \"EPIL\\x7f.EXE\""},
+        // A byte that is no part of a UTF-8 character (FFh, the euro sign
+        // cut after two of its bytes) is shown as \xNN too; a whole
+        // character stays as it is.
+        {"LONG\xffNAME.EXE", -1, "unexpected name \"LONG\\xffNAME.EXE\""},
+        {"\xe2\x82\xac\xe2\x82.EXEE", -1, "unexpected name \"\xe2\x82\xac\\xe2\\x82.EXEE\""},
         // DOS's devices, with or without an extension, in any case: an open
         // of one reaches the device.
         {"CON", -1, "unexpected name \"CON\""},
