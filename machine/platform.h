@@ -163,6 +163,25 @@ int platform_press_with_focus();
 enum { PLATFORM_FOCUS_TAKEN = -2, PLATFORM_KEYS_GO = -1, PLATFORM_KEYS_COME = 1, PLATFORM_FOCUS_GIVEN = 2 };
 int platform_focus_change(int type, int mode, int detail, int focus);
 
+// The drivers of one of SDL's subsystems, as SDL lists them, and those of
+// them that make nothing the user sees or hears (video drivers that draw
+// into memory, audio drivers that play into nothing or a file).
+struct PlatformDrivers {
+    int (*count)();
+    const char *(*name)(int);
+    const char *const *inert;
+    int inert_count;
+};
+extern const PlatformDrivers PLATFORM_VIDEO_DRIVERS;
+extern const PlatformDrivers PLATFORM_AUDIO_DRIVERS;
+// Whether SDL has the driver `name` (its first `len` characters; SDL
+// compares without regard to case), and whether it is an inert one.
+bool platform_driver_known(const PlatformDrivers *kind, const char *name, size_t len);
+bool platform_driver_inert(const PlatformDrivers *kind, const char *name, size_t len);
+// The drivers SDL has that are not inert, for a line that offers them:
+// "x11, wayland or kmsdrm", in lower case.
+void platform_drivers_offered(const PlatformDrivers *kind, char *out, size_t size);
+
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).
 // When SDL cannot reach the display it takes a driver that shows nothing

@@ -412,22 +412,42 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 // silently, saying so in one line that begins as every line of the port's
 // does, and in that line alone: the sound library's own lines about the
 // card it did not find (ALSA, here pointed at a configuration that is not
-// there, as on a machine without a sound card) are not said. In a child,
-// whose environment is its own.
+// there, as on a machine without a sound card) are not said. A variable
+// that names no driver SDL has is said as that, with how to mend it, not as
+// a missing card. In a child, whose environment is its own.
 TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
     ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
     bool alsa = false;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) alsa = alsa || std::strcmp(SDL_GetAudioDriver(i), "alsa") == 0;
+    // The drivers SDL has that play sound, as the line offers them.
+    std::vector<std::string> names;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        std::string d = SDL_GetAudioDriver(i);
+        for (char &c : d) c = (char)std::tolower((unsigned char)c);
+        if (d != "dummy" && d != "disk") names.push_back(d);
+    }
+    std::string plays;
+    for (size_t i = 0; i < names.size(); ++i)
+        plays += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    const std::string no_card = "do2: no audio output device; the game runs silently\n";
+    const auto unknown = [&](const std::string &driver) {
+        return "do2: SDL_AUDIODRIVER=" + driver +
+               " names no audio driver this SDL has; unset it to let SDL choose one, or set it to " + plays +
+               "; the game runs silently\n";
+    };
     const std::string no_config = test_dir() + "/no-alsa.conf";
     struct Case {
         const char *what;
         const char *driver;
         bool needs_alsa;
+        std::string line;
     } const cases[] = {
-        {"a driver SDL does not have", "no-such-audio-driver", false},
-        {"ALSA finding no sound card", "alsa", true},
+        {"a driver SDL does not have", "alsax", false, unknown("alsax")},
+        {"a list of drivers SDL does not have", "no-such-audio-driver,ALSAX", false,
+         unknown("no-such-audio-driver,ALSAX")},
+        {"ALSA finding no sound card", "alsa", true, no_card},
     };
     for (const Case &k : cases) {
         if (k.needs_alsa && !alsa) continue;
@@ -442,7 +462,7 @@ TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
             },
             120);
         ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
-        EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n") << k.what;
+        EXPECT_EQ(r.text, "0\n" + k.line) << k.what;
         EXPECT_EQ(r.stderr_text, "") << k.what;
     }
 }
