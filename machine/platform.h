@@ -211,7 +211,8 @@ uint64_t platform_shots_failed();
 int platform_record_name_fits(const char *folder);
 // The end of a run's outputs, before the platform shuts down: finishes the
 // audio dump and says what the run was asked for and did not make (the
-// screenshots that failed or whose time the run never reached). Nonzero when
+// screenshots that failed or whose time the run never reached, then the
+// script items it skipped). Nonzero when
 // a requested output was not made, or a script was not read whole: the run
 // then ends with status 1 unless it has a status of its own.
 int platform_finish_outputs();
@@ -249,6 +250,12 @@ constexpr int SCRIPT_TEXT_MAX = 65536;
 // with one longer than a host path holds. The run then did not do all it
 // was asked.
 int platform_script_skipped();
+// The closing lines of a run whose scripts were not read whole, so that the
+// run's last lines say why it ends with status 1: how many items of each
+// script were skipped ("do2: 2 key items and 1 screenshot item were
+// skipped"), and a script read only up to the length read. Returns
+// platform_script_skipped().
+int platform_script_say_skipped();
 constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
 // Times and holds beyond this are refused: the microseconds of a time plus a
 // hold then stay exact in a double and far inside 64 bits.
