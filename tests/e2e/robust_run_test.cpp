@@ -1263,6 +1263,10 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         // and with status 0.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
          "do2: bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
+        // A fault switch set but empty is no switch: the run says only its
+        // own line, and no count of host calls.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
+         "do2: bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true, ""},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
          "do2: bad --sound '': not a device letter (A, I, M, S or L)\n", true},
         // The dispatcher reads the first letter only: a longer word would be
