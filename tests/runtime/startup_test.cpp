@@ -865,6 +865,15 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
     EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
 }
 
+// The data folder `data` as an import leaves it: the game's files and its
+// unpacked programs, ready to run.
+bool import_a_game(const std::string &data) {
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        if (!write_file(data + "/" + f, "x")) return false;
+    return do2_data_ready(data.c_str()) != 0;
+}
+
 // A direct start on the game as DOS installed it (its marker files, no
 // unpacked programs), in upper or lower case, or the game's installer set
 // (its archives, the first 1.ZZZ), says that it is one, that the launcher
@@ -894,29 +903,37 @@ TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
         {"archives without the first", &set, false, "1.ZZZ", false, nullptr},
     };
     int n = 0;
-    for (const Case &k : cases) {
-        const std::string folder = "inst" + std::to_string(n++);
-        for (std::string name : *k.files) {
-            if (k.missing && name == k.missing) continue;
-            if (k.lower)
-                for (char &c : name) c = (char)std::tolower((unsigned char)c);
-            ASSERT_TRUE(write_file(folder + "/" + name, "x"));
+    // Once the launcher has imported a game, the line still says that it
+    // imports this folder, not that the game is imported.
+    for (const bool ready : {false, true}) {
+        if (ready) {
+            ASSERT_TRUE(import_a_game(data));
         }
-        if (k.unpacked) {
-            ASSERT_TRUE(make_dir(folder + "/unpacked"));
+        for (const Case &k : cases) {
+            SCOPED_TRACE(ready ? "the data folder ready" : "no data folder");
+            const std::string folder = "inst" + std::to_string(n++);
+            for (std::string name : *k.files) {
+                if (k.missing && name == k.missing) continue;
+                if (k.lower)
+                    for (char &c : name) c = (char)std::tolower((unsigned char)c);
+                ASSERT_TRUE(write_file(folder + "/" + name, "x"));
+            }
+            if (k.unpacked) {
+                ASSERT_TRUE(make_dir(folder + "/unpacked"));
+            }
+            const auto before = tree_snapshot(folder);
+            std::string err;
+            EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
+            if (k.kind) {
+                EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
+                                   ": the launcher (started without options) imports it into the data folder " +
+                                   data + ", which --game then takes\n")
+                    << k.what;
+            } else {
+                EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
+            }
+            EXPECT_EQ(tree_snapshot(folder), before) << k.what;
         }
-        const auto before = tree_snapshot(folder);
-        std::string err;
-        EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
-        if (k.kind) {
-            EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
-                               ": the launcher (started without options) imports it into the data folder " + data +
-                               ", which --game then takes\n")
-                << k.what;
-        } else {
-            EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
-        }
-        EXPECT_EQ(tree_snapshot(folder), before) << k.what;
     }
 }
 
@@ -996,10 +1013,7 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
     };
     for (const bool ready : {false, true}) {
         if (ready) {
-            for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT",
-                                  "unpacked/ST1.EXE", "unpacked/ST63.EXE"})
-                ASSERT_TRUE(write_file(data + "/" + f, "x"));
-            ASSERT_NE(do2_data_ready(data.c_str()), 0);
+            ASSERT_TRUE(import_a_game(data));
         }
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(k.what) + (ready ? ", the game imported" : ""));
