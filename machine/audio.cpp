@@ -3,9 +3,14 @@
 // stereo stream.
 #include "machine/audio.h"
 
+#include "machine/platform.h"
+
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #ifdef __linux__
 #include <dlfcn.h>
 #endif
@@ -65,6 +70,34 @@ void audio_quiet_sound_library() {
     const SetHandler set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
     if (set != nullptr) set(alsa_error_dropped);
 #endif
+}
+
+// Whether SDL takes `name` (`len` characters) for one of its audio drivers:
+// one it lists, or "pulse", the older name it keeps for pulseaudio.
+static bool audio_driver_taken(const char *name, size_t len) {
+    if (platform_driver_known(&PLATFORM_AUDIO_DRIVERS, name, len)) return true;
+    return len == 5 && SDL_strncasecmp(name, "pulse", len) == 0 &&
+           platform_driver_known(&PLATFORM_AUDIO_DRIVERS, "pulseaudio", 10);
+}
+
+int audio_driver_unknown(char *line, size_t size) {
+    // SDL takes an empty value as none, and a list of names separated by
+    // commas as the drivers to try in turn.
+    const char *chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen == nullptr || chosen[0] == 0) return 0;
+    for (const char *name = chosen; *name;) {
+        const size_t len = std::strcspn(name, ",");
+        if (len > 0 && audio_driver_taken(name, len)) return 0;
+        name += len;
+        if (*name == ',') ++name;
+    }
+    char drivers[256];
+    platform_drivers_offered(&PLATFORM_AUDIO_DRIVERS, drivers, sizeof drivers);
+    std::snprintf(line, size,
+                  "do2: SDL_AUDIODRIVER=%s names no audio driver this SDL has; unset it to let SDL choose one, or "
+                  "set it to %s; the game runs silently\n",
+                  chosen, drivers);
+    return 1;
 }
 
 int audio_init(int rate, int open_device) {

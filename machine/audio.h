@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/opl_chip.h"
@@ -75,6 +76,12 @@ struct AudioStats {
 // Opens the output (device flag nonzero) at the rate, 44100 when 0 or less.
 // Returns 0, or -1 when the host audio or its device cannot start.
 int audio_init(int rate, int open_device);
+// Whether SDL_AUDIODRIVER names no audio driver SDL has (one name, or names
+// SDL tries in turn, separated by commas), so that no device could open for
+// that alone: 1 with `line` holding what to say, the drivers SDL has that
+// play sound and that the run goes on silent; 0 when the variable is unset,
+// empty or names a driver SDL has.
+int audio_driver_unknown(char *line, size_t size);
 // Keeps the host's sound library (ALSA, which SDL loads on its own) from
 // writing its own error lines to standard error, such as the eight it says
 // on a machine without a sound card before the port's one line that the

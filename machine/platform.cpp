@@ -294,34 +294,41 @@ static const char *env_value(const char *name) {
     return value != nullptr && value[0] != 0 ? value : nullptr;
 }
 
-// Video drivers of SDL whose windows belong to no window system: they draw
-// into memory (offscreen, dummy, dummy with evdev input) and show nothing.
-static bool driver_shows_nothing(const char *name, size_t len) {
-    static const char *const k_names[] = {"dummy", "offscreen", "evdev"};
-    for (const char *n : k_names)
-        if (std::strlen(n) == len && SDL_strncasecmp(n, name, len) == 0) return true;
+// The drivers of SDL's video and its audio, as SDL lists them, with the
+// ones that make nothing the user sees or hears: video drivers whose windows
+// belong to no window system (they draw into memory: offscreen, dummy,
+// dummy with evdev input), audio drivers that play nowhere (dummy, and disk,
+// which writes into a file).
+static const char *const k_video_inert[] = {"dummy", "offscreen", "evdev"};
+static const char *const k_audio_inert[] = {"dummy", "disk"};
+const PlatformDrivers PLATFORM_VIDEO_DRIVERS = {SDL_GetNumVideoDrivers, SDL_GetVideoDriver, k_video_inert,
+                                                sizeof k_video_inert / sizeof k_video_inert[0]};
+const PlatformDrivers PLATFORM_AUDIO_DRIVERS = {SDL_GetNumAudioDrivers, SDL_GetAudioDriver, k_audio_inert,
+                                                sizeof k_audio_inert / sizeof k_audio_inert[0]};
+
+bool platform_driver_inert(const PlatformDrivers *kind, const char *name, size_t len) {
+    for (int i = 0; i < kind->inert_count; ++i)
+        if (std::strlen(kind->inert[i]) == len && SDL_strncasecmp(kind->inert[i], name, len) == 0) return true;
     return false;
 }
 
-// Whether SDL has a video driver of this name (SDL compares without regard
-// to case).
-static bool driver_known(const char *name, size_t len) {
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const char *d = SDL_GetVideoDriver(i);
+// SDL compares the names without regard to case.
+bool platform_driver_known(const PlatformDrivers *kind, const char *name, size_t len) {
+    for (int i = 0; i < kind->count(); ++i) {
+        const char *d = kind->name(i);
         if (d != nullptr && std::strlen(d) == len && SDL_strncasecmp(d, name, len) == 0) return true;
     }
     return false;
 }
 
-// The drivers SDL has that show a window, for a line: "x11, wayland, ...".
-static void drivers_that_show(char *out, size_t size) {
+void platform_drivers_offered(const PlatformDrivers *kind, char *out, size_t size) {
     size_t used = 0;
     out[0] = 0;
     const char *shown[32];
     int count = 0;
-    for (int i = 0; i < SDL_GetNumVideoDrivers() && count < 32; ++i) {
-        const char *d = SDL_GetVideoDriver(i);
-        if (d != nullptr && !driver_shows_nothing(d, std::strlen(d))) shown[count++] = d;
+    for (int i = 0; i < kind->count() && count < 32; ++i) {
+        const char *d = kind->name(i);
+        if (d != nullptr && !platform_driver_inert(kind, d, std::strlen(d))) shown[count++] = d;
     }
     for (int i = 0; i < count; ++i) {
         const char *sep = i == 0 ? "" : i + 1 == count ? " or " : ", ";
@@ -333,6 +340,14 @@ static void drivers_that_show(char *out, size_t size) {
             out[c] = (char)std::tolower((unsigned char)out[c]);
         used += (size_t)n;
     }
+}
+
+static bool driver_shows_nothing(const char *name, size_t len) {
+    return platform_driver_inert(&PLATFORM_VIDEO_DRIVERS, name, len);
+}
+
+static bool driver_known(const char *name, size_t len) {
+    return platform_driver_known(&PLATFORM_VIDEO_DRIVERS, name, len);
 }
 
 static void say_why(char *why, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -362,7 +377,7 @@ static int chosen_driver_shows_nothing(const char *chosen, const char *display, 
         if (*name == ',') ++name;
     }
     char drivers[256], unset[160] = "";
-    drivers_that_show(drivers, sizeof drivers);
+    platform_drivers_offered(&PLATFORM_VIDEO_DRIVERS, drivers, sizeof drivers);
     if (display != nullptr) std::snprintf(unset, sizeof unset, "unset it to use %s, ", display);
     if (!known) {
         say_why(why, size,

@@ -163,6 +163,25 @@ int platform_press_with_focus();
 enum { PLATFORM_FOCUS_TAKEN = -2, PLATFORM_KEYS_GO = -1, PLATFORM_KEYS_COME = 1, PLATFORM_FOCUS_GIVEN = 2 };
 int platform_focus_change(int type, int mode, int detail, int focus);
 
+// The drivers of one of SDL's subsystems, as SDL lists them, and those of
+// them that make nothing the user sees or hears (video drivers that draw
+// into memory, audio drivers that play into nothing or a file).
+struct PlatformDrivers {
+    int (*count)();
+    const char *(*name)(int);
+    const char *const *inert;
+    int inert_count;
+};
+extern const PlatformDrivers PLATFORM_VIDEO_DRIVERS;
+extern const PlatformDrivers PLATFORM_AUDIO_DRIVERS;
+// Whether SDL has the driver `name` (its first `len` characters; SDL
+// compares without regard to case), and whether it is an inert one.
+bool platform_driver_known(const PlatformDrivers *kind, const char *name, size_t len);
+bool platform_driver_inert(const PlatformDrivers *kind, const char *name, size_t len);
+// The drivers SDL has that are not inert, for a line that offers them:
+// "x11, wayland or kmsdrm", in lower case.
+void platform_drivers_offered(const PlatformDrivers *kind, char *out, size_t size);
+
 // Whether SDL's video is up on a driver that shows windows on a display:
 // one whose windows belong to a window system (SDL names it for a window).
 // When SDL cannot reach the display it takes a driver that shows nothing
@@ -192,7 +211,8 @@ uint64_t platform_shots_failed();
 int platform_record_name_fits(const char *folder);
 // The end of a run's outputs, before the platform shuts down: finishes the
 // audio dump and says what the run was asked for and did not make (the
-// screenshots that failed or whose time the run never reached). Nonzero when
+// screenshots that failed or whose time the run never reached, then the
+// script items it skipped). Nonzero when
 // a requested output was not made, or a script was not read whole: the run
 // then ends with status 1 unless it has a status of its own.
 int platform_finish_outputs();
@@ -230,6 +250,12 @@ constexpr int SCRIPT_TEXT_MAX = 65536;
 // with one longer than a host path holds. The run then did not do all it
 // was asked.
 int platform_script_skipped();
+// The closing lines of a run whose scripts were not read whole, so that the
+// run's last lines say why it ends with status 1: how many items of each
+// script were skipped ("do2: 2 key items and 1 screenshot item were
+// skipped"), and a script read only up to the length read. Returns
+// platform_script_skipped().
+int platform_script_say_skipped();
 constexpr double SCRIPT_DEFAULT_HOLD_S = 0.12;
 // Times and holds beyond this are refused: the microseconds of a time plus a
 // hold then stay exact in a double and far inside 64 bits.

@@ -226,6 +226,8 @@ int platform_fault_arm_text(const char *text, char *why, size_t size) {
     int kind = 0;
     long nth = 0, times = 0, error = 0;
     Whole read = WHOLE_READ;
+    // An empty text is the switch cleared: nothing to arm.
+    if (part[0][0] == 0) return 0;
     if (parts < 4) {
         std::snprintf(wrong, sizeof wrong, "it has %d part%s, not 4", parts, parts == 1 ? "" : "s");
     } else if (parts > 4) {

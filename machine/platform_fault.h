@@ -74,9 +74,10 @@ int platform_fault_close(int fd);
 // Arms the switch from a text "kind:nth:times:cause" (nth a whole number
 // from 0, times one from -1, both at most 999999999999999999, cause an errno
 // name such as EIO, or its number up to 4095), as the port's test switch
-// DO2_FAULT gives it; 0 when armed, -1
-// (nothing armed) when the text is no such thing, with `why` (when given)
-// saying which part is wrong and what the parts take.
+// DO2_FAULT gives it; 0 when armed, or when the text is empty (the variable
+// cleared: nothing is armed), -1 (nothing armed) when the text is no such
+// thing, with `why` (when given) saying which part is wrong and what the
+// parts take.
 int platform_fault_arm_text(const char *text, char *why = nullptr, size_t size = 0);
 
 // The kinds' names for a line: "open, read, write, ...".

@@ -343,7 +343,7 @@ int platform_record_failed() { return g_record_stopped; }
 uint64_t platform_shots_failed() { return g_shots_failed; }
 
 int platform_finish_outputs() {
-    int missing = platform_audio_dump_finish() != 0 || g_record_stopped || platform_script_skipped();
+    int missing = platform_audio_dump_finish() != 0 || g_record_stopped;
     if (g_shots_failed != 0) {
         std::fprintf(stderr, "do2: %llu screenshot%s could not be written\n", (unsigned long long)g_shots_failed,
                      g_shots_failed == 1 ? "" : "s");
@@ -371,6 +371,9 @@ int platform_finish_outputs() {
                      "%.2fs\n",
                      first->file, first->time_us / 1e6, last->file, last->time_us / 1e6, untaken, ended);
     if (untaken > 0) missing = 1;
+    // The items the scripts skipped were named as they were read, before
+    // the run: the end says it again, last.
+    if (platform_script_say_skipped()) missing = 1;
     return missing;
 }
 

@@ -42,7 +42,12 @@ int platform_key_by_name(const char *name) {
 // ---- The event array ---------------------------------------------------------------
 
 static ScriptEvent *g_script_owned;  // the array this file allocated, with its file names
-static int g_script_skipped;         // an item was named and not read
+// The two scripts, in the order they are read, as their lines name them.
+enum { SCRIPT_KEYS, SCRIPT_SHOTS, SCRIPT_KINDS };
+static const char *const k_script_kinds[SCRIPT_KINDS] = {"key", "screenshot"};
+static int g_script_which = SCRIPT_KEYS;           // the script being read
+static long long g_script_skipped[SCRIPT_KINDS];  // its items named and not read
+static int g_script_cut[SCRIPT_KINDS];            // its text was longer than what is read
 static int32_t g_script_capacity;
 
 void platform_clear_script() {
@@ -56,12 +61,12 @@ void platform_clear_script() {
     g_script_events = nullptr;
     g_script_count = 0;
     g_script_cursor = 0;
-    g_script_skipped = 0;
+    for (int k = 0; k < SCRIPT_KINDS; ++k) g_script_skipped[k] = g_script_cut[k] = 0;
 }
 
 // An item is named and not read: the run ends with status 1 after it has
-// played the rest.
-static void skip_item() { g_script_skipped = 1; }
+// played the rest, saying at its end how many were skipped.
+static void skip_item() { ++g_script_skipped[g_script_which]; }
 
 static bool add_event(uint64_t time_us, int32_t type, int32_t scancode, const char *file) {
     if (g_script_events != g_script_owned) platform_clear_script();  // never grow an array set from outside
@@ -109,12 +114,34 @@ void platform_sort_script() {
 // ---- Parsing -----------------------------------------------------------------------------
 
 static char g_script_text[SCRIPT_TEXT_MAX];
-// The item being read, as written, and the script it belongs to ("key",
-// "screenshot"), for the line that names an item it skips.
+// The item being read, as written, for the line that names an item it skips.
 static char g_script_item[SCRIPT_TEXT_MAX];
-static const char *g_script_kind = "key";
 
-int platform_script_skipped() { return g_script_skipped; }
+int platform_script_skipped() {
+    for (int k = 0; k < SCRIPT_KINDS; ++k)
+        if (g_script_skipped[k] != 0 || g_script_cut[k]) return 1;
+    return 0;
+}
+
+// "1 key item", "2 screenshot items".
+static int say_items(char *out, size_t size, long long count, const char *kind) {
+    return std::snprintf(out, size, "%lld %s item%s", count, kind, count == 1 ? "" : "s");
+}
+
+int platform_script_say_skipped() {
+    for (int k = 0; k < SCRIPT_KINDS; ++k)
+        if (g_script_cut[k])
+            std::fprintf(stderr, "do2: the %s script was read only up to its first %d characters\n", k_script_kinds[k],
+                         SCRIPT_TEXT_MAX - 1);
+    const long long keys = g_script_skipped[SCRIPT_KEYS], shots = g_script_skipped[SCRIPT_SHOTS];
+    char line[160] = "";
+    int used = 0;
+    if (keys != 0) used += say_items(line, sizeof line, keys, k_script_kinds[SCRIPT_KEYS]);
+    if (keys != 0 && shots != 0) used += std::snprintf(line + used, sizeof line - (size_t)used, " and ");
+    if (shots != 0) used += say_items(line + used, sizeof line - (size_t)used, shots, k_script_kinds[SCRIPT_SHOTS]);
+    if (used > 0) std::fprintf(stderr, "do2: %s %s skipped\n", line, keys + shots == 1 ? "was" : "were");
+    return platform_script_skipped();
+}
 
 bool platform_read_number(const char *text, double *out) {
     char *end = nullptr;
@@ -133,7 +160,7 @@ static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "do2: %s item '%s' is skipped: its %s '%s' is not a number of seconds from 0 to %.0f\n",
-                     g_script_kind, g_script_item, what, text, SCRIPT_MAX_SECONDS);
+                     k_script_kinds[g_script_which], g_script_item, what, text, SCRIPT_MAX_SECONDS);
         skip_item();
         return false;
     }
@@ -144,7 +171,7 @@ static bool script_seconds(const char *text, const char *what, double *out) {
 // Copies a script text into g_script_text. A text longer than the buffer is
 // read up to the last whole item that fits, never to half an item (which
 // would read as another key or file), and what is left out is named.
-static void copy_script(const char *text, const char *kind) {
+static void copy_script(const char *text) {
     const size_t len = std::strlen(text);
     if (len < sizeof g_script_text) {
         std::memcpy(g_script_text, text, len + 1);
@@ -159,21 +186,21 @@ static void copy_script(const char *text, const char *kind) {
     g_script_text[keep] = 0;
     const char *rest = text + keep + (text[keep] == ',' ? 1 : 0);
     std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%.20s' on are not read\n",
-                 kind, SCRIPT_TEXT_MAX - 1, rest);
-    skip_item();
+                 k_script_kinds[g_script_which], SCRIPT_TEXT_MAX - 1, rest);
+    g_script_cut[g_script_which] = 1;
 }
 
 // Calls `item` for every comma-separated item of the first SCRIPT_TEXT_MAX - 1
 // characters of `text` that has a colon, with the colon replaced by a NUL.
-// An item without a colon has no time: it is named with the script's `kind`
-// and item `form` and skipped, as a bad item is; an empty item (two commas
-// in a row, a comma at the end) holds nothing and is passed over.
+// An item without a colon has no time: it is named with the script's kind
+// (`which`) and item `form` and skipped, as a bad item is; an empty item (two
+// commas in a row, a comma at the end) holds nothing and is passed over.
 template <typename F>
-static void for_each_item(const char *text, const char *kind, const char *form, F item) {
+static void for_each_item(const char *text, int which, const char *form, F item) {
     if (text == nullptr) return;
-    copy_script(text, kind);
+    g_script_which = which;
+    copy_script(text);
     char *p = g_script_text;
-    g_script_kind = kind;
     for (;;) {
         char *comma = std::strchr(p, ',');
         if (comma) *comma = 0;
@@ -184,7 +211,7 @@ static void for_each_item(const char *text, const char *kind, const char *form, 
             *colon = 0;
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
-            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", kind, p, form);
+            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", k_script_kinds[which], p, form);
             skip_item();
         }
         if (!comma) return;
@@ -203,7 +230,7 @@ static void say_unknown_key(const char *key) {
 }
 
 void platform_parse_key_script(const char *text) {
-    for_each_item(text, "key", "T:KEY", [](const char *time_text, char *key) {
+    for_each_item(text, SCRIPT_KEYS, "T:KEY", [](const char *time_text, char *key) {
         double hold = SCRIPT_DEFAULT_HOLD_S;
         char *tilde = std::strchr(key, '~');
         if (tilde) *tilde = 0;
@@ -223,7 +250,7 @@ void platform_parse_key_script(const char *text) {
 }
 
 void platform_parse_shot_script(const char *text) {
-    for_each_item(text, "screenshot", "T:file.ppm", [](const char *time_text, const char *file) {
+    for_each_item(text, SCRIPT_SHOTS, "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
             std::fprintf(stderr, "do2: screenshot item '%s' is skipped: it names no file\n", g_script_item);
             skip_item();

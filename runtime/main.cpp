@@ -19,7 +19,10 @@ int main(int argc, char **argv) {
     // The test switch DO2_NO_FLUSH=1 counts every flush to the disk without
     // making it, for the tests of a suite whose checks do not need the disk.
     if (const char *no_flush = std::getenv("DO2_NO_FLUSH")) platform_fault_count_flushes_only(no_flush[0] == '1');
-    if (const char *fault = std::getenv("DO2_FAULT")) {
+    // Set but empty, the usual way to clear a variable, is no switch: the
+    // run neither arms nor counts anything.
+    const char *fault = std::getenv("DO2_FAULT");
+    if (fault != nullptr && fault[0] != 0) {
         char why[256];
         if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
             std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", fault, why);

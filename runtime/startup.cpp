@@ -512,8 +512,15 @@ static int main_run(int argc, char **argv) {
     if (platform_init(&opt.platform) != 0) return 1;
     // The sound library's own lines are the verbose run's only.
     if (!opt.platform.headless && !opt.platform.verbose) audio_quiet_sound_library();
-    if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless)
-        std::fputs("do2: no audio output device; the game runs silently\n", stderr);
+    // A driver name that SDL does not have is no missing sound card: the
+    // line says which variable to mend.
+    if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless) {
+        char audio_line[512];
+        if (audio_driver_unknown(audio_line, sizeof audio_line))
+            std::fputs(audio_line, stderr);
+        else
+            std::fputs("do2: no audio output device; the game runs silently\n", stderr);
+    }
     platform_install();
 
     platform_set_exit(on_exit_request);

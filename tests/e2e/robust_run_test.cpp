@@ -876,6 +876,7 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         long long size_limit;   // -1: none
         std::string line;       // the line that names it, once
         const char *absent;     // a file the run must not leave, or null
+        bool last = false;      // the line is the last the run says
     } const cases[] = {
         {"launcher picture a FIFO", {"--launcher-shot", "fifo.ppm"}, nullptr, -1,
          "do2: could not write the launcher picture to fifo.ppm: not a regular file\n", nullptr},
@@ -923,6 +924,11 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
          "do2: screenshot item 'soon:a.ppm' is skipped: its time 'soon' is not a number of seconds from 0 to "
          "1000000000\n",
          "a.ppm"},
+        // The end of the run says again why its status is 1, last.
+        {"key and screenshot items skipped",
+         {"--headless", "--game", "game", "--seconds", "0.5", "--keys", "0.1:NOPE,x:A,0.2:ENTER", "--shots",
+          "soon:a.ppm"},
+         nullptr, -1, "do2: 2 key items and 1 screenshot item were skipped\n", "a.ppm", true},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = k.args;
@@ -934,6 +940,11 @@ TEST_F(RobustRun, AnOutputThatCannotBeMadeIsNamedAndEndsTheRunWithStatusOne) {
         EXPECT_EQ(r.exit_code, 1) << k.what << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, k.line), 1u) << k.what << "\n" << r.err;
         EXPECT_LE(count_of(r.err, "not taken"), 1u) << k.what << "\n" << r.err;
+        if (k.last) {
+            EXPECT_TRUE(r.err.size() >= k.line.size() &&
+                        r.err.compare(r.err.size() - k.line.size(), k.line.size(), k.line) == 0)
+                << k.what << "\n" << r.err;
+        }
         if (k.absent) {
             EXPECT_FALSE(path_exists(k.absent)) << k.what;
         }
@@ -1252,6 +1263,10 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         // and with status 0.
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
          "do2: bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true},
+        // A fault switch set but empty is no switch: the run says only its
+        // own line, and no count of host calls.
+        {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", "Z"},
+         "do2: bad --sound 'Z': not a device letter (A, I, M, S or L)\n", true, ""},
         {{"--headless", "--game", "game", "--seconds", "0.5", "--sound", ""},
          "do2: bad --sound '': not a device letter (A, I, M, S or L)\n", true},
         // The dispatcher reads the first letter only: a longer word would be

@@ -157,7 +157,9 @@ TEST(PlatformFault, ArmsFromItsText) {
          "the cause \"EBOGUS\" is no errno name (EIO, ENOSPC, ...) nor number"},
         {"read:1:1", PLATFORM_CALL_READ, "......", 0, "it has 3 parts, not 4"},
         {"read:-1:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"-1\" is no whole number from 0 up"},
-        {"", PLATFORM_CALL_READ, "......", 0, "it has 1 part, not 4"},
+        // Set but empty is the switch cleared: nothing is armed, and the
+        // text is no wrong one.
+        {"", PLATFORM_CALL_READ, "......", 0, nullptr},
         // Text after the cause, or inside a number, is no part of it.
         {"read:1:1:EIO:x", PLATFORM_CALL_READ, "......", 0, "text follows the cause: \":x\""},
         {"read:1:1:5x", PLATFORM_CALL_READ, "......", 0,

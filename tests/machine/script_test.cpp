@@ -276,6 +276,37 @@ TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
     EXPECT_EQ(platform_script_skipped(), 0) << "a new script starts whole";
 }
 
+// A run whose scripts were not read whole ends with status 1: its last line
+// says so, counting the items skipped of each script, as a shot that could
+// not be written gets its line at the end, so that the end of a run says
+// why its status is 1.
+TEST(ScriptParse, SkippedItemsGetTheRunsClosingLine) {
+    const std::string long_keys = std::string(65530, ',') + "1:A,2:B";
+    struct Case {
+        const char *what;
+        const char *keys, *shots;
+        const char *end;  // what the end of the run says
+    } const cases[] = {
+        {"one unknown key", "2:f", nullptr, "do2: 1 key item was skipped\n"},
+        {"two bad key items among good ones", "1:A,2:f,x:B,3:C", nullptr, "do2: 2 key items were skipped\n"},
+        {"screenshots without a time or a file", nullptr, "5,1:,2:b.ppm~", "do2: 2 screenshot items were skipped\n"},
+        {"both scripts", "2:f", "ten:a.ppm", "do2: 1 key item and 1 screenshot item were skipped\n"},
+        {"a key script too long", long_keys.c_str(), nullptr,
+         "do2: the key script was read only up to its first 65535 characters\n"},
+        {"a key script too long, and a screenshot skipped", long_keys.c_str(), "1:",
+         "do2: the key script was read only up to its first 65535 characters\n"
+         "do2: 1 screenshot item was skipped\n"},
+    };
+    for (const Case &k : cases) {
+        parse(k.keys, k.shots);
+        g_script_cursor = g_script_count;  // every event played
+        testing::internal::CaptureStderr();
+        EXPECT_NE(platform_finish_outputs(), 0) << k.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.end) << k.what;
+    }
+    platform_clear_script();
+}
+
 // ---- Playback -------------------------------------------------------------------------------
 
 CpuContext g_ctx;

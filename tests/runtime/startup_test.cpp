@@ -412,22 +412,42 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 // silently, saying so in one line that begins as every line of the port's
 // does, and in that line alone: the sound library's own lines about the
 // card it did not find (ALSA, here pointed at a configuration that is not
-// there, as on a machine without a sound card) are not said. In a child,
-// whose environment is its own.
+// there, as on a machine without a sound card) are not said. A variable
+// that names no driver SDL has is said as that, with how to mend it, not as
+// a missing card. In a child, whose environment is its own.
 TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
     ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
     bool alsa = false;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) alsa = alsa || std::strcmp(SDL_GetAudioDriver(i), "alsa") == 0;
+    // The drivers SDL has that play sound, as the line offers them.
+    std::vector<std::string> names;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        std::string d = SDL_GetAudioDriver(i);
+        for (char &c : d) c = (char)std::tolower((unsigned char)c);
+        if (d != "dummy" && d != "disk") names.push_back(d);
+    }
+    std::string plays;
+    for (size_t i = 0; i < names.size(); ++i)
+        plays += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    const std::string no_card = "do2: no audio output device; the game runs silently\n";
+    const auto unknown = [&](const std::string &driver) {
+        return "do2: SDL_AUDIODRIVER=" + driver +
+               " names no audio driver this SDL has; unset it to let SDL choose one, or set it to " + plays +
+               "; the game runs silently\n";
+    };
     const std::string no_config = test_dir() + "/no-alsa.conf";
     struct Case {
         const char *what;
         const char *driver;
         bool needs_alsa;
+        std::string line;
     } const cases[] = {
-        {"a driver SDL does not have", "no-such-audio-driver", false},
-        {"ALSA finding no sound card", "alsa", true},
+        {"a driver SDL does not have", "alsax", false, unknown("alsax")},
+        {"a list of drivers SDL does not have", "no-such-audio-driver,ALSAX", false,
+         unknown("no-such-audio-driver,ALSAX")},
+        {"ALSA finding no sound card", "alsa", true, no_card},
     };
     for (const Case &k : cases) {
         if (k.needs_alsa && !alsa) continue;
@@ -442,7 +462,7 @@ TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
             },
             120);
         ASSERT_TRUE(r.finished) << k.what << ": " << bounded_end(r);
-        EXPECT_EQ(r.text, "0\ndo2: no audio output device; the game runs silently\n") << k.what;
+        EXPECT_EQ(r.text, "0\n" + k.line) << k.what;
         EXPECT_EQ(r.stderr_text, "") << k.what;
     }
 }
@@ -845,6 +865,15 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
     EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
 }
 
+// The data folder `data` as an import leaves it: the game's files and its
+// unpacked programs, ready to run.
+bool import_a_game(const std::string &data) {
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT", "unpacked/ST1.EXE",
+                          "unpacked/ST63.EXE"})
+        if (!write_file(data + "/" + f, "x")) return false;
+    return do2_data_ready(data.c_str()) != 0;
+}
+
 // A direct start on the game as DOS installed it (its marker files, no
 // unpacked programs), in upper or lower case, or the game's installer set
 // (its archives, the first 1.ZZZ), says that it is one, that the launcher
@@ -874,29 +903,37 @@ TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
         {"archives without the first", &set, false, "1.ZZZ", false, nullptr},
     };
     int n = 0;
-    for (const Case &k : cases) {
-        const std::string folder = "inst" + std::to_string(n++);
-        for (std::string name : *k.files) {
-            if (k.missing && name == k.missing) continue;
-            if (k.lower)
-                for (char &c : name) c = (char)std::tolower((unsigned char)c);
-            ASSERT_TRUE(write_file(folder + "/" + name, "x"));
+    // Once the launcher has imported a game, the line still says that it
+    // imports this folder, not that the game is imported.
+    for (const bool ready : {false, true}) {
+        if (ready) {
+            ASSERT_TRUE(import_a_game(data));
         }
-        if (k.unpacked) {
-            ASSERT_TRUE(make_dir(folder + "/unpacked"));
+        for (const Case &k : cases) {
+            SCOPED_TRACE(ready ? "the data folder ready" : "no data folder");
+            const std::string folder = "inst" + std::to_string(n++);
+            for (std::string name : *k.files) {
+                if (k.missing && name == k.missing) continue;
+                if (k.lower)
+                    for (char &c : name) c = (char)std::tolower((unsigned char)c);
+                ASSERT_TRUE(write_file(folder + "/" + name, "x"));
+            }
+            if (k.unpacked) {
+                ASSERT_TRUE(make_dir(folder + "/unpacked"));
+            }
+            const auto before = tree_snapshot(folder);
+            std::string err;
+            EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
+            if (k.kind) {
+                EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
+                                   ": the launcher (started without options) imports it into the data folder " +
+                                   data + ", which --game then takes\n")
+                    << k.what;
+            } else {
+                EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
+            }
+            EXPECT_EQ(tree_snapshot(folder), before) << k.what;
         }
-        const auto before = tree_snapshot(folder);
-        std::string err;
-        EXPECT_EQ(run({"--headless", "--game", folder, "--seconds", "1"}, &err), 1) << k.what;
-        if (k.kind) {
-            EXPECT_EQ(err, "do2: the game folder " + folder + " is " + k.kind +
-                               ": the launcher (started without options) imports it into the data folder " + data +
-                               ", which --game then takes\n")
-                << k.what;
-        } else {
-            EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
-        }
-        EXPECT_EQ(tree_snapshot(folder), before) << k.what;
     }
 }
 
@@ -976,10 +1013,7 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
     };
     for (const bool ready : {false, true}) {
         if (ready) {
-            for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT",
-                                  "unpacked/ST1.EXE", "unpacked/ST63.EXE"})
-                ASSERT_TRUE(write_file(data + "/" + f, "x"));
-            ASSERT_NE(do2_data_ready(data.c_str()), 0);
+            ASSERT_TRUE(import_a_game(data));
         }
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(k.what) + (ready ? ", the game imported" : ""));

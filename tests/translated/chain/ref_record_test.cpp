@@ -20,6 +20,7 @@
 #include "tests/support/host_files.h"
 #include "tests/translated/chain/ref_figures.h"
 #include "translated/chain/ref_record.h"
+#include "translated/framework/recomp_decls.h"
 
 namespace {
 
@@ -450,6 +451,48 @@ TEST(RefRecordResult, StoresTheStagesResultsAndWritesTheCopy) {
         want[REF_SHIELD] = 4, want[REF_SHIELD + 1] = 0;
         for (int at : {(int)REF_PLAYER, (int)REF_PLAYER2, REF_PLAYER2 + 1, REF_PLAYER2 + 2, REF_PLAYER2 + 3}) want[at] = 0;
         for (int i = 0; i < REF_SIZE; ++i) EXPECT_EQ((uint8_t)file[i], want[i]) << i;
+    }
+}
+
+// A routine that stands where a writer of the record would.
+void not_a_writer(CpuContext *) {}
+
+// A program writes its record back only where the writer's own routine
+// stands at the writer's key: another routine at that key (another
+// program's code at the same address) is no writer, and neither is a key
+// that holds nothing. A scene or menu program's copy is a writer where its
+// mode string is a write mode.
+TEST(RefRecordWriters, AProgramWritesItsRecordWhereItsWritersOwnRoutineStands) {
+    enum Stands { WRITER, OTHER, NOTHING };
+    struct Case {
+        const char *what;
+        uint16_t seg, off;
+        FarFn writer;
+        uint16_t mode;   // the scene copy's mode string in DGROUP, or 0
+        char mode_char;  // its first letter
+        Stands stands;
+        bool writes;
+    } const cases[] = {
+        {"st2's record save", 0x0000, 0x1F96, f_st2_0000_1F96, 0, 0, WRITER, true},
+        {"st2's record save", 0x0000, 0x1F96, f_st2_0000_1F96, 0, 0, OTHER, false},
+        {"st2's record save", 0x0000, 0x1F96, f_st2_0000_1F96, 0, 0, NOTHING, false},
+        {"st1's result record", 0x07C4, 0x0950, f_st1_07C4_0950, 0, 0, WRITER, true},
+        {"st1's result record", 0x07C4, 0x0950, f_st1_07C4_0950, 0, 0, OTHER, false},
+        {"st1's result record", 0x07C4, 0x0950, f_st1_07C4_0950, 0, 0, NOTHING, false},
+        {"ove's record save", 0x010A, 0x005B, f_ove_010A_005B, 0x0A88, 'w', WRITER, true},
+        {"ove's record save", 0x010A, 0x005B, f_ove_010A_005B, 0x0A88, 'w', OTHER, false},
+        {"ove's record save", 0x010A, 0x005B, f_ove_010A_005B, 0x0A88, 'w', NOTHING, false},
+        {"ove's record load", 0x010A, 0x0002, f_ove_010A_0002, 0x0A7E, 'r', WRITER, false},
+    };
+    for (const Case &k : cases) {
+        const char *stands[] = {"its own routine", "another routine", "nothing"};
+        SCOPED_TRACE(std::string(k.what) + " with " + stands[k.stands] + " at its key");
+        CpuContext c;
+        gh_reset(&c);
+        c.DS = rt_seg(0x0A00);
+        if (k.mode != 0) mem_wr8(c.DS, k.mode, (uint8_t)k.mode_char);
+        if (k.stands != NOTHING) far_register(k.seg, k.off, k.stands == WRITER ? k.writer : not_a_writer, "at the key");
+        EXPECT_EQ(ref_run_writes_record(&c), k.writes);
     }
 }
 
