@@ -2347,6 +2347,9 @@ void spoil_lock(LockKind kind) {
 // stopped between its renames (game.lock a folder, a FIFO or a link, or a
 // rename that fails) says so once on standard error and in the status line,
 // naming the staging folder and why; the folder stays for a start that can.
+// A swap marked as swapping whose first rename reached the disk only in the
+// folder above (its "old" lost) keeps its new folder, which carries the
+// earlier folder's files, and the line says it is in the stage's "data".
 // The launcher's picture run ends with 0 and says the same line.
 TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
     TestPlace place;
@@ -2354,11 +2357,14 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const char *what;
         LockKind lock;
         const char *why;
+        bool old_lost = false;  // the stage's "old" gone: a marked swap to put in place
     } const cases[] = {
         {"game.lock a folder", kLockFolder, "game.lock: Is a directory"},
         {"game.lock a FIFO", kLockFifo, "game.lock: not a regular file"},
         {"game.lock a link", kLockLink, "game.lock: it is a symbolic link"},
         {"a rename that fails", kLockUsable, "Input/output error"},
+        {"game.lock a folder, a marked swap whose old is lost", kLockFolder, "game.lock: Is a directory", true},
+        {"a rename that fails, a marked swap whose old is lost", kLockUsable, "Input/output error", true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2370,12 +2376,16 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const std::vector<std::string> kept = stages_beside();
         ASSERT_EQ(kept.size(), 1u) << c.what;
         const std::string root = data_parent() + "/" + kept[0];
-        const std::string line = "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
+        if (c.old_lost) remove_path(root + "/old");
+        const std::string line =
+            c.old_lost ? "the new folder, which carries the earlier folder's files, is kept in " + root +
+                             "/data and could not be put in place: " + c.why
+                       : "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
         const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
         EXPECT_EQ(m.text, "Earlier folder kept in " + kept[0] + ": " + c.why + ".") << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
-        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
         if (c.lock == kLockLink) {
             EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file") << c.what;
         }
