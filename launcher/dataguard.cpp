@@ -38,6 +38,7 @@ static int plain_look(const char *path, struct stat *st) {
     return platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, st);
 }
 int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
+int (*g_do2_stage_flush)(const char *folder) = platform_flush_folder;
 
 // The staging folder's name after the data folder's, its marker and the
 // marker's text: a folder is taken for one of this system's own only when
@@ -366,6 +367,15 @@ static int place_out(const Do2DataPlaces *places, Unread *unread) {
 // that needs the folder above on the disk flushes it once, not once for
 // each staging folder it removes.
 static bool g_above_on_disk;
+// The staging folder flushed since then, for the same reason ("" none).
+static char g_stage_on_disk[DO2_PATH_SIZE];
+
+// A folder beside the data folder moves (or another process may have moved
+// one): neither the folder above nor a staging folder is known on the disk.
+static void folders_moved() {
+    g_above_on_disk = false;
+    g_stage_on_disk[0] = '\0';
+}
 
 // After a folder took the data folder's place (the staged one, or the
 // earlier one put back): the folder above is flushed, so that the new name
@@ -444,8 +454,9 @@ static void say_left(const char *left, int cause) {
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
-// removal cut short leaves a stage the next mend takes up again.
-static void remove_dead(const Do2Stage *stage) {
+// removal cut short leaves a stage the next mend takes up again. With said,
+// a staging folder that went is named on standard error.
+static void remove_dead(const Do2Stage *stage, bool said) {
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
@@ -475,7 +486,8 @@ static void remove_dead(const Do2Stage *stage) {
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
         return say_left(stage->root, errno);
-    if (rmdir(stage->root) != 0) say_left(stage->root, errno);
+    if (rmdir(stage->root) != 0) return say_left(stage->root, errno);
+    if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", stage->root);
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -493,25 +505,69 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
 
 // A stage that may hold the earlier folder, or whose folder a rename just
 // put in the data folder's place, is removed only once the folder above is
-// on the disk (flushed once since the last move): 0, or the flush's cause,
-// said once a run; the staging folder then stays, with the earlier folder
-// where it holds it, for a later start.
+// on the disk (flushed once since the last move), and then the staging
+// folder itself: a rename changed it too, and where the file system keeps
+// no order between the two, the folder above may reach the disk while the
+// staging folder still names, as its "data" or "old", the folder now in the
+// data folder's place. 0, or the flush's cause, said once a run; the
+// staging folder then stays, with the earlier folder where it holds it, for
+// a later start.
 static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
-    if (g_above_on_disk) return 0;
-    const int above = flush_above(places);
-    if (above == 0) return 0;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(above));
+    const int above = g_above_on_disk ? 0 : flush_above(places);
+    int own = 0;
+    if (above == 0 && std::strcmp(g_stage_on_disk, stage->root) != 0) {
+        own = g_do2_stage_flush(stage->root);
+        if (own == 0) copy_text(g_stage_on_disk, sizeof g_stage_on_disk, stage->root);
+    }
+    if (above == 0 && own == 0) return 0;
+    const int cause = above != 0 ? above : own;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
-    if (platform_file_first_report(key))
+    if (!platform_file_first_report(key)) return cause;
+    if (above != 0)
         std::fprintf(stderr,
                      "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
                      "holds until a start can flush it\n",
                      places->real, std::strerror(above), stage->root);
-    return above;
+    else
+        std::fprintf(stderr,
+                     "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
+                     "start can flush it\n",
+                     stage->root, std::strerror(own));
+    return cause;
 }
 
-void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
+// Whether the stage's "data" or "old" is the folder at the data folder's
+// place (the same device and inode): a power loss on a file system without
+// a journal can leave a staging folder naming the folder that a rename
+// took from it. Nothing of such a stage is removed or moved, and it keeps
+// nothing out of its place: said once a run. 1 or 0; -1 when a look failed
+// (unread filled).
+static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage, Unread *unread) {
+    struct stat place, st;
+    const int seen = look(places->real, &place);
+    if (seen < 0) return failed(unread, places->real);
+    if (seen == 0) return 0;
+    const char *const parts[] = {stage->data, stage->old};
+    for (const char *part : parts) {
+        const int here = look(part, &st);
+        if (here < 0) return failed(unread, part);
+        if (here == 0 || st.st_dev != place.st_dev || st.st_ino != place.st_ino) continue;
+        char key[DO2_PATH_SIZE + 8];
+        std::snprintf(key, sizeof key, "names:%s", stage->root);
+        if (platform_file_first_report(key))
+            std::fprintf(stderr,
+                         "do2: the staging folder %s is kept: %s names the data folder itself, as a power loss on a "
+                         "file system without a journal can leave it; check the file system\n",
+                         stage->root, part);
+        return 1;
+    }
+    return 0;
+}
+
+// do2_stage_remove; with said, a staging folder removed is named.
+static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
     Unread unread = {};
     const StageState state = stage_state(stage, &unread);
     // A swapped stage, or one swapping, is dead only once its place is seen
@@ -526,9 +582,15 @@ void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) {
     // folder that was never swapped. Either goes only once the swap's names
     // are on the disk (a stop may have come before the swap flushed them).
     // A stage made as imports make them, without a marker, holds nothing.
-    if (state != STAGE_MADE && flush_before_removal(places, stage) != 0) return;
-    remove_dead(stage);
+    if (state != STAGE_MADE) {
+        const int aliased = names_data_folder(places, stage, &unread);
+        if (aliased < 0) return say_unremoved(stage, &unread);
+        if (aliased != 0 || flush_before_removal(places, stage) != 0) return;
+    }
+    remove_dead(stage, said);
 }
+
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { remove_stage(places, stage, false); }
 
 // What one look at the staging folders does, and what it found kept
 // (each_own_stage takes no context).
@@ -561,6 +623,10 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         const int out = place_out(places, &at);
         if (out < 0) return keep_unread(stage, &at);
         if (out == 0) {
+            // A stage naming the folder in the place keeps nothing out of it.
+            const int aliased = names_data_folder(places, stage, &at);
+            if (aliased < 0) return keep_unread(stage, &at);
+            if (aliased != 0) return 0;
             // A moved stage's "old" was never put back: the user's folder,
             // whatever stands at the data folder's name now.
             if (state == STAGE_MOVED) keep(stage, "another folder took its place");
@@ -582,7 +648,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                 return keep_unread(stage, &at);
             }
             const char *back = staged == 1 ? stage->data : stage->old;
-            g_above_on_disk = false;
+            folders_moved();
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
@@ -593,13 +659,14 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
                          places->real);
             stop_at("put back");
-            // The new name reaches the disk before anything is removed.
+            // The new names, the folder above's and the staging folder's,
+            // reach the disk before anything is removed.
             if (flush_before_removal(places, stage) != 0) return 0;
-            if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
+            if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
             return 0;
         }
     }
-    if (g_mend_how == DO2_MEND_ALL) do2_stage_remove(places, stage);
+    if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
     return 0;
 }
 
@@ -614,7 +681,7 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     g_mend_kept = kept;
     // Another process may have moved a folder beside since this one last
     // flushed the folder above.
-    g_above_on_disk = false;
+    folders_moved();
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = '\0';
     each_own_stage(places, mend_one);
@@ -728,7 +795,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = ENAMETOOLONG;
         return -1;
     }
-    g_above_on_disk = false;
+    folders_moved();
     const int unflushed = flush_folders(staged, std::strlen(staged));
     if (unflushed != 0) {
         *cause = unflushed;

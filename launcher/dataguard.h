@@ -195,8 +195,12 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // one that keeps a folder out of its place stays. One that may hold the
 // earlier folder (every one with a marker: after an exchange the earlier
 // folder is its "data") goes only once the folder above the data folder is
-// flushed, once since the last move of a folder beside it; where that flush
-// fails, it stays, said with the cause ("Left over: ..."), for a later start.
+// flushed, once since the last move of a folder beside it, and then the
+// staging folder itself; where a flush fails, it stays, said with the cause
+// ("Left over: ..."), for a later start. One whose "data" or "old" is the
+// folder in the data folder's place (a power loss without a journal can
+// leave it so) stays as it is, said once a run. It goes without a word; a
+// mend names each staging folder it removes.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
@@ -235,6 +239,9 @@ extern int (*g_do2_folder_rename)(const char *from, const char *to);
 // place goes through this: lstat(2). Their listings, like every listing of a
 // folder here, go through machine/platform_folder.h and its seams.
 extern int (*g_do2_path_look)(const char *path, struct stat *st);
+// The flush of a staging folder itself before its removal:
+// platform_flush_folder.
+extern int (*g_do2_stage_flush)(const char *folder);
 // The removals of what a refused first import made (its empty data folder,
 // folder 1, and its lock file): rmdir(2) and unlink(2).
 extern int (*g_do2_path_remove)(const char *path, int folder);

@@ -19,6 +19,7 @@
 #include "launcher/config.h"
 #include "launcher/dataguard.h"
 #include "launcher/frame.h"
+#include "launcher/import.h"
 #include "machine/dos_file.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
@@ -61,9 +62,9 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
-// What the mend does, in order: each rename of a folder and the first
-// listing of the staging folder (its removal), with the flushes asked for
-// until then.
+// What the mend does, in order: each rename of a folder, the flush of the
+// staging folder itself and its first listing (its removal), with the
+// flushes asked for until then.
 std::vector<std::string> g_steps;
 std::string g_watched;
 
@@ -89,6 +90,21 @@ int no_exchange(const char *, const char *) {
     return -1;
 }
 
+int recording_flush(const char *folder) {
+    if (g_watched == folder)
+        g_steps.push_back("flush " + relative(folder) + " after " +
+                          std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+    return platform_flush_folder(folder);
+}
+
+// The look that gives one path (the stage's "data" or "old") the identity
+// of the folder at the data folder's place, as a power loss on a file system
+// without a journal can leave a staging folder ("" none).
+std::string g_aliased, g_alias_of;
+int look_aliasing(const char *path, struct stat *st) {
+    return lstat(g_aliased == path ? g_alias_of.c_str() : path, st);
+}
+
 DIR *recording_open(const char *path) {
     if (g_watched == path)
         g_steps.push_back("list " + relative(path) + " after " +
@@ -99,85 +115,135 @@ DIR *recording_open(const char *path) {
 struct Seams {
     int (*rename)(const char *, const char *) = g_do2_folder_rename;
     int (*exchange)(const char *, const char *) = g_do2_folder_exchange;
+    int (*flush)(const char *) = g_do2_stage_flush;
+    int (*look)(const char *, struct stat *) = g_do2_path_look;
     DIR *(*open)(const char *) = g_platform_folder_open;
     Seams() {
         g_steps.clear();
         g_failing_rename = 0;
         g_do2_folder_rename = recording_rename;
+        g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
     }
     ~Seams() {
         g_do2_folder_rename = rename;
         g_do2_folder_exchange = exchange;
+        g_do2_stage_flush = flush;
+        g_do2_path_look = look;
         g_platform_folder_open = open;
         g_watched.clear();
+        g_aliased.clear();
         platform_fault_clear();
     }
 };
 
 // A start's mend of a staging folder that a stop left: the folder above the
 // data folder is flushed after the rename that puts a folder in its place,
-// and before the staging folder (and the earlier folder in it) is removed;
-// where that flush fails, the staging folder stays with what it holds, said
-// with the cause, and the next start removes it. An exchange stopped before
-// its flush leaves the earlier folder as the stage's "data", as a stage
-// still filling holds its staged folder: it goes after the flush too. A
-// stage marked as swapping by two renames whose "old" and data folder are
-// both missing (a power cut that wrote the first rename to the folder above
-// alone, the earlier folder's name then lost) has its whole staged folder,
-// which carries the earlier folder's files, put in place; marked so with
-// the data folder in place, it was cut before its first rename, and goes.
-// A swap by two renames that the same process then undoes (its second
-// rename failing) has moved the earlier folder twice since the mend's
-// flush: its stage goes only after another. So does a stage put back after
-// the mend removed a dead one beside it (and flushed for that), whichever
-// of the two the listing gives first.
+// and then the staging folder itself, which the rename changed too, before
+// the staging folder (and the earlier folder in it) is removed; where either
+// flush fails, the staging folder stays with what it holds, said with the
+// cause, and the next start removes it. Each staging folder the mend
+// removes is named on standard error; the import's own removal of its
+// stage is not. An exchange stopped before its flush leaves the earlier
+// folder as the stage's "data", as a stage still filling holds its staged
+// folder: it goes after the flushes too. A stage marked as swapping by two
+// renames whose "old" and data folder are both missing (a power cut that
+// wrote the first rename to the folder above alone, the earlier folder's
+// name then lost) has its whole staged folder, which carries the earlier
+// folder's files, put in place; marked so with the data folder in place, it
+// was cut before its first rename, and goes. A swap by two renames that the
+// same process then undoes (its second rename failing) has moved the
+// earlier folder twice since the mend's flush: its stage goes only after
+// another. So does a stage put back after the mend removed a dead one beside
+// it (and flushed for that), whichever of the two the listing gives first.
+// A stage whose "data" or "old" is the very folder at the data folder's
+// place (the same device and inode, as a power loss on a file system without
+// a journal can leave it) is neither moved nor removed, and said; it keeps
+// nothing out of its place, so the next import is not refused for it.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
-    enum Left { kMoved, kSwappedOut, kSwappedUnflushed, kExchangedUnflushed, kSwappingLost, kSwappingUnmoved };
+    enum Left {
+        kMoved,
+        kSwappedOut,
+        kSwappedUnflushed,
+        kExchangedUnflushed,
+        kSwappingLost,
+        kSwappingUnmoved,
+        kMovedTaken,  // moved, and a folder has taken the data folder's place since
+    };
+    enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
     struct Case {
         const char *what;
         Left left;
-        bool flush_fails;
+        int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's
         const char *data;                // what HI.TAB in the data folder holds afterwards
         std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend;
                                          // {n}: the flushes before the first step)
         bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
         int dead = 0;                    // a dead staging folder beside, made before (1) or after (2)
+        Alias alias = kNoAlias;
     } const cases[] = {
-        {"a swap stopped between its renames", kMoved, false, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
-        {"a swap whose new folder was emptied since", kSwappedOut, false, "old",
-         {"rename game.import-Ab12Cd/old to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
-        {"a swap stopped before it flushed", kSwappedUnflushed, false, "new",
-         {"list game.import-Ab12Cd after 1 flushes"}},
-        {"a swap stopped between its renames, the flush failing", kMoved, true, "new",
+        {"a swap stopped between its renames", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"}},
+        {"a swap whose new folder was emptied since", kSwappedOut, 0, "old",
+         {"rename game.import-Ab12Cd/old to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"}},
+        {"a swap stopped before it flushed", kSwappedUnflushed, 0, "new",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
+        {"a swap stopped between its renames, the flush failing", kMoved, 1, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
-        {"a swap whose new folder was emptied since, the flush failing", kSwappedOut, true, "old",
+        {"a swap whose new folder was emptied since, the flush failing", kSwappedOut, 1, "old",
          {"rename game.import-Ab12Cd/old to game after 0 flushes"}},
-        {"a swap stopped before it flushed, the flush failing", kSwappedUnflushed, true, "new", {}},
-        {"an exchange stopped before it flushed", kExchangedUnflushed, false, "new",
-         {"list game.import-Ab12Cd after 1 flushes"}},
-        {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, true, "new", {}},
-        {"a swap marked, its first rename lost", kSwappingLost, false, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "list game.import-Ab12Cd after 1 flushes"}},
-        {"a swap marked, its first rename lost, the flush failing", kSwappingLost, true, "new",
+        {"a swap stopped before it flushed, the flush failing", kSwappedUnflushed, 1, "new", {}},
+        {"a swap stopped between its renames, the staging folder's flush failing", kMoved, 2, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
+        {"a swap whose new folder was emptied since, the staging folder's flush failing", kSwappedOut, 2, "old",
+         {"rename game.import-Ab12Cd/old to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
+        {"an exchange stopped before it flushed", kExchangedUnflushed, 0, "new",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
+        {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, 1, "new", {}},
+        {"an exchange stopped before it flushed, the staging folder's flush failing", kExchangedUnflushed, 2, "new",
+         {"flush game.import-Ab12Cd after 1 flushes"}},
+        {"a swap marked, its first rename lost", kSwappingLost, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"}},
+        {"a swap marked, its first rename lost, the flush failing", kSwappingLost, 1, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes"}},
-        {"a swap marked, before its first rename", kSwappingUnmoved, false, "old",
-         {"list game.import-Ab12Cd after 1 flushes"}},
-        {"a swap stopped between its renames, a dead stage made before it", kMoved, false, "new",
-         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+        {"a swap marked, its first rename lost, the staging folder's flush failing", kSwappingLost, 2, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
+        {"a swap marked, before its first rename", kSwappingUnmoved, 0, "old",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
+        {"a swap stopped between its renames, a dead stage made before it", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "flush game.import-Ab12Cd after {n+1} flushes",
+          "list game.import-Ab12Cd after {n+2} flushes"},
          false, 1},
-        {"a swap stopped between its renames, a dead stage made after it", kMoved, false, "new",
-         {"rename game.import-Ab12Cd/data to game after {n} flushes", "list game.import-Ab12Cd after {n+1} flushes"},
+        {"a swap stopped between its renames, a dead stage made after it", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after {n} flushes", "flush game.import-Ab12Cd after {n+1} flushes",
+          "list game.import-Ab12Cd after {n+2} flushes"},
          false, 2},
         // The swap's flushes: the marker's three, the staged folder's, the
         // swap mark's three.
-        {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, false, "new",
-         {"list game.import-Ab12Cd after 1 flushes", "rename game to {stage}/old after 8 flushes",
-          "rename {stage}/data to game after 8 flushes", "rename {stage}/old to game after 8 flushes",
-          "list {stage} after 9 flushes"},
+        {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
+          "rename game to {stage}/old after 9 flushes", "rename {stage}/data to game after 9 flushes",
+          "rename {stage}/old to game after 9 flushes", "flush {stage} after 10 flushes", "list {stage} after 11 flushes"},
          true},
+        // A finished swap by two renames whose staging folder reached the
+        // disk without its renames: marked, its "data" the data folder.
+        {"a swap marked, its staged folder the data folder", kSwappingUnmoved, 0, "old", {}, false, 0, kAliasData},
+        // A mend's put-back of a swapped stage whose staging folder reached
+        // the disk without it: its "old" the data folder.
+        {"a swap stopped before it flushed, its old the data folder", kSwappedUnflushed, 0, "new", {}, false, 0,
+         kAliasOld},
+        // A mend's put-back of a moved stage likewise: its "data" the data
+        // folder, which no other folder took.
+        {"a moved stage, its staged folder the data folder", kMovedTaken, 0, "new", {}, false, 0, kAliasData},
+    };
+    auto count_in = [](const std::string &text, const std::string &part) {
+        int k = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++k;
+        return k;
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -212,26 +278,51 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "new"));
         } else if (c.left == kSwappedOut) {
             ASSERT_TRUE(make_dir(h.data));
+        } else if (c.left == kMovedTaken) {
+            ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
         } else {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
         }
+        const std::string aliased = c.alias == kNoAlias ? "" : h.stage + (c.alias == kAliasData ? "/data" : "/old");
+        const std::string kept_part = aliased.empty() ? "" : read_file(aliased + "/HI.TAB");
         {
             Seams seams;
             g_watched = h.stage;
+            if (c.alias != kNoAlias) {
+                g_aliased = aliased;
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
             platform_fault_clear();
-            if (c.flush_fails) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+            if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
-            // A dead stage listed first has the folder above flushed for it.
+            // A dead stage listed first has the folder above flushed for it;
+            // each stage removed has its own flush.
             if (c.dead == 0) {
-                EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH), 1);
+                EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH),
+                          c.alias != kNoAlias ? 0 : c.failing_flush == 1 ? 1 : 2);
             }
             EXPECT_FALSE(path_exists(dead));
-            const std::string line = "do2: the folder above " + h.data +
-                                     " could not be flushed: Input/output error; the staging folder " + h.stage +
-                                     " is kept with what it holds until a start can flush it\n";
-            EXPECT_EQ(said.find(line) != std::string::npos, c.flush_fails) << said;
+            EXPECT_EQ(count_in(said, "do2: removed " + dead + ", a staging folder that an import left\n"), c.dead != 0)
+                << said;
+            const bool removed = c.failing_flush == 0 && c.alias == kNoAlias;
+            EXPECT_EQ(count_in(said, "do2: removed " + h.stage + ", a staging folder that an import left\n"), removed)
+                << said;
+            const std::string above_line = "do2: the folder above " + h.data +
+                                           " could not be flushed: Input/output error; the staging folder " + h.stage +
+                                           " is kept with what it holds until a start can flush it\n";
+            const std::string own_line = "do2: the staging folder " + h.stage +
+                                         " could not be flushed: Input/output error; it is kept with what it holds "
+                                         "until a start can flush it\n";
+            EXPECT_EQ(count_in(said, above_line), c.failing_flush == 1) << said;
+            EXPECT_EQ(count_in(said, own_line), c.failing_flush == 2) << said;
+            const std::string alias_line = "do2: the staging folder " + h.stage + " is kept: " + aliased +
+                                           " names the data folder itself, as a power loss on a file system without "
+                                           "a journal can leave it; check the file system\n";
+            EXPECT_EQ(count_in(said, alias_line), c.alias != kNoAlias) << said;
             std::vector<std::string> steps = c.steps;
             if (c.then_undone) {
                 Do2DataPlaces places;
@@ -248,28 +339,52 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 EXPECT_EQ(do2_stage_swap(&places, &stage, &cause), -1);
                 EXPECT_EQ(cause, EIO);
                 do2_stage_remove(&places, &stage);
-                testing::internal::GetCapturedStderr();
+                const std::string swap_said = testing::internal::GetCapturedStderr();
                 EXPECT_FALSE(path_exists(stage.root));
+                // The import's own removal of its stage is no mend's.
+                EXPECT_EQ(swap_said.find("do2: removed"), std::string::npos) << swap_said;
                 const std::string made = relative(stage.root);
-                for (std::string &step : steps) {
-                    const size_t at = step.find("{stage}");
-                    if (at != std::string::npos) step.replace(at, 7, made);
-                }
+                for (std::string &step : steps)
+                    for (size_t at; (at = step.find("{stage}")) != std::string::npos;) step.replace(at, 7, made);
             }
             if (c.dead != 0 && !g_steps.empty()) {
                 const std::string &first = g_steps[0];
-                const long n = std::atol(first.c_str() + first.rfind(" after ") + 7);
+                const long flushes = std::atol(first.c_str() + first.rfind(" after ") + 7);
                 for (std::string &step : steps) {
                     const size_t at = step.find("{n");
-                    if (at != std::string::npos)
-                        step.replace(at, step.find('}', at) + 1 - at, std::to_string(n + (step[at + 2] == '+')));
+                    if (at == std::string::npos) continue;
+                    const long more = step[at + 2] == '+' ? std::atol(step.c_str() + at + 3) : 0;
+                    step.replace(at, step.find('}', at) + 1 - at, std::to_string(flushes + more));
                 }
             }
             EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
-        EXPECT_EQ(path_exists(h.stage), c.flush_fails);
-        if (!c.flush_fails) continue;
+        EXPECT_EQ(path_exists(h.stage), c.failing_flush != 0 || c.alias != kNoAlias);
+        if (c.alias != kNoAlias) {
+            // Kept as it was, and keeping nothing out of its place: no line of
+            // a folder kept, and the next import looks at its source.
+            EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
+            EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
+            EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+            ASSERT_TRUE(make_dir(h.home + "/nothing"));
+            int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
+            g_aliased = aliased;
+            g_alias_of = h.data;
+            g_do2_path_look = look_aliasing;
+            char game_dir[512] = "previous", message[160];
+            testing::internal::CaptureStderr();
+            const int imported = do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message);
+            const std::string said = testing::internal::GetCapturedStderr();
+            g_do2_path_look = plain_look;
+            g_aliased.clear();
+            EXPECT_EQ(imported, -1);
+            EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << said;
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
+            EXPECT_TRUE(path_exists(h.stage));
+            continue;
+        }
+        if (c.failing_flush == 0) continue;
         // The earlier folder, out of the place, stays until the flush is made.
         if (c.left != kSwappedOut && c.left != kSwappingLost) {
             EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
@@ -277,13 +392,17 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         ASSERT_NE(do2_data_left(), nullptr);
         EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();
         EXPECT_NE(std::string(do2_data_left()).find(": Input/output error."), std::string::npos) << do2_data_left();
-        // The next start, whose flush succeeds, removes it.
+        // The next start, whose flushes succeed, removes it, and says so.
+        testing::internal::CaptureStderr();
         do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_in(said, "do2: removed " + h.stage + ", a staging folder that an import left\n"), 1) << said;
         EXPECT_FALSE(path_exists(h.stage));
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
         EXPECT_EQ(do2_data_left(), nullptr);
     }
 }
+
 
 }  // namespace
 

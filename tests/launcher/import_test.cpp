@@ -2404,6 +2404,9 @@ void spoil_lock(LockKind kind) {
 // stopped between its renames (game.lock a folder, a FIFO or a link, or a
 // rename that fails) says so once on standard error and in the status line,
 // naming the staging folder and why; the folder stays for a start that can.
+// A swap marked as swapping whose first rename reached the disk only in the
+// folder above (its "old" lost) keeps its new folder, which carries the
+// earlier folder's files, and the line says it is in the stage's "data".
 // The launcher's picture run ends with 0 and says the same line.
 TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
     TestPlace place;
@@ -2411,11 +2414,14 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const char *what;
         LockKind lock;
         const char *why;
+        bool old_lost = false;  // the stage's "old" gone: a marked swap to put in place
     } const cases[] = {
         {"game.lock a folder", kLockFolder, "game.lock: Is a directory"},
         {"game.lock a FIFO", kLockFifo, "game.lock: not a regular file"},
         {"game.lock a link", kLockLink, "game.lock: it is a symbolic link"},
         {"a rename that fails", kLockUsable, "Input/output error"},
+        {"game.lock a folder, a marked swap whose old is lost", kLockFolder, "game.lock: Is a directory", true},
+        {"a rename that fails, a marked swap whose old is lost", kLockUsable, "Input/output error", true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -2427,7 +2433,11 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const std::vector<std::string> kept = stages_beside();
         ASSERT_EQ(kept.size(), 1u) << c.what;
         const std::string root = data_parent() + "/" + kept[0];
-        const std::string line = "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
+        if (c.old_lost) remove_path(root + "/old");
+        const std::string line =
+            c.old_lost ? "the new folder, which carries the earlier folder's files, is kept in " + root +
+                             "/data and could not be put in place: " + c.why
+                       : "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
         const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
         // Within the line's 73 characters, the staging folder's name
         // shortened from its start where the whole would not fit.
@@ -2437,7 +2447,7 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         EXPECT_EQ(m.text, before + shown + after) << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
-        EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
+        EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
         if (c.lock == kLockLink) {
             EXPECT_EQ(read_file(test_dir() + "/a-file.txt"), "the user's file") << c.what;
         }
@@ -2789,17 +2799,26 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             if (c.next == kImport && text.rfind("0 ", 0) == 0) {
                 EXPECT_EQ(read_file(data + "/HI.TAB"), save) << what << "\n" << b.stderr_text;
             }
-            // A swapped staging folder goes only once the data folder's
-            // place was seen taken: where that look failed (its stat, its
+            // A staging folder goes only once the data folder's place was
+            // seen (taken, for a swapped one; not the folder its "data" or
+            // "old" is, for any): where that look failed (its stat, its
             // listing's open, or a read of the listing after its first
-            // entries, which never tells an empty folder), the earlier folder
-            // stays in it, and the import's line says what is left over with
-            // the look's cause.
+            // entries, which never tells an empty folder), the staging
+            // folder stays, said, with what it holds (the import's own, the
+            // earlier folder), and the import's line says what is left over
+            // with the look's cause.
             if (c.place_only && text.rfind("0 ", 0) == 0) {
-                bool kept_old = false;
-                for (const std::string &at : found)
-                    kept_old = kept_old || (at.size() > 4 && at.compare(at.size() - 4, 4, "/old") == 0);
-                EXPECT_TRUE(kept_old) << what << ": the earlier folder went without a look at the place\n" << b.stderr_text;
+                const std::string head = "; the staging folder ", tail = " is kept for a later look\n";
+                int named = 0;
+                for (size_t at = b.stderr_text.find(head); at != std::string::npos; at = b.stderr_text.find(head, at + 1)) {
+                    const size_t end = b.stderr_text.find(tail, at);
+                    if (end == std::string::npos) continue;
+                    const std::string root = b.stderr_text.substr(at + head.size(), end - at - head.size());
+                    ++named;
+                    EXPECT_TRUE(read_file(root + "/old/HI.TAB") == save || read_file(root + "/data/HI.TAB") == save)
+                        << what << ": " << root << " went without a look at the place\n" << b.stderr_text;
+                }
+                EXPECT_GT(named, 0) << what << ": no staging folder kept for the look at the place\n" << b.stderr_text;
                 EXPECT_EQ(text.rfind("0 Left over: ", 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
                 EXPECT_NE(text.find(": Input/output error."), std::string::npos) << what << ": " << text;
             }
@@ -4527,24 +4546,47 @@ int rename_counting_flushes(const char *from, const char *to) {
     return platform_fault(PLATFORM_CALL_RENAME) ? -1 : std::rename(from, to);
 }
 
+// The flushes asked for before the first flush of a staging folder itself
+// (-1: none made), and before its first listing, its removal (-1: none).
+long g_flushes_at_stage_flush, g_flushes_at_stage_listing;
+bool is_stage_root(const char *path) {
+    const char *at = std::strstr(path, ".import-");
+    return at != nullptr && std::strlen(at) == std::strlen(".import-") + 6 && std::strchr(at, '/') == nullptr;
+}
+int flush_counting_flushes(const char *folder) {
+    if (g_flushes_at_stage_flush < 0 && is_stage_root(folder))
+        g_flushes_at_stage_flush = platform_fault_count(PLATFORM_CALL_FLUSH);
+    return platform_flush_folder(folder);
+}
+DIR *open_counting_flushes(const char *path) {
+    if (g_flushes_at_stage_listing < 0 && is_stage_root(path))
+        g_flushes_at_stage_listing = platform_fault_count(PLATFORM_CALL_FLUSH);
+    return opendir(path);
+}
+
 // The import of "stop-inst" in a child with the `nth` call of `kind` failing
 // (`times` calls; 0 none), on a file system that exchanges folders or not:
 // the calls of that kind asked for, the renames, the flushes before the
 // first rename of a folder and whether the swap mark was there (1 or 0),
-// then the result and the line.
+// the flushes before the staging folder's own flush and before its
+// removal, then the result and the line.
 BoundedRun import_failing(int kind, long nth, long times, bool exchange = true) {
     return run_bounded([&] {
         if (!exchange) g_do2_folder_exchange = refuse_exchange;
         g_flushes_at_first_rename = -1;
         g_marked_at_first_rename = false;
+        g_flushes_at_stage_flush = g_flushes_at_stage_listing = -1;
         g_do2_folder_rename = rename_counting_flushes;
+        g_do2_stage_flush = flush_counting_flushes;
+        g_platform_folder_open = open_counting_flushes;
         platform_fault_clear();
         platform_fault_arm(kind, nth, nth > 0 ? times : 0, EIO);
         ImportResult r = run_import("stop-inst");
         const long calls = platform_fault_count(kind), renames = platform_fault_count(PLATFORM_CALL_RENAME);
         platform_fault_clear();
         return std::to_string(calls) + " " + std::to_string(renames) + " " + std::to_string(g_flushes_at_first_rename) +
-               " " + (g_marked_at_first_rename ? "1" : "0") + "\n" + std::to_string(r.result) + " " + r.message;
+               " " + (g_marked_at_first_rename ? "1" : "0") + " " + std::to_string(g_flushes_at_stage_flush) + " " +
+               std::to_string(g_flushes_at_stage_listing) + "\n" + std::to_string(r.result) + " " + r.message;
     });
 }
 
@@ -4622,7 +4664,9 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         const BoundedRun clean = swap(c.exchange, 0, 0);
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-        const long above = std::atol(clean.text.c_str());  // the last flush: the folder above's
+        // The last flush is the staging folder's own; the one before, the
+        // folder above's.
+        const long above = std::atol(clean.text.c_str()) - 1;
         homes.next();
         const BoundedRun b = swap(c.exchange, above, c.flushes_failing);
         ASSERT_TRUE(b.finished) << b.stderr_text;
@@ -4654,9 +4698,11 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 }
 
 // Every file an import writes and every folder of the staged folder reach
-// the disk before the swap, and the folder above after it; a swap by two
-// renames, where the file system cannot exchange folders, marks its stage
-// as swapping first, and that mark reaches the disk before the first rename.
+// the disk before the swap, and the folder above after it, then the staging
+// folder itself, which the swap changed too, before its removal and the
+// word ready; a swap by two renames, where the file system cannot exchange
+// folders, marks its stage as swapping first, and that mark reaches the
+// disk before the first rename.
 // A flush that fails anywhere (the first file's, the first folder's, one
 // midway, the staged folder's own, the swap mark's, the folder above's after
 // the swap, or every one from the first) is a write that failed: the import
@@ -4664,7 +4710,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // user's files, and the next start leaves nothing of the import behind. The
 // staging folder, whose "data" an exchange undone since may be on the disk
 // as the earlier folder, goes only after a flush of the folder above: where
-// that fails as well, it stays for the next start.
+// that fails as well, it stays for the next start. The staging folder's own
+// flush failing leaves the import in place, its name on the disk, and the
+// staging folder with the earlier folder, said as what is left over, for
+// the next start.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -4683,40 +4732,51 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // (the earlier folder's files, the source's and the pack's songs:
         // the copy's own flush of its stream, the stream's at the close,
         // then the file); then each folder of the staged folder once before
-        // the swap, the swap mark as the marker, and the folder above after
-        // the swap. Exactly, so that no flush is dropped.
+        // the swap, the swap mark as the marker, the folder above after the
+        // swap, and the staging folder itself. Exactly, so that no flush is
+        // dropped.
         const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3;
         const size_t space = clean.text.find(' ');
         const long renames = std::atol(clean.text.c_str() + space + 1);
         const size_t third = clean.text.find(' ', space + 1);
         const long first_rename = std::atol(clean.text.c_str() + third + 1);
-        const bool marked = clean.text[clean.text.find(' ', third + 1) + 1] == '1';
+        const size_t fourth = clean.text.find(' ', third + 1);
+        const bool marked = clean.text[fourth + 1] == '1';
+        const size_t fifth = clean.text.find(' ', fourth + 1);
+        const long stage_flush = std::atol(clean.text.c_str() + fifth + 1);
+        const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
         const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 1) << clean.text;
-        // Every flush but the folder above's comes before a folder moves,
-        // the swap mark's among them.
-        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 1) << clean.text;
+        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
+        // Every flush but the folder above's and the staging folder's comes
+        // before a folder moves, the swap mark's among them.
+        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 2) << clean.text;
         EXPECT_EQ(marked, !exchange) << clean.text;
+        // The staging folder's own flush is the last, after the folder
+        // above's; its removal comes after it.
+        EXPECT_EQ(stage_flush, flushes - 1) << clean.text;
+        EXPECT_EQ(stage_listing, flushes) << clean.text;
         struct Case {
             const char *what;
             long nth, times;
-            bool kept;  // the staging folder stays after the import
+            bool kept;              // the staging folder stays after the import
+            bool in_place = false;  // the import stands, the staging folder said as left over
         };
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
             {"the staging folder's flush", 2, 1, false},
             {"the first copy's flush", 3, 1, false},
             {"a flush midway", flushes / 2, 1, false},
-            {"the staged folder's own flush", flushes - mark - 1, 1, false},
-            {"the folder above's flush", flushes, 1, false},
-            {"the folder above's flush and the one before the removal", flushes, 2, true},
+            {"the staged folder's own flush", flushes - mark - 2, 1, false},
+            {"the folder above's flush", flushes - 1, 1, false},
+            {"the folder above's flush and the one before the removal", flushes - 1, 2, true},
+            {"the staging folder's own flush after the swap", flushes, 1, true, true},
             {"every flush", 1, -1, false},
         };
         if (!exchange) {
-            cases.push_back({"the swap mark's flush", flushes - 3, 1, false});
-            cases.push_back({"the swap mark's folder's flush", flushes - 1, 1, false});
-            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 1, 2, true});
+            cases.push_back({"the swap mark's flush", flushes - 4, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 2, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 2, 2, true});
         }
         for (const Case &c : cases) {
             homes.next();
@@ -4724,9 +4784,23 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
             ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
             const std::string line = line_of(b);
-            EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
             EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
-            EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
+            if (c.in_place) {
+                EXPECT_EQ(line.rfind("0 Left over: ", 0), 0u) << c.what << ": " << line;
+                for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data_dir() + "/" + f.first), f.second) << f.first;
+                const std::vector<std::string> left = stages_beside();
+                ASSERT_EQ(left.size(), 1u) << c.what << "\n" << b.stderr_text;
+                const std::string root = data_parent() + "/" + left[0];
+                EXPECT_NE(b.stderr_text.find("do2: the staging folder " + root +
+                                             " could not be flushed: Input/output error; it is kept with what it "
+                                             "holds until a start can flush it\n"),
+                          std::string::npos)
+                    << c.what << "\n" << b.stderr_text;
+                EXPECT_EQ(read_file(root + (exchange ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
+            } else {
+                EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+                EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
+            }
             EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
             EXPECT_EQ(stages_beside().size(), c.kept ? 1u : 0u) << c.what << "\n" << b.stderr_text;
             const BoundedRun m = start_mend();
