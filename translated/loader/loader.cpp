@@ -72,8 +72,18 @@ void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause
     char name[64], said[SAID], what[SAID + 160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     std::snprintf(what, sizeof what, "%s: %s", dos_said_name("file", name, said, sizeof said), cause);
-    heap_report_refusal(what, "the program stops");
+    heap_report_refusal(what, "the program stops", name);
     loader_stop_run();
+}
+
+void loader_song_refused(uint16_t name_seg, uint16_t name_off, const char *outcome) {
+    char name[64], said[SAID], what[SAID + 48];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    if (dos_name_plain(name))
+        std::snprintf(what, sizeof what, "no memory for the song %s", name);
+    else
+        std::snprintf(what, sizeof what, "no memory for the song in %s", dos_said_name("file", name, said, sizeof said));
+    heap_report_refusal(what, outcome, name);
 }
 
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {

@@ -52,6 +52,13 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // left the heap too small, the line names that file first, as the cause
 // (heap_report_refusal).
 [[noreturn]] void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause);
+// A song whose buffer the heap refused, so that its file is never read and
+// the program goes on without it (`outcome`): "do2: no memory for the song
+// <file>; <outcome>", the heap's cause in it as heap_report_refusal gives it
+// (the program file whose header left the heap too small, or the file whose
+// load filled its list of blocks, and the refusal). The file is the guest
+// string at seg:off.
+void loader_song_refused(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
 // Where the program goes on without a file it could not open or read (a
 // font, a palette, an animation, the game-state record): "do2: <file>
