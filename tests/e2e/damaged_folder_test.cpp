@@ -114,6 +114,8 @@ std::vector<DamageRow> damage_rows() {
     auto pro3 = [] { return game_folder_pro3("game"); };
     auto pro4 = [] { return game_folder_pro4("game"); };
     auto vis1 = [] { return game_folder_interlude("game"); };
+    // No new entry: the table is shown, saved, and the program chains on.
+    auto score_table = [] { return game_folder_score("game", 6000, 0) && write_file("game/HI.TAB", ""); };
     const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
     const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
     const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
@@ -516,6 +518,22 @@ std::vector<DamageRow> damage_rows() {
          {"score", "a", "v", "T"}, "60", "HI.TAB", TRUNCATE, 100, 1,
          "do2: HI.TAB holds 100 bytes, fewer than its record of 130; the program goes on\n",
          port_no_program_line("game", "tit"), nullptr, false},
+        // A table file that is there and does not open is named once, as
+        // JM.REF is, with the save it costs; the save says nothing more.
+        {"the high-score table with a folder for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_FOLDER, 0, 1,
+         "do2: HI.TAB cannot be opened: Is a directory; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "tit"), "could not write game/HI.TAB", false, {}, nullptr, false, "HI.TAB"},
+        {"the high-score table with a link loop for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_LOOP, 0, 1,
+         "do2: HI.TAB cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "tit"), "could not write game/HI.TAB", false, {}, nullptr, false, "HI.TAB"},
+        {"the high-score table with a FIFO for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_FIFO, 0, 1,
+         "do2: HI.TAB cannot be opened: not a regular file; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "tit"), "is not a regular file; it is left alone", false, {}, nullptr, false,
+         "HI.TAB"},
         {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
          "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
          port_no_program_line("game", "vis2"), nullptr, false},

@@ -190,16 +190,24 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
 }
 
-void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+namespace {
+// Where the place of a file the program writes back holds what it can
+// neither read nor write: the save that follows fails for the same cause,
+// so one line says both. False where nothing stands there.
+bool note_unsaved(uint16_t name_seg, uint16_t name_off) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    if (!writes_back || !dos_unopened_unwritable(name)) {
-        loader_note_missing(name_seg, name_off);
-        return;
-    }
-    // The save that follows fails for the same cause: one line says both.
+    if (!dos_unopened_unwritable(name)) return false;
     if (loader_note_unopened(name_seg, name_off, LOADER_GOES_ON_UNSAVED)) dos_claim_unsaved(name);
+    return true;
 }
+}  // namespace
+
+void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+    if (!writes_back || !note_unsaved(name_seg, name_off)) loader_note_missing(name_seg, name_off);
+}
+
+void loader_note_table_unopened(uint16_t name_seg, uint16_t name_off) { note_unsaved(name_seg, name_off); }
 
 void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }
 

@@ -131,6 +131,13 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // unsaid; any other record file that did not open as loader_note_missing.
 void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back);
 constexpr const char *LOADER_GOES_ON_UNSAVED = "the program goes on without it and does not save it";
+// The same for a file the program writes back that a first run does not
+// find (the high-score table, which the program's save makes): named only
+// where its place holds what the program can neither read nor write (a
+// folder, a link loop, a file it may not read, no regular file), with that
+// line's words; nothing where nothing is there or a link leads to a name
+// that is not there, whose save then makes the file.
+void loader_note_table_unopened(uint16_t name_seg, uint16_t name_off);
 
 // After the fread of one record of `record` bytes: where the file it read
 // (crt_last_read_name) held fewer, it is named once with the bytes it held
