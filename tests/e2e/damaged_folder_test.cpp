@@ -772,6 +772,13 @@ std::vector<DamageRow> damage_rows() {
          "do2: P3.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
          "of 0 bytes; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        // The list full after the first bank, at the second's first item:
+        // the second is the file read when the heap ran out.
+        {"pro4 whose first bank leaves the heap's list of blocks full", pro4, {"pro4", "a", "v", "S"}, "60", "B7.PIC",
+         ZERO_ENTRIES, 1000, 1,
+         "do2: B8.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
+         "of 640 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         // A song whose buffer is refused is never read: one line names it
         // with the heap's cause, and the program goes on without it.
         {"the title whose bank fills the heap's list of blocks", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",
