@@ -82,21 +82,33 @@ void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from
 
 void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) {
     if (ptr != 0) return;
-    if (heap_header_cause()) {
-        // The pointer came from an allocation that the heap refused, and the
-        // heap's size is what the program's header left it: the header's
-        // file is the cause, whatever file the routine was reading.
-        char what[CRT_NAME_MAX + 64];
-        if (file && file[0])
-            std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, file);
+    const bool named = file && file[0];
+    char said[3 * CRT_NAME_MAX + 48];
+    if (named) dos_said_name("file", file, said, sizeof said);
+    if (g_heap_refusal != HEAP_REFUSED_NONE) {
+        // The pointer came from an allocation that the heap refused: the
+        // line says why, naming first the file that is the heap's cause
+        // where there is one (the program file whose header left the heap
+        // that small, or the file whose load took the last of it), so that
+        // it reads as a heap that ran out and not as a damaged file.
+        const char *header = heap_header_cause();
+        const char *cause = header ? header : heap_asker_beside(file);
+        char what[sizeof said + 64], cause_said[3 * HEAP_ASKER_MAX + 48];
+        if (cause && named)
+            std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, said);
+        else if (named)
+            std::snprintf(what, sizeof what, "%s: %s would write through a null pointer", said, routine);
         else
             std::snprintf(what, sizeof what, "%s would write through a null pointer", routine);
-        heap_report_refusal(what, "the program stops");
-    } else if (file && file[0])
-        std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", file, routine);
-    else if (g_heap_refusal != HEAP_REFUSED_NONE)
-        std::fprintf(stderr, "do2: %s would write through a null pointer: %s; the program stops\n", routine,
-                     heap_refusal_words());
+        if (header)
+            heap_report_refusal(what, "the program stops");
+        else if (cause)
+            std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n",
+                         dos_said_name("file", cause, cause_said, sizeof cause_said), what, heap_refusal_words());
+        else
+            std::fprintf(stderr, "do2: %s: %s; the program stops\n", what, heap_refusal_words());
+    } else if (named)
+        std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", said, routine);
     else
         std::fprintf(stderr, "do2: %s would write through a null pointer; the program stops\n", routine);
     if (dos_exit_hook) dos_exit_hook(1);

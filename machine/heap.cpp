@@ -12,6 +12,9 @@ uint32_t g_heap_refused;
 char g_heap_header_file[HEAP_FILE_MAX];
 uint16_t g_heap_header_room;
 char g_heap_asker[HEAP_ASKER_MAX];
+// Room for the words a line names the asker by (dos_said_name): each byte
+// of its name in hex at most.
+constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48;
 // The first refused request would have fitted in the room the header took.
 static int g_heap_header_took;
 // The last request was the first one refused: the note that follows it is
@@ -104,6 +107,12 @@ const char *heap_refusal_words() {
     return words;
 }
 
+const char *heap_asker_beside(const char *named) {
+    if (g_heap_refusal == HEAP_REFUSED_NONE || g_heap_asker[0] == 0) return nullptr;
+    if (named != nullptr && std::strcmp(named, g_heap_asker) == 0) return nullptr;
+    return g_heap_asker;
+}
+
 int heap_free(uint16_t segment) {
     int i = 0;
     while (i < g_heap_count && !(g_heap_blocks[i].segment == segment && g_heap_blocks[i].used)) ++i;
@@ -140,15 +149,22 @@ const char *heap_header_cause() {
                                                                                             : nullptr;
 }
 
-void heap_report_refusal(const char *what, const char *outcome) {
+void heap_report_refusal(const char *what, const char *outcome, const char *named) {
     const char *file = heap_header_cause();
     const bool full = g_heap_refusal == HEAP_REFUSED_FULL;
+    const char *asker = heap_asker_beside(named);
+    char said[HEAP_SAID];
     if (file && what)
         std::fprintf(stderr, "do2: %s: %s: the heap its header leaves had no block of %u bytes; %s\n", file, what,
                      (unsigned)g_heap_refused, outcome);
     else if (file)
         std::fprintf(stderr, "do2: %s: the heap its header leaves had no block of %u bytes; %s\n", file,
                      (unsigned)g_heap_refused, outcome);
+    else if (what && full && asker)
+        // The list filled while another file loaded: that file is named
+        // first, so that the line reads as a heap that ran out.
+        std::fprintf(stderr, "do2: %s: %s: %s; %s\n", dos_said_name("file", asker, said, sizeof said), what,
+                     heap_refusal_words(), outcome);
     else if (what && full)
         std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);
     else if (what)

@@ -50,6 +50,12 @@ void heap_note_asker(const char *file, uint32_t asked);
 // or "the heap's list of 1024 blocks was full at a request of N bytes".
 const char *heap_refusal_words();
 
+// The file to name as the cause of a line about the first refusal beside
+// `named`, the file the line names already (null for none): the file whose
+// load asked for the block (g_heap_asker); null where no request was
+// refused, none was noted, or it is `named` itself.
+const char *heap_asker_beside(const char *named);
+
 // The program file to name as the cause of what a refused request costs:
 // g_heap_header_file once the heap has refused a request that the header's
 // room would have held; null otherwise.
@@ -59,14 +65,16 @@ const char *heap_header_cause();
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
 // when heap_header_cause() names FILE (N the first request refused), else
 // "do2: WHAT; OUTCOME" ("do2: WHAT: REFUSAL; OUTCOME" for a full list, the
-// refusal in heap_refusal_words). A null WHAT is a message the game printed
+// refusal in heap_refusal_words, and "do2: ASKER: WHAT: REFUSAL; OUTCOME"
+// where the list filled while another file than NAMED, the one WHAT names
+// if any, was loading: heap_asker_beside). A null WHAT is a message the game printed
 // itself: then only a line of the heap is added: the one naming FILE ("do2:
 // FILE: the heap its header leaves had no block of N bytes; OUTCOME"), else
 // one naming the file whose load asked ("do2: ASKER: REFUSAL; OUTCOME") or,
 // without one, "do2: the heap was too small: it had no block of N bytes;
 // OUTCOME" ("do2: REFUSAL; OUTCOME" for a full list); nothing while no
 // request was refused.
-void heap_report_refusal(const char *what, const char *outcome);
+void heap_report_refusal(const char *what, const char *outcome, const char *named = nullptr);
 
 // One free block from `first` up to `end`; an empty heap when first >= end.
 // The header's file and room stay as they were set.

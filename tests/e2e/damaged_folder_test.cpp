@@ -49,7 +49,8 @@ enum Damage {
     A_LOOP,         // a link in the file's place to a link back to it
     SONG_BYTES,     // a scrambled song's bytes, the row's, set under its key
     FIRST_ITEMS,    // a picture bank of 8-byte entries made whole of its first dir_items items
-    ZERO_ENTRIES,   // a picture bank of 8-byte entries made whole of its count of 0 x 0 items
+    ZERO_ENTRIES,   // a picture bank of 8-byte entries made whole of its count (dir_items, where not 0) of
+                    // 0 x 0 items
     ADD_BYTE,       // one byte added at the file's end
     SPARE_BYTES,    // a picture bank of 8-byte entries given dir_items bytes between its items and its directory
 };
@@ -113,6 +114,8 @@ std::vector<DamageRow> damage_rows() {
     auto pro3 = [] { return game_folder_pro3("game"); };
     auto pro4 = [] { return game_folder_pro4("game"); };
     auto vis1 = [] { return game_folder_interlude("game"); };
+    // No new entry: the table is shown, saved, and the program chains on.
+    auto score_table = [] { return game_folder_score("game", 6000, 0) && write_file("game/HI.TAB", ""); };
     const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
     const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
     const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
@@ -515,6 +518,22 @@ std::vector<DamageRow> damage_rows() {
          {"score", "a", "v", "T"}, "60", "HI.TAB", TRUNCATE, 100, 1,
          "do2: HI.TAB holds 100 bytes, fewer than its record of 130; the program goes on\n",
          port_no_program_line("game", "tit"), nullptr, false},
+        // A table file that is there and does not open is named once, as
+        // JM.REF is, with the save it costs; the save says nothing more.
+        {"the high-score table with a folder for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_FOLDER, 0, 1,
+         "do2: HI.TAB cannot be opened: Is a directory; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "tit"), "could not write game/HI.TAB", false, {}, nullptr, false, "HI.TAB"},
+        {"the high-score table with a link loop for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_LOOP, 0, 1,
+         "do2: HI.TAB cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         port_no_program_line("game", "tit"), "could not write game/HI.TAB", false, {}, nullptr, false, "HI.TAB"},
+        {"the high-score table with a FIFO for HI.TAB", score_table, {"score", "a", "v", "T"}, "60", "HI.TAB",
+         A_FIFO, 0, 1,
+         "do2: HI.TAB cannot be opened: not a regular file; the program goes on without it and does not save it\n",
+         port_no_program_line("game", "tit"), "is not a regular file; it is left alone", false, {}, nullptr, false,
+         "HI.TAB"},
         {"vis1 with JM.REF cut to 40 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "JM.REF", TRUNCATE, 40, 1,
          "do2: JM.REF holds 40 bytes, fewer than its record of 42; the program goes on\n",
          port_no_program_line("game", "vis2"), nullptr, false},
@@ -691,8 +710,8 @@ std::vector<DamageRow> damage_rows() {
          "through its exit\n", port_no_program_line("game", "tit"), nullptr, true},
         {"the title whose header leaves no room for its song", title, {"tit", "a", "v", "N"}, "30",
          "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
-         "do2: game/unpacked/TIT.EXE: no memory for the song: the heap its header leaves had no block of 40000 "
-         "bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
+         "do2: game/unpacked/TIT.EXE: no memory for the song TI.MUS: the heap its header leaves had no block of "
+         "40000 bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
         // A bank whose count asks the heap for more than it holds while the
         // program's header took no room from it: the bank is named, never the
         // header.
@@ -723,6 +742,55 @@ std::vector<DamageRow> damage_rows() {
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; the program goes on to its "
          "exit\n",
          "", "its header leaves", true},
+        // Banks of thousands of empty items, whose blocks fill the heap's
+        // list: what the program then cannot load is said as a heap that
+        // ran out, naming first the bank that filled it, never as a damaged
+        // file of its own.
+        {"st5 whose backdrop bank fills the heap's list of blocks", st5, st5_run, "60", "BD.PIC", ZERO_ENTRIES, 4095,
+         1,
+         "do2: BD.PIC: fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was full "
+         "at a request of 0 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        {"so whose first bank fills the heap's list of blocks", so, {"so", "a", "v", "U"}, "60", "SO1.PIC",
+         ZERO_ENTRIES, 4095, 1,
+         "do2: SO1.PIC: fread from SO2.PIC would write through a null pointer: the heap's list of 1024 blocks was full "
+         "at a request of 0 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        {"the high-score table whose bank fills the heap's list of blocks",
+         [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}, "60", "SCORE.PIC",
+         ZERO_ENTRIES, 4095, 1,
+         "do2: SCORE.PIC: the high-score song from SC.MUS would write through a null pointer: the heap's list of 1024 "
+         "blocks was full at a request of 0 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        {"vis1 whose bank fills the heap's list of blocks", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.PIC",
+         ZERO_ENTRIES, 4095, 1,
+         "do2: VIS1.PIC: the data bank loader from VIS1.DAT would write through a null pointer: the heap's list of "
+         "1024 blocks was full at a request of 0 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        {"pro3 whose bank fills the heap's list of blocks", pro3, {"pro3", "a", "v", "R"}, "60", "P3.PIC",
+         ZERO_ENTRIES, 4095, 1,
+         "do2: P3.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
+         "of 0 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        // The list full after the first bank, at the second's first item:
+        // the second is the file read when the heap ran out.
+        {"pro4 whose first bank leaves the heap's list of blocks full", pro4, {"pro4", "a", "v", "S"}, "60", "B7.PIC",
+         ZERO_ENTRIES, 1000, 1,
+         "do2: B8.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
+         "of 640 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        // A song whose buffer is refused is never read: one line names it
+        // with the heap's cause, and the program goes on without it.
+        {"the title whose bank fills the heap's list of blocks", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",
+         ZERO_ENTRIES, 4095, 1,
+         "do2: TIT.PIC: no memory for the song TI.MUS: the heap's list of 1024 blocks was full at a request of 0 "
+         "bytes; the program goes on without it\n",
+         port_no_program_line("game", "pro1"), nullptr, true, {}, nullptr, false, "TI.MUS"},
+        {"the game over whose bank fills the heap's list of blocks", [] { return game_folder_gameover("game", 2); },
+         {"ove", "a", "v", "O", "2"}, "60", "OVE.PIC", ZERO_ENTRIES, 1100, 1,
+         "do2: OVE.PIC: no memory for the song OV.MUS: the heap's list of 1024 blocks was full at a request of 0 "
+         "bytes; the game over goes on without it\n",
+         port_no_program_line("game", "score"), nullptr, false, {}, nullptr, false, "OV.MUS"},
         // Banks cut one byte short: the count they end with is not theirs,
         // and the file's length does not fit it.
         {"epil with a bank one byte short", epil, {"epil", "a", "v", "G"}, "280", "BA.PIC", ONE_SHORT, 0, 1,
@@ -794,14 +862,15 @@ bool make_items_huge(const std::string &path, int records) {
 }
 
 // A whole picture bank of 8-byte entries made from `bank`: its palette and,
-// with `zero`, as many entries as it counts, each 0 x 0 and raw (so no item
-// byte); else its first `keep` items, their entries and that count.
+// with `zero`, as many entries as it counts (`keep` where not 0), each 0 x 0
+// and raw (so no item byte); else its first `keep` items, their entries and
+// that count.
 bool rebuilt_bank(const std::string &bank, bool zero, int keep, std::string *out) {
     auto word = [&](size_t at) { return (size_t)(uint8_t)bank[at] | (size_t)(uint8_t)bank[at + 1] << 8; };
     if (bank.size() < 770) return false;
     const size_t count = word(bank.size() - 2), directory = bank.size() - 2 - 8 * count;
     if (directory < 768 || (!zero && (size_t)keep > count)) return false;
-    const size_t n = zero ? count : (size_t)keep;
+    const size_t n = zero && keep == 0 ? count : (size_t)keep;
     size_t data = 0;
     for (size_t i = 0; !zero && i < n; ++i) {
         const size_t entry = directory + 8 * i, packed = word(entry + 6);

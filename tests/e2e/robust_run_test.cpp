@@ -419,7 +419,8 @@ TEST_F(RobustRun, AReadOnlyFolderNamesEverySaveItCannotTake) {
 // user nobody, in a folder it may write): the high-score program shows its
 // default table and the dispatcher starts from a record of zeros, as for a
 // missing file, but neither writes what it made up over the user's file.
-// The file stays as it was, and the line says why, once. So too in a folder
+// The file stays as it was, and the line says why, once (the high-score
+// program's in its reader's words, as a program's for JM.REF). So too in a folder
 // that may be entered and written but not listed (mode 0333), where no name
 // can be looked up without regard to case: the listing is named once with
 // its cause, every file of the folder is unread for that cause (not
@@ -435,7 +436,9 @@ TEST_F(RobustRun, ASaveThatCannotBeReadIsNotWrittenOver) {
         const char *line = nullptr;  // said once; null: the file is named as not written over
         const char *end = nullptr;   // how the run ends; null: the route on to the next program
     } const cases[] = {
-        {"high scores", "score", "game/HI.TAB"},
+        // The table's reader names the file, with the save it costs.
+        {"high scores", "score", "game/HI.TAB", 0222, 0777,
+         "do2: HI.TAB cannot be opened: Permission denied; the program goes on without it and does not save it\n"},
         {"dispatcher", "do2", "game/JM.REF"},
         {"high scores in a folder that cannot be listed", "score", "game/HI.TAB", 0644, 0333,
          "do2: SC.FNT cannot be opened: Permission denied; the text is drawn without a font\n",

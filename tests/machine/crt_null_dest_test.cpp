@@ -63,7 +63,7 @@ TEST(CrtNullDestination, EndsThroughTheExitHookWhenThereIsOne) {
 // A null destination that follows a refused request, where the program's
 // header left the heap that small, names the program file as the cause,
 // also when the routine reads a file of its own; without the header's part
-// the file read is named, as before.
+// the file read is named, with the heap's refusal.
 TEST(CrtNullDestination, AHeapTheHeaderLeftTooSmallIsNamedBeforeTheFileRead) {
     const struct {
         bool header;
@@ -76,7 +76,9 @@ TEST(CrtNullDestination, AHeapTheHeaderLeftTooSmallIsNamedBeforeTheFileRead) {
         {true, nullptr,
          "^do2: game/unpacked/J.EXE: fread would write through a null pointer: the heap its header leaves had no "
          "block of 160 bytes; the program stops\n$"},
-        {false, "B.MUS", "^do2: B.MUS: fread would write through a null pointer; the program stops\n$"},
+        {false, "B.MUS",
+         "^do2: B.MUS: fread would write through a null pointer: the heap had no block of 160 bytes; the program "
+         "stops\n$"},
     };
     for (const auto &k : cases) {
         EXPECT_EXIT(
@@ -87,6 +89,49 @@ TEST(CrtNullDestination, AHeapTheHeaderLeftTooSmallIsNamedBeforeTheFileRead) {
                               k.header ? "game/unpacked/J.EXE" : "");
                 heap_alloc_paras(160);
                 crt_require_dest_from(0, "fread", k.file);
+            },
+            ::testing::ExitedWithCode(1), k.pattern)
+            << k.pattern;
+    }
+}
+
+// A null destination after the heap's list of blocks filled is said as a
+// heap that ran out: the refusal in the line, and first the file whose load
+// took the last block, where it is another than the one the routine reads.
+TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
+    const struct {
+        const char *asker;  // the file read when the list filled, or null
+        const char *file;   // the file the routine reads into the pointer, or null
+        const char *routine;
+        const char *pattern;
+    } cases[] = {
+        {"BD.PIC", "LOSS.PIC", "fread",
+         "^do2: BD.PIC: fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was "
+         "full at a request of 0 bytes; the program stops\n$"},
+        {"P3.PIC", "P3.PIC", "fread",
+         "^do2: P3.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes; the program stops\n$"},
+        {nullptr, "LOSS.PIC", "fread",
+         "^do2: LOSS.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes; the program stops\n$"},
+        {"SO1.PIC", nullptr, "_fmemset",
+         "^do2: SO1.PIC: _fmemset would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes; the program stops\n$"},
+        {"\x1B" "C.PIC", "\x7F" "S.MUS", "fread",
+         "^do2: a file whose name holds the bytes 1B 43 2E 50 49 43: fread from a file whose name holds the bytes 7F "
+         "53 2E 4D 55 53 would write through a null pointer: the heap's list of 1024 blocks was full at a request of "
+         "0 bytes; the program stops\n$"},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EXIT(
+            {
+                g_heap_header_room = 0;
+                g_heap_header_file[0] = 0;
+                heap_init(0x1000, 0x9000);
+                for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) heap_alloc_paras(1);
+                heap_alloc_paras(0);
+                heap_note_asker(k.asker, 0);
+                crt_require_dest_from(0, k.routine, k.file);
             },
             ::testing::ExitedWithCode(1), k.pattern)
             << k.pattern;

@@ -128,9 +128,9 @@ TEST(Heap, FragmentedSpaceFailsLargeRequests) {
 }
 
 // What heap_report_refusal says for `what`, the outcome "it stops".
-std::string refusal_said(const char *what) {
+std::string refusal_said(const char *what, const char *named = nullptr) {
     testing::internal::CaptureStderr();
-    heap_report_refusal(what, "it stops");
+    heap_report_refusal(what, "it stops", named);
     return testing::internal::GetCapturedStderr();
 }
 
@@ -160,13 +160,15 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
 // A list of blocks full while memory remains: the refusal says so, names the
 // file the program read last, never the header (its room took nothing), and
 // gives the size its caller asked (a C-library request of 0 bytes takes a
-// paragraph, yet asked for 0).
+// paragraph, yet asked for 0). A line of the caller's own names that file
+// first, as the cause, beside the file it names itself.
 TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
     struct Case {
         const char *what;     // the caller's message, or null
         const char *asker;    // the file read last, or null
         uint32_t asked;       // the size the caller asked
         const char *line;
+        const char *named = nullptr;  // the file the caller's message names
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
@@ -174,8 +176,15 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 40 bytes; it stops\n"},
         {nullptr, nullptr, 1, "do2: the heap's list of 1024 blocks was full at a request of 1 bytes; it stops\n"},
         {"no memory for the song", "ST5.DAT", 20000,
-         "do2: no memory for the song: the heap's list of 1024 blocks was full at a request of 20000 bytes; it "
-         "stops\n"},
+         "do2: ST5.DAT: no memory for the song: the heap's list of 1024 blocks was full at a request of 20000 bytes; "
+         "it stops\n"},
+        {"no memory for the song S.MUS", "ST5.DAT", 0,
+         "do2: ST5.DAT: no memory for the song S.MUS: the heap's list of 1024 blocks was full at a request of 0 "
+         "bytes; it stops\n",
+         "S.MUS"},
+        {"no memory for the song", "\x1B" "C.PIC", 0,
+         "do2: a file whose name holds the bytes 1B 43 2E 50 49 43: no memory for the song: the heap's list of 1024 "
+         "blocks was full at a request of 0 bytes; it stops\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -189,7 +198,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_FULL);
         EXPECT_EQ(heap_header_cause(), nullptr);
         heap_note_asker(k.asker, k.asked);
-        EXPECT_EQ(refusal_said(k.what), k.line);
+        EXPECT_EQ(refusal_said(k.what, k.named), k.line);
     }
     g_heap_header_file[0] = 0;
     g_heap_header_room = 0;

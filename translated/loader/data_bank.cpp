@@ -202,7 +202,7 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
                 char name[64], what[112];
                 loader_guest_name(c->SS, name_buf, name, sizeof name);
                 std::snprintf(what, sizeof what, "no memory for an item of the clip bank %s", name);
-                heap_report_refusal(what, "the program stops");
+                heap_report_refusal(what, "the program stops", name);
                 loader_stop_run();
             }
             heap_report_refusal(nullptr, "the program goes on to its exit");

@@ -72,8 +72,18 @@ void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause
     char name[64], said[SAID], what[SAID + 160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     std::snprintf(what, sizeof what, "%s: %s", dos_said_name("file", name, said, sizeof said), cause);
-    heap_report_refusal(what, "the program stops");
+    heap_report_refusal(what, "the program stops", name);
     loader_stop_run();
+}
+
+void loader_song_refused(uint16_t name_seg, uint16_t name_off, const char *outcome) {
+    char name[64], said[SAID], what[SAID + 48];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    if (dos_name_plain(name))
+        std::snprintf(what, sizeof what, "no memory for the song %s", name);
+    else
+        std::snprintf(what, sizeof what, "no memory for the song in %s", dos_said_name("file", name, said, sizeof said));
+    heap_report_refusal(what, outcome, name);
 }
 
 void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
@@ -180,16 +190,24 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off) {
     loader_note_unopened(name_seg, name_off, LOADER_GOES_ON);
 }
 
-void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+namespace {
+// Where the place of a file the program writes back holds what it can
+// neither read nor write: the save that follows fails for the same cause,
+// so one line says both. False where nothing stands there.
+bool note_unsaved(uint16_t name_seg, uint16_t name_off) {
     char name[64];
     loader_guest_name(name_seg, name_off, name, sizeof name);
-    if (!writes_back || !dos_unopened_unwritable(name)) {
-        loader_note_missing(name_seg, name_off);
-        return;
-    }
-    // The save that follows fails for the same cause: one line says both.
+    if (!dos_unopened_unwritable(name)) return false;
     if (loader_note_unopened(name_seg, name_off, LOADER_GOES_ON_UNSAVED)) dos_claim_unsaved(name);
+    return true;
 }
+}  // namespace
+
+void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back) {
+    if (!writes_back || !note_unsaved(name_seg, name_off)) loader_note_missing(name_seg, name_off);
+}
+
+void loader_note_table_unopened(uint16_t name_seg, uint16_t name_off) { note_unsaved(name_seg, name_off); }
 
 void loader_note_short_record(uint32_t record) { loader_note_short_record(crt_last_read_bytes(), record); }
 

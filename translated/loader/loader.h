@@ -52,6 +52,13 @@ inline void loader_call_crt(CpuContext *c, uint8_t *fl, RecompAt at, uint16_t cr
 // left the heap too small, the line names that file first, as the cause
 // (heap_report_refusal).
 [[noreturn]] void loader_stop_refused(uint16_t name_seg, uint16_t name_off, const char *cause);
+// A song whose buffer the heap refused, so that its file is never read and
+// the program goes on without it (`outcome`): "do2: no memory for the song
+// <file>; <outcome>", the heap's cause in it as heap_report_refusal gives it
+// (the program file whose header left the heap too small, or the file whose
+// load filled its list of blocks, and the refusal). The file is the guest
+// string at seg:off.
+void loader_song_refused(uint16_t name_seg, uint16_t name_off, const char *outcome);
 
 // Where the program goes on without a file it could not open or read (a
 // font, a palette, an animation, the game-state record): "do2: <file>
@@ -124,6 +131,13 @@ void loader_note_missing(uint16_t name_seg, uint16_t name_off);
 // unsaid; any other record file that did not open as loader_note_missing.
 void loader_note_record_unopened(uint16_t name_seg, uint16_t name_off, bool writes_back);
 constexpr const char *LOADER_GOES_ON_UNSAVED = "the program goes on without it and does not save it";
+// The same for a file the program writes back that a first run does not
+// find (the high-score table, which the program's save makes): named only
+// where its place holds what the program can neither read nor write (a
+// folder, a link loop, a file it may not read, no regular file), with that
+// line's words; nothing where nothing is there or a link leads to a name
+// that is not there, whose save then makes the file.
+void loader_note_table_unopened(uint16_t name_seg, uint16_t name_off);
 
 // After the fread of one record of `record` bytes: where the file it read
 // (crt_last_read_name) held fewer, it is named once with the bytes it held

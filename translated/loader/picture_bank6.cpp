@@ -66,7 +66,7 @@ void load_item(CpuContext *c, uint8_t *fl, const BankSite &s, const PictureBank6
     if (buf_off == 0 && buf_seg == 0) {
         char what[sizeof s.name + 48];
         std::snprintf(what, sizeof what, "no memory for an item of the picture bank %s", s.name);
-        heap_report_refusal(what, "the program stops");
+        heap_report_refusal(what, "the program stops", s.name);
         push16(c, 1);  // the game passes 0: a failure must not end the run as a success
         bank_call(c, fl, s, k->exit, ret_exit);
     }

@@ -10,7 +10,8 @@
 //   - a song file that cannot be opened or does not decode to a song (too
 //     short for a header included), and a song buffer that could not be
 //     allocated, skip the song: no sound set-up, no play, no wait; the
-//     program goes on as after the song's end;
+//     program goes on as after the song's end, with one line naming the
+//     song and why;
 //   - a missing argv[4] selects continue letter 0, and so does a number
 //     outside 0-5 (checked where the exit picks the letter, so the keyboard
 //     handler's way into the exit is covered too);
@@ -141,7 +142,11 @@ void countdown(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
 void play_song(CpuContext *c, uint8_t *fl, const GameoverCopy *k) {
     far_es(c, SONG_WORD);
     const uint16_t buf_off = mem_rd16(c->ES, SONG), buf_seg = mem_rd16(c->ES, (uint16_t)(SONG + 2));
-    if (!buf_off && !buf_seg) return;  // no buffer: nothing to read into
+    if (!buf_off && !buf_seg) {
+        // No buffer: nothing to read into, and the song is never opened.
+        loader_song_refused(c->DS, SONG_NAME, "the game over goes on without it");
+        return;
+    }
     push16(c, c->DS);
     push16(c, SONG_MODE);
     push16(c, c->DS);

@@ -184,7 +184,13 @@ void scene_startup_body(CpuContext *c, const SceneStartupCopy *k) {
             mem_wr16(c->ES, (uint16_t)(k->song_far + 2), c->DX);
             song.has_buffer = c->AX || c->DX;
             if (!song.has_buffer) {
-                heap_report_refusal("no memory for the song", "the program goes on without it");
+                // The line names the song the program would have read into it.
+                uint8_t open = (uint8_t)(i + 1);
+                while (open < k->count && k->steps[open].kind != STEP_OPEN) ++open;
+                if (open < k->count)
+                    loader_song_refused(c->DS, k->steps[open].a, "the program goes on without it");
+                else
+                    heap_report_refusal("no memory for the song", "the program goes on without it");
                 song_off(c, k, &song);
             }
             break;

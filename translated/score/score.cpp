@@ -6,6 +6,7 @@
 //                              names, power 2 in every entry
 //   table_read (0000:01C8)     the 130-byte file into the three fields, or the
 //                              default table when the file does not open
+//                              (named where something stands in its place)
 //   table_write (0000:0273)    the three fields into the file
 //   table_draw (0000:0316)     rank, score, name and power label of each row
 //   name_entry (0000:04AE)     a name typed into a slot through getch, the
@@ -306,6 +307,9 @@ void table_read_body(CpuContext *c, const ScoreCopy *k) {
     rt_flags_get(c, fl);
     rt_enter(c, fl, 4, RT_SAVE_NONE);
     if (!open_stream(c, fl, S_READ_MODE, RET_READ_FOPEN)) {
+        // A table that is not there is a first run's; one that is there and
+        // does not open is named once, with the save it costs.
+        loader_note_table_unopened(rt_bp16(c, ARG1), rt_bp16(c, ARG0));
         prog_call(c, fl, SEG_MAIN, OFF_DEFAULT, RET_READ_DEFAULT);
     } else {
         // A short file fills the fields it reaches (the rest keep what they

@@ -76,12 +76,15 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
 // or a link to a name that is not there is saved, so its line says only
 // that the program goes on; a program that
 // does not write it back says only that, and a save then has its own line.
+// A table file that a first run does not find (the high-score table) is
+// named only where its place holds what cannot be read, as the record is.
 TEST(LoaderLines, ARecordFileThatDoesNotOpenIsNamedOnceWithWhetherItIsSaved) {
     const struct {
         const char *what;
-        char place;  // 'd' a folder, 'l' a link to a name that is not there, 0 nothing
+        char place;  // 'd' a folder, 'l' a link to a name that is not there, 'o' a link loop, 0 nothing
         bool writes_back;
         std::string err;
+        bool table = false;  // HI.TAB, read by the table's reader, else JM.REF
     } cases[] = {
         {"a folder, written back", 'd', true,
          "do2: JM.REF cannot be opened: Is a directory; the program goes on without it and does not save it\n"},
@@ -92,23 +95,37 @@ TEST(LoaderLines, ARecordFileThatDoesNotOpenIsNamedOnceWithWhetherItIsSaved) {
         {"a folder, not written back", 'd', false,
          "do2: JM.REF cannot be opened: Is a directory; the program goes on without it\n"
          "do2: could not write game/JM.REF; it is left as it was: Is a directory\n"},
+        {"a table file with a folder in its place", 'd', true,
+         "do2: HI.TAB cannot be opened: Is a directory; the program goes on without it and does not save it\n", true},
+        {"a table file with a link loop in its place", 'o', true,
+         "do2: HI.TAB cannot be opened: Too many levels of symbolic links; the program goes on without it and does "
+         "not save it\n",
+         true},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
         TestPlace place;
         platform_file_forget_reports();
+        const std::string name = k.table ? "HI.TAB" : "JM.REF", path = "game/" + name;
         ASSERT_TRUE(make_dir("game"));
-        if (k.place == 'd') ASSERT_TRUE(make_dir("game/JM.REF"));
-        if (k.place == 'l') ASSERT_EQ(symlink("gone", "game/JM.REF"), 0);
+        if (k.place == 'd') ASSERT_TRUE(make_dir(path));
+        if (k.place == 'l') ASSERT_EQ(symlink("gone", path.c_str()), 0);
+        if (k.place == 'o') {
+            ASSERT_EQ(symlink("loop", path.c_str()), 0);
+            ASSERT_EQ(symlink(name.c_str(), "game/loop"), 0);
+        }
         ASSERT_EQ(dos_init("game"), 0);
         mem_reset();
-        ldr::put_cstr(NAME_SEG, NAME_OFF, "JM.REF");
+        ldr::put_cstr(NAME_SEG, NAME_OFF, name.c_str());
         ++g_program_runs;
         testing::internal::CaptureStderr();
-        EXPECT_LT(dos_open("JM.REF", 0, 0), 0);
-        loader_note_record_unopened(NAME_SEG, NAME_OFF, k.writes_back);
-        const int h = dos_open("JM.REF", 2, 1);
-        EXPECT_EQ(h >= 0, k.place != 'd');
+        EXPECT_LT(dos_open(name.c_str(), 0, 0), 0);
+        if (k.table)
+            loader_note_table_unopened(NAME_SEG, NAME_OFF);
+        else
+            loader_note_record_unopened(NAME_SEG, NAME_OFF, k.writes_back);
+        const int h = dos_open(name.c_str(), 2, 1);
+        EXPECT_EQ(h >= 0, k.place != 'd' && k.place != 'o');
         if (h >= 0) dos_close(h);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
         dos_init(".");
