@@ -155,6 +155,13 @@ std::vector<DamageRow> damage_rows() {
          "stops\n", stops, "do2: exec do2.exe", true},
         {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
          "do2: BC.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
+        // The fifth stage's song and MIDI set-up name the file as every other reader does.
+        {"st5 without its song", st5, st5_run, "10", "ST5.MUS", MISSING, 0, 1,
+         "do2: ST5.MUS: the file cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st5 with a folder for its MIDI set-up", st5, st5_run, "10", "ST5.SET", A_FOLDER, 0, 1,
+         "do2: ST5.SET: the file cannot be opened: Is a directory; the program stops\n", stops, "do2: exec do2.exe",
+         true},
         {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank BA.PIC: it holds 0 bytes, fewer than its record of 2; "
          "the program stops\n", stops, "do2: exec do2.exe", true},
