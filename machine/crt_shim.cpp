@@ -82,18 +82,20 @@ void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from
 
 void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) {
     if (ptr != 0) return;
+    char said[DOS_SAID_MAX];  // the file's name as a line says it
+    if (file && file[0]) dos_said_name("file", file, said, sizeof said);
     if (heap_header_cause()) {
         // The pointer came from an allocation that the heap refused, and the
         // heap's size is what the program's header left it: the header's
         // file is the cause, whatever file the routine was reading.
-        char what[CRT_NAME_MAX + 64];
+        char what[DOS_SAID_MAX + 64];
         if (file && file[0])
-            std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, file);
+            std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, said);
         else
             std::snprintf(what, sizeof what, "%s would write through a null pointer", routine);
         heap_report_refusal(what, "the program stops");
     } else if (file && file[0])
-        std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", file, routine);
+        std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", said, routine);
     else if (g_heap_refusal != HEAP_REFUSED_NONE)
         std::fprintf(stderr, "do2: %s would write through a null pointer: %s; the program stops\n", routine,
                      heap_refusal_words());
