@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine/crt_shim.h"
+#include "machine/crt_stream.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "machine/platform_file.h"
@@ -21,7 +22,9 @@
 #include "tests/support/host_files.h"
 #include "tests/translated/loader/loader_test.h"
 #include "translated/loader/bank_steps.h"
+#include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
+#include "translated/music_player/music_player.h"
 
 namespace {
 
@@ -80,6 +83,13 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
 void open_bank(const char *name) {
     EXPECT_LT(dos_open(name, 0, 0), 0);
     bank_stop_unopened(name);
+}
+
+// The song the player starts: 41 bytes read from `name`.
+void start_song(const char *name) {
+    crt_count_read(41, name);
+    song_loaded(0x4000, 0, 41);
+    song_started(0x4000, 0);
 }
 
 // Every line that names a file the program gave, of a bank, the heap, a
@@ -142,6 +152,20 @@ TEST(LoaderLines, ALineSaysANameThatDoesNotPrintByItsBytes) {
          [](const char *name) { crt_require_dest_from(0, "fread", name); }, 1,
          "do2: a file whose name holds the bytes 7F 43 2E 50 49 43: fread would write through a null pointer; the "
          "program stops\n"},
+        {"a started song of no track", "\x1B" "C.MUS",
+         [](const char *name) {
+             start_song(name);
+             music_note_trackless(0);
+         },
+         0, "do2: a song file whose name holds the bytes 1B 43 2E 4D 55 53 holds no track; the song is not played\n"},
+        {"a started song that outlasts the wait's bound", "\x7F" "C.MUS",
+         [](const char *name) {
+             start_song(name);
+             wait_bound_note_song("the title");
+         },
+         0,
+         "do2: the title: a song file whose name holds the bytes 7F 43 2E 4D 55 53 has not ended after 10 minutes; "
+         "going on as if it had\n"},
         {"a FIFO in the file's place", "\x1B" "C.PIC",
          [](const char *name) {
              ASSERT_EQ(mkfifo((std::string("game/") + name).c_str(), 0600), 0);
