@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "machine/crt_stream.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
@@ -183,6 +186,20 @@ TEST(LoaderLines, ALineSaysANameThatDoesNotPrintByItsBytes) {
          0,
          "do2: could not write a file in game whose name holds the bytes 1F 43 2E 50 49 43; it is left as it was: "
          "Is a directory\n"},
+        {"a save whose flush fails", "\x7F" "C.TAB",
+         [](const char *name) {
+             const std::string path = std::string("game/") + name;
+             ASSERT_TRUE(write_file(path, "old"));
+             platform_fault_arm(PLATFORM_CALL_FLUSH, 1, -1, EIO);
+             FILE *f = dos_create_file(path.c_str(), "wb");
+             ASSERT_NE(f, nullptr);
+             std::fputs("new", f);
+             EXPECT_EQ(dos_close_file(f), EOF);
+             platform_fault_clear();
+         },
+         0,
+         "do2: could not write a file in game whose name holds the bytes 7F 43 2E 54 41 42; it is left as it was: "
+         "Input/output error\n"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
