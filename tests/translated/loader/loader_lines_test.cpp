@@ -186,6 +186,16 @@ TEST(LoaderLines, ALineSaysANameThatDoesNotPrintByItsBytes) {
          0,
          "do2: could not write a file in game whose name holds the bytes 1F 43 2E 50 49 43; it is left as it was: "
          "Is a directory\n"},
+        {"a read that fails", "\x1B" "C.DAT",
+         [](const char *name) {
+             ASSERT_TRUE(write_file(std::string("game/") + name, "abc"));
+             platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+             const int h = dos_open(name, 0, 0);
+             char bytes[3];
+             if (h >= 0) dos_file_read(dos_handle_file(h), bytes, sizeof bytes);
+             platform_fault_clear();
+         },
+         0, "do2: could not read a file in game whose name holds the bytes 1B 43 2E 44 41 54: Input/output error\n"},
         {"a save whose flush fails", "\x7F" "C.TAB",
          [](const char *name) {
              const std::string path = std::string("game/") + name;
