@@ -83,7 +83,7 @@ void crt_require_dest(uint32_t ptr, const char *routine) { crt_require_dest_from
 void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) {
     if (ptr != 0) return;
     const bool named = file && file[0];
-    char said[3 * CRT_NAME_MAX + 48];
+    char said[DOS_SAID_MAX];  // the file's name as a line says it
     if (named) dos_said_name("file", file, said, sizeof said);
     if (g_heap_refusal != HEAP_REFUSED_NONE) {
         // The pointer came from an allocation that the heap refused: the
@@ -93,7 +93,7 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
         // it reads as a heap that ran out and not as a damaged file.
         const char *header = heap_header_cause();
         const char *cause = header ? header : heap_asker_beside(file);
-        char what[sizeof said + 64], cause_said[3 * HEAP_ASKER_MAX + 48];
+        char what[DOS_SAID_MAX + 64], cause_said[DOS_SAID_MAX];
         if (cause && named)
             std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, said);
         else if (named)

@@ -71,8 +71,11 @@ void s_fopen(CpuContext *c) {
         f = host_mode[0] == 'w' ? dos_create_file(path, host_mode) : dos_host_fopen(path, host_mode);
         error = errno;
     }
-    if (trace_io())
-        std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", name, mode, f ? path : "FAILED");
+    if (trace_io()) {
+        char said[DOS_SAID_MAX], path_said[DOS_SAID_MAX + DOS_PATH_MAX];
+        std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", dos_said_name("file", name, said, sizeof said), mode,
+                     f ? dos_said_path("", "file", path, path_said, sizeof path_said) : "FAILED");
+    }
     if (!f) {
         // Why, for the line that names the file.
         dos_note_unopened(name, error, tried ? path : nullptr);

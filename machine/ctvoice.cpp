@@ -87,7 +87,9 @@ uint8_t *read_rest(FILE *f, size_t *length) {
 void note_no_sound(const char *name, size_t length) {
     if (name == nullptr || !voc_first_note(name)) return;
     dos_take_short_read(name, nullptr, 0);  // this line names the file
-    std::fprintf(stderr, "do2: %s %s\n", name, length == 0 ? "is empty; the clip is not played" : VOC_NO_SOUND);
+    char said[DOS_SAID_MAX];
+    std::fprintf(stderr, "do2: %s %s\n", dos_said_name("file", name, said, sizeof said),
+                 length == 0 ? "is empty; the clip is not played" : VOC_NO_SOUND);
 }
 
 // CTVDSK 6: the clip is the rest of the open DOS file whose handle is in AX;

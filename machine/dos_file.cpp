@@ -187,8 +187,10 @@ enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
 static void say_unlisted(const char *dir, int error) {
     char key[DOS_PATH_MAX + 1];
     std::snprintf(key, sizeof key, "%s/", dir);  // never a file's own report
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
     if (platform_file_first_report(key))
-        std::fprintf(stderr, "do2: could not list the folder %s: %s\n", dir, std::strerror(error));
+        std::fprintf(stderr, "do2: could not list %s: %s\n",
+                     dos_said_path("the folder", "folder", dir, said, sizeof said), std::strerror(error));
 }
 
 // Looks `name` up in the host folder `dir` without regard to case and copies
@@ -327,8 +329,10 @@ static bool first_naming(const char *path) {
 // A FIFO, a device or a link to one in the game folder is no file of the
 // game: it is named once and the guest's open fails as for a missing file.
 static void say_not_regular(const char *path) {
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
     if (first_naming(path) && platform_file_first_report(path))
-        std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n", path);
+        std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n",
+                     dos_said_path("", "file", path, said, sizeof said));
 }
 
 namespace {
@@ -352,8 +356,10 @@ void dos_say_unopened(const char *path, int error) {
 void dos_say_unreadable(const char *path, int error) {
     char key[DOS_PATH_MAX + 16];
     std::snprintf(key, sizeof key, "%s\n(unread)", path);  // a write's line of it stays its own
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
     if (platform_file_first_report(key))
-        std::fprintf(stderr, "do2: could not read %s: %s\n", path, platform_file_cause(error));
+        std::fprintf(stderr, "do2: could not read %s: %s\n", dos_said_path("", "file", path, said, sizeof said),
+                     platform_file_cause(error));
 }
 
 // What a file left unread costs, said once per path at the write that is
@@ -366,16 +372,19 @@ static void say_unread(const char *path, int error, int kind) {
     if (!platform_file_first_report(key)) return;
     const char *cause = platform_file_cause(error);
     const char *slash = std::strrchr(path, '/');
-    if (kind == UNREAD_LISTING && slash != nullptr)
+    char said[DOS_SAID_MAX + DOS_PATH_MAX], folder[DOS_PATH_MAX], folder_said[DOS_SAID_MAX + DOS_PATH_MAX];
+    dos_said_path("", "file", path, said, sizeof said);
+    if (kind == UNREAD_LISTING && slash != nullptr) {
+        std::snprintf(folder, sizeof folder, "%.*s", (int)(slash - path), path);
         std::fprintf(stderr,
-                     "do2: could not list the folder %.*s: %s; %s is not written, so this run's changes to it are "
-                     "not saved\n",
-                     (int)(slash - path), path, cause, path);
-    else
+                     "do2: could not list %s: %s; %s is not written, so this run's changes to it are not saved\n",
+                     dos_said_path("the folder", "folder", folder, folder_said, sizeof folder_said), cause, said);
+    } else {
         std::fprintf(stderr,
                      "do2: %s is not written over, so this run's changes to it are not saved; it could not be "
                      "read: %s\n",
-                     path, cause);
+                     said, cause);
+    }
 }
 
 // A write of a file left unread is refused, said once: true, with errno the
@@ -434,8 +443,11 @@ FILE *dos_create_file(const char *path, const char *mode) {
     const int error = errno;
     if (f == nullptr && error == ENODEV)
         say_not_regular(path);
-    else if (f == nullptr && platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, platform_file_cause(error));
+    else if (f == nullptr && platform_file_first_report(path)) {
+        char said[DOS_SAID_MAX + DOS_PATH_MAX];
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n",
+                     dos_said_path("", "file", path, said, sizeof said), platform_file_cause(error));
+    }
     errno = error;
     return kept_open(f, path, true);
 }
@@ -546,6 +558,37 @@ const char *dos_said_name(const char *noun, const char *name, char *out, size_t 
     return out;
 }
 
+const char *dos_said_kind(const char *lead, const char *noun, const char *name, char *out, size_t size) {
+    if (size == 0) return out;
+    if (dos_name_plain(name))
+        std::snprintf(out, size, "%s %s", lead, name);
+    else
+        dos_said_name(noun, name, out, size);
+    return out;
+}
+
+const char *dos_said_path(const char *lead, const char *noun, const char *path, char *out, size_t size) {
+    if (size == 0) return out;
+    if (path == nullptr) path = "";
+    // The name the program gave: what follows the game folder, else the
+    // path's last name; the folder before it is the user's.
+    const size_t dir = std::strlen(g_dir);
+    const char *name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    if (dir != 0 && std::strncmp(path, g_dir, dir) == 0 && path[dir] == '/') name = path + dir + 1;
+    // The game folder itself is the user's.
+    if (dos_name_plain(name) || std::strcmp(path, g_dir) == 0) {
+        std::snprintf(out, size, "%s%s%s", lead, lead[0] ? " " : "", path);
+        return out;
+    }
+    char kind[DOS_PATH_MAX + 64];
+    if (name == path)
+        std::snprintf(kind, sizeof kind, "%s", noun);
+    else
+        std::snprintf(kind, sizeof kind, "%s in %.*s", noun, (int)(name - 1 - path), path);
+    return dos_said_name(kind, name, out, size);
+}
+
 // ---- Reads cut short -----------------------------------------------------------
 //
 // A guest read of a length its reader knows that delivers fewer bytes and
@@ -632,8 +675,11 @@ void dos_forget_short_reads() { g_short_due.name[0] = 0; }
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;
-    if (g_trace_io)
-        std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_name, (unsigned long)got, (unsigned long)asked);
+    if (g_trace_io) {
+        char said[DOS_SAID_MAX];
+        std::fprintf(stderr, "read(\"%s\") %lu of %lu bytes\n", dos_said_name("file", dos_name, said, sizeof said),
+                     (unsigned long)got, (unsigned long)asked);
+    }
     // A read of another file comes after the damage the due one names.
     if (g_short_due.name[0] != 0 && !same_name_nocase(g_short_due.name, dos_name)) dos_say_short_read();
     // A read that failed was named with its cause: the file may be whole.
@@ -712,7 +758,10 @@ int dos_open(const char *dos_name, int access, int create) {
     if (g_trace_io) {
         char how[8];
         std::snprintf(how, sizeof how, "%d", access & 3);
-        std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_name, create ? "create" : how, h >= 0 ? path : "FAILED");
+        char said[DOS_SAID_MAX], path_said[DOS_SAID_MAX + DOS_PATH_MAX];
+        const char *opened = h >= 0 ? dos_said_path("", "file", path, path_said, sizeof path_said) : "FAILED";
+        std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_said_name("file", dos_name, said, sizeof said),
+                     create ? "create" : how, opened);
     }
     return h;
 }

@@ -216,6 +216,10 @@ bool dos_unopened_unwritable(const char *dos_name);
 // that fails, the refusal of a file left unread) are not said again.
 void dos_claim_unsaved(const char *dos_name);
 
+// Room for the words of dos_said_name and dos_said_kind for any DOS name:
+// three characters a byte, and the words around them.
+constexpr size_t DOS_SAID_MAX = 3 * DOS_NAME_MAX + 64;
+
 // Whether a line can name a file by `name` as the program gave it: the name
 // is not empty and every byte of it prints (20h-7Eh).
 bool dos_name_plain(const char *name);
@@ -224,6 +228,17 @@ bool dos_name_plain(const char *name);
 // (every byte in hex), `noun` being "file", "song file" and the like. Into
 // `out` (`size` bytes), which is returned.
 const char *dos_said_name(const char *noun, const char *name, char *out, size_t size);
+// The same words where a line names a plain name after words of its own
+// (`lead`, "the picture bank", "song file"): "<lead> <name>" for a plain
+// name, else dos_said_name's words for `noun`.
+const char *dos_said_kind(const char *lead, const char *noun, const char *name, char *out, size_t size);
+// The words a line names a host file by, whose path holds a name the
+// program gave (a file of the game folder): "<lead> <path>" ("<path>" for
+// an empty `lead`) where the name prints; else "a <noun> in <folder> whose
+// name holds the bytes 1B 43 2E 50 49 43", the name being what follows the
+// game folder (or, for a path outside it, its last name), as
+// dos_said_name says it. Into `out` (`size` bytes), which is returned.
+const char *dos_said_path(const char *lead, const char *noun, const char *path, char *out, size_t size);
 // Says the short read that waits, if any, as above.
 void dos_say_short_read();
 // Starts the rule afresh: no short read waits (the names said stay said:

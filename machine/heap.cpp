@@ -173,7 +173,9 @@ void heap_report_refusal(const char *what, const char *outcome, const char *name
         // The line names the file whose sizes asked: a read of it that came
         // short before is no second line.
         dos_take_short_read(g_heap_asker, nullptr, 0);
-        std::fprintf(stderr, "do2: %s: %s; %s\n", g_heap_asker, heap_refusal_words(), outcome);
+        char said[DOS_SAID_MAX];
+        std::fprintf(stderr, "do2: %s: %s; %s\n", dos_said_name("file", g_heap_asker, said, sizeof said),
+                     heap_refusal_words(), outcome);
     }
     else if (full)
         std::fprintf(stderr, "do2: %s; %s\n", heap_refusal_words(), outcome);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/dos_file.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_inplace.h"
@@ -264,7 +265,10 @@ int platform_side_sweep(const char *folder, const PlatformSave *saves, int count
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
         if (n <= 0 || n >= (int)sizeof path || unlink(path) != 0) continue;
         ++removed;
-        if (report) std::fprintf(stderr, "do2: removed %s, the leftover of a cut save\n", path);
+        char said[DOS_SAID_MAX + DOS_PATH_MAX];
+        if (report)
+            std::fprintf(stderr, "do2: removed %s, the leftover of a cut save\n",
+                         dos_said_path("", "file", path, said, sizeof said));
     }
     platform_folder_close(dir);
     return removed;
@@ -457,11 +461,13 @@ int platform_side_flush(FILE *f) {
 // written back.
 static void say_not_written(const SideFile *s, int put_back_error) {
     if (!platform_file_first_report(s->path)) return;
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    dos_said_path("", "file", s->path, said, sizeof said);
     if (put_back_error == 0)
-        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", s->path,
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said,
                      platform_file_cause(s->error));
     else
-        std::fprintf(stderr, "do2: could not write %s (%s), and its old bytes could not be put back: %s\n", s->path,
+        std::fprintf(stderr, "do2: could not write %s (%s), and its old bytes could not be put back: %s\n", said,
                      platform_file_cause(s->error), std::strerror(put_back_error));
 }
 
@@ -487,10 +493,11 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
 }
 
 void platform_side_say_unflushed(const char *path, int cause) {
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: %s is written, but its folder could not be flushed, so it may not outlast a power loss: %s\n",
-                     path, std::strerror(cause));
+                     dos_said_path("", "file", path, said, sizeof said), std::strerror(cause));
 }
 
 int platform_side_close(FILE *f, int report) {

@@ -174,7 +174,11 @@ static int start_program(const char *norm) {
     const RecompProgram *prog = recomp_find_program(norm);
     char path[DOS_PATH_MAX];
     if (!m || !prog || !prog->register_fn) {
-        std::fprintf(stderr, "do2: no program '%s'\n", norm);
+        char said[DOS_SAID_MAX];
+        if (dos_name_plain(norm))
+            std::fprintf(stderr, "do2: no program '%s'\n", norm);
+        else
+            std::fprintf(stderr, "do2: no program: %s\n", dos_said_name("program", norm, said, sizeof said));
         return 1;
     }
     const int found = do2_program_path(norm, path, sizeof path);
@@ -283,7 +287,8 @@ static int run_requests() {
         char norm[RUN_NORM_MAX];
         do2_normalize_name(r->name, norm);
         if (do2_trace_on()) {
-            std::fprintf(stderr, "do2: exec %s", r->name);
+            char said[DOS_SAID_MAX];
+            std::fprintf(stderr, "do2: exec %s", dos_said_name("file", r->name, said, sizeof said));
             for (uint32_t i = 1; i < r->argc; ++i) std::fprintf(stderr, " %s", r->args[i]);
             std::fputc('\n', stderr);
         }

@@ -53,6 +53,8 @@ enum Damage {
                     // 0 x 0 items
     ADD_BYTE,       // one byte added at the file's end
     SPARE_BYTES,    // a picture bank of 8-byte entries given dir_items bytes between its items and its directory
+    NAME_BYTE,      // in a program image, the row's image_name (the one copy of it between NULs) given the first
+                    // byte dir_items
 };
 
 struct DamageRow {
@@ -74,6 +76,7 @@ struct DamageRow {
     const char *never2 = nullptr;                  // a second line standard error must not hold
     bool speech = false;                           // JM.REF's speech byte 2, as a fresh start with speech leaves it
     const char *one_line = nullptr;                // a text exactly one line of standard error holds
+    const char *image_name = nullptr;              // NAME_BYTE: the name the program image holds
 };
 
 // A data bank of `count` items of `size` bytes each as its count word and
@@ -158,6 +161,29 @@ std::vector<DamageRow> damage_rows() {
          "stops\n", stops, "do2: exec do2.exe", true},
         {"jex2b without its clip bank", jex2b, jex2b_run, "10", "BC.SND", MISSING, 0, 1,
          "do2: BC.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
+        // A bank whose name in the program image begins with a byte that
+        // does not print (an escape, a unit separator, a delete): its line
+        // gives the name's bytes, and no such byte reaches the terminal.
+        {"score with a bank name that begins with an escape", [] { return game_folder_score("game", 10001, 1); },
+         {"score", "a", "v", "T"}, "60", "unpacked/SCORE.EXE", NAME_BYTE, 0x1B, 1,
+         "do2: cannot open a picture bank whose name holds the bytes 1B 43 4F 52 45 2E 50 49 43: No such file or "
+         "directory; the program stops\n", stops, "\x1B", true, {}, nullptr, false, "1B 43 4F 52 45", "SCORE"},
+        {"st5 with a bank name that begins with a delete", st5, st5_run, "10", "unpacked/ST5.EXE", NAME_BYTE, 0x7F,
+         1,
+         "do2: cannot open a picture bank whose name holds the bytes 7F 4C 2E 50 49 43: No such file or directory; "
+         "the program stops\n", stops, "\x7F", true, {}, nullptr, false, "7F 4C 2E 50 49 43", "FL"},
+        {"vis1 with a bank name that begins with a unit separator", vis1, {"vis1", "a", "v", "I"}, "60",
+         "unpacked/VIS1.EXE", NAME_BYTE, 0x1F, 1,
+         "do2: cannot open a picture bank whose name holds the bytes 1F 49 53 31 2E 50 49 43: No such file or "
+         "directory; the program stops\n", stops, "\x1F", true, {}, nullptr, false, "1F 49 53 31 2E 50 49 43",
+         "VIS1"},
+        // The fifth stage's song and MIDI set-up name the file as every other reader does.
+        {"st5 without its song", st5, st5_run, "10", "ST5.MUS", MISSING, 0, 1,
+         "do2: ST5.MUS: the file cannot be opened: No such file or directory; the program stops\n", stops,
+         "do2: exec do2.exe", true},
+        {"st5 with a folder for its MIDI set-up", st5, st5_run, "10", "ST5.SET", A_FOLDER, 0, 1,
+         "do2: ST5.SET: the file cannot be opened: Is a directory; the program stops\n", stops, "do2: exec do2.exe",
+         true},
         {"st32 with an empty bank", st32, st32_run, "10", "BA.PIC", EMPTY, 0, 1,
          "do2: cannot read the item count of the picture bank BA.PIC: it holds 0 bytes, fewer than its record of 2; "
          "the program stops\n", stops, "do2: exec do2.exe", true},
@@ -1035,6 +1061,16 @@ TEST_P(DamagedFolder, EndsWithAClearOutcome) {
             std::string bank;
             ASSERT_TRUE(rebuilt_bank(read_file(path), row.damage == ZERO_ENTRIES, row.dir_items, &bank));
             ASSERT_TRUE(write_file(path, bank));
+            break;
+        }
+        case NAME_BYTE: {
+            std::string bytes = read_file(path);
+            const std::string name = std::string(1, '\0') + row.image_name + std::string(1, '\0');
+            const size_t at = bytes.find(name);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(bytes.find(name, at + 1), std::string::npos) << "the image holds the name twice";
+            bytes[at + 1] = (char)row.dir_items;
+            ASSERT_TRUE(write_file(path, bytes));
             break;
         }
         case ADD_BYTE: ASSERT_TRUE(write_file(path, read_file(path) + std::string(1, '\0'))); break;

@@ -17,6 +17,7 @@
 #include "machine/voice_clip.h"
 #include "runtime/far.h"
 #include "runtime/memory.h"
+#include "runtime/runner.h"
 #include "support/guest_harness.h"
 #include "support/host_files.h"
 #include "support/voc_builder.h"
@@ -547,6 +548,39 @@ TEST(CtVdsk, AClipWhoseReadFailsNamesItsFile) {
     EXPECT_FALSE(audio_voice_busy());
     dos_close(h);
     dos_forget_unread();
+}
+
+// A clip file that gives no sound, whose name holds a byte that does not
+// print: its line gives the name's bytes.
+TEST(CtVdsk, AClipFileWhoseNameDoesNotPrintIsNamedByItsBytes) {
+    Bytes header_only;
+    voc_end(header_only);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *err;
+    } cases[] = {
+        {"\x1B" "A.VOC", {},
+         "do2: a file whose name holds the bytes 1B 41 2E 56 4F 43 is empty; the clip is not played\n"},
+        {"\x7F" "A.VOC", voc_file(header_only),
+         "do2: a file whose name holds the bytes 7F 41 2E 56 4F 43 holds no sound block a voice driver can play; the "
+         "clip is not played\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.err);
+        fresh_game_folder();
+        platform_file_forget_reports();
+        ++g_program_runs;
+        ASSERT_TRUE(write_file(std::string("game/") + k.name, std::string(k.bytes.begin(), k.bytes.end())));
+        int h = dos_open(k.name, 0, 0);
+        ASSERT_GE(h, DOS_FIRST_HANDLE);
+        call(CTVDSK, regs(3, 2));
+        call(CTVDSK, regs(5, 0x0030, 0x4444, 0x5555, 0x2345));
+        testing::internal::CaptureStderr();
+        call(CTVDSK, regs(6, (uint16_t)h));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        dos_close(h);
+    }
 }
 
 TEST(CtVdsk, InitialisationClearsTheError) {

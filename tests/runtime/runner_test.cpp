@@ -277,6 +277,10 @@ TEST_F(Runner, ProgramsThatCannotStart) {
         {"pwd", kFakePrograms, pwd},
         {"st2", kFakePrograms, st2},                                   // a folder in its place
         {"ove", kFakePrograms, ove},                                   // a link to itself
+        // A name that does not print, as an exec call may give it: said by its bytes.
+        {"\x1B" "st", kFakePrograms, "do2: no program: a program whose name holds the bytes 1B 73 74\n"},
+        {"C:\\\x7F" "X.EXE", kFakePrograms, "do2: no program: a program whose name holds the bytes 7F 78\n"},
+        {"", kFakePrograms, "do2: no program: a program with an empty name\n"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "machine/dos_file.h"
 #include "machine/poll.h"
 #include "translated/loader/loader.h"
 
@@ -19,6 +20,7 @@ bool wait_bound_passed(WaitBound *w) {
 
 void wait_bound_note_song(const char *routine) {
     const char *file = song_started_name();
-    std::fprintf(stderr, "do2: %s: the song%s%s has not ended after 10 minutes; going on as if it had\n", routine,
-                 file[0] ? " " : "", file);
+    char song[DOS_SAID_MAX] = "the song";
+    if (file[0]) dos_said_kind("the song", "song file", file, song, sizeof song);
+    std::fprintf(stderr, "do2: %s: %s has not ended after 10 minutes; going on as if it had\n", routine, song);
 }

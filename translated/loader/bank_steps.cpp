@@ -14,6 +14,12 @@ constexpr uint16_t MAX_PACKED = 64000;
 // Every bank of this library begins with its 768-byte palette.
 constexpr uint16_t BANK_PALETTE = 768;
 
+// The words a line names the bank by: "the picture bank <name>", or the
+// name's bytes where it does not print (dos_said_kind).
+const char *bank_said(const char *name, char *out, size_t size) {
+    return dos_said_kind("the picture bank", "picture bank", name, out, size);
+}
+
 void name_at(const CpuContext *c, int at, char *out, int size) {
     int i = 0;
     for (; i < size - 1; ++i) {
@@ -26,18 +32,17 @@ void name_at(const CpuContext *c, int at, char *out, int size) {
 // The length of the bank's file, through g_bank_file; -1 when unknown.
 long bank_length(const CpuContext *c, const BankSite &s) { return loader_stream_length(c, s.file_word, s.file_far); }
 
-// A bank whose count is not what its bytes hold: named with its length and
-// what its count needs (`needs`, said after "it holds <length> bytes, and"),
-// and the run ends, as for a bank that cannot be read whole (the count and
-// the directory it leads to are no bank's).
-[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, const char *needs) {
+}  // namespace
+
+void bank_misfit(const BankSite &s, uint16_t count, long holds, const char *needs) {
     dos_take_short_read(s.name, nullptr, 0);  // this line names the bank
-    std::fprintf(stderr,
-                 "do2: the length of the picture bank %s does not fit its count of %u: it holds %ld bytes, and %s; the "
-                 "program stops\n",
-                 s.name, (unsigned)count, holds, needs);
+    char bank[DOS_SAID_MAX];
+    std::fprintf(stderr, "do2: the length of %s does not fit its count of %u: it holds %ld bytes, and %s; the program "
+                 "stops\n", bank_said(s.name, bank, sizeof bank), (unsigned)count, holds, needs);
     loader_stop_run();
 }
+
+namespace {
 
 [[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, uint64_t bytes, const char *parts) {
     char needs[96];
@@ -83,14 +88,17 @@ void bank_open(CpuContext *c, uint8_t *fl, BankSite &s, uint16_t ret_sprintf, ui
     bank_load_es(c, s.file_word);
     mem_wr16(c->ES, s.file_far, c->AX);
     mem_wr16(c->ES, (uint16_t)(s.file_far + 2), c->DX);
-    if (c->AX == 0 && c->DX == 0) {
-        // The host's cause of the open, where it was the host's; the run
-        // ends for it, whether or not the file was named before.
-        const char *cause = dos_unopened_claim(s.name, nullptr);
-        if (cause == nullptr) bank_fail("cannot open the picture bank", s.name);
-        std::fprintf(stderr, "do2: cannot open the picture bank %s: %s; the program stops\n", s.name, cause);
-        loader_stop_run();
-    }
+    if (c->AX == 0 && c->DX == 0) bank_stop_unopened(s.name);
+}
+
+void bank_stop_unopened(const char *name) {
+    // The host's cause of the open, where it was the host's; the run ends
+    // for it, whether or not the file was named before.
+    const char *cause = dos_unopened_claim(name, nullptr);
+    if (cause == nullptr) bank_fail("cannot open", name);
+    char bank[DOS_SAID_MAX];
+    std::fprintf(stderr, "do2: cannot open %s: %s; the program stops\n", bank_said(name, bank, sizeof bank), cause);
+    loader_stop_run();
 }
 
 void bank_check_items(CpuContext *c, const BankSite &s, int count, uint16_t entry_size, int lengths) {
@@ -130,7 +138,7 @@ void bank_read_count(CpuContext *c, uint8_t *fl, const BankSite &s, int count, u
     bank_push_far(c, c->SS, (uint16_t)(c->BP + count));
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
-    if (c->AX != 1) bank_fail("cannot read the item count of the picture bank", s.name);
+    if (c->AX != 1) bank_fail("cannot read the item count of", s.name);
     // The palette, the directory and the count must fit in the file before
     // the count can be the bank's.
     const uint16_t n = rt_bp16(c, count);
@@ -186,7 +194,7 @@ void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int coun
         bank_push_far(c, c->DX, rec);
         bank_call(c, fl, s, s.fread, ret_entry);
         rt_add_sp(c, fl, 12);
-        if (c->AX != 1) bank_fail("cannot read the directory of the picture bank", s.name);
+        if (c->AX != 1) bank_fail("cannot read the directory of", s.name);
         if (!lengths) continue;
         bank_push_stream(c, s);
         push16(c, 1);
@@ -196,7 +204,7 @@ void bank_read_directory(CpuContext *c, uint8_t *fl, const BankSite &s, int coun
         bank_push_far(c, rt_bp16(c, lengths + 2), c->AX);
         bank_call(c, fl, s, s.fread, ret_length);
         rt_add_sp(c, fl, 12);
-        if (c->AX != 1) bank_fail("cannot read the directory of the picture bank", s.name);
+        if (c->AX != 1) bank_fail("cannot read the directory of", s.name);
     }
 }
 
@@ -211,7 +219,7 @@ void bank_read_palette(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t s
     bank_push_far(c, seg, off);
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
-    if (c->AX != 1) bank_fail("cannot read the palette of the picture bank", s.name);
+    if (c->AX != 1) bank_fail("cannot read the palette of", s.name);
 }
 
 void bank_merge_palette(CpuContext *c, uint8_t *fl, int buffer, uint16_t palette_word, uint16_t palette_far,
@@ -253,20 +261,20 @@ void bank_read_into_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t
     bank_push_item_buffer(c, fl);
     bank_call(c, fl, s, s.fread, ret);
     rt_add_sp(c, fl, 12);
-    if (size != 0 && c->AX != 1) bank_fail("cannot read an item of the picture bank", s.name);
+    if (size != 0 && c->AX != 1) bank_fail("cannot read an item of", s.name);
 }
 
 void bank_read_packed_item(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t buffer_word,
                            uint16_t buffer_far, uint16_t unpacker, FarFn unpack, uint16_t packed, uint16_t size,
                            uint16_t ret_read, uint16_t ret_unpack) {
-    if (packed > MAX_PACKED) bank_fail("packed item larger than the drawing buffer in the picture bank", s.name);
+    if (packed > MAX_PACKED) bank_fail("packed item larger than the drawing buffer in", s.name);
     bank_push_stream(c, s);
     push16(c, 1);
     push16(c, packed);
     bank_push_var(c, buffer_word, buffer_far);
     bank_call(c, fl, s, s.fread, ret_read);
     rt_add_sp(c, fl, 12);
-    if (c->AX != 1) bank_fail("cannot read an item of the picture bank", s.name);
+    if (c->AX != 1) bank_fail("cannot read an item of", s.name);
     push16(c, 0);
     push16(c, size);
     bank_push_item_buffer(c, fl);
@@ -321,11 +329,12 @@ void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret) {
 }
 
 void bank_fail(const char *what, const char *name) {
-    char figures[160];
+    char figures[160], bank[DOS_SAID_MAX];
+    bank_said(name, bank, sizeof bank);
     // A read of the bank that came short is this line's cause.
     if (dos_take_short_read(name, figures, sizeof figures))
-        std::fprintf(stderr, "do2: %s %s: %s; the program stops\n", what, name, figures);
+        std::fprintf(stderr, "do2: %s %s: %s; the program stops\n", what, bank, figures);
     else
-        std::fprintf(stderr, "do2: %s %s; the program stops\n", what, name);
+        std::fprintf(stderr, "do2: %s %s; the program stops\n", what, bank);
     loader_stop_run();
 }

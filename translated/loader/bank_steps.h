@@ -163,6 +163,18 @@ void bank_finish8(CpuContext *c, uint8_t *fl, const BankSite &s, int count, int 
 // fclose(stream).
 void bank_close(CpuContext *c, uint8_t *fl, const BankSite &s, uint16_t ret);
 
-// Ends the run: "do2: <what> <name>; the program stops" on standard error,
-// status 1, through the exit hook.
+// Ends the run for a bank whose open failed: "do2: cannot open the picture
+// bank <name>: <the host's cause>; the program stops" (without the cause
+// where the open's failure was not the host's).
+[[noreturn]] void bank_stop_unopened(const char *name);
+
+// Ends the run for a bank whose count is not what its bytes hold: "do2: the
+// length of the picture bank <name> does not fit its count of <count>: it
+// holds <holds> bytes, and <needs>; the program stops" (the count and the
+// directory it leads to are no bank's).
+[[noreturn]] void bank_misfit(const BankSite &s, uint16_t count, long holds, const char *needs);
+
+// Ends the run: "do2: <what> the picture bank <name>; the program stops" on
+// standard error (the bank named by dos_said_kind), status 1, through the
+// exit hook.
 [[noreturn]] void bank_fail(const char *what, const char *name);

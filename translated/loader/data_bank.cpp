@@ -31,6 +31,7 @@
 // line names that file as well.
 #include <cstdio>
 
+#include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "translated/loader/loader.h"
 #include "translated/framework/recomp_decls.h"
@@ -199,9 +200,10 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         or16(fl, c->AX, c->DX);
         if (cc_e(fl)) {
             if (k->build == DATA_BANK_CLIPS) {
-                char name[64], what[112];
+                char name[64], bank[DOS_SAID_MAX], what[DOS_SAID_MAX + 32];
                 loader_guest_name(c->SS, name_buf, name, sizeof name);
-                std::snprintf(what, sizeof what, "no memory for an item of the clip bank %s", name);
+                std::snprintf(what, sizeof what, "no memory for an item of %s",
+                              dos_said_kind("the clip bank", "clip bank", name, bank, sizeof bank));
                 heap_report_refusal(what, "the program stops", name);
                 loader_stop_run();
             }

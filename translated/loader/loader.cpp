@@ -163,11 +163,7 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
         std::snprintf(what, sizeof what, "cannot be read: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
-    if (dos_name_plain(name))
-        std::snprintf(song, sizeof song, "song file %s", name);
-    else
-        dos_said_name("song file", name, song, sizeof song);
-    loader_note_name(song, what);
+    loader_note_name(dos_said_kind("song file", "song file", name, song, sizeof song), what);
 }
 
 bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {
@@ -269,14 +265,15 @@ void loader_require_size(uint16_t seg, uint16_t off, uint16_t field, uint16_t si
     if (bank == nullptr) return;
     const unsigned item = from / BANK_RECORD;
     // A read of the bank that came short and was not said yet is the cause.
-    char figures[160], cut[168] = "";
+    char figures[160], cut[168] = "", said[SAID];
     if (dos_take_short_read(bank->name, figures, sizeof figures)) std::snprintf(cut, sizeof cut, ": %s", figures);
+    dos_said_name("file", bank->name, said, sizeof said);
     if (item < bank->count)
         std::fprintf(stderr, "do2: %s: item %u of the picture bank is 0 pixels %s, and the stage divides by it%s; "
-                     "the program stops\n", bank->name, item, field == 0 ? "wide" : "high", cut);
+                     "the program stops\n", said, item, field == 0 ? "wide" : "high", cut);
     else
         std::fprintf(stderr, "do2: %s: the stage takes item %u of the picture bank, which holds %u%s; the program "
-                     "stops\n", bank->name, item, (unsigned)bank->count, cut);
+                     "stops\n", said, item, (unsigned)bank->count, cut);
     loader_stop_run();
 }
 

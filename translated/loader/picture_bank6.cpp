@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "machine/dos_file.h"
 #include "machine/heap.h"
 
 namespace {
@@ -64,8 +65,9 @@ void load_item(CpuContext *c, uint8_t *fl, const BankSite &s, const PictureBank6
     mem_wr16(c->ES, (uint16_t)(c->BX + 6), buf_off);
     mem_wr16(c->ES, (uint16_t)(c->BX + 8), buf_seg);
     if (buf_off == 0 && buf_seg == 0) {
-        char what[sizeof s.name + 48];
-        std::snprintf(what, sizeof what, "no memory for an item of the picture bank %s", s.name);
+        char bank[DOS_SAID_MAX], what[DOS_SAID_MAX + 32];
+        std::snprintf(what, sizeof what, "no memory for an item of %s",
+                      dos_said_kind("the picture bank", "picture bank", s.name, bank, sizeof bank));
         heap_report_refusal(what, "the program stops", s.name);
         push16(c, 1);  // the game passes 0: a failure must not end the run as a success
         bank_call(c, fl, s, k->exit, ret_exit);

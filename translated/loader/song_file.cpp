@@ -195,7 +195,10 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     // to tell, never the short-read rule's.
     std::snprintf(l.name, sizeof l.name, "%s", crt_last_read_name());
     dos_forget_short_read(l.name);
-    if (dos_trace_io()) std::fprintf(stderr, "song(\"%s\") %u bytes\n", l.name, (unsigned)bytes);
+    char said[DOS_SAID_MAX];
+    if (dos_trace_io())
+        std::fprintf(stderr, "song(\"%s\") %u bytes\n", dos_said_name("file", l.name, said, sizeof said),
+                     (unsigned)bytes);
 }
 
 const char *song_started_name() {

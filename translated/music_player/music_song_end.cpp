@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/dos_file.h"
 #include "runtime/runner.h"
 #include "translated/loader/loader.h"
 #include "translated/music_player/music_player.h"
@@ -106,14 +107,14 @@ namespace {
 
 // The songs a line named in this program run, by the name their lines give.
 constexpr int NAMED_SONGS = 16;
-char g_named_songs[NAMED_SONGS][80];
+char g_named_songs[NAMED_SONGS][DOS_SAID_MAX];
 int g_named_count;
 uint32_t g_named_run;
 
 void started_song_name(char *name, size_t size) {
     const char *file = song_started_name();
     if (file[0])
-        std::snprintf(name, size, "song file %s", file);
+        dos_said_kind("song file", "song file", file, name, size);
     else
         std::snprintf(name, size, "a song");
 }
@@ -137,7 +138,7 @@ void mark_song_named(const char *name) {
 }  // namespace
 
 void music_note_song(const char *what) {
-    char name[80];
+    char name[DOS_SAID_MAX];
     started_song_name(name, sizeof name);
     mark_song_named(name);
     loader_note_name(name, what);
@@ -147,7 +148,7 @@ void music_note_not_restarted(uint16_t count) {
     // A song that a line named already in this run (its header loader for a
     // song without a track, the bound for an event more than a minute away)
     // ends at once for what that line said: it is not named again.
-    char name[80];
+    char name[DOS_SAID_MAX];
     started_song_name(name, sizeof name);
     if (music_has_tracks(count) && !song_named(name))
         music_note_song("ends before its first event; it is not started again");

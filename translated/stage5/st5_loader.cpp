@@ -65,7 +65,7 @@ uint16_t stream_seg(CpuContext *c, const LoaderCopy *k) {
 void open_stream(CpuContext *c, uint8_t *fl, const LoaderCopy *k, uint16_t name, uint16_t mode, uint16_t ret) {
     crt(c, fl, k->at, CRT_FOPEN, {name, c->DS, mode, c->DS}, ret);
     loader_store_far_var(c, k->stream_word, F_LOADER_STREAM);
-    if (c->AX == 0 && c->DX == 0) loader_stop_unopened(c->DS, name, "cannot be opened");
+    if (c->AX == 0 && c->DX == 0) loader_stop_unopened(c->DS, name, "the file cannot be opened");
 }
 
 void close_stream(CpuContext *c, uint8_t *fl, const LoaderCopy *k, uint16_t ret) {

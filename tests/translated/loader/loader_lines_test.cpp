@@ -5,17 +5,29 @@
 // A name that is empty or holds a byte that does not print is said as such.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "machine/crt_shim.h"
+#include "machine/crt_stream.h"
 #include "machine/dos_file.h"
+#include "machine/heap.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
+#include "tests/support/guest_harness.h"
 #include "tests/support/host_files.h"
 #include "tests/translated/loader/loader_test.h"
+#include "translated/loader/bank_steps.h"
+#include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
+#include "translated/music_player/music_player.h"
 
 namespace {
 
@@ -67,6 +79,154 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
         dos_init(".");
+    }
+}
+
+// A bank loader's open of `name`, which is not there.
+void open_bank(const char *name) {
+    EXPECT_LT(dos_open(name, 0, 0), 0);
+    bank_stop_unopened(name);
+}
+
+// The song the player starts: 41 bytes read from `name`.
+void start_song(const char *name) {
+    crt_count_read(41, name);
+    song_loaded(0x4000, 0, 41);
+    song_started(0x4000, 0);
+}
+
+// Every line that names a file the program gave, of a bank, the heap, a
+// stage's item, a null pointer or the host file in its place: a name that
+// begins with a byte that does not print (an escape, a unit separator, a
+// delete) is said by its bytes, never sent to the terminal as it is.
+TEST(LoaderLines, ALineSaysANameThatDoesNotPrintByItsBytes) {
+    using Line = void (*)(const char *name);
+    const struct {
+        const char *what;
+        const char *name;
+        Line line;
+        int status;  // the status the line's path ends the process with
+        const char *err;
+    } cases[] = {
+        {"a bank that does not open, its name from an escape", "\x1B" "C.PIC",
+         open_bank, 1,
+         "do2: cannot open a picture bank whose name holds the bytes 1B 43 2E 50 49 43: No such file or directory; "
+         "the program stops\n"},
+        {"a bank that does not open, its name from a unit separator", "\x1F" "C.PIC",
+         open_bank, 1,
+         "do2: cannot open a picture bank whose name holds the bytes 1F 43 2E 50 49 43: No such file or directory; "
+         "the program stops\n"},
+        {"a bank that does not open, its name from a delete", "\x7F" "C.PIC",
+         open_bank, 1,
+         "do2: cannot open a picture bank whose name holds the bytes 7F 43 2E 50 49 43: No such file or directory; "
+         "the program stops\n"},
+        {"a bank whose count cannot be read", "\x1F" "C.PIC",
+         [](const char *name) { bank_fail("cannot read the item count of", name); }, 1,
+         "do2: cannot read the item count of a picture bank whose name holds the bytes 1F 43 2E 50 49 43; the "
+         "program stops\n"},
+        {"a bank whose length does not fit its count", "\x7F" "C.PIC",
+         [](const char *name) {
+             BankSite site = {};
+             std::snprintf(site.name, sizeof site.name, "%s", name);
+             bank_misfit(site, 0, 2, "its palette, directory and count need 770");
+         },
+         1,
+         "do2: the length of a picture bank whose name holds the bytes 7F 43 2E 50 49 43 does not fit its count of "
+         "0: it holds 2 bytes, and its palette, directory and count need 770; the program stops\n"},
+        {"the heap's refusal while the bank was read", "\x1B" "C.PIC",
+         [](const char *name) {
+             heap_init(0x7000, 0x7010);
+             EXPECT_EQ(heap_alloc_paras(4096), 0);
+             heap_note_asker(name, 4096);
+             heap_report_refusal(nullptr, "the program stops");
+         },
+         0,
+         "do2: a file whose name holds the bytes 1B 43 2E 50 49 43: the heap had no block of 4096 bytes; the "
+         "program stops\n"},
+        {"a stage's item of no pixels", "\x1F" "C.PIC",
+         [](const char *name) {
+             loader_bank_table(0x4000, 0x0100, 1, name);
+             loader_require_size(0x4000, 0x0100, 0, 0);
+         },
+         1,
+         "do2: a file whose name holds the bytes 1F 43 2E 50 49 43: item 0 of the picture bank is 0 pixels wide, and "
+         "the stage divides by it; the program stops\n"},
+        {"a read into a null pointer", "\x7F" "C.PIC",
+         [](const char *name) { crt_require_dest_from(0, "fread", name); }, 1,
+         "do2: a file whose name holds the bytes 7F 43 2E 50 49 43: fread would write through a null pointer; the "
+         "program stops\n"},
+        {"a started song of no track", "\x1B" "C.MUS",
+         [](const char *name) {
+             start_song(name);
+             music_note_trackless(0);
+         },
+         0, "do2: a song file whose name holds the bytes 1B 43 2E 4D 55 53 holds no track; the song is not played\n"},
+        {"a started song that outlasts the wait's bound", "\x7F" "C.MUS",
+         [](const char *name) {
+             start_song(name);
+             wait_bound_note_song("the title");
+         },
+         0,
+         "do2: the title: a song file whose name holds the bytes 7F 43 2E 4D 55 53 has not ended after 10 minutes; "
+         "going on as if it had\n"},
+        {"a FIFO in the file's place", "\x1B" "C.PIC",
+         [](const char *name) {
+             ASSERT_EQ(mkfifo((std::string("game/") + name).c_str(), 0600), 0);
+             EXPECT_LT(dos_open(name, 0, 0), 0);
+             dos_close_handles();
+         },
+         0,
+         "do2: a file in game whose name holds the bytes 1B 43 2E 50 49 43 is not a regular file; it is left "
+         "alone\n"},
+        {"a folder in the place of a file written", "\x1F" "C.PIC",
+         [](const char *name) {
+             ASSERT_TRUE(make_dir(std::string("game/") + name));
+             EXPECT_LT(dos_open(name, 2, 1), 0);
+         },
+         0,
+         "do2: could not write a file in game whose name holds the bytes 1F 43 2E 50 49 43; it is left as it was: "
+         "Is a directory\n"},
+        {"a read that fails", "\x1B" "C.DAT",
+         [](const char *name) {
+             ASSERT_TRUE(write_file(std::string("game/") + name, "abc"));
+             platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
+             const int h = dos_open(name, 0, 0);
+             char bytes[3];
+             if (h >= 0) dos_file_read(dos_handle_file(h), bytes, sizeof bytes);
+             platform_fault_clear();
+         },
+         0, "do2: could not read a file in game whose name holds the bytes 1B 43 2E 44 41 54: Input/output error\n"},
+        {"a save whose flush fails", "\x7F" "C.TAB",
+         [](const char *name) {
+             const std::string path = std::string("game/") + name;
+             ASSERT_TRUE(write_file(path, "old"));
+             platform_fault_arm(PLATFORM_CALL_FLUSH, 1, -1, EIO);
+             FILE *f = dos_create_file(path.c_str(), "wb");
+             ASSERT_NE(f, nullptr);
+             std::fputs("new", f);
+             EXPECT_EQ(dos_close_file(f), EOF);
+             platform_fault_clear();
+         },
+         0,
+         "do2: could not write a file in game whose name holds the bytes 7F 43 2E 54 41 42; it is left as it was: "
+         "Input/output error\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        EXPECT_EXIT(
+            {
+                // Made here: a death test's child runs in a fresh copy of the test's folder.
+                platform_file_forget_reports();
+                ASSERT_TRUE(make_dir("game"));
+                ASSERT_EQ(dos_init("game"), 0);
+                mem_reset();
+                ++g_program_runs;
+                k.line(k.name);
+                std::fflush(stderr);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(k.status), gh_exact(k.err));
     }
 }
 

@@ -729,6 +729,14 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         {"big", picture_bank8(palette_bytes(), {big}), PB_TESTED,
          "do2: packed item larger than the drawing buffer in the picture bank BIG.DAT", 0},
         {"table", picture_bank8(palette_bytes(), {big}), PB_TESTED, "do2: TABLE.DAT: fread would write through a null pointer", 2},
+        // A name that does not print: said by its bytes.
+        {"\x7F" "table", picture_bank8(palette_bytes(), {big}), PB_TESTED,
+         "do2: a file whose name holds the bytes 7F 54 41 42 4C 45 2E 44 41 54: fread would write through a null "
+         "pointer", 2},
+        {"\x1B" "six", picture_bank6(palette_bytes(), {big}), PB_SIX,
+         "do2: no memory for an item of a picture bank whose name holds the bytes 1B 53 49 58 2E 44 41 54; the program "
+         "stops",
+         2},
         {"dir", far_directory, PB_TESTED,
          "do2: the length of the picture bank DIR.DAT does not fit its count of 200: it holds 770 bytes, and its "
          "palette, directory and count need 2370; the program stops", 0},
@@ -763,7 +771,11 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
                 Machine m;
                 start(m, row, FAIL_FAKES);
                 g_fail_alloc_at = k.fail_alloc;
-                load(m, row, upper.c_str());
+                // The program's exit routine ends the run with the status it is given.
+                jmp_buf jump;
+                g_exit_jump = &jump;
+                if (setjmp(jump) == 0) load(m, row, upper.c_str());
+                std::exit(g_exit_status);
             },
             ::testing::ExitedWithCode(1), k.message);
     }

@@ -185,10 +185,10 @@ TEST(St5Loader, WhatTheStageCannotHaveEndsTheRun) {
         const char *text;
     } kCases[] = {
         {[] { Files f; f.block = false; return f; }(), "do2: ST5.MID: no memory for the song; the program stops\n"},
-        {[] { Files f; f.song_opens = false; return f; }(), "do2: ST5.MID: cannot be opened; the program stops\n"},
+        {[] { Files f; f.song_opens = false; return f; }(), "do2: ST5.MID: the file cannot be opened; the program stops\n"},
         {[] { Files f; f.song_decodes = false; return f; }(),
          "do2: ST5.MID: does not decode as a song; the program stops\n"},
-        {[] { Files f; f.midi_opens = false; return f; }(), "do2: MIDI.DAT: cannot be opened; the program stops\n"},
+        {[] { Files f; f.midi_opens = false; return f; }(), "do2: MIDI.DAT: the file cannot be opened; the program stops\n"},
         // The key is looked for in the bytes that arrived, never in what the block held.
         {[] { Files f; f.song_bytes = 2; f.held = true; return f; }(),
          "do2: ST5.MID: does not decode as a song; the program stops\n"},
