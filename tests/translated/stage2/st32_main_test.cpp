@@ -225,23 +225,28 @@ TEST(St32Main, ArrivalAndPods) {
         EXPECT_EQ(part[0].args[5], 249);
         EXPECT_EQ(part[0].ret, P.zoom_ret);
     }
+    // The fire request is a byte: the blast request beside it moves nothing.
     struct Case {
-        uint8_t counter, fire;
+        uint8_t counter, fire, blast;
         uint16_t item, x;
     };
-    const Case cases[] = {{0, 0, 3, 133}, {1, 1, 4, 131}, {2, 0, 5, 133}, {3, 2, 3, 129}};
+    const Case cases[] = {{0, 0, 0, 3, 133}, {1, 1, 0, 4, 131}, {2, 0, 0, 5, 133}, {3, 2, 0, 3, 129},
+                          {1, 1, 1, 4, 131}, {2, 0, 1, 5, 133}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "counter " << (int)k.counter << " fire " << (int)k.fire);
+        SCOPED_TRACE(testing::Message() << "counter " << (int)k.counter << " fire " << (int)k.fire << " blast "
+                                        << (int)k.blast);
         CpuContext c;
         start(&c, P);
         mem_wr8(fs(), P.f.pods, 1);
         mem_wr8(fs(), P.f.frame_count, k.counter);
         mem_wr16(fs(), P.f.craft_x, 100);
         mem_wr16(fs(), P.f.craft_y, 80);
-        static uint8_t s_fire;
-        s_fire = k.fire;
+        static const Case *s_case;
+        s_case = &k;
         g_action = [](CpuContext *c, const std::string &what) {
-            if (what == "logic") mem_wr8(c->DS, D_SFX_FIRE, s_fire);
+            if (what != "logic") return;
+            mem_wr8(c->DS, D_SFX_FIRE, s_case->fire);
+            mem_wr8(c->DS, D_SFX_BLAST, s_case->blast);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         const auto pods = calls_to("centred");
@@ -461,6 +466,38 @@ TEST(St32Main, ThirdSoundRequest) {
         }
         EXPECT_EQ(mem_rd8(c.DS, 0x0046), 0);
         EXPECT_EQ(mem_rd8(c.DS, D_SFX_FIRE), 0);
+    }
+    // One request byte at a time, its neighbours 0: each note follows its own byte only, and
+    // the clearing stops at the third byte.
+    struct Row {
+        const char *what;
+        uint8_t bytes[4];  // DGROUP 0044h-0047h
+        std::vector<uint16_t> want;
+    };
+    const Row rows[] = {
+        {"fire alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
+        {"blast alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
+        {"third alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
+        {"the byte after the third alone", {0, 0, 0, 1}, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        CpuContext c;
+        start(&c, P);
+        mem_wr8(fs(), F_REF, 3);
+        static const Row *s_row;
+        s_row = &r;
+        g_action = [](CpuContext *c, const std::string &what) {
+            if (what == "logic")
+                for (int i = 0; i < 4; ++i) mem_wr8(c->DS, (uint16_t)(D_SFX_FIRE + i), s_row->bytes[i]);
+        };
+        ASSERT_EQ(run_main(&c), END_CODE);
+        std::vector<uint16_t> bytes;
+        for (const Event &e : frame(0))
+            if (e.what == "midi") bytes.push_back(e.args[0]);
+        EXPECT_EQ(bytes, r.want);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(c.DS, (uint16_t)(D_SFX_FIRE + i)), 0) << i;
+        EXPECT_EQ(mem_rd8(c.DS, 0x0047), r.bytes[3]);
     }
 }
 
