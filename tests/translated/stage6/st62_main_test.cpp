@@ -201,25 +201,41 @@ TEST(St62Main, StatusDisplayCases) {
 
 // ---- craft ------------------------------------------------------------------------
 
+// In both later parts: the scale is a byte, whatever the byte after it
+// holds, and the call returns to the part's own offset.
 TEST(St62Main, TheZoomFrameDrawsTheScaledCraftAndLeavesAHitPending) {
-    setup(P);
-    fwr8(0x0005, 1);
-    fwr16(P.shield, 0);
-    fwr8(P.hit, 1);
-    fwr8(P.scale, 255);
-    g_end_frame = 1;
-    g_act = end_hook;
-    EXPECT_EQ(run(), EXITED_A);
-    const std::vector<Seen> z = calls_to(P.scaled);
-    ASSERT_EQ(z.size(), 1u);
-    EXPECT_EQ(z[0].ret, 0x0591);
-    EXPECT_EQ((int16_t)z[0].a[0], 145);
-    EXPECT_EQ(item_of(z[0]), (Item{CRAFT, 1}));
-    EXPECT_EQ(z[0].a[4], 0);
-    EXPECT_EQ(z[0].a[5], 255);
-    EXPECT_EQ(frd8(P.hit), 1);
-    EXPECT_TRUE(calls_to(P.silhouette).empty());
-    EXPECT_TRUE(calls_to(P.destroyed).empty());  // the loss test is left out too
+    const struct {
+        const Prog *prog;
+        uint8_t scale, beside;
+        uint16_t ret;
+    } cases[] = {
+        {&kSt62, 255, 0, 0x0591},
+        {&kSt62, 249, 0x5A, 0x0591},
+        {&kSt63, 249, 0x5A, 0x090B},
+    };
+    for (const auto &k : cases) {
+        const Prog &p = *k.prog;
+        SCOPED_TRACE(testing::Message() << p.name << " scale " << (int)k.scale << " beside " << (int)k.beside);
+        setup(p);
+        fwr8(0x0005, 1);
+        fwr16(p.shield, 0);
+        fwr8(p.hit, 1);
+        fwr8(p.scale, k.scale);
+        fwr8((uint16_t)(p.scale + 1), k.beside);
+        g_end_frame = 1;
+        g_act = end_hook;
+        EXPECT_EQ(run(), EXITED_A);
+        const std::vector<Seen> z = calls_to(p.scaled);
+        ASSERT_EQ(z.size(), 1u);
+        EXPECT_EQ(z[0].ret, k.ret);
+        EXPECT_EQ((int16_t)z[0].a[0], 145);
+        EXPECT_EQ(item_of(z[0]), (Item{CRAFT, 1}));
+        EXPECT_EQ(z[0].a[4], 0);
+        EXPECT_EQ(z[0].a[5], k.scale);
+        EXPECT_EQ(frd8(p.hit), 1);
+        EXPECT_TRUE(calls_to(p.silhouette).empty());
+        EXPECT_TRUE(calls_to(p.destroyed).empty());  // the loss test is left out too
+    }
 }
 
 uint16_t g_ticks[8];
