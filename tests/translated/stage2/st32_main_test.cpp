@@ -210,12 +210,15 @@ TEST(St32Main, DamageCycle) {
 // hit handling as in every frame; the pods above and below, 2 pixels left
 // per unit of the fire request, their frame from the craft's counter.
 TEST(St32Main, ArrivalAndPods) {
-    {
+    // The zoom's scale is the respawn byte alone, whatever the byte after it holds.
+    for (uint8_t beside : {0, 0x5A}) {
+        SCOPED_TRACE(testing::Message() << "beside " << (int)beside);
         CpuContext c;
         start(&c, P);
         mem_wr8(VARS_SEG, 0x0005, 1);
         mem_wr8(fs(), P.f.craft_frame, 2);
         mem_wr8(fs(), P.f.respawn, 249);
+        mem_wr8(fs(), (uint16_t)(P.f.respawn + 1), beside);
         mem_wr16(fs(), P.f.shield, 0);
         ASSERT_EQ(run_main(&c), END_CODE);
         const std::vector<Event> part = between(frame(0), "items_draw", "explosion_draw", "stage_logic");

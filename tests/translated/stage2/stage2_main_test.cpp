@@ -615,25 +615,30 @@ TEST(Stage2Main, StatusDisplay) {
 }
 
 // The craft: enlarged while it arrives, else with its flame by the tick's
-// parity, nothing while the shield is used up.
+// parity, nothing while the shield is used up. The zoom's scale is the
+// respawn byte alone, whatever the byte after it holds.
 TEST(Stage2Main, CraftAndFlame) {
     struct Case {
         uint8_t arriving, respawn, frame;
         int16_t shield;
         uint32_t ticks;
         const char *want;  // the calls after items_draw
+        uint8_t beside = 0;  // the byte after the respawn byte
     };
     const Case cases[] = {
         {1, 123, 0, 0, 0, "scaled"}, {0, 100, 2, 1, 7, "corner afulrem corner"},
         {0, 100, 2, 1, 8, "corner afulrem corner"}, {0, 100, 2, -1, 7, ""},
+        {1, 249, 0, 0, 0, "scaled", 0x5A},
     };
     for (const Prog &p : kProgs)
         for (const Case &k : cases) {
-            SCOPED_TRACE(testing::Message() << p.prog << " shield " << k.shield << " ticks " << k.ticks);
+            SCOPED_TRACE(testing::Message() << p.prog << " shield " << k.shield << " ticks " << k.ticks << " respawn "
+                                            << (int)k.respawn << " beside " << (int)k.beside);
             CpuContext c;
             start(&c, p);
             mem_wr8(VARS_SEG, 0x0005, k.arriving);
             mem_wr8(fs(), p.f.respawn, k.respawn);
+            mem_wr8(fs(), (uint16_t)(p.f.respawn + 1), k.beside);
             mem_wr8(fs(), p.f.craft_frame, k.frame);
             mem_wr16(fs(), p.f.shield, (uint16_t)k.shield);
             mem_wr32(c.DS, D_TICK_COUNT, k.ticks);

@@ -295,6 +295,7 @@ TEST(St3Main, CraftStates) {
         set8(F_FRAME, 2);
         set8(F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
         set8(F_RESPAWN, 249);
+        set8((uint16_t)(F_RESPAWN + 1), 0x5A);  // and the byte after the zoom's scale: the scale is a byte
         set16(F_FLASH, 77);
         set_on(W_FLASH_BLINK, F_FLASH, K16, 78);
         g_action = [](CpuContext *, const std::string &what) {

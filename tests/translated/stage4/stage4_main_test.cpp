@@ -338,6 +338,7 @@ TEST(Stage4Main, CraftCases) {
             mem_wr8(fs(), F_FRAME, 2);
             mem_wr8(fs(), F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
             mem_wr8(fs(), F_RESPAWN, 255);
+            mem_wr8(fs(), (uint16_t)(F_RESPAWN + 1), 0x5A);  // and the byte after the zoom's scale
             mem_wr16(dg(), D_TICK, t.tick);
             mem_wr16(dg(), D_BLINK_END, t.blink_end);
             ASSERT_EQ(run_main(&c), END_CODE);
