@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/sound_requests.h"
 #include "tests/translated/stage1/st1_world.h"
 #include "tests/translated/stage1/stage1_figures.h"
 
@@ -492,18 +493,7 @@ TEST(St1Main, MidiBlockAndEffectsForExternalDevicesOnly) {
     }
     // One request byte at a time, its neighbours 0: each note follows its own
     // byte only, and the clearing stops at the third.
-    struct Row {
-        const char *what;
-        uint8_t bytes[4];  // DGROUP A6h-A9h
-        std::vector<uint8_t> want;
-    };
-    const Row rows[] = {
-        {"shot alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
-        {"second alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
-        {"hit alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
-        {"the byte after the hit alone", {0, 0, 0, 1}, {}},
-    };
-    for (const Row &row : rows) {
+    for (const SoundRequestRow &row : kSoundRequestRows) {
         SCOPED_TRACE(row.what);
         MainRun r;
         r.device = 3;
@@ -511,7 +501,7 @@ TEST(St1Main, MidiBlockAndEffectsForExternalDevicesOnly) {
         r.after_requests = row.bytes[3];
         EXPECT_EQ(run_main(r), 0xA);
         ASSERT_GE(g_midi.size(), 199u);
-        EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.want);
+        EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.notes);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(ST1_SOUND_SHOT + i)), 0) << i;
         EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(ST1_SOUND_SHOT + 3)), row.bytes[3]);
     }

@@ -3,6 +3,7 @@
 // the craft's damage cycle and pods, the stage-logic gate and the boss, the
 // boss's end with the white-out, the game over through exit A, the third
 // sound request and the F1 toggle during the boss fight.
+#include "tests/support/sound_requests.h"
 #include "tests/translated/stage2/stage2_fixture.h"
 
 namespace {
@@ -472,33 +473,22 @@ TEST(St32Main, ThirdSoundRequest) {
     }
     // One request byte at a time, its neighbours 0: each note follows its own byte only, and
     // the clearing stops at the third byte.
-    struct Row {
-        const char *what;
-        uint8_t bytes[4];  // DGROUP 0044h-0047h
-        std::vector<uint16_t> want;
-    };
-    const Row rows[] = {
-        {"fire alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
-        {"blast alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
-        {"third alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
-        {"the byte after the third alone", {0, 0, 0, 1}, {}},
-    };
-    for (const Row &r : rows) {
+    for (const SoundRequestRow &r : kSoundRequestRows) {
         SCOPED_TRACE(r.what);
         CpuContext c;
         start(&c, P);
         mem_wr8(fs(), F_REF, 3);
-        static const Row *s_row;
+        static const SoundRequestRow *s_row;
         s_row = &r;
         g_action = [](CpuContext *c, const std::string &what) {
             if (what == "logic")
                 for (int i = 0; i < 4; ++i) mem_wr8(c->DS, (uint16_t)(D_SFX_FIRE + i), s_row->bytes[i]);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
-        std::vector<uint16_t> bytes;
+        std::vector<uint8_t> bytes;
         for (const Event &e : frame(0))
-            if (e.what == "midi") bytes.push_back(e.args[0]);
-        EXPECT_EQ(bytes, r.want);
+            if (e.what == "midi") bytes.push_back((uint8_t)e.args[0]);
+        EXPECT_EQ(bytes, r.notes);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(c.DS, (uint16_t)(D_SFX_FIRE + i)), 0) << i;
         EXPECT_EQ(mem_rd8(c.DS, 0x0047), r.bytes[3]);
     }

@@ -9,6 +9,7 @@
 #include "tests/translated/stage4/stage4_fixture.h"
 
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 namespace {
 
@@ -787,24 +788,13 @@ TEST(Stage4Main, SoundEffects) {
         }
     // One request byte at a time, its neighbours 0: each note follows its own byte only, and
     // the clearing stops at the third byte.
-    struct Row {
-        const char *what;
-        uint8_t bytes[4];  // DGROUP 0044h-0047h
-        std::vector<uint8_t> want;
-    };
-    const Row rows[] = {
-        {"fire alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
-        {"blast alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
-        {"third alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
-        {"the byte after the third alone", {0, 0, 0, 1}, {}},
-    };
     for (const Prog &p : kProgs)
-        for (const Row &r : rows) {
+        for (const SoundRequestRow &r : kSoundRequestRows) {
             SCOPED_TRACE(testing::Message() << p.prog << ": " << r.what);
             CpuContext c;
             start(&c, p);
             mem_wr8(fs(), F_REF, 3);
-            static const Row *s_row;
+            static const SoundRequestRow *s_row;
             s_row = &r;
             g_action = [](CpuContext *, const std::string &what) {
                 if (what == "tiles")
@@ -814,7 +804,7 @@ TEST(Stage4Main, SoundEffects) {
             std::vector<uint8_t> bytes;
             for (const Event *e : calls_to("midi"))
                 if (e->ret != 0x00D6) bytes.push_back((uint8_t)e->args[0]);
-            EXPECT_EQ(bytes, r.want);
+            EXPECT_EQ(bytes, r.notes);
             for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(dg(), (uint16_t)(D_SFX_FIRE + i)), 0) << i;
             EXPECT_EQ(mem_rd8(dg(), 0x0047), r.bytes[3]);
         }

@@ -7,6 +7,7 @@
 #include "tests/translated/stage6/sixth_progs.h"
 
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 namespace {
 
@@ -587,19 +588,9 @@ TEST(SixthMains, ThePauseReachesEachPollAtItsNextPass) {
 // its neighbours 0, sounds its own note only, and the clearing stops at the
 // third.
 TEST(SixthMains, EachSoundRequestSoundsItsOwnNote) {
-    static const struct Row {
-        const char *what;
-        uint8_t bytes[4];  // DGROUP 0044h-0047h
-        std::vector<uint8_t> want;
-    } rows[] = {
-        {"shot alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
-        {"explosion alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
-        {"third alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
-        {"the byte after the third alone", {0, 0, 0, 1}, {}},
-    };
-    static const Row *s_row;
+    static const SoundRequestRow *s_row;
     for (const Prog *prog : {&kSt62, &kSt63})
-        for (const Row &row : rows) {
+        for (const SoundRequestRow &row : kSoundRequestRows) {
             SCOPED_TRACE(testing::Message() << prog->name << ": " << row.what);
             Knobs r;
             r.device = 3;
@@ -614,7 +605,7 @@ TEST(SixthMains, EachSoundRequestSoundsItsOwnNote) {
             EXPECT_EQ(run(), EXITED_A);
             // The start-up's 199 set-up bytes, then the one frame's (step 5: no all sound off).
             ASSERT_GE(g_midi.size(), 199u);
-            EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.want);
+            EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.notes);
             for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(0x0044 + i)), 0) << i;
             EXPECT_EQ(mem_rd8(g_c.DS, 0x0047), row.bytes[3]);
         }

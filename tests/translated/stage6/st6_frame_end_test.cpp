@@ -4,6 +4,7 @@
 
 #include "machine/ports.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 using namespace st6w;
 
@@ -249,19 +250,8 @@ TEST(St6FrameEnd, MidiSoundEffects) {
     }
     // One request byte at a time, its neighbours 0: each note follows its own
     // byte only, and the clearing stops at the third.
-    struct Row {
-        const char *what;
-        uint8_t bytes[4];  // DGROUP 0044h-0047h
-        std::vector<uint8_t> want;
-    };
-    static const Row rows[] = {
-        {"fired alone", {1, 0, 0, 0}, {0x9E, 0x4A, 0x7F}},
-        {"explosion alone", {0, 1, 0, 0}, {0x9E, 0x3D, 0x7F}},
-        {"third alone", {0, 0, 1, 0}, {0x9E, 0x4B, 0x7F}},
-        {"the byte after the third alone", {0, 0, 0, 1}, {}},
-    };
-    static const Row *s_row;
-    for (const Row &row : rows) {
+    static const SoundRequestRow *s_row;
+    for (const SoundRequestRow &row : kSoundRequestRows) {
         SCOPED_TRACE(row.what);
         s_row = &row;
         MainRun r;
@@ -275,7 +265,7 @@ TEST(St6FrameEnd, MidiSoundEffects) {
         std::vector<uint8_t> bytes;
         for (const Call &c : calls_to(MIDI))
             if (c.frame == 0) bytes.push_back((uint8_t)c.arg(0));
-        EXPECT_EQ(bytes, row.want);
+        EXPECT_EQ(bytes, row.notes);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(ds(), (uint16_t)(D_FIRED + i)), 0) << i;
         EXPECT_EQ(mem_rd8(ds(), 0x0047), row.bytes[3]);
     }
