@@ -184,6 +184,13 @@ TEST(CraftItems, DropFillsTheLowestFreeSlot) {
     drop(7, 8, 0x0104);  // only the low byte is the kind
     EXPECT_EQ(rd8(slot(2, ITEM_KIND)), 4);
     EXPECT_EQ(rd8(slot(0, ITEM_ACTIVE)), 255);
+    // The "no item" test takes the whole word: 0100h files an item of kind 0.
+    mem_wr8(g_w.fs, slot(4, ITEM_ACTIVE), 0);
+    drop(9, 10, 0x0100);
+    EXPECT_EQ(rd8(slot(4, ITEM_ACTIVE)), 1);
+    EXPECT_EQ(rd8(slot(4, ITEM_KIND)), 0);
+    EXPECT_EQ(rd16(slot(4, ITEM_X)), 9);
+    EXPECT_EQ(rd16(slot(4, ITEM_Y)), 10);
 }
 
 // The clear frees the six slots and leaves their other bytes.

@@ -82,6 +82,11 @@ TEST(ModexMode, BiosModeSetHandsTheWordToTheVideoBios) {
     expect_regs(kPlanar);
     EXPECT_EQ(vga_plane_at(&g_vga, 2, 77), pat(2, 77));
     expect_kept(c);
+    gh_push_args(&c, {0x0113});  // AH 01h is no mode set: the planar screen stays as it was
+    gh_far_call(&c, 0x0000, 0x12CA);
+    expect_regs(kPlanar);
+    EXPECT_EQ(vga_plane_at(&g_vga, 2, 77), pat(2, 77));
+    expect_kept(c);
     gh_push_args(&c, {0x13});  // mode 13h: the chained mode again, memory cleared
     gh_far_call(&c, 0x0000, 0x12CA);
     expect_regs({0x0E, 0x40, 0x05, 0x40, 0xA3});

@@ -191,6 +191,44 @@ TEST(Mpu401, WaitsEndOnTheirBoundAndWriteAnyway) {
     }
 }
 
+// Each wait tests its own status bit: 40h (not ready) before every write,
+// 80h (no byte waiting) before the acknowledge. A status with only the other
+// wait's bit set ends a wait at its first read; its own bit keeps it to the
+// bound.
+uint8_t status_80(int) { return 0x80; }
+uint8_t status_40(int) { return 0x40; }
+
+TEST(Mpu401, EachWaitTestsItsOwnStatusBit) {
+    const struct {
+        const char *what;
+        uint8_t (*status)(int);
+        int routine;
+        int before_write, after_write;  // status reads before the write, and after it before the data port
+    } cases[] = {
+        {"command, 80h", status_80, COMMAND, 1, 256},
+        {"command, 40h", status_40, COMMAND, 256, 1},
+        {"data out, 80h", status_80, OUT, 1, 0},
+        {"data out, 40h", status_40, OUT, 256, 0},
+    };
+    for (const MpuRow &r : kMpuRows)
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << r.prog << ": " << k.what);
+            CpuContext c;
+            scripted(&c, r, k.status);
+            c = call(c, r, k.routine, {0x77});
+            const int after = k.routine == COMMAND ? k.after_write + 1 : 0;  // the acknowledge read
+            ASSERT_EQ(g_n, k.before_write + 1 + after);
+            EXPECT_EQ(status_run(0), k.before_write);
+            EXPECT_TRUE(g_log[k.before_write].write);
+            EXPECT_EQ(g_log[k.before_write].value, 0x77);
+            if (k.routine == COMMAND) {
+                EXPECT_EQ(status_run(k.before_write + 1), k.after_write);
+                EXPECT_EQ(g_log[g_n - 1].port, 0x330);
+                EXPECT_EQ(c.AX, 0x00FE);
+            }
+        }
+}
+
 TEST(Mpu401, BytesOtherThanTheAcknowledgeAreDroppedWithoutCounting) {
     // 300 stray bytes waiting, more than the bound: none advances the
     // counter, so the acknowledge behind them still ends the command.

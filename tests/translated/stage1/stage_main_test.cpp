@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/sound_requests.h"
 #include "tests/translated/stage1/st1_world.h"
 #include "tests/translated/stage1/stage1_figures.h"
 
@@ -78,6 +79,7 @@ struct MainRun {
     int16_t state200_at = -1;         // the craft control writes 200 in this frame
     int16_t jump_to = -1;             // after frame 0 the counter jumps to this value
     uint8_t requests[3] = {0, 0, 0};  // sound request bytes A6h, A7h, A8h set by the shot update
+    uint8_t after_requests = 0;       // and the byte after them, A9h
     int pacing_polls = 2;             // polls before the fake tick clears the pacing byte
     uint8_t above_pacing = 0;         // the far byte above the pacing byte
 };
@@ -155,6 +157,7 @@ void recorder(CpuContext *c) {
         g_midi_decoy.push_back((uint8_t)s.arg[0]);
     } else if (at(f, K.shot_update)) {  // the sound requests of the frame
         for (int i = 0; i < 3; ++i) mem_wr8(c->DS, (uint16_t)(ST1_SOUND_SHOT + i), g_run.requests[i]);
+        mem_wr8(c->DS, (uint16_t)(ST1_SOUND_SHOT + 3), g_run.after_requests);
     } else if (at(f, K.craft_control)) {
         if (frame_now() == g_run.state200_at) mem_wr8(para(W_STATE), ST1_STAGE_STATE, 200);
     } else if (at(f, K.shot_hit)) {  // the last call of a frame
@@ -487,6 +490,20 @@ TEST(St1Main, MidiBlockAndEffectsForExternalDevicesOnly) {
             EXPECT_EQ(rets, (std::vector<uint16_t>{0x0556, 0x0566, 0x0576, 0x0594, 0x05A4, 0x05B4, 0x05D2, 0x05E2,
                                                    0x05F2, 0x0610, 0x0620, 0x0630}));
         }
+    }
+    // One request byte at a time, its neighbours 0: each note follows its own
+    // byte only, and the clearing stops at the third.
+    for (const SoundRequestRow &row : kSoundRequestRows) {
+        SCOPED_TRACE(row.what);
+        MainRun r;
+        r.device = 3;
+        for (int i = 0; i < 3; ++i) r.requests[i] = row.bytes[i];
+        r.after_requests = row.bytes[3];
+        EXPECT_EQ(run_main(r), 0xA);
+        ASSERT_GE(g_midi.size(), 199u);
+        EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.notes);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(ST1_SOUND_SHOT + i)), 0) << i;
+        EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(ST1_SOUND_SHOT + 3)), row.bytes[3]);
     }
 }
 

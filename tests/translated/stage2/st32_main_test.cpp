@@ -3,6 +3,7 @@
 // the craft's damage cycle and pods, the stage-logic gate and the boss, the
 // boss's end with the white-out, the game over through exit A, the third
 // sound request and the F1 toggle during the boss fight.
+#include "tests/support/sound_requests.h"
 #include "tests/translated/stage2/stage2_fixture.h"
 
 namespace {
@@ -210,12 +211,15 @@ TEST(St32Main, DamageCycle) {
 // hit handling as in every frame; the pods above and below, 2 pixels left
 // per unit of the fire request, their frame from the craft's counter.
 TEST(St32Main, ArrivalAndPods) {
-    {
+    // The zoom's scale is the respawn byte alone, whatever the byte after it holds.
+    for (uint8_t beside : {0, 0x5A}) {
+        SCOPED_TRACE(testing::Message() << "beside " << (int)beside);
         CpuContext c;
         start(&c, P);
         mem_wr8(VARS_SEG, 0x0005, 1);
         mem_wr8(fs(), P.f.craft_frame, 2);
         mem_wr8(fs(), P.f.respawn, 249);
+        mem_wr8(fs(), (uint16_t)(P.f.respawn + 1), beside);
         mem_wr16(fs(), P.f.shield, 0);
         ASSERT_EQ(run_main(&c), END_CODE);
         const std::vector<Event> part = between(frame(0), "items_draw", "explosion_draw", "stage_logic");
@@ -225,23 +229,28 @@ TEST(St32Main, ArrivalAndPods) {
         EXPECT_EQ(part[0].args[5], 249);
         EXPECT_EQ(part[0].ret, P.zoom_ret);
     }
+    // The fire request is a byte: the blast request beside it moves nothing.
     struct Case {
-        uint8_t counter, fire;
+        uint8_t counter, fire, blast;
         uint16_t item, x;
     };
-    const Case cases[] = {{0, 0, 3, 133}, {1, 1, 4, 131}, {2, 0, 5, 133}, {3, 2, 3, 129}};
+    const Case cases[] = {{0, 0, 0, 3, 133}, {1, 1, 0, 4, 131}, {2, 0, 0, 5, 133}, {3, 2, 0, 3, 129},
+                          {1, 1, 1, 4, 131}, {2, 0, 1, 5, 133}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "counter " << (int)k.counter << " fire " << (int)k.fire);
+        SCOPED_TRACE(testing::Message() << "counter " << (int)k.counter << " fire " << (int)k.fire << " blast "
+                                        << (int)k.blast);
         CpuContext c;
         start(&c, P);
         mem_wr8(fs(), P.f.pods, 1);
         mem_wr8(fs(), P.f.frame_count, k.counter);
         mem_wr16(fs(), P.f.craft_x, 100);
         mem_wr16(fs(), P.f.craft_y, 80);
-        static uint8_t s_fire;
-        s_fire = k.fire;
+        static const Case *s_case;
+        s_case = &k;
         g_action = [](CpuContext *c, const std::string &what) {
-            if (what == "logic") mem_wr8(c->DS, D_SFX_FIRE, s_fire);
+            if (what != "logic") return;
+            mem_wr8(c->DS, D_SFX_FIRE, s_case->fire);
+            mem_wr8(c->DS, D_SFX_BLAST, s_case->blast);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         const auto pods = calls_to("centred");
@@ -461,6 +470,27 @@ TEST(St32Main, ThirdSoundRequest) {
         }
         EXPECT_EQ(mem_rd8(c.DS, 0x0046), 0);
         EXPECT_EQ(mem_rd8(c.DS, D_SFX_FIRE), 0);
+    }
+    // One request byte at a time, its neighbours 0: each note follows its own byte only, and
+    // the clearing stops at the third byte.
+    for (const SoundRequestRow &r : kSoundRequestRows) {
+        SCOPED_TRACE(r.what);
+        CpuContext c;
+        start(&c, P);
+        mem_wr8(fs(), F_REF, 3);
+        static const SoundRequestRow *s_row;
+        s_row = &r;
+        g_action = [](CpuContext *c, const std::string &what) {
+            if (what == "logic")
+                for (int i = 0; i < 4; ++i) mem_wr8(c->DS, (uint16_t)(D_SFX_FIRE + i), s_row->bytes[i]);
+        };
+        ASSERT_EQ(run_main(&c), END_CODE);
+        std::vector<uint8_t> bytes;
+        for (const Event &e : frame(0))
+            if (e.what == "midi") bytes.push_back((uint8_t)e.args[0]);
+        EXPECT_EQ(bytes, r.notes);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(c.DS, (uint16_t)(D_SFX_FIRE + i)), 0) << i;
+        EXPECT_EQ(mem_rd8(c.DS, 0x0047), r.bytes[3]);
     }
 }
 

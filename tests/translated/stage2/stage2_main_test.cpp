@@ -396,6 +396,40 @@ TEST(Stage2Main, SoundEffectsOnExternalMidiDevices) {
             EXPECT_EQ(rets[1], (std::vector<uint16_t>{0x0BD0, 0x0BDA, 0x0BE4, 0x0C00, 0x0C0A, 0x0C14, 0x0C30, 0x0C3A,
                                                        0x0C44}));
         }
+    // One request byte at a time, its neighbours 0: each note follows its own byte only.
+    struct Row {
+        const char *what;
+        uint8_t fire, blast, extra;
+        std::vector<uint16_t> want;
+    };
+    const Row rows[] = {
+        {"fire alone", 1, 0, 0, {0x9E, 0x4A, 0x7F}},
+        {"blast alone", 0, 1, 0, {0x9E, 0x3D, 0x7F}},
+        {"the byte after the blast alone", 0, 0, 1, {}},
+    };
+    for (const Prog &p : kProgs)
+        for (const Row &r : rows) {
+            SCOPED_TRACE(testing::Message() << p.prog << ": " << r.what);
+            CpuContext c;
+            start(&c, p);
+            mem_wr8(fs(), F_REF, 3);
+            g_frame_limit = 1;
+            static const Row *s_row;
+            s_row = &r;
+            g_action = [](CpuContext *c, const std::string &what) {
+                if (what != "logic") return;
+                mem_wr8(c->DS, D_SFX_FIRE, s_row->fire);
+                mem_wr8(c->DS, D_SFX_BLAST, s_row->blast);
+                mem_wr8(c->DS, 0x0046, s_row->extra);
+            };
+            ASSERT_EQ(run_main(&c), END_CODE);
+            std::vector<uint16_t> bytes;
+            for (const Event &e : frame(0))
+                if (e.what == "midi") bytes.push_back(e.args[0]);
+            EXPECT_EQ(bytes, r.want);
+            EXPECT_EQ(mem_rd8(c.DS, D_SFX_FIRE), 0);
+            EXPECT_EQ(mem_rd8(c.DS, D_SFX_BLAST), 0);
+        }
 }
 
 // The backdrop's cases: drawn, drawn with a fade step of colours 208-223,
@@ -581,25 +615,30 @@ TEST(Stage2Main, StatusDisplay) {
 }
 
 // The craft: enlarged while it arrives, else with its flame by the tick's
-// parity, nothing while the shield is used up.
+// parity, nothing while the shield is used up. The zoom's scale is the
+// respawn byte alone, whatever the byte after it holds.
 TEST(Stage2Main, CraftAndFlame) {
     struct Case {
         uint8_t arriving, respawn, frame;
         int16_t shield;
         uint32_t ticks;
         const char *want;  // the calls after items_draw
+        uint8_t beside = 0;  // the byte after the respawn byte
     };
     const Case cases[] = {
         {1, 123, 0, 0, 0, "scaled"}, {0, 100, 2, 1, 7, "corner afulrem corner"},
         {0, 100, 2, 1, 8, "corner afulrem corner"}, {0, 100, 2, -1, 7, ""},
+        {1, 249, 0, 0, 0, "scaled", 0x5A},
     };
     for (const Prog &p : kProgs)
         for (const Case &k : cases) {
-            SCOPED_TRACE(testing::Message() << p.prog << " shield " << k.shield << " ticks " << k.ticks);
+            SCOPED_TRACE(testing::Message() << p.prog << " shield " << k.shield << " ticks " << k.ticks << " respawn "
+                                            << (int)k.respawn << " beside " << (int)k.beside);
             CpuContext c;
             start(&c, p);
             mem_wr8(VARS_SEG, 0x0005, k.arriving);
             mem_wr8(fs(), p.f.respawn, k.respawn);
+            mem_wr8(fs(), (uint16_t)(p.f.respawn + 1), k.beside);
             mem_wr8(fs(), p.f.craft_frame, k.frame);
             mem_wr16(fs(), p.f.shield, (uint16_t)k.shield);
             mem_wr32(c.DS, D_TICK_COUNT, k.ticks);
@@ -686,26 +725,36 @@ TEST(Stage2Main, HitFlashBlinkingAndPods) {
                     EXPECT_EQ(e.args[5], 77);
                 }
         }
-    // The pods: items 3, 4, 5, 3 for frame counts 0-3, 2 pixels lower after a shot.
+    // The pods: items 3, 4, 5, 3 for frame counts 0-3, 2 pixels lower after a shot; the fire
+    // request is a signed byte, whatever the blast request beside it holds.
+    struct Pod {
+        uint8_t fire, blast;
+        int dy;
+    };
+    const Pod pod_cases[] = {{0, 0, 0}, {1, 0, 2}, {1, 1, 2}, {0, 1, 0}, {255, 0, -2}};
     for (const Prog &p : kProgs)
         for (uint8_t count : {0, 1, 2, 3, 255})
-            for (uint8_t fire : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << p.prog << " count " << (int)count << " fire " << (int)fire);
+            for (const Pod &pod : pod_cases) {
+                SCOPED_TRACE(testing::Message() << p.prog << " count " << (int)count << " fire " << (int)pod.fire
+                                                << " blast " << (int)pod.blast);
                 CpuContext c;
                 start(&c, p);
                 mem_wr8(fs(), p.f.pods, 1);
                 mem_wr8(fs(), p.f.frame_count, count);
-                static uint8_t g_fire;
-                g_fire = fire;
+                static Pod g_pod;
+                g_pod = pod;
                 g_action = [](CpuContext *c, const std::string &what) {
-                    if (what == "logic") mem_wr8(c->DS, D_SFX_FIRE, g_fire);
+                    if (what == "logic") {
+                        mem_wr8(c->DS, D_SFX_FIRE, g_pod.fire);
+                        mem_wr8(c->DS, D_SFX_BLAST, g_pod.blast);
+                    }
                 };
                 ASSERT_EQ(run_main(&c), END_CODE);
                 const auto pods = calls_to("centred");
                 ASSERT_EQ(pods.size(), 2u);
                 for (int i = 0; i < 2; ++i) {
                     EXPECT_EQ(pods[i]->args[0], i ? 145 + 29 : 145 + 3);
-                    EXPECT_EQ(pods[i]->args[1], 170 + 5 + 2 * fire);
+                    EXPECT_EQ(pods[i]->args[1], (uint16_t)(170 + 5 + pod.dy));
                     EXPECT_EQ(pods[i]->args[2], BANK_CRAFT + 10 * (3 + count % 3));
                     EXPECT_EQ(pods[i]->ret, i ? 0x05D6 : 0x05B4);
                 }

@@ -295,6 +295,7 @@ TEST(St3Main, CraftStates) {
         set8(F_FRAME, 2);
         set8(F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
         set8(F_RESPAWN, 249);
+        set8((uint16_t)(F_RESPAWN + 1), 0x5A);  // and the byte after the zoom's scale: the scale is a byte
         set16(F_FLASH, 77);
         set_on(W_FLASH_BLINK, F_FLASH, K16, 78);
         g_action = [](CpuContext *, const std::string &what) {
@@ -334,22 +335,27 @@ TEST(St3Main, CraftStates) {
 // The pods: centred above and below the craft, 2 pixels left per unit of the
 // fire request, their frame from the craft's counter.
 TEST(St3Main, Pods) {
+    // The fire request is a byte: the explosion request beside it moves nothing.
     struct Case {
         uint8_t counter, fire;
         uint16_t item, x;
+        uint8_t blast;
     };
-    const Case cases[] = {{0, 0, 3, 133}, {1, 1, 4, 131}, {2, 0, 5, 133}, {3, 0, 3, 133}};
+    const Case cases[] = {{0, 0, 3, 133, 0}, {1, 1, 4, 131, 0}, {2, 0, 5, 133, 0}, {3, 0, 3, 133, 0},
+                          {1, 1, 4, 131, 1}, {2, 0, 5, 133, 1}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << (int)k.counter << " " << (int)k.fire);
+        SCOPED_TRACE(testing::Message() << (int)k.counter << " " << (int)k.fire << " blast " << (int)k.blast);
         CpuContext c;
         start(&c);
         set8(F_PODS, 1);
         set8(F_ANIM, k.counter);
         set16(F_X, 100);
-        static uint8_t s_fire;
-        s_fire = k.fire;
+        static const Case *s_case;
+        s_case = &k;
         g_action = [](CpuContext *c, const std::string &what) {
-            if (what == "logic") mem_wr8(c->DS, D_SHOT_FIRED, s_fire);
+            if (what != "logic") return;
+            mem_wr8(c->DS, D_SHOT_FIRED, s_case->fire);
+            mem_wr8(c->DS, D_EXPLOSION_SOUND, s_case->blast);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         const auto pods = calls_to("centred");
@@ -710,35 +716,39 @@ TEST(St3Main, HorizonSteps) {
 
 // The sound requests on devices 3 and 4: All Sound Off whenever the frame
 // counter (unsigned) is a multiple of 10, one note per request; nothing on
-// 1 and 2; the requests cleared always.
+// 1 and 2; the requests cleared always. Each request is its own byte: one
+// set alone sounds its note only, and the clearing stops at the third.
 TEST(St3Main, SoundRequests) {
     struct Case {
         uint8_t device;
         uint16_t clock;  // before the frame's +5
         std::vector<uint16_t> bytes;
+        uint8_t req[4] = {1, 2, 3, 0};  // DGROUP 0044h-0047h
     };
     const std::vector<uint16_t> notes = {0x9E, 0x4A, 0x7F, 0x9E, 0x3D, 0x7F, 0x9E, 0x4B, 0x7F};
     std::vector<uint16_t> off_and_notes = {0xBE, 0x78, 0x00};
     off_and_notes.insert(off_and_notes.end(), notes.begin(), notes.end());
     const Case cases[] = {{3, 5, off_and_notes},     {4, 0, notes},           {3, 65525, off_and_notes},
                           {3, 32765, off_and_notes}, {3, 65530, notes},       {2, 5, {}},
-                          {1, 5, {}}};
+                          {1, 5, {}},
+                          {3, 0, {0x9E, 0x4A, 0x7F}, {1, 0, 0, 0}},
+                          {3, 0, {0x9E, 0x3D, 0x7F}, {0, 1, 0, 0}},
+                          {3, 0, {0x9E, 0x4B, 0x7F}, {0, 0, 1, 0}},
+                          {3, 0, {}, {0, 0, 0, 1}}};
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "device " << (int)k.device << " clock " << k.clock);
+        SCOPED_TRACE(testing::Message() << "device " << (int)k.device << " clock " << k.clock << " requests "
+                                        << (int)k.req[0] << (int)k.req[1] << (int)k.req[2] << (int)k.req[3]);
         CpuContext c;
         start(&c);
         set8(F_REF, k.device);
         // The start-up's copy of the device (its own word) says the other thing.
         set_on(W_REF, F_REF, K8, k.device >= 3 ? 2 : 3);
-        static uint16_t s_clock;
-        s_clock = k.clock;
+        static const Case *s_case;
+        s_case = &k;
         g_action = [](CpuContext *c, const std::string &what) {
-            if (what == "craft_control") mem_wr16(c->SS, (uint16_t)(c->BP + L_SFX_CLOCK), s_clock);
-            if (what == "logic") {
-                mem_wr8(c->DS, D_SHOT_FIRED, 1);
-                mem_wr8(c->DS, D_EXPLOSION_SOUND, 2);
-                mem_wr8(c->DS, D_EXTRA_SOUND, 3);
-            }
+            if (what == "craft_control") mem_wr16(c->SS, (uint16_t)(c->BP + L_SFX_CLOCK), s_case->clock);
+            if (what == "logic")
+                for (int i = 0; i < 4; ++i) mem_wr8(c->DS, (uint16_t)(D_SHOT_FIRED + i), s_case->req[i]);
         };
         ASSERT_EQ(run_main(&c), END_CODE);
         std::vector<uint16_t> bytes, rets;
@@ -756,6 +766,7 @@ TEST(St3Main, SoundRequests) {
         EXPECT_EQ(mem_rd8(c.DS, D_SHOT_FIRED), 0);
         EXPECT_EQ(mem_rd8(c.DS, D_EXPLOSION_SOUND), 0);
         EXPECT_EQ(mem_rd8(c.DS, D_EXTRA_SOUND), 0);
+        EXPECT_EQ(mem_rd8(c.DS, 0x0047), k.req[3]);
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(c.BP + L_SFX_CLOCK)), (uint16_t)(k.clock + 5));
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/translated/stage4/stage4_fixture.h"
 
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ TEST(Stage4Main, CraftCases) {
             mem_wr8(fs(), F_FRAME, 2);
             mem_wr8(fs(), F_PODS, 1);  // the byte after the frame holds a value: the frame is a byte
             mem_wr8(fs(), F_RESPAWN, 255);
+            mem_wr8(fs(), (uint16_t)(F_RESPAWN + 1), 0x5A);  // and the byte after the zoom's scale
             mem_wr16(dg(), D_TICK, t.tick);
             mem_wr16(dg(), D_BLINK_END, t.blink_end);
             ASSERT_EQ(run_main(&c), END_CODE);
@@ -383,23 +385,31 @@ TEST(Stage4Main, CraftCases) {
         }
 }
 
+// The pods: 2 pixels left per unit of the fire request, a byte that the blast
+// request beside it leaves alone.
 TEST(Stage4Main, Pods) {
     struct Case {
         uint8_t fire, counter;
         uint16_t x, item;
+        uint8_t blast;
     };
-    const Case cases[] = {{0, 0, 133, 3}, {1, 1, 131, 4}, {0, 2, 133, 5}, {0, 3, 133, 3}, {0, 255, 133, 3}};
+    const Case cases[] = {{0, 0, 133, 3, 0}, {1, 1, 131, 4, 0}, {0, 2, 133, 5, 0}, {0, 3, 133, 3, 0},
+                          {0, 255, 133, 3, 0}, {1, 1, 131, 4, 1}, {0, 2, 133, 5, 1}};
     for (const Prog &p : kProgs)
         for (const Case &t : cases) {
-            SCOPED_TRACE(testing::Message() << p.prog << " fire " << (int)t.fire << " counter " << (int)t.counter);
+            SCOPED_TRACE(testing::Message() << p.prog << " fire " << (int)t.fire << " counter " << (int)t.counter
+                                            << " blast " << (int)t.blast);
             CpuContext c;
             start(&c, p);
             mem_wr8(fs(), F_PODS, 1);
             mem_wr8(fs(), F_COUNTER, t.counter);
             g_action = [](CpuContext *, const std::string &what) {
-                if (what == "items_draw") mem_wr8(dg(), D_SFX_FIRE, mem_rd8(fs(), 0x7FF0));
+                if (what != "items_draw") return;
+                mem_wr8(dg(), D_SFX_FIRE, mem_rd8(fs(), 0x7FF0));
+                mem_wr8(dg(), D_SFX_BLAST, mem_rd8(fs(), 0x7FF1));
             };
             mem_wr8(fs(), 0x7FF0, t.fire);
+            mem_wr8(fs(), 0x7FF1, t.blast);
             ASSERT_EQ(run_main(&c), END_CODE);
             const std::vector<Event> first = frame(0);  // the pointers below point into it
             const std::vector<const Event *> pods = of(first, "entry_a");
@@ -775,6 +785,28 @@ TEST(Stage4Main, SoundEffects) {
             EXPECT_EQ(mem_rd8(dg(), D_SFX_FIRE), 0);
             EXPECT_EQ(mem_rd8(dg(), D_SFX_BLAST), 0);
             EXPECT_EQ(mem_rd8(dg(), D_SFX_EXTRA), 0);
+        }
+    // One request byte at a time, its neighbours 0: each note follows its own byte only, and
+    // the clearing stops at the third byte.
+    for (const Prog &p : kProgs)
+        for (const SoundRequestRow &r : kSoundRequestRows) {
+            SCOPED_TRACE(testing::Message() << p.prog << ": " << r.what);
+            CpuContext c;
+            start(&c, p);
+            mem_wr8(fs(), F_REF, 3);
+            static const SoundRequestRow *s_row;
+            s_row = &r;
+            g_action = [](CpuContext *, const std::string &what) {
+                if (what == "tiles")
+                    for (int i = 0; i < 4; ++i) mem_wr8(dg(), (uint16_t)(D_SFX_FIRE + i), s_row->bytes[i]);
+            };
+            ASSERT_EQ(run_main(&c), END_CODE);
+            std::vector<uint8_t> bytes;
+            for (const Event *e : calls_to("midi"))
+                if (e->ret != 0x00D6) bytes.push_back((uint8_t)e->args[0]);
+            EXPECT_EQ(bytes, r.notes);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(dg(), (uint16_t)(D_SFX_FIRE + i)), 0) << i;
+            EXPECT_EQ(mem_rd8(dg(), 0x0047), r.bytes[3]);
         }
 }
 

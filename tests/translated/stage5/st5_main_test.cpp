@@ -678,13 +678,22 @@ TEST(St5Main, GameOverFadesThenLeavesThroughExitB) {
 }
 
 // All Sound Off every frame on devices 3 and 4, the note while a request is
-// pending; the request cleared whatever the device.
+// pending; the request cleared whatever the device. The request is its own
+// byte: the next request byte, set beside it, neither sounds nor is cleared.
 TEST(St5Main, MidiSoundEffects) {
+    struct Requests {
+        uint8_t request, next;
+    };
     for (uint8_t device : {1, 2, 3, 4}) {
-        for (uint8_t request : {0, 1}) {
-            SCOPED_TRACE(device * 10 + request);
+        for (const Requests &r : {Requests{0, 0}, Requests{1, 0}, Requests{0, 1}, Requests{1, 1}}) {
+            const uint8_t request = r.request;
+            SCOPED_TRACE(testing::Message() << "device " << (int)device << " requests " << (int)r.request << " "
+                                            << (int)r.next);
             begin({}, device);
-            on(CRAFT_CONTROL, [request](CpuContext *c) { mem_wr8(c->DS, D_SOUND_REQUEST, request); });
+            on(CRAFT_CONTROL, [r](CpuContext *c) {
+                mem_wr8(c->DS, D_SOUND_REQUEST, r.request);
+                mem_wr8(c->DS, (uint16_t)(D_SOUND_REQUEST + 1), r.next);
+            });
             go();
             std::vector<uint16_t> bytes;
             for (const Call &b : calls_to(MIDI_SEG, MIDI_OFF))
@@ -694,6 +703,7 @@ TEST(St5Main, MidiSoundEffects) {
             if (device >= 3 && request) want.insert(want.end(), {0x9E, 0x4A, 0x7F});
             EXPECT_EQ(bytes, want);
             EXPECT_EQ(mem_rd8(g_c.DS, D_SOUND_REQUEST), 0);
+            EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(D_SOUND_REQUEST + 1)), r.next);
         }
     }
 }

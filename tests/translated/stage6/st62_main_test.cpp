@@ -7,6 +7,7 @@
 #include "tests/translated/stage6/sixth_progs.h"
 
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 namespace {
 
@@ -201,25 +202,41 @@ TEST(St62Main, StatusDisplayCases) {
 
 // ---- craft ------------------------------------------------------------------------
 
+// In both later parts: the scale is a byte, whatever the byte after it
+// holds, and the call returns to the part's own offset.
 TEST(St62Main, TheZoomFrameDrawsTheScaledCraftAndLeavesAHitPending) {
-    setup(P);
-    fwr8(0x0005, 1);
-    fwr16(P.shield, 0);
-    fwr8(P.hit, 1);
-    fwr8(P.scale, 255);
-    g_end_frame = 1;
-    g_act = end_hook;
-    EXPECT_EQ(run(), EXITED_A);
-    const std::vector<Seen> z = calls_to(P.scaled);
-    ASSERT_EQ(z.size(), 1u);
-    EXPECT_EQ(z[0].ret, 0x0591);
-    EXPECT_EQ((int16_t)z[0].a[0], 145);
-    EXPECT_EQ(item_of(z[0]), (Item{CRAFT, 1}));
-    EXPECT_EQ(z[0].a[4], 0);
-    EXPECT_EQ(z[0].a[5], 255);
-    EXPECT_EQ(frd8(P.hit), 1);
-    EXPECT_TRUE(calls_to(P.silhouette).empty());
-    EXPECT_TRUE(calls_to(P.destroyed).empty());  // the loss test is left out too
+    const struct {
+        const Prog *prog;
+        uint8_t scale, beside;
+        uint16_t ret;
+    } cases[] = {
+        {&kSt62, 255, 0, 0x0591},
+        {&kSt62, 249, 0x5A, 0x0591},
+        {&kSt63, 249, 0x5A, 0x090B},
+    };
+    for (const auto &k : cases) {
+        const Prog &p = *k.prog;
+        SCOPED_TRACE(testing::Message() << p.name << " scale " << (int)k.scale << " beside " << (int)k.beside);
+        setup(p);
+        fwr8(0x0005, 1);
+        fwr16(p.shield, 0);
+        fwr8(p.hit, 1);
+        fwr8(p.scale, k.scale);
+        fwr8((uint16_t)(p.scale + 1), k.beside);
+        g_end_frame = 1;
+        g_act = end_hook;
+        EXPECT_EQ(run(), EXITED_A);
+        const std::vector<Seen> z = calls_to(p.scaled);
+        ASSERT_EQ(z.size(), 1u);
+        EXPECT_EQ(z[0].ret, k.ret);
+        EXPECT_EQ((int16_t)z[0].a[0], 145);
+        EXPECT_EQ(item_of(z[0]), (Item{CRAFT, 1}));
+        EXPECT_EQ(z[0].a[4], 0);
+        EXPECT_EQ(z[0].a[5], k.scale);
+        EXPECT_EQ(frd8(p.hit), 1);
+        EXPECT_TRUE(calls_to(p.silhouette).empty());
+        EXPECT_TRUE(calls_to(p.destroyed).empty());  // the loss test is left out too
+    }
 }
 
 uint16_t g_ticks[8];
@@ -280,18 +297,36 @@ TEST(St62Main, TheShieldStopsAtZeroAndOnlyZeroStartsTheLoss) {
     }
 }
 
+// The side sprites, in both later parts: items 3, 4, 5 by the counter, 2
+// pixels lower per unit of the shot request, a byte that the explosion
+// request beside it leaves alone.
 TEST(St62Main, SideSpritesFollowTheCounterAndTheShot) {
-    setup(P);
-    fwr16(P.shield, 4);
-    fwr8(P.side, 1);
-    fwr8(P.counter, 255);
-    g_act = [](CpuContext *c, const Seen &s) {
-        if (s.at == P.craft_control) dwr8(0x0044, 1);
-        end_at_frame(c, s, 2);
-    };
-    EXPECT_EQ(run(), EXITED_A);
-    const std::vector<Draw> want = {{148, 177, CRAFT, 3, 0}, {174, 177, CRAFT, 3, 0}};
-    EXPECT_EQ(draws(P.centred, 1), want);
+    static const struct Case {
+        uint8_t counter, shot, explosion;
+        uint16_t item;
+        int16_t y;
+    } cases[] = {{255, 1, 0, 3, 177}, {1, 1, 1, 4, 177}, {2, 0, 1, 5, 175}};
+    for (const Prog *p : {&kSt62, &kSt63})
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << p->name << " counter " << (int)k.counter << " shot " << (int)k.shot
+                                            << " explosion " << (int)k.explosion);
+            setup(*p);
+            fwr16(p->shield, 4);
+            fwr8(p->side, 1);
+            fwr8(p->counter, k.counter);
+            static const Case *s_k;
+            s_k = &k;
+            g_act = [](CpuContext *c, const Seen &s) {
+                if (s.at == g_p->craft_control) {
+                    dwr8(0x0044, s_k->shot);
+                    dwr8(0x0045, s_k->explosion);
+                }
+                end_at_frame(c, s, 2);
+            };
+            EXPECT_EQ(run(), EXITED_A);
+            const std::vector<Draw> want = {{148, k.y, CRAFT, k.item, 0}, {174, k.y, CRAFT, k.item, 0}};
+            EXPECT_EQ(draws(p->centred, 1), want);
+        }
 }
 
 // ---- boss -----------------------------------------------------------------------------
@@ -547,6 +582,33 @@ TEST(SixthMains, ThePauseReachesEachPollAtItsNextPass) {
         });
         EXPECT_EQ(text, "1 in frame 2, 300 polls paused");
     }
+}
+
+// Each sound request is its own byte, in both later parts: one set alone,
+// its neighbours 0, sounds its own note only, and the clearing stops at the
+// third.
+TEST(SixthMains, EachSoundRequestSoundsItsOwnNote) {
+    static const SoundRequestRow *s_row;
+    for (const Prog *prog : {&kSt62, &kSt63})
+        for (const SoundRequestRow &row : kSoundRequestRows) {
+            SCOPED_TRACE(testing::Message() << prog->name << ": " << row.what);
+            Knobs r;
+            r.device = 3;
+            setup(*prog, r);
+            fwr16(prog->shield, 4);
+            s_row = &row;
+            g_act = [](CpuContext *c, const Seen &s) {
+                if (s.at == g_p->craft_control)
+                    for (int i = 0; i < 4; ++i) dwr8((uint16_t)(0x0044 + i), s_row->bytes[i]);
+                end_at_frame(c, s, 1);
+            };
+            EXPECT_EQ(run(), EXITED_A);
+            // The start-up's 199 set-up bytes, then the one frame's (step 5: no all sound off).
+            ASSERT_GE(g_midi.size(), 199u);
+            EXPECT_EQ(std::vector<uint8_t>(g_midi.begin() + 199, g_midi.end()), row.notes);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(g_c.DS, (uint16_t)(0x0044 + i)), 0) << i;
+            EXPECT_EQ(mem_rd8(g_c.DS, 0x0047), row.bytes[3]);
+        }
 }
 
 }  // namespace

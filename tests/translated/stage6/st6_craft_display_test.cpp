@@ -16,7 +16,7 @@ constexpr int16_t X = 145, Y = 170, FX = 158;
 
 struct CraftState {
     int16_t shield = 4;
-    uint8_t hit = 0, invulnerable = 0, frame = 1, pods = 0, fired = 0, counter = 0;
+    uint8_t hit = 0, invulnerable = 0, frame = 1, pods = 0, fired = 0, explosion = 0, counter = 0;
     uint16_t end = 0, tick_word = 0;
     uint32_t ticks = 0;
 };
@@ -47,6 +47,7 @@ CraftState state(std::initializer_list<std::pair<const char *, int>> set) {
         if (n == "frame") s.frame = (uint8_t)p.second;
         if (n == "pods") s.pods = (uint8_t)p.second;
         if (n == "fired") s.fired = (uint8_t)p.second;
+        if (n == "explosion") s.explosion = (uint8_t)p.second;
         if (n == "counter") s.counter = (uint8_t)p.second;
         if (n == "end") s.end = (uint16_t)p.second;
         if (n == "tick") s.tick_word = (uint16_t)p.second;
@@ -89,9 +90,13 @@ void blink_colour(const Call &c) {
     if (c.at == CRAFT_CONTROL) set_word16(W_BLINK_COLOUR, F_COLOUR, BLINK_COLOUR);
 }
 
-// The fired byte is the fire routine's, set during the craft control.
+// The fired byte is the fire routine's, set during the craft control; the
+// explosion sound byte beside it, set there too.
 void fire(CpuContext *, const Call &c) {
-    if (c.at == CRAFT_CONTROL) set_ds8(D_FIRED, g_state->fired);
+    if (c.at == CRAFT_CONTROL) {
+        set_ds8(D_FIRED, g_state->fired);
+        set_ds8(D_EXPLOSION, g_state->explosion);
+    }
     blink_colour(c);
 }
 
@@ -133,6 +138,10 @@ TEST(St6CraftDisplay, DamageTable) {
          {craft(1), kFlameEven, blink(1)}},
         {"pods with a volley, counter 255", state({{"pods", 1}, {"fired", 1}, {"counter", 255}}), 4, 0, 0, 0, false,
          {craft(1), kFlameEven, pod(3, 3, 7), pod(3, 29, 7)}},
+        {"pods with a volley beside an explosion", state({{"pods", 1}, {"fired", 1}, {"explosion", 1}, {"counter", 1}}),
+         4, 0, 0, 0, false, {craft(1), kFlameEven, pod(4, 3, 7), pod(4, 29, 7)}},
+        {"pods beside an explosion alone", state({{"pods", 1}, {"explosion", 1}}), 4, 0, 0, 0, false,
+         {craft(1), kFlameEven, pod(3, 3, 5), pod(3, 29, 5)}},
         {"pods, counter 0 after the wrap", state({{"pods", 1}, {"counter", 0}}), 4, 0, 0, 0, false,
          {craft(1), kFlameEven, pod(3, 3, 5), pod(3, 29, 5)}},
         {"pods, counter 1 and 2", state({{"pods", 1}, {"counter", 1}}), 4, 0, 0, 0, false,

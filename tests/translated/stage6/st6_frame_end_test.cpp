@@ -4,6 +4,7 @@
 
 #include "machine/ports.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/sound_requests.h"
 
 using namespace st6w;
 
@@ -246,6 +247,27 @@ TEST(St6FrameEnd, MidiSoundEffects) {
         EXPECT_EQ(mem_rd8(ds(), D_FIRED), 0);
         EXPECT_EQ(mem_rd8(ds(), D_EXPLOSION), 0);
         EXPECT_EQ(mem_rd8(ds(), D_THIRD), 0);
+    }
+    // One request byte at a time, its neighbours 0: each note follows its own
+    // byte only, and the clearing stops at the third.
+    static const SoundRequestRow *s_row;
+    for (const SoundRequestRow &row : kSoundRequestRows) {
+        SCOPED_TRACE(row.what);
+        s_row = &row;
+        MainRun r;
+        r.device = 3;
+        r.spread = kMidiVars;
+        r.on_call = [](CpuContext *, const Call &c) {
+            if (c.at == OBJECTS)
+                for (int i = 0; i < 4; ++i) set_ds8((uint16_t)(D_FIRED + i), s_row->bytes[i]);
+        };
+        ASSERT_EQ(run(r), RAN_TO_STOP);
+        std::vector<uint8_t> bytes;
+        for (const Call &c : calls_to(MIDI))
+            if (c.frame == 0) bytes.push_back((uint8_t)c.arg(0));
+        EXPECT_EQ(bytes, row.notes);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(mem_rd8(ds(), (uint16_t)(D_FIRED + i)), 0) << i;
+        EXPECT_EQ(mem_rd8(ds(), 0x0047), row.bytes[3]);
     }
 }
 

@@ -149,23 +149,34 @@ TEST(St6Main, DecorationChance) {
 
 // While the craft flies in it is drawn once, scaled by the entry counter,
 // and the craft display (with its hit test) waits.
+// The scale is the entry counter's byte alone, whatever the byte after it
+// holds.
 TEST(St6Main, EnteringCraftDrawnScaled) {
-    MainRun r;
-    r.setup = [](CpuContext *) {
-        set_far8(F_ENTRY, 1);
-        set_far8(F_ENTRY_COUNTER, 201);
-        set_far8(F_HIT, 1);
-    };
-    ASSERT_EQ(run(r), RAN_TO_STOP);
-    const std::vector<Call> scaled = calls_to(SCALED, 0);
-    ASSERT_EQ(scaled.size(), 1u);
-    const uint16_t want[6] = {145, 170, item(1), CRAFT, 0, 201};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(scaled[0].arg(i), want[i]) << i;
-    EXPECT_EQ(scaled[0].ret, 0x0595);
-    EXPECT_TRUE(draws(CORNER, 0, {CRAFT, FLAME}).empty());
-    EXPECT_TRUE(draws(CORNER_ONE, 0).empty());
-    EXPECT_EQ(far8(F_HIT), 1);
-    EXPECT_EQ(far16(F_SHIELD), 4);
+    static const struct {
+        uint8_t counter, beside;
+    } cases[] = {{201, 0}, {249, 0x5A}};
+    static const auto *s_k = &cases[0];
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "counter " << (int)k.counter << " beside " << (int)k.beside);
+        s_k = &k;
+        MainRun r;
+        r.setup = [](CpuContext *) {
+            set_far8(F_ENTRY, 1);
+            set_far8(F_ENTRY_COUNTER, s_k->counter);
+            set_far8((uint16_t)(F_ENTRY_COUNTER + 1), s_k->beside);
+            set_far8(F_HIT, 1);
+        };
+        ASSERT_EQ(run(r), RAN_TO_STOP);
+        const std::vector<Call> scaled = calls_to(SCALED, 0);
+        ASSERT_EQ(scaled.size(), 1u);
+        const uint16_t want[6] = {145, 170, item(1), CRAFT, 0, k.counter};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(scaled[0].arg(i), want[i]) << i;
+        EXPECT_EQ(scaled[0].ret, 0x0595);
+        EXPECT_TRUE(draws(CORNER, 0, {CRAFT, FLAME}).empty());
+        EXPECT_TRUE(draws(CORNER_ONE, 0).empty());
+        EXPECT_EQ(far8(F_HIT), 1);
+        EXPECT_EQ(far16(F_SHIELD), 4);
+    }
 
     MainRun plain;
     ASSERT_EQ(run(plain), RAN_TO_STOP);
