@@ -123,6 +123,11 @@ std::vector<DamageRow> damage_rows() {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, port_no_program_line("game", "score"), nullptr, true};
     };
+    // A row that checks besides that exactly one line names `file`.
+    auto named_once = [](DamageRow row, const char *file) {
+        row.one_line = file;
+        return row;
+    };
     // With speech on (JM.REF's speech byte 2); nothing the program says of
     // its clips comes twice, and no line lacks the clip's name.
     auto pro4_speech = [](const char *what, Damage damage, const char *once) {
@@ -224,8 +229,10 @@ std::vector<DamageRow> damage_rows() {
                   "do2: song file S2.MID cannot be read: No such file or directory; the song is not played\n"),
         pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
                   "do2: song file S2.MID does not decode to a song; the song is not played\n"),
-        pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
-                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+        // The read of the song's length came short too: the one line names it.
+        named_once(pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
+                             "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+                   "S2.MID"),
         pro4_song("pro4 with a folder for its first song", "S2.MID", A_FOLDER,
                   "do2: song file S2.MID cannot be read: Is a directory; the song is not played\n"),
         pro4_song("pro4 with a damaged first song header", "S2.MID", BAD_HEADER,
@@ -350,9 +357,28 @@ std::vector<DamageRow> damage_rows() {
         {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
          "do2: song file VIS1.MUS ends before the end of a track; the track ends there\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
+        // The prologue's songs are read at the length their program's table
+        // gives: a read that delivers less names the file once, and the
+        // track that ends with the bytes is not named again.
         {"pro1 with its first song three bytes short", pro1, pro1_run, "60", "S0.MID", CUT_LAST, 3, 1,
-         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
-         port_no_program_line("game", "pro2"), "not ended after", true},
+         "do2: S0.MID holds 38 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {}, "ends before the end of a track", false,
+         "S0.MID"},
+        {"pro1 with its first song one byte short", pro1, pro1_run, "60", "S0.MID", ONE_SHORT, 0, 1,
+         "do2: S0.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), nullptr, true, {}, nullptr, false, "S0.MID"},
+        {"pro1 with its second song one byte short", pro1, pro1_run, "60", "S1.MID", ONE_SHORT, 0, 1,
+         "do2: S1.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), nullptr, true, {}, nullptr, false, "S1.MID"},
+        {"pro3 with its song one byte short", pro3, {"pro3", "a", "v", "R"}, "60", "S2.MID", ONE_SHORT, 0, 1,
+         "do2: S2.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro4"), nullptr, true, {}, nullptr, false, "S2.MID"},
+        {"pro4 with its first song one byte short", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", ONE_SHORT, 0, 1,
+         "do2: S2.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S2.MID"},
+        {"pro4 with its second song one byte short", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", ONE_SHORT, 0, 1,
+         "do2: S3.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S3.MID"},
         {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
          "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "vis2"), "has not ended", true},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "machine/platform_file.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
@@ -137,12 +138,20 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
     const Bytes scrambled = song_scramble(song, KEY);
     Bytes short_want(song.begin(), song.begin() + 20);
     short_want.insert(short_want.end(), 4, 0xCC);
+    Bytes one_short_want(song.begin(), song.end() - 1);
+    one_short_want.push_back(0xCC);
     Bytes junk = {1, 2, 3, 4, 5, 6};
     Bytes junk_want = junk;
     junk_want.push_back(0xCC);
     const FileCase cases[] = {
         {"a plain song", SONG_FILE, song, (uint16_t)song.size(), song, (int)song.size(), ""},
-        {"a short file", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 20), 24, short_want, 20, ""},
+        // A read of the length the table gives that delivers less: the file
+        // is named once with the bytes it held.
+        {"a short file", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 20), 24, short_want, 20,
+         "do2: SONG3.MUS holds 20 bytes, fewer than its record of 24; the program goes on\n"},
+        {"a song one byte short of its length", SONG_FILE, Bytes(scrambled.begin(), scrambled.end() - 1),
+         (uint16_t)song.size(), one_short_want, (int)song.size() - 1,
+         "do2: SONG3.MUS holds 49 bytes, fewer than its record of 50; the program goes on\n"},
         {"length 0", SONG_FILE, scrambled, 0, {0xCC, 0xCC}, 0, ""},
         {"a missing file", SONG_MISSING, {}, 16, Bytes(17, 0xCC), 0,
          "do2: song file SONG3.MUS cannot be read: No such file or directory; the song is not played\n"},
@@ -168,7 +177,12 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
-        EXPECT_EQ(call(), k.err);
+        std::string err = call();
+        // A cut of the read waits for the next file's open: said here.
+        testing::internal::CaptureStderr();
+        dos_say_short_read();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
         EXPECT_EQ(song_buffer(k.want.size()), k.want);
         EXPECT_EQ(g_gh_poll_count, k.polls);
         EXPECT_EQ(sequence(), "fopen fread fclose");
