@@ -16,6 +16,7 @@
 #include "tests/translated/loader/loader_test.h"
 #include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
+#include "translated/music_player/music_player.h"
 
 namespace {
 
@@ -257,6 +258,22 @@ TEST_F(SongTest, TheStartedSongKnowsItsFile) {
     EXPECT_STREQ(song_started_name(), "");
     song_started((uint16_t)(buffer + 0x1000), 0);
     EXPECT_STREQ(song_started_name(), "");
+}
+
+// A line of the song rules about the started song names its file: a cut of
+// the file's read that still waits is that line's, not a second line.
+TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
+    const Bytes song = three_notes();
+    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+    setup("pro3", 2, (uint16_t)song.size());
+    call();
+    song_started(buffer, 0);
+    testing::internal::CaptureStderr();
+    dos_note_read("SONG2.MUS", 0, 49, 20);
+    music_note_song("holds track 1 of 1 cut short in its chunk header; the song is not played");
+    dos_say_short_read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: song file SONG2.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n");
 }
 
 // A wait for a song's end that passes its bound names the song's file, or
