@@ -69,6 +69,14 @@ struct SongTest : testing::Test {
         return err;
     }
     Bytes song_buffer(size_t n) const { return get_bytes(buffer, 0, n); }
+    // The third prologue's song 2, SONG2.MUS, read whole and started.
+    void start_song2() {
+        const Bytes song = three_notes();
+        ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+        setup("pro3", 2, (uint16_t)song.size());
+        call();
+        song_started(buffer, 0);
+    }
 };
 
 TEST_F(SongTest, UnscramblesTheSongWithTheKeyTheFileConfirms) {
@@ -263,11 +271,7 @@ TEST_F(SongTest, TheStartedSongKnowsItsFile) {
 // A line of the song rules about the started song names its file: a cut of
 // the file's read that still waits is that line's, not a second line.
 TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
-    const Bytes song = three_notes();
-    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
-    setup("pro3", 2, (uint16_t)song.size());
-    call();
-    song_started(buffer, 0);
+    start_song2();
     testing::internal::CaptureStderr();
     dos_note_read("SONG2.MUS", 0, 49, 20);
     music_note_song("holds track 1 of 1 cut short in its chunk header; the song is not played");
@@ -279,11 +283,7 @@ TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
 // A wait for a song's end that passes its bound names the song's file, or
 // says "the song" where no read loaded it.
 TEST_F(SongTest, ABoundedSongWaitNamesTheSong) {
-    const Bytes song = three_notes();
-    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
-    setup("pro3", 2, (uint16_t)song.size());
-    call();
-    song_started(buffer, 0);
+    start_song2();
     testing::internal::CaptureStderr();
     wait_bound_note_song("the title");
     song_started((uint16_t)(buffer + 0x1000), 0);
