@@ -129,6 +129,11 @@ std::vector<DamageRow> damage_rows() {
         return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
                          0, 1, once, port_no_program_line("game", "score"), nullptr, true};
     };
+    // A row that checks besides that exactly one line names `file`.
+    auto named_once = [](DamageRow row, const char *file) {
+        row.one_line = file;
+        return row;
+    };
     // With speech on (JM.REF's speech byte 2); nothing the program says of
     // its clips comes twice, and no line lacks the clip's name.
     auto pro4_speech = [](const char *what, Damage damage, const char *once) {
@@ -253,8 +258,10 @@ std::vector<DamageRow> damage_rows() {
                   "do2: song file S2.MID cannot be read: No such file or directory; the song is not played\n"),
         pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
                   "do2: song file S2.MID does not decode to a song; the song is not played\n"),
-        pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
-                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+        // The read of the song's length came short too: the one line names it.
+        named_once(pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
+                             "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+                   "S2.MID"),
         pro4_song("pro4 with a folder for its first song", "S2.MID", A_FOLDER,
                   "do2: song file S2.MID cannot be read: Is a directory; the song is not played\n"),
         pro4_song("pro4 with a damaged first song header", "S2.MID", BAD_HEADER,
@@ -379,9 +386,28 @@ std::vector<DamageRow> damage_rows() {
         {"vis1 with its song three bytes short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", CUT_LAST, 3, 1,
          "do2: song file VIS1.MUS ends before the end of a track; the track ends there\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
+        // The prologue's songs are read at the length their program's table
+        // gives: a read that delivers less names the file once, and the
+        // track that ends with the bytes is not named again.
         {"pro1 with its first song three bytes short", pro1, pro1_run, "60", "S0.MID", CUT_LAST, 3, 1,
-         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
-         port_no_program_line("game", "pro2"), "not ended after", true},
+         "do2: S0.MID holds 38 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {}, "ends before the end of a track", false,
+         "S0.MID"},
+        {"pro1 with its first song one byte short", pro1, pro1_run, "60", "S0.MID", ONE_SHORT, 0, 1,
+         "do2: S0.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), nullptr, true, {}, nullptr, false, "S0.MID"},
+        {"pro1 with its second song one byte short", pro1, pro1_run, "60", "S1.MID", ONE_SHORT, 0, 1,
+         "do2: S1.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro2"), nullptr, true, {}, nullptr, false, "S1.MID"},
+        {"pro3 with its song one byte short", pro3, {"pro3", "a", "v", "R"}, "60", "S2.MID", ONE_SHORT, 0, 1,
+         "do2: S2.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "pro4"), nullptr, true, {}, nullptr, false, "S2.MID"},
+        {"pro4 with its first song one byte short", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", ONE_SHORT, 0, 1,
+         "do2: S2.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S2.MID"},
+        {"pro4 with its second song one byte short", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", ONE_SHORT, 0, 1,
+         "do2: S3.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
+         port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S3.MID"},
         {"vis1 with its song cut to 20 bytes", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", TRUNCATE, 20, 1,
          "do2: song file VIS1.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
@@ -508,9 +534,48 @@ std::vector<DamageRow> damage_rows() {
         {"st1 with its font cut to half", st1, st1_run, "3", "ST1.FNT", TRUNCATE, 5540, 0,
          "do2: ST1.FNT ends 220 bytes into a read of 608 bytes at byte 5320; the program goes on\n", "", nullptr,
          true},
+        // A data bank whose items run past its end: one line names it with
+        // what it holds and needs, and the cut of the item's read.
         {"jex2b with its clip bank cut inside its clip", jex2b, jex2b_run, "60", "BC.SND", CUT_LAST, 40, 1,
-         "do2: BC.SND ends 59 bytes into a read of 6681 bytes at byte 2; the program goes on\n",
-         port_no_program_line("game", "tit"), nullptr, true},
+         "do2: BC.SND: the length of the bank file does not fit its count of 1: it holds 61 bytes, and its count, "
+         "items and size table need 6685: it ends 59 bytes into a read of 6681 bytes at byte 2; the program goes on\n",
+         port_no_program_line("game", "tit"), nullptr, true, {}, nullptr, false, "BC.SND"},
+        {"st5 with its data bank one byte short", st5, st5_run, "3", "ST5.DAT", ONE_SHORT, 0, 0,
+         "do2: ST5.DAT: the length of the bank file does not fit its count of 1: it holds 19 bytes, and its count, "
+         "items and size table need 4166: it ends 17 bytes into a read of 4162 bytes at byte 2; the program goes on\n",
+         "", nullptr, true, {}, nullptr, false, "ST5.DAT"},
+        // An item that runs into the size table, the file's end not reached.
+        {"st5 whose data item runs into its size table", st5, st5_run, "3", "ST5.DAT", BYTES, 0, 0,
+         "do2: ST5.DAT: the length of the bank file does not fit its count of 1: it holds 20 bytes, and its count, "
+         "items and size table need 21; the program goes on\n",
+         "", nullptr, true, {{18, 0x11}}, nullptr, false, "ST5.DAT"},
+        {"vis1 with its data bank one byte short", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.DAT", ONE_SHORT, 0, 1,
+         "do2: VIS1.DAT: the length of the bank file does not fit its count of 1: it holds 100 bytes, and its count, "
+         "items and size table need 24836: it ends 98 bytes into a read of 24832 bytes at byte 2; the program goes "
+         "on\n",
+         port_no_program_line("game", "vis2"), nullptr, false, {}, nullptr, false, "VIS1.DAT"},
+        // A clip bank cut so that a later item's block is refused: the one
+        // line of the refusal names the bank with its damage.
+        {"st1 with its clip bank cut to 521 bytes", st1, st1_run, "10", "ST1.SND", TRUNCATE, 521, 1,
+         "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 8: "
+         "it holds 521 bytes, and its count, items and size table need 279626: it ends 519 bytes into a read of 33152 "
+         "bytes at byte 2; the program stops\n", stops, nullptr, true, {}, nullptr, false, "ST1.SND"},
+        {"st1 with its clip bank cut to 523 bytes", st1, st1_run, "10", "ST1.SND", TRUNCATE, 523, 1,
+         "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 8: "
+         "it holds 523 bytes, and its count, items and size table need 263114: it ends 521 bytes into a read of 33666 "
+         "bytes at byte 2; the program stops\n", stops, nullptr, true, {}, nullptr, false, "ST1.SND"},
+        {"st1 with a clip bank count of FFh", st1, st1_run, "10", "ST1.SND", BYTES, 0, 1,
+         "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 255: "
+         "it holds 538 bytes, and its count, items and size table need 4263349: it ends 536 bytes into a read of 8705 "
+         "bytes at byte 2; the program stops\n", stops, nullptr, true, {{0, 0xFF}}, nullptr, false, "ST1.SND"},
+        {"st1 with a clip bank count of 80h", st1, st1_run, "10", "ST1.SND", BYTES, 0, 1,
+         "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 128: "
+         "it holds 538 bytes, and its count, items and size table need 2543310: it ends 244 bytes into a read of 4393 "
+         "bytes at byte 294; the program stops\n", stops, nullptr, true, {{0, 0x80}}, nullptr, false, "ST1.SND"},
+        {"jex2b with a clip bank count of 20h", jex2b, jex2b_run, "10", "BC.SND", BYTES, 0, 1,
+         "do2: no memory for an item of the clip bank BC.SND: the length of the bank file does not fit its count of 32: "
+         "it holds 101 bytes, and its count, items and size table need 254626: it ends 99 bytes into a read of 1027 "
+         "bytes at byte 2; the program stops\n", stops, nullptr, true, {{0, 0x20}}, nullptr, false, "BC.SND"},
         // A clip file the disk-voice driver reads to its end, cut inside its
         // sound block: the block's length is the length the driver knows.
         {"pro3 with speech and its clip cut inside its sound block", pro3, {"pro3", "a", "v", "R"}, "60",
@@ -740,12 +805,14 @@ std::vector<DamageRow> damage_rows() {
          "40000 bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
         // A bank whose count asks the heap for more than it holds while the
         // program's header took no room from it: the bank is named, never the
-        // header.
+        // header, once, with the items its length lacks.
         {"vis1 whose clip bank counts more items than the heap holds",
          [] { return game_folder_interlude("game") && write_file("game/VIS1.DAT", sized_bank(101, 0x7FFF)); },
          {"vis1", "a", "v", "I"}, "60", "VIS1.DAT", AS_BUILT, 0, 1,
-         "do2: VIS1.DAT: the heap had no block of 32767 bytes; the program goes on to its exit\n",
-         port_no_program_line("game", "vis2"), "its header leaves", true, {}, "do2: VIS1.DAT ends"},
+         "do2: no memory for an item of the data bank VIS1.DAT: the length of the bank file does not fit its count of "
+         "101: it holds 204 bytes, and its count, items and size table need 3309671: it ends 202 bytes into a read of "
+         "32767 bytes at byte 2; the program goes on to its exit\n",
+         port_no_program_line("game", "vis2"), "its header leaves", true, {}, "do2: VIS1.DAT ends", false, "VIS1.DAT"},
         // A count whose size table the file cannot hold: the bank is named
         // with its length, and the run ends before its sizes are taken.
         {"vis1 whose clip bank counts more items than its length holds", vis1, {"vis1", "a", "v", "I"}, "60",

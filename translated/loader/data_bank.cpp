@@ -16,8 +16,8 @@
 // would be read from wherever the failed seek left the file), more than
 // 3FFFh items (the table sizes and the seek offset would wrap), and a null
 // size or item table with something to write through it. An item that the
-// file ends inside is named by the short-read rule, and the program goes on
-// with it as the game's code does.
+// file ends inside is named (below), and the program goes on with it as the
+// game's code does.
 //
 // The sound-clip bank loader of the older Mode X programs is the same
 // routine built with one word, 1, pushed for its exit routine (the calls
@@ -29,6 +29,13 @@
 //
 // Where the program file's header left the heap too small for an item, the
 // line names that file as well.
+//
+// The items are read back to back from byte 2, so a bank whose count, items
+// and size table need more bytes than it holds has an item that runs into
+// its size table or past its end: it loads as the game's code loads it, and
+// one line names it with what it holds and what it needs, and the cut of an
+// item's read that it caused, if any; where an item block is then refused,
+// that one line is the refusal's.
 #include <cstdio>
 
 #include "machine/dos_file.h"
@@ -107,6 +114,40 @@ uint16_t item_size(CpuContext *c, uint8_t *fl) {
     return mem_rd16(c->ES, c->BX);
 }
 
+// Where the bank's count, items and size table need more bytes than it
+// holds (`holds`, -1 when unknown), what it holds and needs, in `out`
+// (`size` bytes); "" where they fit. Read from the size table as loaded.
+void misfit_words(const CpuContext *c, uint16_t n, long holds, char *out, size_t size) {
+    out[0] = 0;
+    if (holds < 0) return;
+    uint64_t needs = 2 + 2 * (uint64_t)n;
+    const uint16_t seg = rt_bp16(c, SIZES_SEG), off = rt_bp16(c, SIZES_OFF);
+    for (uint32_t i = 0; i < n; ++i) needs += mem_rd16(seg, (uint16_t)(off + 2 * i));
+    if (needs <= (uint64_t)holds) return;
+    std::snprintf(out, size,
+                  "the length of the bank file does not fit its count of %u: it holds %ld bytes, and its count, items "
+                  "and size table need %llu",
+                  (unsigned)n, holds, (unsigned long long)needs);
+}
+
+// "no memory for an item of the <kind> <name>", the subject of a refused
+// item block's line, into `out` (`size` bytes).
+void refusal_subject(const char *name, const char *kind, char *out, size_t size) {
+    char lead[32], said[DOS_SAID_MAX];
+    std::snprintf(lead, sizeof lead, "the %s", kind);
+    std::snprintf(out, size, "no memory for an item of %s", dos_said_kind(lead, kind, name, said, sizeof said));
+}
+
+// `subject`, then the bank's misfit and the cut of its read that waits, if
+// any, each after ": ", into `out`: the one line that names the bank
+// (dos_take_short_read), so that no later cut of it is said.
+void bank_damage_line(const char *name, const char *subject, const char *misfit, char *out, size_t size) {
+    char figures[160];
+    const bool cut = dos_take_short_read(name, figures, sizeof figures);
+    std::snprintf(out, size, "%s%s%s%s%s", subject, misfit[0] ? ": " : "", misfit, cut ? ": " : "",
+                  cut ? figures : "");
+}
+
 void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     uint8_t fl[6];
     rt_flags_get(c, fl);
@@ -157,6 +198,10 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
     push16(c, rt_bp16(c, SIZES_OFF));
     loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, DB_RET_READ_SIZES);
     rt_add_sp(c, fl, 12);
+    char misfit[192];
+    misfit_words(c, n, holds, misfit, sizeof misfit);
+    char name[64];
+    loader_guest_name(c->SS, name_buf, name, sizeof name);
 
     // fseek(stream, 2L, SEEK_SET)
     push16(c, 0);
@@ -199,15 +244,19 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         c->DX = mem_rd16(c->ES, (uint16_t)(c->BX + 2));
         or16(fl, c->AX, c->DX);
         if (cc_e(fl)) {
-            if (k->build == DATA_BANK_CLIPS) {
-                char name[64], bank[DOS_SAID_MAX], what[DOS_SAID_MAX + 32];
-                loader_guest_name(c->SS, name_buf, name, sizeof name);
-                std::snprintf(what, sizeof what, "no memory for an item of %s",
-                              dos_said_kind("the clip bank", "clip bank", name, bank, sizeof bank));
-                heap_report_refusal(what, "the program stops", name);
-                loader_stop_run();
+            const bool stops = k->build == DATA_BANK_CLIPS;
+            const char *outcome = stops ? "the program stops" : "the program goes on to its exit";
+            if (stops || misfit[0]) {
+                // The refusal's line names the bank once, with the damage
+                // that asked for the block.
+                char subject[DOS_SAID_MAX + 32], what[sizeof subject + 384];
+                refusal_subject(name, stops ? "clip bank" : "data bank", subject, sizeof subject);
+                bank_damage_line(name, subject, misfit, what, sizeof what);
+                heap_report_refusal(what, outcome, name);
+            } else {
+                heap_report_refusal(nullptr, outcome);
             }
-            heap_report_refusal(nullptr, "the program goes on to its exit");
+            if (stops) loader_stop_run();
             call_exit(c, fl, k);
         }
 
@@ -222,6 +271,11 @@ void data_bank_body(CpuContext *c, const DataBankCopy *k) {
         loader_call_crt(c, fl, k->at, k->crt_seg, k->fread, after_exit(k, DB_RET_READ_ITEM));
         rt_add_sp(c, fl, 12);
         c->SI = inc16(fl, c->SI);
+    }
+    if (misfit[0]) {
+        char said[DOS_SAID_MAX], line[sizeof said + 384];
+        bank_damage_line(name, dos_said_name("file", name, said, sizeof said), misfit, line, sizeof line);
+        std::fprintf(stderr, "do2: %s; the program goes on\n", line);
     }
 
     push_stream(c, k);

@@ -157,6 +157,8 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
     bool first = true;
     const char *cause = opened ? nullptr : dos_unopened_claim(name, &first);
     if (!first) return;  // named before, by the layer or another reader
+    // The line names the file: a cut of its read that waits is its cause.
+    dos_take_short_read(name, nullptr, 0);
     if (opened)
         std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
     else if (cause)

@@ -198,17 +198,21 @@ void loader_require_item_fit(uint16_t name_seg, uint16_t name_off, long length, 
 // byte 0 of the `delivered` bytes at seg:off XOR 'M' gives the key, which
 // holds only when bytes 1-3 then read "Thd". False when no key does (fewer
 // than four bytes, or not a song). Every song reader takes its key here, and
-// so here the player learns the bytes the reader loaded (song_loaded).
-bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key);
+// so here the player learns the bytes the reader loaded (song_loaded, with
+// `asked` as there).
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key, uint16_t asked = 0);
 
 // The song bytes a song reader loaded in this program run: `bytes` bytes at
 // seg:off, read from the file of the last fread. A later load at the same
-// address replaces the record; a new program run forgets them all. The song
-// readers read to the end of the file into their buffer on purpose: the
-// read is no short read of a file cut short (dos_forget_short_read); the
-// song rules tell what a song cut short does. With DO2_TRACE_IO set, prints
-// "song(\"<file>\") <bytes> bytes" to standard error.
-void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes);
+// address replaces the record; a new program run forgets them all. Most
+// song readers read to the end of the file into their buffer on purpose
+// (`asked` 0): the read is no short read of a file cut short
+// (dos_forget_short_read); the song rules tell what a song cut short does.
+// A reader that reads the length its own table gives passes it as `asked`:
+// a read of it that delivers less names the file by the short-read rule
+// (song_started_cut). With DO2_TRACE_IO set, prints "song(\"<file>\")
+// <bytes> bytes" to standard error.
+void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes, uint32_t asked = 0);
 
 // The loaded song bytes from seg:off on, within the record of a load in the
 // same segment (a player's positions keep their song's segment and move by
@@ -229,6 +233,11 @@ void song_started(uint16_t seg, uint16_t off);
 // before its load was recorded), "" when no recorded load holds the song or
 // its file is not known.
 const char *song_started_name();
+
+// Whether the started song was read at a length its reader knows and
+// delivered less: the short-read rule names its file for the cut, so the
+// song rules' line for a track that ends with the bytes is not said too.
+bool song_started_cut();
 
 // Forgets every record, as when guest memory is cleared.
 void song_loads_forget();

@@ -91,7 +91,9 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
     c->ES = mem_rd16(c->DS, k->buffer_word);
     const uint16_t buffer_seg = mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), buffer_off = mem_rd16(c->ES, k->buffer);
     uint8_t key = 0;
-    const bool decodes = song_key(buffer_seg, buffer_off, delivered, &key);
+    // A read of the length the table gives: one that delivers less is a
+    // file cut short, named as any such read is.
+    const bool decodes = song_key(buffer_seg, buffer_off, delivered, &key, length);
     song_buffer_mark((uint32_t)buffer_seg << 16 | buffer_off, length != 0 && !decodes);
     if (length != 0 && !decodes) {
         c->ES = mem_rd16(c->DS, k->names_word);
@@ -130,6 +132,7 @@ struct SongLoad {
     uint16_t seg, off;
     uint32_t bytes;
     char name[64];  // the file the reader read the bytes from, "" when unknown
+    bool cut;       // read at a length its reader knows, and delivered less
 };
 constexpr int SONG_LOADS = 16;
 SongLoad g_song_loads[SONG_LOADS];
@@ -177,7 +180,7 @@ void song_started(uint16_t seg, uint16_t off) {
     g_song_start_off = off;
 }
 
-void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
+void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes, uint32_t asked) {
     song_loads_for_this_run();
     int slot = -1;
     for (int i = 0; i < g_song_load_count && slot < 0; ++i)
@@ -190,11 +193,13 @@ void song_loaded(uint16_t seg, uint16_t off, uint32_t bytes) {
     l.seg = seg;
     l.off = off;
     l.bytes = bytes;
-    // Every song reader reads its song with one fread just before, to the
-    // end of the file into its buffer: a song cut short is the song rules'
-    // to tell, never the short-read rule's.
+    // Every song reader reads its song with one fread just before. Read to
+    // the end of the file into its buffer, a song cut short is the song
+    // rules' to tell, never the short-read rule's; read at a length its
+    // reader knows, the read that delivers less names the file.
     std::snprintf(l.name, sizeof l.name, "%s", crt_last_read_name());
-    dos_forget_short_read(l.name);
+    l.cut = asked != 0 && bytes < asked;
+    if (asked == 0) dos_forget_short_read(l.name);
     char said[DOS_SAID_MAX];
     if (dos_trace_io())
         std::fprintf(stderr, "song(\"%s\") %u bytes\n", dos_said_name("file", l.name, said, sizeof said),
@@ -205,6 +210,12 @@ const char *song_started_name() {
     song_loads_for_this_run();
     const SongLoad *l = g_song_started ? started_song_load() : nullptr;
     return l ? l->name : "";
+}
+
+bool song_started_cut() {
+    song_loads_for_this_run();
+    const SongLoad *l = g_song_started ? started_song_load() : nullptr;
+    return l && l->cut;
 }
 
 uint32_t song_read_mark() { return crt_reads_counted(); }
@@ -241,8 +252,8 @@ uint32_t song_bytes_left(uint16_t seg, uint16_t off) {
 
 // The key that turns the first four bytes of the buffer into "MThd"; false
 // when no key does. The bytes delivered are the song's loaded bytes.
-bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key) {
-    song_loaded(seg, off, delivered);
+bool song_key(uint16_t seg, uint16_t off, uint16_t delivered, uint8_t *key, uint16_t asked) {
+    song_loaded(seg, off, delivered, asked);
     if (delivered < 4) return false;
     const uint8_t k = (uint8_t)(mem_rd8(seg, off) ^ 'M');
     static const char kRest[] = "Thd";

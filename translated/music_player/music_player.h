@@ -55,7 +55,8 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 // whole (music_event_loaded). The song's bytes then end before the track
 // does (a file cut in its last track, a track without its end-of-track
 // event), and the song's file is named once, "ends before the end of a
-// track; the track ends there".
+// track; the track ends there", unless the read of a length its reader knows
+// named it for its cut (song_started_cut).
 bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 
 // Whether a song's track count sets up a track: a count of 0, or of 8000h
@@ -98,5 +99,6 @@ bool music_division_given(uint16_t seg, uint16_t off);
 
 // "do2: song file <file> <what>" on standard error for the song the player
 // started (song_started_name; "do2: a song <what>" where its file is not
-// known), once per file and `what` in a program run.
+// known), once per file and `what` in a program run. The line names the
+// file: a short read of it that waits is not said too.
 void music_note_song(const char *what);

@@ -99,7 +99,9 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
 
 bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
     if (music_event_loaded(seg, off, running_status)) return true;
-    music_note_song("ends before the end of a track; the track ends there");
+    // A song read at a length its reader knows is named for its cut by that
+    // read: the file is named once.
+    if (!song_started_cut()) music_note_song("ends before the end of a track; the track ends there");
     return false;
 }
 
@@ -140,6 +142,9 @@ void mark_song_named(const char *name) {
 void music_note_song(const char *what) {
     char name[DOS_SAID_MAX];
     started_song_name(name, sizeof name);
+    // The song's line names its file: a cut of its read that still waits is
+    // this line's cause, not a second line.
+    dos_take_short_read(song_started_name(), nullptr, 0);
     mark_song_named(name);
     loader_note_name(name, what);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/dos_file.h"
+#include "machine/platform_file.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
 
@@ -218,26 +220,101 @@ TEST_F(DataBankTest, EndsTheRunWhereTheBankCannotBeLoaded) {
     }
 }
 
-// A count of 1 whose count word and size table just fit (4 bytes: the size
-// word is the item's own 2 bytes) or leave a byte over (5 bytes: the item
-// ends inside the size table) loads its item whole, without a line.
+// A bank whose count, items and size table need more bytes than it holds:
+// its items, read back to back from byte 2, run into the size table (a
+// count of 1 in 4 bytes: the item is its own size word; in 5 bytes: it ends
+// inside the size table) or past the file's end. It loads as the game's code
+// loads it, and one line names it with what it holds and needs, and the cut
+// of the item's read where there is one.
 TEST_F(DataBankTest, ACountWhoseSizeTableFitsLoads) {
     const struct {
         const char *what;
-        Bytes file, item;
+        Bytes file;
+        std::vector<size_t> sizes;
+        std::vector<Bytes> items;
+        std::string err;
     } cases[] = {
-        {"4 bytes", {0x01, 0x00, 0x02, 0x00}, {0x02, 0x00}},
-        {"5 bytes", {0x01, 0x00, 0x41, 0x02, 0x00}, {0x41, 0x02}},
+        {"4 bytes", {0x01, 0x00, 0x02, 0x00}, {2}, {{0x02, 0x00}},
+         "do2: BK.bnk: the length of the bank file does not fit its count of 1: it holds 4 bytes, and its count, "
+         "items and size table need 6; the program goes on\n"},
+        {"5 bytes", {0x01, 0x00, 0x41, 0x02, 0x00}, {2}, {{0x41, 0x02}},
+         "do2: BK.bnk: the length of the bank file does not fit its count of 1: it holds 5 bytes, and its count, "
+         "items and size table need 6; the program goes on\n"},
+        // Only the last of two items reaches into the size table: every
+        // item's size counts.
+        {"the second of two items takes a byte of the size table", {0x02, 0x00, 0x41, 0x42, 0x43, 0x01, 0x00, 0x03, 0x00},
+         {1, 3}, {{0x41}, {0x42, 0x43, 0x01}},
+         "do2: BK.bnk: the length of the bank file does not fit its count of 2: it holds 9 bytes, and its count, "
+         "items and size table need 10; the program goes on\n"},
+        // An item read past the file's end: the one line carries the read's cut.
+        {"an item that runs past the file's end", {0x01, 0x00, 0x41, 0x42, 0x08, 0x00}, {4},
+         {{0x41, 0x42, 0x08, 0x00}},
+         "do2: BK.bnk: the length of the bank file does not fit its count of 1: it holds 6 bytes, and its count, "
+         "items and size table need 12: it ends 4 bytes into a read of 8 bytes at byte 2; the program goes on\n"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
         ASSERT_TRUE(write_bytes("bk.bnk", k.file));
         SetUp();
         std::string err;
         EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), 0) << err;
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(c.AX, 1);
-        EXPECT_EQ(items_at(FAR_SEG, VAR, {2}), std::vector<Bytes>{k.item});
+        // The handles' close says any cut that still waits.
+        testing::internal::CaptureStderr();
+        dos_close_handles();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
+        EXPECT_EQ(c.AX, k.sizes.size());
+        EXPECT_EQ(items_at(FAR_SEG, VAR, k.sizes), k.items);
+    }
+}
+
+// A refused item block of a damaged bank: the one line of the refusal
+// names the bank with what its count needs and the cut of the read before,
+// and nothing follows it; in the clip-bank build the run ends there, in the
+// plain build the exit routine runs.
+TEST(DataBankRefusal, ARefusedItemBlockNamesTheDamagedBankOnce) {
+    const struct {
+        const char *what;
+        Bytes file;
+        std::string tail;  // what follows the bank's name in the line, up to the outcome
+    } cases[] = {
+        // Item 0 of 8 bytes ends 7 bytes in, item 1's block refused.
+        {"a bank cut inside its first item", {0x02, 0x00, 0x41, 0x42, 0x43, 0x08, 0x00, 0x02, 0x00},
+         ": the length of the bank file does not fit its count of 2: it holds 9 bytes, and its count, items and size "
+         "table need 16: it ends 7 bytes into a read of 8 bytes at byte 2"},
+        // Item 0 read whole, item 1 would take the size table's first byte.
+        {"a bank whose second item runs into its size table", {0x02, 0x00, 0x41, 0x42, 0x43, 0x44, 0x01, 0x00, 0x04, 0x00},
+         ": the length of the bank file does not fit its count of 2: it holds 10 bytes, and its count, items and "
+         "size table need 11"},
+    };
+    const struct {
+        const char *prog, *bank, *outcome;
+        int code;
+    } builds[] = {
+        {"st1", "clip bank", "the program stops", STOP_CODE},
+        {"jex2b", "clip bank", "the program stops", STOP_CODE},
+        {"ove", "data bank", "the program goes on to its exit", EXIT_ROUTINE_CODE},
+    };
+    for (const auto &b : builds) {
+        const DataBankRow &r = *row_of(kDataBankRows, b.prog);
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << b.prog << ": " << k.what);
+            TestPlace place;
+            platform_file_forget_reports();
+            CpuContext c;
+            start(&c, b.prog, b.code == EXIT_ROUTINE_CODE ? register_exit_fake : nullptr);
+            bank_call_setup(&c, r.format, r.mode, r.bank_file_word, "bnk", "B");
+            ASSERT_TRUE(write_bytes("b.bnk", k.file));
+            g_refuse_alloc = 3;  // size table, item table, item 0, item 1
+            std::string err;
+            EXPECT_EQ(trapped_call(&c, r.seg, r.off, &err), b.code);
+            testing::internal::CaptureStderr();
+            dos_close_handles();
+            err += testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, std::string("do2: no memory for an item of the ") + b.bank + " B.bnk" + k.tail + "; " +
+                               b.outcome + "\n");
+        }
     }
 }
 

@@ -230,6 +230,26 @@ TEST(LoaderLines, ALineSaysANameThatDoesNotPrintByItsBytes) {
     }
 }
 
+// A song file whose read of a length its reader knows came short, and that
+// then does not decode: the song's line names the file, and the cut that
+// waits for the next open is not said too.
+TEST(LoaderLines, ASongLineTakesTheCutOfItsFileThatWaits) {
+    TestPlace place;
+    platform_file_forget_reports();
+    ASSERT_TRUE(make_dir("game"));
+    ASSERT_EQ(dos_init("game"), 0);
+    mem_reset();
+    ldr::put_cstr(NAME_SEG, NAME_OFF, "S0.MID");
+    ++g_program_runs;
+    testing::internal::CaptureStderr();
+    dos_note_read("S0.MID", 0, 41, 3);
+    loader_note_song(NAME_SEG, NAME_OFF, true, "the song is not played");
+    dos_say_short_read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: song file S0.MID does not decode to a song; the song is not played\n");
+    dos_init(".");
+}
+
 // The record file of a program that writes it back: where its place holds
 // what the program can neither read nor write (a folder), one line says
 // both, and the save that fails says nothing more; a file that is not there

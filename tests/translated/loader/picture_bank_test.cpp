@@ -702,6 +702,22 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         whole.erase(whole.begin() + 768, whole.begin() + 768 + data);
         return whole;
     };
+    // Whole banks of a raw 2 x 2 item and a packed 3 x 1 one (2 stored
+    // bytes), or the two the other way round, with one byte of the last
+    // item cut: one byte short of what their items need.
+    auto last_byte_cut = [](bool eight, bool packed_last) {
+        PictureItem raw, packed;
+        raw.width = raw.height = 2;
+        raw.pixels = {1, 2, 3, 4};
+        packed.width = 3;
+        packed.height = 1;
+        packed.stored = {0x83, 0x09};
+        const std::vector<PictureItem> items =
+            packed_last ? std::vector<PictureItem>{raw, packed} : std::vector<PictureItem>{packed, raw};
+        Bytes bank = eight ? picture_bank8(palette_bytes(), items) : picture_bank6(palette_bytes(), items);
+        bank.erase(bank.begin() + 768 + 6 - 1);
+        return bank;
+    };
     const Case cases[] = {
         {"missing", {}, PB_TESTED, "do2: cannot open the picture bank MISSING.DAT: No such file or directory; the program stops", 0},
         {"short", {0x01}, PB_UNTESTED, "do2: cannot read the item count of the picture bank SHORT.DAT", 0},
@@ -755,6 +771,18 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
         {"packed", without_data(true), PB_PROLOGUE,
          "do2: the length of the picture bank PACKED.DAT does not fit its count of 1: it holds 778 bytes, and its "
          "palette, items, directory and count need 790; the program stops", 0},
+        {"lastpacked8", last_byte_cut(true, true), PB_TESTED,
+         "do2: the length of the picture bank LASTPACKED8.DAT does not fit its count of 2: it holds 791 bytes, and its "
+         "palette, items, directory and count need 792; the program stops", 0},
+        {"lastraw8", last_byte_cut(true, false), PB_PROLOGUE,
+         "do2: the length of the picture bank LASTRAW8.DAT does not fit its count of 2: it holds 791 bytes, and its "
+         "palette, items, directory and count need 792; the program stops", 0},
+        {"lastpacked6", last_byte_cut(false, true), PB_SIX,
+         "do2: the length of the picture bank LASTPACKED6.DAT does not fit its count of 2: it holds 787 bytes, and its "
+         "palette, items, directory and count need 788; the program stops", 0},
+        {"lastraw6", last_byte_cut(false, false), PB_SIX,
+         "do2: the length of the picture bank LASTRAW6.DAT does not fit its count of 2: it holds 787 bytes, and its "
+         "palette, items, directory and count need 788; the program stops", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

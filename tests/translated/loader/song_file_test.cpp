@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "machine/platform_file.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
 #include "translated/framework/wait_bound.h"
 #include "translated/loader/loader.h"
+#include "translated/music_player/music_player.h"
 
 namespace {
 
@@ -67,6 +69,14 @@ struct SongTest : testing::Test {
         return err;
     }
     Bytes song_buffer(size_t n) const { return get_bytes(buffer, 0, n); }
+    // The third prologue's song 2, SONG2.MUS, read whole and started.
+    void start_song2() {
+        const Bytes song = three_notes();
+        ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+        setup("pro3", 2, (uint16_t)song.size());
+        call();
+        song_started(buffer, 0);
+    }
 };
 
 TEST_F(SongTest, UnscramblesTheSongWithTheKeyTheFileConfirms) {
@@ -137,12 +147,20 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
     const Bytes scrambled = song_scramble(song, KEY);
     Bytes short_want(song.begin(), song.begin() + 20);
     short_want.insert(short_want.end(), 4, 0xCC);
+    Bytes one_short_want(song.begin(), song.end() - 1);
+    one_short_want.push_back(0xCC);
     Bytes junk = {1, 2, 3, 4, 5, 6};
     Bytes junk_want = junk;
     junk_want.push_back(0xCC);
     const FileCase cases[] = {
         {"a plain song", SONG_FILE, song, (uint16_t)song.size(), song, (int)song.size(), ""},
-        {"a short file", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 20), 24, short_want, 20, ""},
+        // A read of the length the table gives that delivers less: the file
+        // is named once with the bytes it held.
+        {"a short file", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 20), 24, short_want, 20,
+         "do2: SONG3.MUS holds 20 bytes, fewer than its record of 24; the program goes on\n"},
+        {"a song one byte short of its length", SONG_FILE, Bytes(scrambled.begin(), scrambled.end() - 1),
+         (uint16_t)song.size(), one_short_want, (int)song.size() - 1,
+         "do2: SONG3.MUS holds 49 bytes, fewer than its record of 50; the program goes on\n"},
         {"length 0", SONG_FILE, scrambled, 0, {0xCC, 0xCC}, 0, ""},
         {"a missing file", SONG_MISSING, {}, 16, Bytes(17, 0xCC), 0,
          "do2: song file SONG3.MUS cannot be read: No such file or directory; the song is not played\n"},
@@ -168,7 +186,12 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
-        EXPECT_EQ(call(), k.err);
+        std::string err = call();
+        // A cut of the read waits for the next file's open: said here.
+        testing::internal::CaptureStderr();
+        dos_say_short_read();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
         EXPECT_EQ(song_buffer(k.want.size()), k.want);
         EXPECT_EQ(g_gh_poll_count, k.polls);
         EXPECT_EQ(sequence(), "fopen fread fclose");
@@ -245,14 +268,22 @@ TEST_F(SongTest, TheStartedSongKnowsItsFile) {
     EXPECT_STREQ(song_started_name(), "");
 }
 
+// A line of the song rules about the started song names its file: a cut of
+// the file's read that still waits is that line's, not a second line.
+TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
+    start_song2();
+    testing::internal::CaptureStderr();
+    dos_note_read("SONG2.MUS", 0, 49, 20);
+    music_note_song("holds track 1 of 1 cut short in its chunk header; the song is not played");
+    dos_say_short_read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "do2: song file SONG2.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n");
+}
+
 // A wait for a song's end that passes its bound names the song's file, or
 // says "the song" where no read loaded it.
 TEST_F(SongTest, ABoundedSongWaitNamesTheSong) {
-    const Bytes song = three_notes();
-    ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
-    setup("pro3", 2, (uint16_t)song.size());
-    call();
-    song_started(buffer, 0);
+    start_song2();
     testing::internal::CaptureStderr();
     wait_bound_note_song("the title");
     song_started((uint16_t)(buffer + 0x1000), 0);
