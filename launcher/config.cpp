@@ -296,6 +296,12 @@ void launcher_config_defaults(LauncherConfig *config) {
     }
 }
 
+bool config_default_game_dir(const char *folder) {
+    for (const ConfigField &f : k_config_fields)
+        if (f.bit == CONFIG_SET_GAME_DIR) return folder != nullptr && std::strcmp(folder, f.text_default) == 0;
+    return false;
+}
+
 static const ConfigField *config_field(const char *key, size_t len) {
     for (const ConfigField &f : k_config_fields)
         if (std::strlen(f.key) == len && std::memcmp(f.key, key, len) == 0) return &f;

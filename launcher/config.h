@@ -84,6 +84,8 @@ int get_config_path(char *out);
 
 // Clears the record and sets the defaults.
 void launcher_config_defaults(LauncherConfig *config);
+// Whether `folder` is the game folder the settings hold before any is chosen.
+bool config_default_game_dir(const char *folder);
 
 // Defaults, then every known key found in the file. A number outside the
 // range of the setting's control (the scale's up to CONFIG_SCALE_MAX, as on

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/config.h"
 #include "launcher/datadir.h"
 #include "launcher/dataguard.h"
 #include "launcher/retro.h"
@@ -159,19 +160,6 @@ const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
-    // A game folder named (with --game, or kept in the settings) that is
-    // no folder: said, as a direct start says it, not taken for one that
-    // holds no game.
-    char why[160];
-    if (const char *wrong = ready || folder == nullptr || folder[0] == '\0'
-                                ? nullptr
-                                : do2_folder_problem(folder, why, sizeof why)) {
-        static char said[sizeof LauncherStatus::text];
-        char after[sizeof why + 2];
-        std::snprintf(after, sizeof after, " %s.", wrong);
-        launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
-        return said;
-    }
     if (const int kind = ready ? DO2_SOURCE_NONE : do2_import_source_kind(folder)) {
         static char what[96];
         std::snprintf(what, sizeof what, "That folder is %s: select or drop it to import it.",
@@ -181,6 +169,20 @@ const char *launcher_status_text(int ready, const char *folder) {
     // Then what an import left beside it that could not be removed (also
     // where no folder is ready: a refused first import's lock file).
     if (const char *left = do2_data_left()) return left;
+    // A game folder named (with --game, or kept in the settings) that is
+    // no folder: said, as a direct start says it, not taken for one that
+    // holds no game. The settings' own default is no folder the user named:
+    // a first start shows how to import the game.
+    char why[160];
+    if (const char *wrong = ready || folder == nullptr || folder[0] == '\0' || config_default_game_dir(folder)
+                                ? nullptr
+                                : do2_folder_problem(folder, why, sizeof why)) {
+        static char said[sizeof LauncherStatus::text];
+        char after[sizeof why + 2];
+        std::snprintf(after, sizeof after, " %s.", wrong);
+        launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
+        return said;
+    }
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
 }

@@ -299,8 +299,10 @@ static int side_take_mode(int fd, mode_t mode, mode_t *lost, int *lost_error) {
 static void say_lost_mode(const SideFile *s) {
     char key[PATH_MAX + 8];
     std::snprintf(key, sizeof key, "mode %s", s->path);
+    char said[DOS_SAID_MAX + DOS_PATH_MAX];
     if (platform_file_first_report(key))
-        std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n", s->path, (unsigned)s->lost,
+        std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n",
+                     dos_said_path("", "file", s->path, said, sizeof said), (unsigned)s->lost,
                      std::strerror(s->lost_error));
 }
 

@@ -571,6 +571,8 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
                 testing::internal::GetCapturedStderr();
                 EXPECT_EQ(beside_data(), beside);
                 EXPECT_EQ(std::string(launcher_status_text(0)), line);
+                // A game folder that is not there does not hide it.
+                EXPECT_EQ(std::string(launcher_status_text(0, (home + "/gone").c_str())), line);
             }
             g_path_fault = PathFault{};
             testing::internal::CaptureStderr();

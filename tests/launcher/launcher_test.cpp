@@ -644,6 +644,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+        // The settings' own folder before one is chosen: a first start, which
+        // shows how to import the game.
+        {"the settings' first folder, not there", "jex-mivane",
+         "Select or drop the game's installer set (1.ZZZ ...) or installed folder."},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
