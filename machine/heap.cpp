@@ -167,6 +167,8 @@ void heap_report_refusal(const char *what, const char *outcome, const char *name
                      heap_refusal_words(), outcome);
     else if (what && full)
         std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);
+    else if (what && g_heap_refusal != HEAP_REFUSED_NONE)
+        std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);
     else if (what)
         std::fprintf(stderr, "do2: %s; %s\n", what, outcome);
     else if (g_heap_refusal != HEAP_REFUSED_NONE && g_heap_asker[0]) {

@@ -559,23 +559,24 @@ std::vector<DamageRow> damage_rows() {
         {"st1 with its clip bank cut to 521 bytes", st1, st1_run, "10", "ST1.SND", TRUNCATE, 521, 1,
          "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 8: "
          "it holds 521 bytes, and its count, items and size table need 279626: it ends 519 bytes into a read of 33152 "
-         "bytes at byte 2; the program stops\n", stops, nullptr, true, {}, nullptr, false, "ST1.SND"},
+         "bytes at byte 2: the heap had no block of 36750 bytes; the program stops\n", stops, nullptr, true, {}, nullptr, false,
+         "ST1.SND"},
         {"st1 with its clip bank cut to 523 bytes", st1, st1_run, "10", "ST1.SND", TRUNCATE, 523, 1,
          "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 8: "
          "it holds 523 bytes, and its count, items and size table need 263114: it ends 521 bytes into a read of 33666 "
-         "bytes at byte 2; the program stops\n", stops, nullptr, true, {}, nullptr, false, "ST1.SND"},
+         "bytes at byte 2: the heap had no block of 16640 bytes; the program stops\n", stops, nullptr, true, {}, nullptr, false, "ST1.SND"},
         {"st1 with a clip bank count of FFh", st1, st1_run, "10", "ST1.SND", BYTES, 0, 1,
          "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 255: "
          "it holds 538 bytes, and its count, items and size table need 4263349: it ends 536 bytes into a read of 8705 "
-         "bytes at byte 2; the program stops\n", stops, nullptr, true, {{0, 0xFF}}, nullptr, false, "ST1.SND"},
+         "bytes at byte 2: the heap had no block of 26950 bytes; the program stops\n", stops, nullptr, true, {{0, 0xFF}}, nullptr, false, "ST1.SND"},
         {"st1 with a clip bank count of 80h", st1, st1_run, "10", "ST1.SND", BYTES, 0, 1,
          "do2: no memory for an item of the clip bank ST1.SND: the length of the bank file does not fit its count of 128: "
          "it holds 538 bytes, and its count, items and size table need 2543310: it ends 244 bytes into a read of 4393 "
-         "bytes at byte 294; the program stops\n", stops, nullptr, true, {{0, 0x80}}, nullptr, false, "ST1.SND"},
+         "bytes at byte 294: the heap had no block of 22872 bytes; the program stops\n", stops, nullptr, true, {{0, 0x80}}, nullptr, false, "ST1.SND"},
         {"jex2b with a clip bank count of 20h", jex2b, jex2b_run, "10", "BC.SND", BYTES, 0, 1,
          "do2: no memory for an item of the clip bank BC.SND: the length of the bank file does not fit its count of 32: "
          "it holds 101 bytes, and its count, items and size table need 254626: it ends 99 bytes into a read of 1027 "
-         "bytes at byte 2; the program stops\n", stops, nullptr, true, {{0, 0x20}}, nullptr, false, "BC.SND"},
+         "bytes at byte 2: the heap had no block of 15419 bytes; the program stops\n", stops, nullptr, true, {{0, 0x20}}, nullptr, false, "BC.SND"},
         // A clip file the disk-voice driver reads to its end, cut inside its
         // sound block: the block's length is the length the driver knows.
         {"pro3 with speech and its clip cut inside its sound block", pro3, {"pro3", "a", "v", "R"}, "60",
@@ -811,7 +812,7 @@ std::vector<DamageRow> damage_rows() {
          {"vis1", "a", "v", "I"}, "60", "VIS1.DAT", AS_BUILT, 0, 1,
          "do2: no memory for an item of the data bank VIS1.DAT: the length of the bank file does not fit its count of "
          "101: it holds 204 bytes, and its count, items and size table need 3309671: it ends 202 bytes into a read of "
-         "32767 bytes at byte 2; the program goes on to its exit\n",
+         "32767 bytes at byte 2: the heap had no block of 32767 bytes; the program goes on to its exit\n",
          port_no_program_line("game", "vis2"), "its header leaves", true, {}, "do2: VIS1.DAT ends", false, "VIS1.DAT"},
         // A count whose size table the file cannot hold: the bank is named
         // with its length, and the run ends before its sizes are taken.

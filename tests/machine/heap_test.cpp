@@ -220,7 +220,8 @@ TEST(Heap, TheAskerNotedIsTheFirstRefusals) {
 // header put between the program's end and the heap would have held it; a
 // message of the game's own (no WHAT) gets the line naming the file, else
 // the one naming the file whose load asked for the block, else the one
-// saying the heap was too small.
+// saying the heap was too small; a message of the port's own carries the
+// heap's words wherever the heap refused.
 TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
     struct Case {
         const char *what;
@@ -233,7 +234,8 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
          "it stops\n"},
-        {"DOS refused a buffer", true, 0, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", true, 0, 0, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 129 bytes; it stops\n"},
         {"DOS refused a buffer", false, 1, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
         {"DOS refused a buffer", false, 0, 0, nullptr, "do2: DOS refused a buffer; it stops\n"},
         {nullptr, true, 1, 0, nullptr,
@@ -247,7 +249,8 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         {nullptr, true, 9, 0x80, "B.DAT",
          "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n"},
         {nullptr, true, 0, 0, nullptr, "do2: the heap was too small: it had no block of 129 bytes; it stops\n"},
-        {"DOS refused a buffer", true, 0, 0, "B.DAT", "do2: DOS refused a buffer; it stops\n"},
+        {"DOS refused a buffer", true, 0, 0, "B.DAT",
+         "do2: DOS refused a buffer: the heap had no block of 129 bytes; it stops\n"},
         {nullptr, false, 1, 0, "B.DAT", ""},
     };
     for (const Case &k : cases) {

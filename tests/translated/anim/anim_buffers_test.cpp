@@ -116,9 +116,12 @@ TEST(AnimBuffers, ARefusedAllocationEndsTheRun) {
         uint16_t end;
         const char *text;
     } cases[] = {
-        {&kRows[0], HEAP_FIRST + 0x1000 + 0x100, "do2: the animation frame buffer does not fit in memory; the program stops\n"},
-        {&kRows[1], HEAP_FIRST + 0x0800, "do2: the animation body buffer does not fit in memory; the program stops\n"},
-        {&kRows[2], HEAP_FIRST + 0x0800, "do2: the animation body buffer does not fit in memory; the program stops\n"},
+        {&kRows[0], HEAP_FIRST + 0x1000 + 0x100, "do2: the animation frame buffer does not fit in memory: the heap had no block of 64000 bytes; the "
+         "program stops\n"},
+        {&kRows[1], HEAP_FIRST + 0x0800, "do2: the animation body buffer does not fit in memory: the heap had no block of 65536 bytes; the "
+         "program stops\n"},
+        {&kRows[2], HEAP_FIRST + 0x0800, "do2: the animation body buffer does not fit in memory: the heap had no block of 65536 bytes; the "
+         "program stops\n"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.r->prog);
