@@ -93,7 +93,7 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
         // it reads as a heap that ran out and not as a damaged file.
         const char *header = heap_header_cause();
         const char *cause = header ? header : heap_asker_beside(file);
-        char what[DOS_SAID_MAX + 64], cause_said[DOS_SAID_MAX];
+        char what[DOS_SAID_MAX + 64], cause_said[DOS_SAID_MAX + 160];
         if (cause && named)
             std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, said);
         else if (named)
@@ -104,7 +104,7 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
             heap_report_refusal(what, "the program stops");
         else if (cause)
             std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n",
-                         dos_said_name("file", cause, cause_said, sizeof cause_said), what, heap_refusal_words());
+                         heap_asker_said(cause, cause_said, sizeof cause_said), what, heap_refusal_words());
         else
             std::fprintf(stderr, "do2: %s: %s; the program stops\n", what, heap_refusal_words());
     } else if (named)

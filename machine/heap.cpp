@@ -12,9 +12,9 @@ uint32_t g_heap_refused;
 char g_heap_header_file[HEAP_FILE_MAX];
 uint16_t g_heap_header_room;
 char g_heap_asker[HEAP_ASKER_MAX];
-// Room for the words a line names the asker by (dos_said_name): each byte
-// of its name in hex at most.
-constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48;
+// Room for the words a line names the asker by (heap_asker_said): each byte
+// of its name in hex at most, and the cut of its read.
+constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48 + 160;
 // The first refused request would have fitted in the room the header took.
 static int g_heap_header_took;
 // The last request was the first one refused: the note that follows it is
@@ -113,6 +113,16 @@ const char *heap_asker_beside(const char *named) {
     return g_heap_asker;
 }
 
+const char *heap_asker_said(const char *asker, char *out, size_t size) {
+    char name[DOS_SAID_MAX], cut[160];
+    dos_said_name("file", asker, name, sizeof name);
+    if (dos_take_short_read(asker, cut, sizeof cut))
+        std::snprintf(out, size, "%s: %s", name, cut);
+    else
+        std::snprintf(out, size, "%s", name);
+    return out;
+}
+
 int heap_free(uint16_t segment) {
     int i = 0;
     while (i < g_heap_count && !(g_heap_blocks[i].segment == segment && g_heap_blocks[i].used)) ++i;
@@ -163,7 +173,7 @@ void heap_report_refusal(const char *what, const char *outcome, const char *name
     else if (what && full && asker)
         // The list filled while another file loaded: that file is named
         // first, so that the line reads as a heap that ran out.
-        std::fprintf(stderr, "do2: %s: %s: %s; %s\n", dos_said_name("file", asker, said, sizeof said), what,
+        std::fprintf(stderr, "do2: %s: %s: %s; %s\n", heap_asker_said(asker, said, sizeof said), what,
                      heap_refusal_words(), outcome);
     else if (what && full)
         std::fprintf(stderr, "do2: %s: %s; %s\n", what, heap_refusal_words(), outcome);

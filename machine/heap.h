@@ -5,6 +5,7 @@
 // memory it hands out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int HEAP_MAX_BLOCKS = 1024;
@@ -56,6 +57,12 @@ const char *heap_refusal_words();
 // refused, none was noted, or it is `named` itself.
 const char *heap_asker_beside(const char *named);
 
+// The file `asker` as a line that names it as the heap's cause says it: its
+// name (spelled by its bytes where it does not print), and the cut of its
+// read that waits, if any ("B.PIC: it ends 3 bytes into a read of 41 bytes
+// at byte 0"), so that the file is named once. Into `out`.
+const char *heap_asker_said(const char *asker, char *out, size_t size);
+
 // The program file to name as the cause of what a refused request costs:
 // g_heap_header_file once the heap has refused a request that the header's
 // room would have held; null otherwise.
@@ -64,8 +71,8 @@ const char *heap_header_cause();
 // The line, on standard error, of what a refused request costs the program:
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
 // when heap_header_cause() names FILE (N the first request refused), else
-// "do2: WHAT; OUTCOME" ("do2: WHAT: REFUSAL; OUTCOME" for a full list, the
-// refusal in heap_refusal_words, and "do2: ASKER: WHAT: REFUSAL; OUTCOME"
+// "do2: WHAT: REFUSAL; OUTCOME" (the refusal in heap_refusal_words), and
+// "do2: ASKER: WHAT: REFUSAL; OUTCOME" (ASKER as heap_asker_said says it)
 // where the list filled while another file than NAMED, the one WHAT names
 // if any, was loading: heap_asker_beside). A null WHAT is a message the game printed
 // itself: then only a line of the heap is added: the one naming FILE ("do2:

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "machine/crt_shim.h"
+#include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/heap.h"
 #include "runtime/memory.h"
@@ -104,6 +105,7 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
         const char *file;   // the file the routine reads into the pointer, or null
         const char *routine;
         const char *pattern;
+        bool cut = false;  // the asker's last read came short, and its line waits
     } cases[] = {
         {"BD.PIC", "LOSS.PIC", "fread",
          "^do2: BD.PIC: fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was "
@@ -121,6 +123,12 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
          "^do2: a file whose name holds the bytes 1B 43 2E 50 49 43: fread from a file whose name holds the bytes 7F "
          "53 2E 4D 55 53 would write through a null pointer: the heap's list of 1024 blocks was full at a request of "
          "0 bytes; the program stops\n$"},
+        // The file that filled the heap was cut short too: the one line
+        // carries its cut, and no second line names it.
+        {"BD.PIC", "LOSS.PIC", "fread",
+         "^do2: BD.PIC: it holds 3 bytes, fewer than its record of 41: fread from LOSS.PIC would write through a "
+         "null pointer: the heap's list of 1024 blocks was full at a request of 0 bytes; the program stops\n$",
+         true},
     };
     for (const auto &k : cases) {
         EXPECT_EXIT(
@@ -131,6 +139,7 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
                 for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) heap_alloc_paras(1);
                 heap_alloc_paras(0);
                 heap_note_asker(k.asker, 0);
+                if (k.cut) dos_note_read(k.asker, 0, 41, 3);
                 crt_require_dest_from(0, k.routine, k.file);
             },
             ::testing::ExitedWithCode(1), k.pattern)

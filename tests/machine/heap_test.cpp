@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/dos_file.h"
 #include "machine/heap.h"
 
 namespace {
@@ -169,6 +170,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         uint32_t asked;       // the size the caller asked
         const char *line;
         const char *named = nullptr;  // the file the caller's message names
+        bool cut = false;             // the asker's last read came short, its line waiting
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
@@ -185,6 +187,12 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         {"no memory for the song", "\x1B" "C.PIC", 0,
          "do2: a file whose name holds the bytes 1B 43 2E 50 49 43: no memory for the song: the heap's list of 1024 "
          "blocks was full at a request of 0 bytes; it stops\n"},
+        // The file that filled the list was cut short too: its cut is in the
+        // one line that names it.
+        {"no memory for the song", "ST5.DAT", 0,
+         "do2: ST5.DAT: it holds 3 bytes, fewer than its record of 41: no memory for the song: the heap's list of "
+         "1024 blocks was full at a request of 0 bytes; it stops\n",
+         nullptr, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -198,7 +206,9 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_FULL);
         EXPECT_EQ(heap_header_cause(), nullptr);
         heap_note_asker(k.asker, k.asked);
+        if (k.cut) dos_note_read(k.asker, 0, 41, 3);
         EXPECT_EQ(refusal_said(k.what, k.named), k.line);
+        dos_forget_short_reads();
     }
     g_heap_header_file[0] = 0;
     g_heap_header_room = 0;
