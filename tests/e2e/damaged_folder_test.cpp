@@ -422,6 +422,12 @@ std::vector<DamageRow> damage_rows() {
          "do2: song file S3.MID holds track 1 of 1 cut short in its chunk header: it holds 21 bytes, fewer than its "
          "record of 41; the song is not played\n",
          port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S3.MID"},
+        // Read whole at its table's length, a song whose track runs on past
+        // its end (its end of track made a text of 5 bytes) is the song's own line.
+        {"pro1 with a first song whose track runs past its end", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {{39, 0x01}, {40, 0x05}}, nullptr, false,
+         "S0.MID"},
         // A song its table gives a length of 0: nothing is read. The first
         // song's buffer holds no song: the song reader names the file once,
         // and the player says nothing of it; the second plays the first again.

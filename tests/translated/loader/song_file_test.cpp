@@ -297,6 +297,40 @@ TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
               "than its record of 49; the song is not played\n");
 }
 
+// A song read whole at its table's length is no cut read: a track that runs
+// past its bytes is the song's own line. One read that came short is named
+// by that read alone.
+TEST_F(SongTest, ATrackPastTheEndOfASongReadWholeIsNamed) {
+    // The end of the track made a text event of 5 bytes, past the file.
+    Bytes song = three_notes();
+    song[song.size() - 2] = 0x01;
+    song[song.size() - 1] = 0x05;
+    const uint16_t text_at = (uint16_t)(song.size() - 3);
+    const struct {
+        const char *what;
+        size_t bytes;  // of the song in its file
+        const char *err;
+    } cases[] = {
+        {"read whole", song.size(), "do2: song file SONG2.MUS ends before the end of a track; the track ends there\n"},
+        {"read one byte short", song.size() - 1,
+         "do2: SONG2.MUS holds 49 bytes, fewer than its record of 50; the program goes on\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        const Bytes scrambled = song_scramble(song, KEY);
+        ASSERT_TRUE(write_bytes("song2.mus", Bytes(scrambled.begin(), scrambled.begin() + (long)k.bytes)));
+        setup("pro3", 2, (uint16_t)song.size());
+        std::string err = call();
+        song_started(buffer, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(music_track_loaded(buffer, text_at, 0x90));
+        dos_say_short_read();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
+    }
+}
+
 // A length of 0 reads nothing and changes no byte of the buffer: a song an
 // earlier read left there plays again, unnamed, whatever stands at the file's
 // name; a buffer that holds no song (none read, or one that did not decode)
