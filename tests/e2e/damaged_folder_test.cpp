@@ -123,6 +123,19 @@ std::vector<DamageRow> damage_rows() {
     const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
     const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
     const char *stops = "; the program stops\n";
+    // pro1 whose table gives song n a length of 0 (its length word at 0204h + 2n).
+    auto pro1_song_length_0 = [](int n) {
+        return [n] {
+            GuestProgramImage im = pro1_run_image();
+            int set = 0;
+            for (GuestProgramImage::Word &w : im.plain_words)
+                if (w.seg == im.dgroup && w.off == 0x0204 + 2 * n) {
+                    w.value = 0;
+                    ++set;
+                }
+            return set == 1 && game_folder_pro1("game") && game_folder_add_program("game", im);
+        };
+    };
     // pro4 keeps its song going through every wait: with the song not
     // played each wait is a plain one, and the run goes through to its exit.
     auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
@@ -256,11 +269,14 @@ std::vector<DamageRow> damage_rows() {
          "do2: song file TI.MUS cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro1"), nullptr, true},
         pro4_song("pro4 without its first song", "S2.MID", MISSING,
                   "do2: song file S2.MID cannot be read: No such file or directory; the song is not played\n"),
-        pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
-                  "do2: song file S2.MID does not decode to a song; the song is not played\n"),
-        // The read of the song's length came short too: the one line names it.
+        // The read of the song's length came short too: the one line names it with the read's figures.
+        named_once(pro4_song("pro4 with an empty first song", "S2.MID", EMPTY,
+                             "do2: song file S2.MID does not decode to a song: it holds 0 bytes, fewer than its "
+                             "record of 41; the song is not played\n"),
+                   "S2.MID"),
         named_once(pro4_song("pro4 with one byte of its first song", "S2.MID", ONE_BYTE,
-                             "do2: song file S2.MID does not decode to a song; the song is not played\n"),
+                             "do2: song file S2.MID does not decode to a song: it holds 1 byte, fewer than its record "
+                             "of 41; the song is not played\n"),
                    "S2.MID"),
         pro4_song("pro4 with a folder for its first song", "S2.MID", A_FOLDER,
                   "do2: song file S2.MID cannot be read: Is a directory; the song is not played\n"),
@@ -393,6 +409,34 @@ std::vector<DamageRow> damage_rows() {
          "do2: S0.MID holds 38 bytes, fewer than its record of 41; the program goes on\n",
          port_no_program_line("game", "pro2"), "not ended after", true, {}, "ends before the end of a track", false,
          "S0.MID"},
+        // Cut inside its header, the song's one line gives the read's figures.
+        {"pro1 with its first song cut to 20 bytes", pro1, pro1_run, "60", "S0.MID", TRUNCATE, 20, 1,
+         "do2: song file S0.MID holds track 1 of 1 cut short in its chunk header: it holds 20 bytes, fewer than its "
+         "record of 41; the song is not played\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {}, nullptr, false, "S0.MID"},
+        {"pro3 with its song cut to 3 bytes", pro3, {"pro3", "a", "v", "R"}, "60", "S2.MID", TRUNCATE, 3, 1,
+         "do2: song file S2.MID does not decode to a song: it holds 3 bytes, fewer than its record of 41; the song "
+         "is not played\n",
+         port_no_program_line("game", "pro4"), nullptr, true, {}, nullptr, false, "S2.MID"},
+        {"pro4 with its second song cut to 21 bytes", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRUNCATE, 21, 1,
+         "do2: song file S3.MID holds track 1 of 1 cut short in its chunk header: it holds 21 bytes, fewer than its "
+         "record of 41; the song is not played\n",
+         port_no_program_line("game", "score"), nullptr, true, {}, nullptr, false, "S3.MID"},
+        // Read whole at its table's length, a song whose track runs on past
+        // its end (its end of track made a text of 5 bytes) is the song's own line.
+        {"pro1 with a first song whose track runs past its end", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         "do2: song file S0.MID ends before the end of a track; the track ends there\n",
+         port_no_program_line("game", "pro2"), "not ended after", true, {{39, 0x01}, {40, 0x05}}, nullptr, false,
+         "S0.MID"},
+        // A song its table gives a length of 0: nothing is read. The first
+        // song's buffer holds no song: the song reader names the file once,
+        // and the player says nothing of it; the second plays the first again.
+        {"pro1 with a first song length of 0", pro1_song_length_0(0), pro1_run, "60", "S0.MID", AS_BUILT, 0, 1,
+         "do2: song file S0.MID is read for no bytes: its song table gives it a length of 0; the song is not "
+         "played\n",
+         port_no_program_line("game", "pro2"), "holds no track", true, {}, "not ended after", false, "S0.MID"},
+        {"pro1 with a second song length of 0", pro1_song_length_0(1), pro1_run, "60", "S1.MID", AS_BUILT, 0, 1,
+         nullptr, port_no_program_line("game", "pro2"), "S1.MID", true, {}, "holds no track"},
         {"pro1 with its first song one byte short", pro1, pro1_run, "60", "S0.MID", ONE_SHORT, 0, 1,
          "do2: S0.MID holds 40 bytes, fewer than its record of 41; the program goes on\n",
          port_no_program_line("game", "pro2"), nullptr, true, {}, nullptr, false, "S0.MID"},

@@ -92,7 +92,9 @@ void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what) {
     loader_note_name(name, what);
 }
 
-void loader_note_name(const char *name, const char *what) {
+void loader_note_name(const char *name, const char *what) { loader_note_name_keyed(name, what, what); }
+
+void loader_note_name_keyed(const char *name, const char *key, const char *what) {
     enum { NOTED = 16, NAME = 64, WHAT = 192 };
     struct Noted {
         char name[NAME];
@@ -108,10 +110,10 @@ void loader_note_name(const char *name, const char *what) {
     // is that damage, said here in the reader's words.
     dos_take_short_read(name, nullptr, 0);
     for (uint32_t i = 0; i < s_count; ++i)
-        if (!std::strncmp(s_noted[i].what, what, WHAT - 1) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
+        if (!std::strncmp(s_noted[i].what, key, WHAT - 1) && !std::strncmp(s_noted[i].name, name, NAME - 1)) return;
     if (s_count < NOTED) {
         std::snprintf(s_noted[s_count].name, NAME, "%s", name);
-        std::snprintf(s_noted[s_count++].what, WHAT, "%s", what);
+        std::snprintf(s_noted[s_count++].what, WHAT, "%s", key);
     }
     char said[SAID];
     std::fprintf(stderr, "do2: %s %s\n", dos_said_name("file", name, said, sizeof said), what);
@@ -152,20 +154,34 @@ bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 }
 
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome) {
+    if (opened) {
+        loader_note_song_fault(name_seg, name_off, "does not decode to a song", outcome);
+        return;
+    }
     char name[64], song[SAID], what[160];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
-    const char *cause = opened ? nullptr : dos_unopened_claim(name, &first);
+    const char *cause = dos_unopened_claim(name, &first);
     if (!first) return;  // named before, by the layer or another reader
-    // The line names the file: a cut of its read that waits is its cause.
-    dos_take_short_read(name, nullptr, 0);
-    if (opened)
-        std::snprintf(what, sizeof what, "does not decode to a song; %s", outcome);
-    else if (cause)
+    dos_take_short_read(name, nullptr, 0);  // this line names the file
+    if (cause)
         std::snprintf(what, sizeof what, "cannot be read: %s; %s", cause, outcome);
     else
         std::snprintf(what, sizeof what, "cannot be read; %s", outcome);
     loader_note_name(dos_said_kind("song file", "song file", name, song, sizeof song), what);
+}
+
+void loader_note_song_fault(uint16_t name_seg, uint16_t name_off, const char *fault, const char *outcome) {
+    char name[64], song[SAID], figures[160], key[160], what[sizeof key + sizeof figures];
+    loader_guest_name(name_seg, name_off, name, sizeof name);
+    // The line names the file: a cut of its read that waits is its cause.
+    const bool cut = dos_take_short_read(name, figures, sizeof figures);
+    std::snprintf(key, sizeof key, "%s; %s", fault, outcome);
+    if (cut)
+        std::snprintf(what, sizeof what, "%s: %s; %s", fault, figures, outcome);
+    else
+        std::snprintf(what, sizeof what, "%s", key);
+    loader_note_name_keyed(dos_said_kind("song file", "song file", name, song, sizeof song), key, what);
 }
 
 bool loader_clip_note_due(uint16_t name_seg, uint16_t name_off) {

@@ -68,6 +68,10 @@ void loader_note_file(uint16_t name_seg, uint16_t name_off, const char *what);
 // The same for a file name the port holds: "do2: <name> <what>", once per
 // name and `what` in a program run.
 void loader_note_name(const char *name, const char *what);
+// The same, once per name and `key` in a program run: a line whose `what`
+// carries figures only the first time it is due (the cut of a read, taken
+// once) is said once all the same.
+void loader_note_name_keyed(const char *name, const char *key, const char *what);
 
 // The bank file whose packed items the unpacker takes next, named by the
 // bank loaders around each call ("" or null: none); the unpacker's line for
@@ -93,6 +97,12 @@ bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outc
 // per file and line in a program run (a song the player asks for again and
 // again is named once). The name is the guest string at seg:off.
 void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const char *outcome);
+// A song file that opened and gives no song: "do2: song file <file>
+// <fault>; <outcome>", once per file and line in a program run. A read of a
+// length its reader knows that came short of it and still waits is the
+// line's cause, its figures said after the fault (": it holds 3 bytes,
+// fewer than its record of 41"), and not said again.
+void loader_note_song_fault(uint16_t name_seg, uint16_t name_off, const char *fault, const char *outcome);
 
 // A needed file that did not open, named (loader_note_unopened) before the
 // program's own message ends the run.

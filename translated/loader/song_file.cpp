@@ -11,7 +11,10 @@
 // "Thd" (a plain song gives key 0). Only the bytes the read delivered are
 // unscrambled; a file that is missing or does not decode is left as read,
 // with one line on standard error naming it, and the buffer is marked
-// unread so that the song player does not play it. A song number beyond the name
+// unread so that the song player does not play it. A length of 0 reads
+// nothing and changes no byte of the buffer: a song an earlier read left
+// there plays again; a buffer that holds none is marked unread and the file
+// named for its table's length. A song number beyond the name
 // table's 78 rows ends the run; a length above the buffer's 40000 bytes is
 // read only as far as the buffer goes.
 #include <cstdio>
@@ -48,6 +51,8 @@ enum : uint16_t {
 };
 
 enum : int { SONG_NUMBER = 6, STREAM_OFF = -4, STREAM_SEG = -2 };
+
+bool song_load_held(uint16_t seg, uint16_t off);
 
 uint16_t &number_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->DI : c->SI; }
 uint16_t &counter_reg(CpuContext *c, const SongFileCopy *k) { return k->roles == SONG_NUMBER_IN_DI ? c->SI : c->DI; }
@@ -90,15 +95,32 @@ void song_file_body(CpuContext *c, const SongFileCopy *k) {
 
     c->ES = mem_rd16(c->DS, k->buffer_word);
     const uint16_t buffer_seg = mem_rd16(c->ES, (uint16_t)(k->buffer + 2)), buffer_off = mem_rd16(c->ES, k->buffer);
+    const uint32_t buffer = (uint32_t)buffer_seg << 16 | buffer_off;
     uint8_t key = 0;
-    // A read of the length the table gives: one that delivers less is a
-    // file cut short, named as any such read is.
-    const bool decodes = song_key(buffer_seg, buffer_off, delivered, &key, length);
-    song_buffer_mark((uint32_t)buffer_seg << 16 | buffer_off, length != 0 && !decodes);
-    if (length != 0 && !decodes) {
-        c->ES = mem_rd16(c->DS, k->names_word);
-        loader_note_song(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), opened,
-                         "the song is not played");
+    bool decodes = false;
+    if (length == 0) {
+        // Nothing asked, nothing read: the buffer keeps the song an earlier
+        // read left in it, which plays again; one that holds none is no song.
+        if (!song_load_held(buffer_seg, buffer_off)) {
+            song_buffer_mark(buffer, true);
+            c->ES = mem_rd16(c->DS, k->names_word);
+            const uint16_t name_seg = mem_rd16(c->ES, (uint16_t)(name_at + 2)), name_off = mem_rd16(c->ES, name_at);
+            if (opened)
+                loader_note_song_fault(name_seg, name_off, "is read for no bytes: its song table gives it a length of 0",
+                                       "the song is not played");
+            else
+                loader_note_song(name_seg, name_off, opened, "the song is not played");
+        }
+    } else {
+        // A read of the length the table gives: one that delivers less is a
+        // file cut short, named as any such read is.
+        decodes = song_key(buffer_seg, buffer_off, delivered, &key, length);
+        song_buffer_mark(buffer, !decodes);
+        if (!decodes) {
+            c->ES = mem_rd16(c->DS, k->names_word);
+            loader_note_song(mem_rd16(c->ES, (uint16_t)(name_at + 2)), mem_rd16(c->ES, name_at), opened,
+                             "the song is not played");
+        }
     }
 
     // Unscramble the bytes read, one poll per byte.
@@ -163,6 +185,18 @@ const SongLoad *started_song_load() {
         if ((uint16_t)(g_song_start_off - l.off) < l.bytes) inside = &l;
     }
     return inside;
+}
+
+// Whether the buffer at seg:off holds a song a reader loaded in this run
+// that the player may play: a load of bytes recorded there, the buffer not
+// left unread since.
+bool song_load_held(uint16_t seg, uint16_t off) {
+    song_loads_for_this_run();
+    for (int i = 0; i < g_song_load_count; ++i) {
+        const SongLoad &l = g_song_loads[i];
+        if (l.seg == seg && l.off == off) return l.bytes != 0 && !song_buffer_unread((uint32_t)seg << 16 | off);
+    }
+    return false;
 }
 }  // namespace
 

@@ -99,6 +99,9 @@ bool music_division_given(uint16_t seg, uint16_t off);
 
 // "do2: song file <file> <what>" on standard error for the song the player
 // started (song_started_name; "do2: a song <what>" where its file is not
-// known), once per file and `what` in a program run. The line names the
-// file: a short read of it that waits is not said too.
+// known), once per file and `what` in a program run; `what` is the fault,
+// then "; " and the outcome. The line names the file: a short read of it
+// that waits is not said too, its figures given after the fault instead
+// ("holds track 1 of 1 cut short in its chunk header: it holds 20 bytes,
+// fewer than its record of 41; the song is not played").
 void music_note_song(const char *what);

@@ -140,13 +140,20 @@ void mark_song_named(const char *name) {
 }  // namespace
 
 void music_note_song(const char *what) {
-    char name[DOS_SAID_MAX];
+    char name[DOS_SAID_MAX], figures[160], said[320];
     started_song_name(name, sizeof name);
     // The song's line names its file: a cut of its read that still waits is
-    // this line's cause, not a second line.
-    dos_take_short_read(song_started_name(), nullptr, 0);
+    // this line's cause, its figures said after the fault, not a second line.
+    // The line is said once whether or not it carries them.
+    if (dos_take_short_read(song_started_name(), figures, sizeof figures)) {
+        const char *outcome = std::strstr(what, "; ");
+        const int fault = (int)(outcome ? (size_t)(outcome - what) : std::strlen(what));
+        std::snprintf(said, sizeof said, "%.*s: %s%s", fault, what, figures, outcome ? outcome : "");
+    } else {
+        std::snprintf(said, sizeof said, "%s", what);
+    }
     mark_song_named(name);
-    loader_note_name(name, what);
+    loader_note_name_keyed(name, what, said);
 }
 
 void music_note_not_restarted(uint16_t count) {

@@ -246,7 +246,8 @@ TEST(LoaderLines, ASongLineTakesTheCutOfItsFileThatWaits) {
     loader_note_song(NAME_SEG, NAME_OFF, true, "the song is not played");
     dos_say_short_read();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "do2: song file S0.MID does not decode to a song; the song is not played\n");
+              "do2: song file S0.MID does not decode to a song: it holds 3 bytes, fewer than its record of 41; the song "
+              "is not played\n");
     dos_init(".");
 }
 

@@ -11,6 +11,7 @@
 #include "machine/crt_stream.h"
 #include "machine/dos_file.h"
 #include "machine/platform_file.h"
+#include "runtime/runner.h"
 #include "tests/support/bounded_run.h"
 #include "tests/translated/loader/loader_rows.h"
 #include "tests/translated/loader/loader_test.h"
@@ -161,7 +162,19 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
         {"a song one byte short of its length", SONG_FILE, Bytes(scrambled.begin(), scrambled.end() - 1),
          (uint16_t)song.size(), one_short_want, (int)song.size() - 1,
          "do2: SONG3.MUS holds 49 bytes, fewer than its record of 50; the program goes on\n"},
-        {"length 0", SONG_FILE, scrambled, 0, {0xCC, 0xCC}, 0, ""},
+        // A song cut inside its first four bytes: its one line gives the
+        // read's figures.
+        {"an empty file", SONG_FILE, {}, 50, Bytes(51, 0xCC), 0,
+         "do2: song file SONG3.MUS does not decode to a song: it holds 0 bytes, fewer than its record of 50; the "
+         "song is not played\n"},
+        {"a file of three bytes", SONG_FILE, Bytes(scrambled.begin(), scrambled.begin() + 3), 50,
+         {scrambled[0], scrambled[1], scrambled[2], 0xCC}, 0,
+         "do2: song file SONG3.MUS does not decode to a song: it holds 3 bytes, fewer than its record of 50; the "
+         "song is not played\n"},
+        // Nothing asked and no song in the buffer before: the table's length is the cause.
+        {"length 0", SONG_FILE, scrambled, 0, {0xCC, 0xCC}, 0,
+         "do2: song file SONG3.MUS is read for no bytes: its song table gives it a length of 0; the song is not "
+         "played\n"},
         {"a missing file", SONG_MISSING, {}, 16, Bytes(17, 0xCC), 0,
          "do2: song file SONG3.MUS cannot be read: No such file or directory; the song is not played\n"},
         {"a folder", SONG_FOLDER, {}, 16, Bytes(17, 0xCC), 0,
@@ -183,6 +196,7 @@ TEST_F(SongTest, WhatTheBufferHoldsAfterEveryKindOfFile) {
                                                    : true;
         ASSERT_TRUE(made);
         platform_file_forget_reports();  // each case a process of its own: a file is named once in a process
+        ++g_program_runs;                // and a program run of its own: a line is said once in a run
         setup("pro4", 3, k.length);
         g_gh_poll_every_point = true;
         rt_poll_countdown = 1;
@@ -276,8 +290,105 @@ TEST_F(SongTest, ASongLineTakesTheCutOfItsFileThatWaits) {
     dos_note_read("SONG2.MUS", 0, 49, 20);
     music_note_song("holds track 1 of 1 cut short in its chunk header; the song is not played");
     dos_say_short_read();
+    // Due again, with no cut left to give: the line was said.
+    music_note_song("holds track 1 of 1 cut short in its chunk header; the song is not played");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "do2: song file SONG2.MUS holds track 1 of 1 cut short in its chunk header; the song is not played\n");
+              "do2: song file SONG2.MUS holds track 1 of 1 cut short in its chunk header: it holds 20 bytes, fewer "
+              "than its record of 49; the song is not played\n");
+}
+
+// A song read whole at its table's length is no cut read: a track that runs
+// past its bytes is the song's own line. One read that came short is named
+// by that read alone.
+TEST_F(SongTest, ATrackPastTheEndOfASongReadWholeIsNamed) {
+    // The end of the track made a text event of 5 bytes, past the file.
+    Bytes song = three_notes();
+    song[song.size() - 2] = 0x01;
+    song[song.size() - 1] = 0x05;
+    const uint16_t text_at = (uint16_t)(song.size() - 3);
+    const struct {
+        const char *what;
+        size_t bytes;  // of the song in its file
+        const char *err;
+    } cases[] = {
+        {"read whole", song.size(), "do2: song file SONG2.MUS ends before the end of a track; the track ends there\n"},
+        {"read one byte short", song.size() - 1,
+         "do2: SONG2.MUS holds 49 bytes, fewer than its record of 50; the program goes on\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        const Bytes scrambled = song_scramble(song, KEY);
+        ASSERT_TRUE(write_bytes("song2.mus", Bytes(scrambled.begin(), scrambled.begin() + (long)k.bytes)));
+        setup("pro3", 2, (uint16_t)song.size());
+        std::string err = call();
+        song_started(buffer, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(music_track_loaded(buffer, text_at, 0x90));
+        dos_say_short_read();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
+    }
+}
+
+// A length of 0 reads nothing and changes no byte of the buffer: a song an
+// earlier read left there plays again, unnamed, whatever stands at the file's
+// name; a buffer that holds no song (none read, or one that did not decode)
+// is left unread, so that the player says nothing of it, and the song file
+// reader names the file, by the cause of its open where it did not open.
+TEST_F(SongTest, ALengthOfZeroLeavesTheSongTheBufferHolds) {
+    enum Earlier { NO_READ, A_SONG, NO_SONG };
+    const struct {
+        const char *what;
+        Earlier earlier;  // what song 2 read into the buffer before
+        bool file;        // SONG3.MUS, of length 0 in the table, is there
+        bool unread;
+        const char *err;
+    } cases[] = {
+        {"after a song", A_SONG, true, false, ""},
+        {"after a song, the file missing", A_SONG, false, false, ""},
+        {"with no read before", NO_READ, true, true,
+         "do2: song file SONG3.MUS is read for no bytes: its song table gives it a length of 0; the song is not "
+         "played\n"},
+        {"after a read of no song", NO_SONG, true, true,
+         "do2: song file SONG3.MUS is read for no bytes: its song table gives it a length of 0; the song is not "
+         "played\n"},
+        {"with no read before, the file missing", NO_READ, false, true,
+         "do2: song file SONG3.MUS cannot be read: No such file or directory; the song is not played\n"},
+    };
+    const Bytes song = three_notes();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        ++g_program_runs;
+        remove_path("song3.mus");
+        ASSERT_TRUE(write_bytes("song2.mus", k.earlier == A_SONG ? song_scramble(song, KEY) : Bytes(50, 0x11)));
+        if (k.file) ASSERT_TRUE(write_bytes("song3.mus", song_scramble(song, KEY)));
+        setup("pro4", 2, (uint16_t)song.size());
+        put_cstr(FAR_SEG, NAME_OFF + 0x20, "SONG3.MUS");
+        mem_wr16(FAR_SEG, (uint16_t)(r->names + 4 * 3), NAME_OFF + 0x20);
+        mem_wr16(FAR_SEG, (uint16_t)(r->names + 4 * 3 + 2), FAR_SEG);
+        mem_wr16(FAR_SEG, (uint16_t)(r->lengths + 2 * 3), 0);
+        if (k.earlier != NO_READ) call();
+        const Bytes before = song_buffer(song.size() + 1);
+        gh_push_args(&c, {3});
+        g_count = 0;
+        std::string err = call();
+        testing::internal::CaptureStderr();
+        dos_say_short_read();
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
+        EXPECT_EQ(sequence(), "fopen fread fclose");
+        EXPECT_EQ(nth(F_FREAD, 0)->args[3], 0);
+        EXPECT_EQ(song_buffer(song.size() + 1), before);
+        EXPECT_EQ(song_buffer_unread((uint32_t)buffer << 16), k.unread);
+        if (!k.unread) {
+            song_started(buffer, 0);
+            EXPECT_STREQ(song_started_name(), "SONG2.MUS");
+            EXPECT_EQ(song_bytes_left(buffer, 0), song.size());
+        }
+    }
+    remove_path("song3.mus");
 }
 
 // A wait for a song's end that passes its bound names the song's file, or

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/crt_stream.h"
+#include "machine/dos_file.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
@@ -55,8 +57,10 @@ uint16_t guard_span(const LoaderFigures &f) {
 // record has them (only the loader's and the reader's hold the paragraph),
 // the clock and current track with other values, then loads `song` at
 // SONG_SEG:off with the real readers and walk.
-// With `loaded` given, a song reader is taken to have loaded that many bytes there.
-void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song, uint32_t loaded = SONG_ANY_BYTES) {
+// With `loaded` given, a song reader is taken to have loaded that many bytes there;
+// with `asked` too, from S0.MID in a read of that length, whose cut waits.
+void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song, uint32_t loaded = SONG_ANY_BYTES,
+          uint32_t asked = 0) {
     l.f = &f;
     gh_reset(&l.c);
     fake_lshl(f.prog);
@@ -73,7 +77,11 @@ void load(Loaded &l, const LoaderFigures &f, uint16_t off, const MidiBytes &song
     mem_wr32(ds, f.now, 0x12345678);
     mem_wr16(ds, f.cur_track, 7);
     mem_write_block(SONG_SEG, off, song.data(), song.size());
-    if (loaded != SONG_ANY_BYTES) song_loaded(SONG_SEG, off, loaded);
+    if (asked != 0) {
+        crt_count_read(loaded, "S0.MID");
+        dos_note_read("S0.MID", 0, asked, loaded);
+    }
+    if (loaded != SONG_ANY_BYTES) song_loaded(SONG_SEG, off, loaded, asked);
     g_gh_poll_every_point = true;
     rt_poll_countdown = 1;
     gh_push_args(&l.c, {off, SONG_SEG});
@@ -202,6 +210,7 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         uint32_t loaded;
         uint16_t stored;
         const char *line;
+        uint32_t asked = 0;  // the length of the read that loaded the bytes, where it is known
     } cases[] = {
         {"intact", song, (uint32_t)song.size(), 3, nullptr},
         {"padding after the last track", padded, (uint32_t)padded.size(), 3, nullptr},
@@ -213,6 +222,16 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         {"a division of 0", division(0), (uint32_t)song.size(), 0,
          " gives a division of 0 ticks a quarter note; the song is not played\n"},
         {"a division of 100h, its low byte 0", division(0x100), (uint32_t)song.size(), 3, nullptr},
+        // Read at a length its reader knows and cut inside the header: the
+        // one line gives the read's figures.
+        {"cut in the first chunk header", song, 20, 0,
+         "do2: song file S0.MID holds track 1 of 3 cut short in its chunk header: it holds 20 bytes, fewer than its "
+         "record of 41; the song is not played\n",
+         41},
+        {"cut before the track count", song, 10, 0,
+         "do2: song file S0.MID holds no track: it holds 10 bytes, fewer than its record of 41; the song is not "
+         "played\n",
+         41},
     };
     for (const auto &t : cases)
         for (const LoaderFigures &f : kLoaders) {
@@ -220,7 +239,8 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
             ++g_program_runs;
             Loaded l;
             testing::internal::CaptureStderr();
-            load(l, f, 0x0100, t.song, t.loaded);
+            load(l, f, 0x0100, t.song, t.loaded, t.asked);
+            dos_say_short_read();  // the cut, where no line took it
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(mem_rd16(l.far, f.count), t.stored);
             if (t.line) {
