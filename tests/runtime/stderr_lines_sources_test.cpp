@@ -163,6 +163,31 @@ TEST(StderrLinesSources, EveryLineOnAUsersPathBeginsWithTheName) {
     EXPECT_EQ(report, "") << "lines to standard error that do not begin with \"do2:\"";
 }
 
+// The sources that write a byte's \xNN spelling themselves: a format of
+// "\\x" and a two-digit hexadecimal conversion, in either case.
+std::vector<std::string> byte_spellers(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> out;
+    for (const std::string &file : files) {
+        const std::string src = source_text(root + "/" + file);
+        for (const char *form : {"\\\\x%02x", "\\\\x%02X", "\\\\x%.2x", "\\\\x%.2X"})
+            if (src.find(form) != std::string::npos) {
+                out.push_back(file);
+                break;
+            }
+    }
+    return out;
+}
+
+// A line that quotes a byte it did not write (a name, a value, an argument)
+// spells it through the one rule, platform_spelled: no other source spells
+// a byte as \xNN by hand.
+TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
+    const std::string root = DO2_SOURCE_ROOT;
+    const std::vector<std::string> files = port_sources(root);
+    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    EXPECT_EQ(byte_spellers(root, files), std::vector<std::string>{"machine/platform_file.cpp"});
+}
+
 // The check itself, on sources of its own: each row is one source file; a
 // write found is one that does not begin with "do2:".
 TEST(StderrLinesSources, TheCheckFindsEveryFormOfAWriteToStderr) {
