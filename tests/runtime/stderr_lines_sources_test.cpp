@@ -49,7 +49,7 @@ const Allowed kAllowed[] = {
     {"runtime/startup.cpp", "PLATFORM_NO_DISPLAY, stderr", "a line of the platform's, which begins with do2:"},
     {"runtime/startup.cpp", "replaced", "a line made by main_launcher_replaced_line, which begins with do2:"},
     {"runtime/startup.cpp", "audio_line, stderr", "a line made by audio_driver_unknown, which begins with do2:"},
-    {"runtime/runner.cpp", "\" %s\", r->args", "the execution trace, only with DO2_TRACE_EXEC"},
+    {"runtime/runner.cpp", "\" %s\", platform_spelled(r->args", "the execution trace, only with DO2_TRACE_EXEC"},
     {"runtime/runner.cpp", "'\\n', stderr", "the end of the execution trace's line"},
     {"runtime/call.cpp", "(x%u)", "the rest of a fault report's line, which begins with do2:"},
     {"runtime/call.cpp", "'\\n', stderr", "the end of a fault report's line"},
