@@ -158,8 +158,14 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         return false;
     }
     if (wrong == nullptr) return true;
-    // A folder that holds no game at all: what --game takes, and where it is.
-    const bool no_game = *unlisted == false && std::strncmp(wrong, "cannot be ", 10) != 0;
+    // A folder that holds no game at all: what --game takes, and where it
+    // is. A path that runs through a file (ENOTDIR) has nothing there, as
+    // one that does not exist; the other causes that keep the folder from
+    // being reached or read may pass, and the folder be the game's.
+    char through_file[64];
+    std::snprintf(through_file, sizeof through_file, "cannot be reached: %s", std::strerror(ENOTDIR));
+    const bool no_game = *unlisted == false &&
+                         (std::strncmp(wrong, "cannot be ", 10) != 0 || std::strcmp(wrong, through_file) == 0);
     data_folder_next(next, sizeof next, "the game", true);
     if (given)
         std::fprintf(stderr, "do2: the game folder %s %s%s%s\n", shown, wrong, no_game ? "; " : "",

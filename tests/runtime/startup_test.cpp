@@ -964,7 +964,8 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     } const cases[] = {
         {"missing", "does not exist", true},
         {"loop", "cannot be reached: Too many levels of symbolic links", false},
-        {"a_file/sub", "cannot be reached: Not a directory", false},
+        // A path through a file has nothing there, as one that does not exist.
+        {"a_file/sub", "cannot be reached: Not a directory", true},
         {"a_file", "is not a folder", true},
         {nullptr, "cannot be reached: File name too long", false},
     };
