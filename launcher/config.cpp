@@ -174,9 +174,16 @@ static int copy_text(char *out, size_t size, const char *text) {
     return 0;
 }
 
+// A path, value or folder of the settings as a line quotes it: its bytes
+// that do not print spelled (platform_spelled).
+constexpr size_t CONFIG_SHOWN_SIZE = 4 * CONFIG_PATH_SIZE + 1;
+
 // Said once per path: every save looks at the working folder's file again.
 static void say_ignored(const char *path) {
-    if (platform_file_first_report(path)) std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n", path);
+    char shown[CONFIG_SHOWN_SIZE];
+    if (platform_file_first_report(path))
+        std::fprintf(stderr, "do2: %s is not a regular file; it is ignored\n",
+                     platform_spelled(path, shown, sizeof shown));
 }
 
 // Opens a configuration file for reading when it is a regular file. The
@@ -208,11 +215,12 @@ static int g_config_unread_error;
 static void config_note_unread(const char *path, int error) {
     copy_text(g_config_unread, sizeof g_config_unread, path);
     g_config_unread_error = error;
+    char shown[CONFIG_SHOWN_SIZE];
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: could not read %s: %s; it is not written over, so this run's changes to the settings are "
                      "not saved\n",
-                     path, platform_file_cause(error));
+                     platform_spelled(path, shown, sizeof shown), platform_file_cause(error));
 }
 
 // The home place's folder when the last lookup chose it (else empty), which
@@ -266,11 +274,12 @@ int get_config_path(char *out) {
     int n = std::snprintf(folder, sizeof folder, "%s/Library/Application Support/%s", home, g_config_folder_name);
     if (n < 0 || (size_t)n >= sizeof folder || do2_path_join(out, CONFIG_PATH_SIZE, folder, g_config_file_name) != 0) {
         // Said once: every load and save looks the path up again.
+        char shown[CONFIG_SHOWN_SIZE];
         if (platform_file_first_report(home))
             std::fprintf(stderr,
                          "do2: the settings file's path under HOME %s is too long (at most %d characters); the "
                          "settings are neither read nor saved\n",
-                         home, CONFIG_PATH_SIZE - 1);
+                         platform_spelled(home, shown, sizeof shown), CONFIG_PATH_SIZE - 1);
         out[0] = '\0';
         return -1;
     }
@@ -325,10 +334,13 @@ static void config_refuse(ConfigLoad *load, const ConfigField *f, const char *va
     const uint32_t bit = 1u << (unsigned)(f - k_config_fields);
     if (!load->say || (load->refused & bit)) return;
     load->refused |= bit;
+    char shown[CONFIG_SHOWN_SIZE], value_shown[41];
+    platform_spelled(load->path, shown, sizeof shown);
     if (f->text_default)
-        std::fprintf(stderr, "do2: %s: %s %s; it is ignored\n", load->path, f->key, why);
+        std::fprintf(stderr, "do2: %s: %s %s; it is ignored\n", shown, f->key, why);
     else
-        std::fprintf(stderr, "do2: %s: %s = %.40s %s; it is ignored\n", load->path, f->key, value, why);
+        std::fprintf(stderr, "do2: %s: %s = %s %s; it is ignored\n", shown, f->key,
+                     platform_spelled(value, value_shown, sizeof value_shown), why);
 }
 
 // A number as atoi reads it (leading digits, 0 for text); false when it does
@@ -424,11 +436,13 @@ static void config_count(int *lines, int *first, int number) {
 
 // Names the lines of one kind that were skipped, in one line.
 static void config_say_skipped(const char *path, int lines, int first, const char *one, const char *many) {
+    char shown[CONFIG_SHOWN_SIZE];
     if (lines == 1)
-        std::fprintf(stderr, "do2: %s: line %d %s; it is skipped\n", path, first, one);
+        std::fprintf(stderr, "do2: %s: line %d %s; it is skipped\n", platform_spelled(path, shown, sizeof shown),
+                     first, one);
     else if (lines > 1)
-        std::fprintf(stderr, "do2: %s: %d lines %s (the first is line %d); they are skipped\n", path, lines, many,
-                     first);
+        std::fprintf(stderr, "do2: %s: %d lines %s (the first is line %d); they are skipped\n",
+                     platform_spelled(path, shown, sizeof shown), lines, many, first);
 }
 
 static void config_keep_dir(const char *dir) {
@@ -462,8 +476,10 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
     std::snprintf(one, sizeof one, "is longer than %d characters", CONFIG_LINE_SIZE - 1);
     std::snprintf(many, sizeof many, "are longer than %d characters", CONFIG_LINE_SIZE - 1);
     config_say_skipped(path, load->long_lines, load->long_first, one, many);
+    char shown[CONFIG_SHOWN_SIZE];
     if (budget == 0 && (platform_fault_stream(PLATFORM_CALL_READ, in) ? EOF : std::getc(in)) != EOF)
-        std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n", path, CONFIG_FILE_MAX);
+        std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n",
+                     platform_spelled(path, shown, sizeof shown), CONFIG_FILE_MAX);
 }
 
 int launcher_config_load(LauncherConfig *config) {
@@ -577,11 +593,13 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
     if (error == ENODEV) {
         say_ignored(path);
     } else if (platform_file_first_report(path)) {
+        char shown[CONFIG_SHOWN_SIZE], folder_shown[4 * DO2_PATH_SIZE + 1];
+        platform_spelled(path, shown, sizeof shown);
         if (no_folder)
-            std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", path,
-                         g_config_folder_error.path, cause);
+            std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", shown,
+                         platform_spelled(g_config_folder_error.path, folder_shown, sizeof folder_shown), cause);
         else
-            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", path, cause);
+            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown, cause);
     }
     if (said != nullptr && said_size > 0) launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, cause);
     return -1;
@@ -667,14 +685,16 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
     std::snprintf(key, sizeof key, "lock:%s", path);
     const bool held = error == EWOULDBLOCK;
     if (platform_file_first_report(key)) {
+        char shown[CONFIG_SHOWN_SIZE];
+        platform_spelled(path, shown, sizeof shown);
         if (held)
             std::fprintf(stderr,
                          "do2: another launcher's save holds the lock on the folder of %s; the settings are written "
                          "without it and may not be kept, as that save may write over them\n",
-                         path);
+                         shown);
         else
             std::fprintf(stderr, "do2: cannot lock the folder of %s: %s; the settings are saved without the lock\n",
-                         path, platform_file_cause(error));
+                         shown, platform_file_cause(error));
     }
     if (saved == 0 && said != nullptr && said_size > 0)
         launcher_status_cause(said, said_size, "Saved without a lock on ", g_config_file_name,
@@ -786,11 +806,13 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     // Said once per folder name.
     char key[CONFIG_TEXT_SIZE + 16];
     std::snprintf(key, sizeof key, "game_dir=%s", config->game_dir);
+    char shown[CONFIG_SHOWN_SIZE], kept_shown[4 * CONFIG_TEXT_SIZE + 1];
     if (platform_file_first_report(key))
         std::fprintf(stderr,
                      "do2: the game folder's name cannot be kept in the settings: it starts or ends with a blank or "
                      "tab, ends with a CR or holds a line feed; %s keeps game_dir = %s\n",
-                     path, g_config_kept_dir);
+                     platform_spelled(path, shown, sizeof shown),
+                     platform_spelled(g_config_kept_dir, kept_shown, sizeof kept_shown));
     config_say(said, said_size, "The game folder's name cannot be kept in the settings.");
     return saved | CONFIG_SAVED_WITHOUT_GAME_DIR;
 }

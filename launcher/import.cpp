@@ -107,8 +107,9 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     const char *verb = e.writing == DO2_FILE_MADE ? "make folder" : e.writing ? "write" : "read";
     char before[32];
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
-    say_cause(message, size, before, short_name(e.path, folder), e.cause);
-    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, e.path, e.cause);
+    char shown[4 * DO2_PATH_SIZE + 1];
+    say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause);
+    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown), e.cause);
 }
 
 static bool find_bytes(const uint8_t *data, size_t length, const char *text) {
@@ -252,7 +253,7 @@ int unpack_programs(const char *data_folder, char *message, size_t message_size)
 struct ImportSkip {
     int count;
     const char *before;  // the success line's words before the name
-    char name[256];
+    char name[4 * 255 + 1];  // spelled by its bytes
     char cause[128];
 };
 static ImportSkip g_skip;
@@ -265,7 +266,7 @@ static int g_unflushed_above;
 static void note_passed(const char *before, const char *name, const char *cause) {
     if (g_skip.count++ > 0) return;
     g_skip.before = before;
-    std::snprintf(g_skip.name, sizeof g_skip.name, "%s", name);
+    platform_spelled(name, g_skip.name, sizeof g_skip.name);
     std::snprintf(g_skip.cause, sizeof g_skip.cause, "%s", cause);
 }
 
@@ -929,8 +930,12 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
         struct stat st;
         // A save of a run of the port on this folder cut short, by a
         // process that is gone: an unfinished save, none of the game's files.
+        // A path or name of the user's in a line: spelled by its bytes.
+        char shown_source[4 * DO2_PATH_SIZE + 1], shown[4 * DO2_PATH_SIZE + 1];
+        platform_spelled(source, shown_source, sizeof shown_source);
         if (platform_side_leftover(source, e->d_name, saves, save_count) != 0) {
-            std::fprintf(stderr, "do2: %s/%s is the leftover of a cut save; it is not copied\n", source, e->d_name);
+            std::fprintf(stderr, "do2: %s/%s is the leftover of a cut save; it is not copied\n", shown_source,
+                         platform_spelled(e->d_name, shown, sizeof shown));
             continue;
         }
         upper_name(e->d_name, upper, sizeof upper);
@@ -942,7 +947,8 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
             const int cause = errno;
             if (needed && cause != ENOENT) return refuse_needed(from, std::strerror(cause), message, size);
             if (cause != ENOENT) {
-                std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n", from, std::strerror(cause));
+                std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n",
+                             platform_spelled(from, shown, sizeof shown), std::strerror(cause));
                 note_skip(e->d_name, std::strerror(cause));
             }
             continue;
@@ -953,7 +959,8 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
                 return refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
                                      size);
             if (!S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n", from);
+                std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n",
+                             platform_spelled(from, shown, sizeof shown));
                 note_skip(e->d_name, "not a regular file");
             }
             continue;
@@ -961,20 +968,18 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
         // No DOS program could open it (a name over 8.3, a device's): no
         // file of the game's, and none that the game could use.
         if (fits && !zip_dos_name(e->d_name, std::strlen(e->d_name))) {
-            char shown[4 * 255 + 1];
-            zip_shown_name(e->d_name, std::strlen(e->d_name), shown, sizeof shown);
-            std::fprintf(stderr, "do2: %s/%s is named as no DOS program could open it; it is not copied\n", source,
-                         shown);
+            platform_spelled(e->d_name, shown, sizeof shown);
+            std::fprintf(stderr, "do2: %s/%s is named as no DOS program could open it; it is not copied\n",
+                         shown_source, shown);
             continue;
         }
         if (!fits || e->d_name[std::strlen(upper)] != '\0' || do2_path_join(to, sizeof to, stage, upper) != 0) {
             // The name as listed, a control byte in it shown as \xNN; the
             // line within its LAUNCHER_STATUS_COLUMNS characters, the whole
             // on standard error.
-            char shown[4 * 255 + 1];
-            zip_shown_name(e->d_name, std::strlen(e->d_name), shown, sizeof shown);
+            platform_spelled(e->d_name, shown, sizeof shown);
             say_fitted(message, size, "Could not copy ", shown, ".");
-            std::fprintf(stderr, "do2: could not copy %s/%s: its path is too long\n", source, shown);
+            std::fprintf(stderr, "do2: could not copy %s/%s: its path is too long\n", shown_source, shown);
             return -1;
         }
         if (installed_twice(names, upper)) {

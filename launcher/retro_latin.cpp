@@ -5,6 +5,7 @@
 // is drawn a little shorter beneath it on the same baseline. Marks below sit
 // in the two bottom rows. UTF-8 text draws with these, and every character
 // the font cannot show is a box, never a blank.
+#include <cctype>
 #include <cstring>
 
 #include "launcher/retro.h"
@@ -417,6 +418,17 @@ static bool append_whole_characters(char *out, size_t size, size_t *n, const cha
     return true;
 }
 
+// Where a cut at byte `at` of text falls inside a \xNN spelling of a byte
+// (platform_spelled), the byte at which that spelling begins; else at.
+static size_t spelling_start(const char *text, size_t at) {
+    auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
+    for (size_t k = 1; k <= 3 && k <= at; ++k) {
+        const char *s = text + at - k;
+        if (s[0] == '\\' && s[1] == 'x' && hex(s[2]) && hex(s[3])) return at - k;
+    }
+    return at;
+}
+
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after) {
     const int glyphs = retro_utf8_length(name);
     const int room = columns - retro_utf8_length(before) - retro_utf8_length(after);
@@ -428,18 +440,21 @@ void retro_utf8_fit(char *out, size_t size, int columns, const char *before, con
     };
     if (room >= 4)
         while (keep > 0 && bytes(keep) >= size) --keep;
+    // A shortened name keeps a spelling of a byte whole or drops it whole.
+    size_t from = (size_t)retro_utf8_offset(name, glyphs - keep);
+    if (keep < glyphs && spelling_start(name, from) != from) from = spelling_start(name, from) + 4;
     size_t n = 0;
     out[0] = '\0';
     const bool whole = append_whole_characters(out, size, &n, before) &&
                        (keep == glyphs || append_whole_characters(out, size, &n, "...")) &&
-                       append_whole_characters(out, size, &n, name + retro_utf8_offset(name, glyphs - keep)) &&
+                       append_whole_characters(out, size, &n, name + from) &&
                        append_whole_characters(out, size, &n, after);
     if (whole && retro_utf8_length(out) <= columns) return;
     // No room to shorten the name in: the text is cut at its end, "..."
     // saying so.
     int cut = columns > 3 ? columns - 3 : 0;
     while (cut > 0 && (size_t)retro_utf8_offset(out, cut) + 3 >= size) --cut;
-    n = (size_t)retro_utf8_offset(out, cut);
+    n = spelling_start(out, (size_t)retro_utf8_offset(out, cut));
     out[n] = '\0';
     append_whole_characters(out, size, &n, "...");
 }

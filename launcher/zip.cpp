@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "launcher/datadir.h"
-#include "launcher/retro.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_read.h"
@@ -427,28 +426,6 @@ ZipNameKind zip_name_kind(const char *name, size_t length) {
 
 bool zip_dos_name(const char *name, size_t length) { return zip_name_kind(name, length) == ZIP_NAME_FILE; }
 
-void zip_shown_name(const char *name, size_t length, char *out, size_t size) {
-    size_t n = 0;
-    for (size_t i = 0; i < length && n + 5 <= size;) {
-        const unsigned char c = (unsigned char)name[i];
-        // A character at a time as the launcher reads UTF-8, from a copy that
-        // ends where the name does.
-        char piece[5] = {};
-        std::memcpy(piece, name + i, length - i < 4 ? length - i : 4);
-        uint32_t code = c;
-        const int step = c < 0x20 || c == 0x7F ? 1 : retro_utf8_next(piece, &code);
-        if (c < 0x20 || c == 0x7F || code == RETRO_NOT_UTF8) {
-            n += (size_t)snprintf(out + n, size - n, "\\x%02x", c);
-            ++i;
-        } else {
-            std::memcpy(out + n, name + i, (size_t)step);
-            n += (size_t)step;
-            i += (size_t)step;
-        }
-    }
-    out[n] = '\0';
-}
-
 namespace {
 
 // Reads the whole archive; returns 0, or -1 after writing the message. Only
@@ -684,7 +661,7 @@ bool zip_directory_record_at(const uint8_t *zip, size_t size, size_t pos, const 
 int zip_fail_directory_record(const char *name, size_t name_len, const char *archive, char *message,
                               size_t message_size) {
     char shown[4 * 255 + 1];
-    zip_shown_name(name, name_len, shown, sizeof shown);
+    platform_spelled_bytes(name, name_len, shown, sizeof shown);
     return zip_fail(message, message_size, "damaged directory record of %s in %s", shown, archive);
 }
 
@@ -701,7 +678,7 @@ int zip_fail_bad_entry(const uint8_t *zip, size_t size, size_t pos, size_t index
         const size_t name_len = zip_u16(zip + pos + 26);
         if (name_len == 0) return zip_fail(message, message_size, "unexpected name \"\"");
         if (name_len <= 255 && name_len <= left - ZIP_LOCAL_SIZE) {
-            zip_shown_name((const char *)zip + pos + ZIP_LOCAL_SIZE, name_len, shown, sizeof shown);
+            platform_spelled_bytes((const char *)zip + pos + ZIP_LOCAL_SIZE, name_len, shown, sizeof shown);
             return zip_fail(message, message_size, "bad entry %s in %s", shown, archive);
         }
     }
@@ -710,7 +687,7 @@ int zip_fail_bad_entry(const uint8_t *zip, size_t size, size_t pos, size_t index
         for (size_t at = start, i = 0, record; i < listed && (record = zip_directory_record(zip, at, end)) > 0; ++i) {
             const uint8_t *c = zip + at;
             if (zip_u32(c) == ZIP_CENTRAL_SIG && zip_u32(c + 42) == pos) {
-                zip_shown_name((const char *)c + ZIP_CENTRAL_SIZE, zip_u16(c + 28), shown, sizeof shown);
+                platform_spelled_bytes((const char *)c + ZIP_CENTRAL_SIZE, zip_u16(c + 28), shown, sizeof shown);
                 return zip_fail(message, message_size, "bad entry %s in %s", shown, archive);
             }
             at += record;
@@ -776,13 +753,13 @@ int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, 
                            zip_name_compare(zip + local + ZIP_LOCAL_SIZE, zip_u16(zip + local + 26), (const uint8_t *)name,
                                             name_len) == 0;
         if (!found) {
-            zip_shown_name(name, name_len, shown, sizeof shown);
+            platform_spelled_bytes(name, name_len, shown, sizeof shown);
             result = zip_fail(message, message_size, "damaged entry %s in %s", shown, archive);
             break;
         }
         zip_size_difference(c, zip + local, differs, sizeof differs);
         if (differs[0] != '\0') {
-            zip_shown_name(name, name_len, shown, sizeof shown);
+            platform_spelled_bytes(name, name_len, shown, sizeof shown);
             result = zip_fail(message, message_size, "damaged entry %s in %s: %s", shown, archive, differs);
             break;
         }
@@ -791,7 +768,7 @@ int zip_check_directory(const uint8_t *zip, size_t size, const size_t *written, 
     }
     for (size_t i = 0; i < count && result == 0; ++i) {
         if (matched[i]) continue;
-        zip_shown_name((const char *)zip + written[i] + ZIP_LOCAL_SIZE, zip_u16(zip + written[i] + 26), shown,
+        platform_spelled_bytes((const char *)zip + written[i] + ZIP_LOCAL_SIZE, zip_u16(zip + written[i] + 26), shown,
                        sizeof shown);
         result = zip_fail(message, message_size, "%s in %s is not in its directory", shown, archive);
     }
@@ -904,7 +881,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         // Before its data are looked for: a stored entry of that size could
         // not fit in an archive that was read.
         if (unpacked > ZIP_ENTRY_SIZE_MAX) {
-            zip_shown_name(name, name_len, shown, sizeof shown);
+            platform_spelled_bytes(name, name_len, shown, sizeof shown);
             result = zip_fail(message, message_size, "%s is too large (over %u MiB)", shown,
                               (unsigned)(ZIP_ENTRY_SIZE_MAX >> 20));
             break;
@@ -915,7 +892,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         }
         const ZipNameKind kind = zip_name_kind(name, name_len);
         if (kind != ZIP_NAME_FILE) {
-            zip_shown_name(name, name_len, shown, sizeof shown);
+            platform_spelled_bytes(name, name_len, shown, sizeof shown);
             if (kind == ZIP_NAME_PATH)
                 result = zip_fail(message, message_size, "unexpected path %s", shown);
             else

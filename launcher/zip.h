@@ -86,14 +86,6 @@ void zip_failed_name(size_t *at, size_t *length);
 // LPT1-LPT3, with any extension), in any case.
 bool zip_dos_name(const char *name, size_t length);
 
-// A name as a message shows it, into out (size bytes): control bytes and
-// DEL as \xNN, so that a line feed or a NUL in a damaged name can neither
-// break the line nor cut it, and each byte that is no part of a UTF-8
-// character (FFh, a sequence cut short) as \xNN too, so that the name is
-// spelled whatever the terminal makes of such bytes; UTF-8 characters stay
-// as they are. For a name of at most 255 bytes, out holds 4 * 255 + 1.
-void zip_shown_name(const char *name, size_t length, char *out, size_t size);
-
 // Method 1 (Shrink): LZW with 9-13 bit codes and partial clearing. Fills
 // exactly output_length bytes; 0 or -1.
 int unshrink(const uint8_t *data, size_t data_length, uint8_t *output, size_t output_length);

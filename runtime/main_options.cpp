@@ -6,6 +6,7 @@
 
 #include "launcher/datadir.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "runtime/dispatcher.h"
 #include "runtime/program_tables.h"
 #include "runtime/runner.h"
@@ -22,7 +23,9 @@ static void set_defaults(MainOptions *o) {
 // Refuses the value `word` of `option`, with the line that says why.
 static int bad_value(MainOptions *o, const char *option, const char *word, const char *why) {
     o->bad_word = word;
-    std::snprintf(o->bad_value, sizeof o->bad_value, "bad %s '%.60s': %s", option, word, why);
+    char shown[61];
+    std::snprintf(o->bad_value, sizeof o->bad_value, "bad %s '%s': %s", option,
+                  platform_spelled(word, shown, sizeof shown), why);
     return MAIN_ARGS_BAD_VALUE;
 }
 
@@ -88,8 +91,10 @@ static int read_run(MainOptions *o, int count, char **words) {
         const char *w = words[i];
         if (std::strncmp(w, "--", 2) == 0) {
             o->bad_word = w;
+            char shown[61];
             std::snprintf(o->bad_value, sizeof o->bad_value,
-                          "%.60s after --run: options go before --run; the words after PROG go to the program", w);
+                          "%s after --run: options go before --run; the words after PROG go to the program",
+                          platform_spelled(w, shown, sizeof shown));
             return MAIN_ARGS_BAD_VALUE;
         }
         const size_t most = i == 0 ? RUN_NAME_MAX - 1 : RUN_ARG_MAX - 1;
@@ -105,7 +110,9 @@ static int read_run(MainOptions *o, int count, char **words) {
     do2_normalize_name(words[0], norm);
     if (std::strcmp(norm, "do2") != 0 && do2_module_find(norm) == nullptr) {
         o->bad_word = words[0];
-        int n = std::snprintf(o->bad_value, sizeof o->bad_value, "no program '%.60s': --run takes do2", norm);
+        char shown[61];
+        int n = std::snprintf(o->bad_value, sizeof o->bad_value, "no program '%s': --run takes do2",
+                              platform_spelled(norm, shown, sizeof shown));
         for (const ModuleInfo *m = g_do2_modules; m->name != nullptr && n > 0 && (size_t)n < sizeof o->bad_value;
              ++m)
             n += std::snprintf(o->bad_value + n, sizeof o->bad_value - (size_t)n, ", %s", m->name);
@@ -113,8 +120,9 @@ static int read_run(MainOptions *o, int count, char **words) {
     }
     if (count > RUN_ARGS) {
         o->bad_word = words[RUN_ARGS];
-        std::snprintf(o->bad_value, sizeof o->bad_value, "--run %.60s: at most %d words after the program",
-                      words[0], RUN_ARGS - 1);
+        char shown[61];
+        std::snprintf(o->bad_value, sizeof o->bad_value, "--run %s: at most %d words after the program",
+                      platform_spelled(words[0], shown, sizeof shown), RUN_ARGS - 1);
         return MAIN_ARGS_BAD_VALUE;
     }
     o->run_argc = count;

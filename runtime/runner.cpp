@@ -15,6 +15,7 @@
 #include "machine/heap.h"
 #include "machine/opl_path.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "runtime/call.h"
 #include "runtime/dispatcher.h"
 #include "runtime/far.h"
@@ -158,13 +159,15 @@ static int build_arguments(const char *norm, uint16_t *block_out, uint16_t *argc
 static void say_no_program_file(const char *norm, const char *path, int error) {
     dos_host_unopened_claim(path);  // this line names the file, as the run ends
     const bool lacking = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENODEV || error == EISDIR;
+    char shown[4 * DOS_PATH_MAX + 1];
+    platform_spelled(path, shown, sizeof shown);
     if (!lacking) {
-        std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, path, std::strerror(error));
+        std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, shown, std::strerror(error));
         return;
     }
     const char *cause = error == ENODEV || error == EISDIR ? "not a regular file" : std::strerror(error);
     std::fprintf(stderr, "do2: no program '%s': %s: %s (--game wants the folder the launcher imported the game into)\n",
-                 norm, path, cause);
+                 norm, shown, cause);
 }
 
 // Steps 4 to 30 for one program; the result of do2_run_program.
@@ -196,12 +199,14 @@ static int start_program(const char *norm) {
     if (do2_relocations_damaged(norm, m->dgroup, g_do2_texts, g_dgroup_words)) {
         // The program would run on paragraphs of the wrong place: it ends
         // before anything of it runs, the game state as it was.
-        std::fprintf(stderr, "do2: %s: damaged relocations\n", path);
+        char shown[4 * DOS_PATH_MAX + 1];
+        std::fprintf(stderr, "do2: %s: damaged relocations\n", platform_spelled(path, shown, sizeof shown));
         return 1;
     }
     const uint16_t heap_start = do2_heap_start(&info, m);
     if (heap_start >= MZ_MEM_TOP_SEG) {
-        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
+        char shown[4 * DOS_PATH_MAX + 1];
+        std::fprintf(stderr, "do2: %s: %s\n", platform_spelled(path, shown, sizeof shown), HEAP_TOO_SMALL);
         return 1;
     }
     // The paragraphs the header's own figures put between the program's end
@@ -255,12 +260,15 @@ static int start_program(const char *norm) {
     uint16_t block = 0, argc = 0;
     if (build_arguments(norm, &block, &argc) != 0) {
         // The heap holds only what the runner put there: its header left it too small.
-        std::fprintf(stderr, "do2: %s: %s\n", path, HEAP_TOO_SMALL);
+        char shown[4 * DOS_PATH_MAX + 1];
+        std::fprintf(stderr, "do2: %s: %s\n", platform_spelled(path, shown, sizeof shown), HEAP_TOO_SMALL);
         return 1;
     }
-    if (do2_trace_on())
-        std::fprintf(stderr, "do2: run %s%s (main %04X:%04X, DGROUP %04X)\n", norm, tail, m->main_seg,
-                     m->main_off, m->dgroup);
+    if (do2_trace_on()) {
+        char shown[4 * MZ_TAIL_MAX + 1];
+        std::fprintf(stderr, "do2: run %s%s (main %04X:%04X, DGROUP %04X)\n", norm,
+                     platform_spelled(tail, shown, sizeof shown), m->main_seg, m->main_off, m->dgroup);
+    }
 
     // main(argc, argv, envp), far-called from the C library's start-up code.
     push16(&c, block);
@@ -289,7 +297,9 @@ static int run_requests() {
         if (do2_trace_on()) {
             char said[DOS_SAID_MAX];
             std::fprintf(stderr, "do2: exec %s", dos_said_name("file", r->name, said, sizeof said));
-            for (uint32_t i = 1; i < r->argc; ++i) std::fprintf(stderr, " %s", r->args[i]);
+            char word[4 * RUN_ARG_MAX + 1];
+            for (uint32_t i = 1; i < r->argc; ++i)
+                std::fprintf(stderr, " %s", platform_spelled(r->args[i], word, sizeof word));
             std::fputc('\n', stderr);
         }
         if (std::strcmp(norm, "do2") == 0) {

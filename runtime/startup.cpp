@@ -96,15 +96,16 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
 // the data folder the launcher imports `what` into, and where it is; with
 // `imported`, one that holds an imported game is said to.
 static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
-    char data[DO2_PATH_SIZE];
+    char data[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
     const int place = do2_data_path(data, sizeof data);
+    if (place != -1) platform_spelled(data, shown, sizeof shown);
     if (imported && place == 0 && do2_data_ready(data))
-        std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", data);
+        std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", shown);
     else
         std::snprintf(out, size,
                       "the launcher (started without options) imports %s into the data folder %s%s, which --game "
                       "then takes",
-                      what, place == -1 ? "under HOME (HOME is not set)" : data, place == -2 ? "..." : "");
+                      what, place == -1 ? "under HOME (HOME is not set)" : shown, place == -2 ? "..." : "");
 }
 
 // Says what is wrong with the game folder of a direct start, in one line;
@@ -148,23 +149,30 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         }
     }
     const int kind = wrong == nullptr ? do2_import_source_kind(folder) : DO2_SOURCE_NONE;
-    char next[DO2_PATH_SIZE + 160];
+    char next[4 * DO2_PATH_SIZE + 160], shown[4 * DO2_PATH_SIZE + 1];
+    platform_spelled(folder, shown, sizeof shown);
     if (kind != DO2_SOURCE_NONE) {
         *installed = true;
         data_folder_next(next, sizeof next, "it", false);
-        std::fprintf(stderr, "do2: the game folder %s is %s: %s\n", folder, do2_import_source_name(kind), next);
+        std::fprintf(stderr, "do2: the game folder %s is %s: %s\n", shown, do2_import_source_name(kind), next);
         return false;
     }
     if (wrong == nullptr) return true;
-    // A folder that holds no game at all: what --game takes, and where it is.
-    const bool no_game = *unlisted == false && std::strncmp(wrong, "cannot be ", 10) != 0;
+    // A folder that holds no game at all: what --game takes, and where it
+    // is. A path that runs through a file (ENOTDIR) has nothing there, as
+    // one that does not exist; the other causes that keep the folder from
+    // being reached or read may pass, and the folder be the game's.
+    char through_file[64];
+    std::snprintf(through_file, sizeof through_file, "cannot be reached: %s", std::strerror(ENOTDIR));
+    const bool no_game = *unlisted == false &&
+                         (std::strncmp(wrong, "cannot be ", 10) != 0 || std::strcmp(wrong, through_file) == 0);
     data_folder_next(next, sizeof next, "the game", true);
     if (given)
-        std::fprintf(stderr, "do2: the game folder %s %s%s%s\n", folder, wrong, no_game ? "; " : "",
+        std::fprintf(stderr, "do2: the game folder %s %s%s%s\n", shown, wrong, no_game ? "; " : "",
                      no_game ? next : "");
     else
         std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s); %s\n",
-                     folder, wrong, next);
+                     shown, wrong, next);
     return false;
 }
 
@@ -185,7 +193,8 @@ static bool check_record_folder(const char *folder) {
     }
     if (wrong == nullptr && !platform_record_name_fits(folder)) wrong = "is too long for its pictures' names";
     if (wrong == nullptr) return true;
-    std::fprintf(stderr, "do2: the record folder %s %s\n", folder, wrong);
+    char shown[4 * DO2_PATH_SIZE + 1];
+    std::fprintf(stderr, "do2: the record folder %s %s\n", platform_spelled(folder, shown, sizeof shown), wrong);
     return false;
 }
 
@@ -195,8 +204,9 @@ static bool check_record_folder(const char *folder) {
 static bool take_game_option(LauncherConfig *config, const char *game) {
     if (game == nullptr) return true;
     if (std::strlen(game) >= sizeof config->game_dir) {
-        std::fprintf(stderr, "do2: the game folder %s is too long for the launcher (at most %d characters)\n", game,
-                     (int)sizeof config->game_dir - 1);
+        static char shown[4 * DOS_PATH_MAX + 1];
+        std::fprintf(stderr, "do2: the game folder %s is too long for the launcher (at most %d characters)\n",
+                     platform_spelled(game, shown, sizeof shown), (int)sizeof config->game_dir - 1);
         return false;
     }
     std::snprintf(config->game_dir, sizeof config->game_dir, "%s", game);
@@ -411,7 +421,8 @@ static int main_run(int argc, char **argv) {
         return 1;
     }
     if (parsed == MAIN_ARGS_BAD) {
-        std::fprintf(stderr, "do2: unknown option %s\n", opt.bad_word);
+        char shown[4 * DO2_PATH_SIZE + 1];
+        std::fprintf(stderr, "do2: unknown option %s\n", platform_spelled(opt.bad_word, shown, sizeof shown));
         main_print_help(stderr, argv[0]);
         return 1;
     }
@@ -434,8 +445,10 @@ static int main_run(int argc, char **argv) {
     if ((opt.launcher_shot || !main_direct_start(&opt)) && !take_game_option(&config, opt.game)) return 1;
     if (opt.launcher_shot) {
         if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
-        std::fprintf(stderr, "do2: could not write the launcher picture to %s: %s\n", opt.launcher_shot,
-                     platform_file_cause(errno));
+        const int cause = errno;
+        char shown[4 * DO2_PATH_SIZE + 1];
+        std::fprintf(stderr, "do2: could not write the launcher picture to %s: %s\n",
+                     platform_spelled(opt.launcher_shot, shown, sizeof shown), platform_file_cause(cause));
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever. A direct
@@ -475,8 +488,11 @@ static int main_run(int argc, char **argv) {
         // The songs copied before a failure stay replaced; the game starts
         // with the songs the folder holds.
         Do2FileError failed;
-        if (do2_select_music(launch.game_dir, launch.pack, &failed) != 0)
-            std::fprintf(stderr, "do2: could not switch the music pack: %s: %s\n", failed.path, failed.cause);
+        if (do2_select_music(launch.game_dir, launch.pack, &failed) != 0) {
+            char shown[4 * DO2_PATH_SIZE + 1];
+            std::fprintf(stderr, "do2: could not switch the music pack: %s: %s\n",
+                         platform_spelled(failed.path, shown, sizeof shown), failed.cause);
+        }
         device = launch.device;
         speech = launch.speech;
         do2_skip_intro = launch.skip_intro;
@@ -502,8 +518,9 @@ static int main_run(int argc, char **argv) {
     }
 
     if (dos_init(game_folder) != 0) {
+        static char shown[4 * DO2_PATH_SIZE + 1];
         std::fprintf(stderr, "do2: the game folder %s is too long (at most %d characters)\n",
-                     opt.game ? opt.game : game_folder, DOS_PATH_MAX - 1);
+                     platform_spelled(opt.game ? opt.game : game_folder, shown, sizeof shown), DOS_PATH_MAX - 1);
         return 1;
     }
     mem_reset();

@@ -190,6 +190,49 @@ TEST(ConfigLoad, RefusedValuesKeepTheEarlierSettingAndAreNamedOncePerKey) {
     expect_same(got, want, "refused values");
 }
 
+// The settings file's bytes that a line quotes (a refused value) and the
+// file's path (HOME in it) are spelled where they do not print, as the
+// lines that name the game's files spell them: every start reads the file,
+// and an escape sequence in it never reaches the terminal. The value's
+// bound of 40 characters takes a spelling whole or leaves it out.
+TEST(ConfigLoad, WhatALineQuotesOfTheSettingsIsSpelledByItsBytes) {
+    const std::string tail = std::string("/Library/Application Support/VedAdoror2/") + kIni;
+    const std::string ones(38, '1');
+    struct Case {
+        const char *what;
+        bool home;  // the file under a HOME whose name holds an escape
+        std::string text, err;
+    } const cases[] = {
+        {"a value", false, "volume_master = 999\x1b[2J\n",
+         "do2: vedadoror2.ini: volume_master = 999\\x1b[2J is out of range (0 to 100); it is ignored\n"},
+        {"a value at its bound", false, "scale = " + ones + "\x1b\n",
+         "do2: vedadoror2.ini: scale = " + ones + " is out of range (1 to 16); it is ignored\n"},
+        {"the path under HOME", true, std::string("voice = 7\na\0b\n", 14),
+         "do2: @: voice = 7 is out of range (0 to 1); it is ignored\n"
+         "do2: @: line 2 holds a NUL byte; it is skipped\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        use_names();
+        std::string err = k.err, file = kIni;
+        if (k.home) {
+            const std::string home = test_dir() + "/h\x1b]0;T\x07";
+            ASSERT_EQ(symlink("missing.ini", kIni), 0);  // the working folder is no place for them
+            ASSERT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2"));
+            setenv("HOME", home.c_str(), 1);
+            file = home + tail;
+            const std::string shown = test_dir() + "/h\\x1b]0;T\\x07" + tail;
+            for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, shown);
+        }
+        ASSERT_TRUE(write_file(file, k.text));
+        LauncherConfig got;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(launcher_config_load(&got), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    }
+}
+
 // A line holding a NUL byte would end its value early ("/good<NUL>/../bad"
 // would load as "/good"): it is skipped whole, and the load says so once,
 // however many such lines there are; a line too long to read whole and a

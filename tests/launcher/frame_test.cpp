@@ -217,6 +217,14 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
         // bytes would stop inside a character.
         {"a cause of two-byte characters that alone passes the line", "x", times(80, a_umlaut),
          "Cannot read x: " + times(55, a_umlaut) + "..."},
+        // A name's bytes spelled \xNN (a name that does not print): the cut
+        // takes a spelling whole or leaves it out, never a part of one.
+        {"a shortened name's first spelling, three characters in, is left out", times(30, "\\xffa"), io,
+         "Cannot read ...a" + times(7, "\\xffa") + ": Input/output error."},
+        {"a spelling the name's shortening starts at is kept", times(30, "a\\xff") + "zzz", io,
+         "Cannot read ...\\xff" + times(6, "a\\xff") + "zzz: Input/output error."},
+        {"a text cut at its end inside a spelling leaves it out", "x", times(20, "\\x1b"),
+         "Cannot read x: " + times(13, "\\x1b") + "..."},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -4128,6 +4128,34 @@ TEST(ImportInstalled, AFileThatCannotBeLookedAtIsNamed) {
     EXPECT_FALSE(path_exists(data_dir() + "/HI.TAB"));
 }
 
+// The installed folder's own entries and its path in the lines of the
+// copy: a link that cannot be looked at and a FIFO, named with escape
+// sequences, are spelled by their bytes, on standard error and in the
+// status line, as the entries no DOS program could open are.
+TEST(ImportInstalled, EntriesThatAreNotCopiedAreSpelledByTheirBytes) {
+    TestPlace place;
+    fresh_home("h");
+    const std::string inst = "in\x1b[2Jst", shown_inst = "in\\x1b[2Jst";
+    write_installed(inst, game_files('A'), "DO2 A\n");
+    ASSERT_EQ(symlink("\x1b]0;TITLE\x07", (inst + "/\x1b]0;TITLE\x07").c_str()), 0);  // a loop
+    ASSERT_EQ(mkfifo((inst + "/\x1b[31mRED").c_str(), 0644), 0);
+    std::string err;
+    ImportResult r = run_import_bounded(inst, 8 << 20, &err);
+    ASSERT_EQ(r.result, 0) << r.message;
+    // The first the listing gives is the one the status line names.
+    EXPECT_TRUE(r.message == "Imported, but skipped ...]0;TITLE\\x07: Too many levels of symbolic links." ||
+                r.message == "Imported, but skipped \\x1b[31mRED: not a regular file.")
+        << r.message;
+    EXPECT_EQ(count_of(err, "do2: " + shown_inst +
+                                "/\\x1b]0;TITLE\\x07 cannot be looked at: Too many levels of symbolic links; it is "
+                                "not copied\n"),
+              1)
+        << err;
+    EXPECT_EQ(count_of(err, "do2: " + shown_inst + "/\\x1b[31mRED is not a regular file; it is not copied\n"), 1)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
 // Reads of a folder's entries that fail (EIO) from the `first` on, for
 // `count` calls, through the import's seam; `calls` counts them all.
 struct ListingFaults {

@@ -267,9 +267,40 @@ TEST(MainOptions, SoundLettersTheDispatcherDoesNotKnowAreRefused) {
         } else {
             EXPECT_EQ(result, MAIN_ARGS_BAD_VALUE) << "'" << k.value << "'";
             EXPECT_STREQ(o.bad_word, k.value);
-            EXPECT_EQ(std::string(o.bad_value),
-                      std::string("bad --sound '") + k.value + "': not a device letter (A, I, M, S or L)");
+            // A byte that is no UTF-8 character is spelled.
+            const std::string shown = std::strcmp(k.value, "\xc1") == 0 ? "\\xc1" : k.value;
+            EXPECT_EQ(std::string(o.bad_value), "bad --sound '" + shown + "': not a device letter (A, I, M, S or L)");
         }
+    }
+}
+
+// A refused word is quoted with its bytes that do not print spelled, as the
+// lines that name the game's files spell them: an escape sequence, a C1
+// control (raw, or as UTF-8) or a byte that is no UTF-8 character never
+// reaches the terminal, while UTF-8 letters stay; the quote's bound of 60
+// characters takes a spelling whole or leaves it out.
+TEST(MainOptions, ARefusedWordIsQuotedWithItsBytesSpelled) {
+    const std::string a58(58, 'a');
+    struct Case {
+        std::vector<std::string> words;
+        std::string line;
+    } const cases[] = {
+        {{"--sound", "Z\x1b[2J"}, "bad --sound 'Z\\x1b[2J': not a device letter (A, I, M, S or L)"},
+        {{"--sound", "\xc3\xa9"}, "bad --sound '\xc3\xa9': not a device letter (A, I, M, S or L)"},
+        {{"--sound", "\xc2\x9b"}, "bad --sound '\\xc2\\x9b': not a device letter (A, I, M, S or L)"},
+        {{"--scale", "\x9b" "2J"}, "bad --scale '\\x9b" "2J': a whole number from 1 to 16"},
+        {{"--seconds", "1\x07"}, "bad --seconds '1\\x07': not a number of seconds"},
+        {{"--seconds", a58 + "\x1b"}, "bad --seconds '" + a58 + "': not a number of seconds"},
+        {{"--run", "st\x1b" "1"}, "no program 'st\\x1b" "1': " + kRunTakes},
+        {{"--run", "\x9b" "2J"}, "no program '\\x9b" "2j': " + kRunTakes},
+        {{"--run", "st1", "--\x1b]0;T\x07"},
+         "--\\x1b]0;T\\x07 after --run: options go before --run; the words after PROG go to the program"},
+    };
+    for (const Case &k : cases) {
+        Args a(k.words);
+        MainOptions o;
+        EXPECT_EQ(main_parse_args(a.argc(), a.argv.data(), &o), MAIN_ARGS_BAD_VALUE) << k.line;
+        EXPECT_EQ(std::string(o.bad_value), k.line);
     }
 }
 

@@ -470,17 +470,30 @@ TEST_F(Runner, VoiceDriverEntriesNeedTheirJumpByte) {
     }
 }
 
+// The trace's words after the program's name are spelled where they do
+// not print, as the names are: an argument's escape sequence never reaches
+// the terminal.
 TEST_F(Runner, TraceLines) {
     write_start();
     setenv("DO2_TRACE_EXEC", "", 1);
-    g_trace = -1;
-    std::string err;
-    EXPECT_EQ(run("start.exe", {"x", "L", "K", "S", "1"}, &err), 0);
-    EXPECT_EQ(err,
-              "do2: exec start.exe L K S 1\n"
-              "do2:   ctvoice_entry at 0020:0000\n"
-              "do2:   ctvdsk_entry at 0040:0000\n"
-              "do2: run start L K S 1 (main 010A:0002, DGROUP 093B)\n");
+    struct Case {
+        std::vector<const char *> args;
+        std::string words;  // as both lines give them
+    } const cases[] = {
+        {{"x", "L", "K", "S", "1"}, "L K S 1"},
+        {{"x", "L\x1b[2J", "\x9b" "1", "\xc3\xa9"}, "L\\x1b[2J \\x9b" "1 \xc3\xa9"},
+    };
+    for (const Case &k : cases) {
+        g_trace = -1;
+        std::string err;
+        EXPECT_EQ(run("start.exe", k.args, &err), 0);
+        EXPECT_EQ(err, "do2: exec start.exe " + k.words +
+                           "\n"
+                           "do2:   ctvoice_entry at 0020:0000\n"
+                           "do2:   ctvdsk_entry at 0040:0000\n"
+                           "do2: run start " +
+                           k.words + " (main 010A:0002, DGROUP 093B)\n");
+    }
     unsetenv("DO2_TRACE_EXEC");
 }
 

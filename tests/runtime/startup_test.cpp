@@ -964,7 +964,8 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     } const cases[] = {
         {"missing", "does not exist", true},
         {"loop", "cannot be reached: Too many levels of symbolic links", false},
-        {"a_file/sub", "cannot be reached: Not a directory", false},
+        // A path through a file has nothing there, as one that does not exist.
+        {"a_file/sub", "cannot be reached: Not a directory", true},
         {"a_file", "is not a folder", true},
         {nullptr, "cannot be reached: File name too long", false},
     };
@@ -986,6 +987,46 @@ TEST_F(Startup, AFolderThatCannotBeUsedIsNamedWithTheHostsCause) {
     EXPECT_EQ(err,
               "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted cannot be "
               "reached: Too many levels of symbolic links)" + next + "\n");
+}
+
+// Every word of the start-up's lines that came from outside (a "--game" or
+// "--record" folder, an unknown option, HOME in the data folder's place)
+// spells its bytes that do not print, as the lines that name the game's
+// files do: an escape sequence in one never reaches the terminal.
+TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
+    const std::string home = getenv("HOME");
+    const std::string odd_home = home + "/h\x1b[2Jome";
+    ASSERT_TRUE(make_dir(odd_home));
+    const std::string data = home + "/Library/Application Support/VedAdoror2/game";
+    const std::string odd_data = home + "/h\\x1b[2Jome/Library/Application Support/VedAdoror2/game";
+    const std::string next = "the launcher (started without options) imports the game into the data folder ";
+    struct Case {
+        const char *what;
+        std::vector<std::string> words;
+        bool odd_home;
+        std::string line;
+    } const cases[] = {
+        {"a --game folder", {"--game", "gone\x1b[2J\xff", "--run", "st1"}, false,
+         "do2: the game folder gone\\x1b[2J\\xff does not exist; " + next + data + ", which --game then takes\n"},
+        {"HOME in the data folder's place", {"--game", "gone", "--run", "st1"}, true,
+         "do2: the game folder gone does not exist; " + next + odd_data + ", which --game then takes\n"},
+        {"a --record folder", {"--game", "game", "--record", "r\x1b]0;T\x07", "--run", "st1"}, false,
+         "do2: the record folder r\\x1b]0;T\\x07 does not exist\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        setenv("HOME", (k.odd_home ? odd_home : home).c_str(), 1);
+        std::vector<std::string> words = k.words;
+        words.insert(words.begin(), "--headless");
+        std::string err;
+        EXPECT_EQ(run(words, &err), 1);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(err, k.line);
+    }
+    // An unknown option: its line, then the help.
+    std::string err;
+    EXPECT_EQ(run({"--x\x1b[31m"}, &err), 1);
+    EXPECT_EQ(err.rfind("do2: unknown option --x\\x1b[31m\n", 0), 0u) << err;
 }
 
 // A direct start on a folder that holds no game (not there, no folder,

@@ -49,7 +49,7 @@ const Allowed kAllowed[] = {
     {"runtime/startup.cpp", "PLATFORM_NO_DISPLAY, stderr", "a line of the platform's, which begins with do2:"},
     {"runtime/startup.cpp", "replaced", "a line made by main_launcher_replaced_line, which begins with do2:"},
     {"runtime/startup.cpp", "audio_line, stderr", "a line made by audio_driver_unknown, which begins with do2:"},
-    {"runtime/runner.cpp", "\" %s\", r->args", "the execution trace, only with DO2_TRACE_EXEC"},
+    {"runtime/runner.cpp", "\" %s\", platform_spelled(r->args", "the execution trace, only with DO2_TRACE_EXEC"},
     {"runtime/runner.cpp", "'\\n', stderr", "the end of the execution trace's line"},
     {"runtime/call.cpp", "(x%u)", "the rest of a fault report's line, which begins with do2:"},
     {"runtime/call.cpp", "'\\n', stderr", "the end of a fault report's line"},
@@ -161,6 +161,31 @@ TEST(StderrLinesSources, EveryLineOnAUsersPathBeginsWithTheName) {
     std::string report;
     for (const std::string &line : lines_without_the_prefix(root, files)) report += line + "\n";
     EXPECT_EQ(report, "") << "lines to standard error that do not begin with \"do2:\"";
+}
+
+// The sources that write a byte's \xNN spelling themselves: a format of
+// "\\x" and a two-digit hexadecimal conversion, in either case.
+std::vector<std::string> byte_spellers(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> out;
+    for (const std::string &file : files) {
+        const std::string src = source_text(root + "/" + file);
+        for (const char *form : {"\\\\x%02x", "\\\\x%02X", "\\\\x%.2x", "\\\\x%.2X"})
+            if (src.find(form) != std::string::npos) {
+                out.push_back(file);
+                break;
+            }
+    }
+    return out;
+}
+
+// A line that quotes a byte it did not write (a name, a value, an argument)
+// spells it through the one rule, platform_spelled: no other source spells
+// a byte as \xNN by hand.
+TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
+    const std::string root = DO2_SOURCE_ROOT;
+    const std::vector<std::string> files = port_sources(root);
+    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    EXPECT_EQ(byte_spellers(root, files), std::vector<std::string>{"machine/platform_file.cpp"});
 }
 
 // The check itself, on sources of its own: each row is one source file; a
