@@ -129,6 +129,16 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
          "^do2: BD.PIC: it holds 3 bytes, fewer than its record of 41: fread from LOSS.PIC would write through a "
          "null pointer: the heap's list of 1024 blocks was full at a request of 0 bytes; the program stops\n$",
          true},
+        // A file whose name does not print is spelled by its bytes, as the
+        // file that filled the heap with its cut, and as the file read.
+        {"\x1B" "C.PIC", "LOSS.PIC", "fread",
+         "^do2: a file whose name holds the bytes 1B 43 2E 50 49 43: it holds 3 bytes, fewer than its record of 41: "
+         "fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes; the program stops\n$",
+         true},
+        {nullptr, "\x1B" "L.PIC", "fread",
+         "^do2: a file whose name holds the bytes 1B 4C 2E 50 49 43: fread would write through a null pointer: the "
+         "heap's list of 1024 blocks was full at a request of 0 bytes; the program stops\n$"},
     };
     for (const auto &k : cases) {
         EXPECT_EXIT(
