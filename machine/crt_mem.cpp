@@ -13,7 +13,10 @@
 void s_fmalloc(CpuContext *c) {
     uint16_t count = farg_word(c, 0);
     uint16_t seg = heap_alloc_paras(count == 0 ? 1 : count);
-    if (seg == 0) heap_note_asker(crt_last_read_name(), count);
+    if (seg != 0)
+        heap_note_load(seg, crt_loading_name());
+    else
+        heap_note_asker(crt_last_read_name(), count);
     if (std::getenv("DO2_TRACE_HEAP")) std::fprintf(stderr, "_fmalloc(%u) -> %04X:0000\n", count, seg);
     crt_ret32(c, (uint32_t)seg << 16);
     crt_retf(c);
@@ -35,7 +38,10 @@ void s_dos_allocmem(CpuContext *c) {
     uint32_t out = farg_ptr(c, 1);
     crt_require_dest(out, "_dos_allocmem");
     uint16_t seg = heap_alloc_paras((uint32_t)paras * 16);
-    if (seg == 0) heap_note_asker(crt_last_read_name(), (uint32_t)paras * 16);
+    if (seg != 0)
+        heap_note_load(seg, crt_loading_name());
+    else
+        heap_note_asker(crt_last_read_name(), (uint32_t)paras * 16);
     if (seg != 0) {
         mem_wr16(fptr_seg(out), fptr_off(out), seg);
         crt_ret16(c, 0);

@@ -53,6 +53,7 @@ void crt_close_streams() {
 
 void crt_init() {
     crt_close_streams();
+    crt_forget_last_read();
     g_crt_stream_seg = heap_alloc_paras(CRT_STREAMS * CRT_STREAM_RECORD);
     if (g_crt_stream_seg != 0) mem_fill_block(g_crt_stream_seg, 0, 0, CRT_STREAMS * CRT_STREAM_RECORD);
 }
@@ -104,9 +105,9 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
             heap_report_refusal(what, "the program stops");
         else if (cause)
             std::fprintf(stderr, "do2: %s: %s: %s; the program stops\n",
-                         heap_asker_said(cause, cause_said, sizeof cause_said), what, heap_refusal_words());
+                         heap_asker_said(cause, cause_said, sizeof cause_said), what, heap_refusal_words(cause, file));
         else
-            std::fprintf(stderr, "do2: %s: %s; the program stops\n", what, heap_refusal_words());
+            std::fprintf(stderr, "do2: %s: %s; the program stops\n", what, heap_refusal_words(file));
     } else if (named)
         std::fprintf(stderr, "do2: %s: %s would write through a null pointer; the program stops\n", said, routine);
     else

@@ -111,6 +111,18 @@ void crt_count_read(uint32_t bytes, const char *name) {
     std::snprintf(g_last_read_name, sizeof g_last_read_name, "%s", name);
 }
 
+const char *crt_loading_name() {
+    if (g_last_read_name[0] == 0) return "";
+    for (const CrtStream &s : g_crt_streams)
+        if (s.file != nullptr && std::strcmp(s.name, g_last_read_name) == 0) return g_last_read_name;
+    return "";
+}
+
+void crt_forget_last_read() {
+    g_last_read_bytes = 0;
+    g_last_read_name[0] = 0;
+}
+
 void s_fread(CpuContext *c) {
     uint32_t buf = farg_ptr(c, 0);
     uint16_t size = farg_word(c, 2), count = farg_word(c, 3);

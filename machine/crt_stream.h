@@ -40,6 +40,15 @@ const char *crt_last_read_name();
 // last fread's, as fread does for each of its reads (and a routine standing
 // in for it may).
 void crt_count_read(uint32_t bytes, const char *name);
+// The DOS name of the stream the last fread read from while that stream is
+// still open, else "": the file the program is loading now, whose sizes the
+// blocks it asks for come from (a block asked for once the file is closed is
+// no part of its load).
+const char *crt_loading_name();
+// A program starts: no fread of it has read a file yet (crt_last_read_name
+// gives ""), so no block it asks for is taken as a load of a file another
+// program read.
+void crt_forget_last_read();
 // How many reads were counted (crt_count_read) so far: taken before a read,
 // it tells afterwards whether the last fread's record is that read's.
 uint32_t crt_reads_counted();

@@ -15,6 +15,7 @@ struct HeapBlock {
     uint16_t paragraphs;  // length in paragraphs
     uint32_t requested;   // bytes the allocation asked for; 0 when free
     uint8_t used;         // 1 while allocated
+    uint8_t load;         // the file whose load asked for it (heap_note_load), 0 for none or free
 };
 
 extern HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
@@ -47,9 +48,29 @@ constexpr int HEAP_ASKER_MAX = 64;
 extern char g_heap_asker[HEAP_ASKER_MAX];
 void heap_note_asker(const char *file, uint32_t asked);
 
+// The used block starting at `segment` was asked for while the program was
+// loading `file` (the file it read last, while that file is still open; ""
+// or null for none): the block is that file's load's. Noted by the C
+// library's allocations right after the request they made; the heap keeps
+// up to HEAP_LOADS_MAX files' names (a block of a file past them is no
+// load's), a new heap none. At the first refusal the heap takes which file's
+// load holds the most of what it lacked (blocks of the list where the list
+// was full, else paragraphs), and how much all the loads hold: a header is
+// named as the cause only where its room is more than the loads hold.
+constexpr int HEAP_LOADS_MAX = 32;
+void heap_note_load(uint16_t segment, const char *file);
+// The file whose load held the most of the heap at the first refusal, null
+// where no refusal came or no block held was a load's.
+const char *heap_holder();
+
 // What the first refusal was, in words: "the heap had no block of N bytes",
-// or "the heap's list of 1024 blocks was full at a request of N bytes".
-const char *heap_refusal_words();
+// or "the heap's list of 1024 blocks was full at a request of N bytes" ("1
+// byte" for one), and after it the file whose load held the most where it is
+// neither of the files the line names already (`named`, `also`, null for
+// none): ", the load of FILE holding M bytes of it" or ", the load of FILE
+// holding M of them" (its name spelled by its bytes where it does not
+// print).
+const char *heap_refusal_words(const char *named = nullptr, const char *also = nullptr);
 
 // The file to name as the cause of a line about the first refusal beside
 // `named`, the file the line names already (null for none): the file whose
@@ -64,23 +85,26 @@ const char *heap_asker_beside(const char *named);
 const char *heap_asker_said(const char *asker, char *out, size_t size);
 
 // The program file to name as the cause of what a refused request costs:
-// g_heap_header_file once the heap has refused a request that the header's
-// room would have held; null otherwise.
+// g_heap_header_file once the heap has refused, for want of room, a request
+// that the header's room would have held, while the blocks the program's
+// file loads held came to less than that room; null otherwise.
 const char *heap_header_cause();
 
 // The line, on standard error, of what a refused request costs the program:
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
 // when heap_header_cause() names FILE (N the first request refused), else
-// "do2: WHAT: REFUSAL; OUTCOME" (the refusal in heap_refusal_words), and
+// "do2: WHAT: REFUSAL; OUTCOME" (the refusal in heap_refusal_words, with the
+// file whose load held the most where the line names it not), and
 // "do2: ASKER: WHAT: REFUSAL; OUTCOME" (ASKER as heap_asker_said says it)
 // where the list filled while another file than NAMED, the one WHAT names
 // if any, was loading: heap_asker_beside). A null WHAT is a message the game printed
 // itself: then only a line of the heap is added: the one naming FILE ("do2:
 // FILE: the heap its header leaves had no block of N bytes; OUTCOME"), else
 // one naming the file whose load asked ("do2: ASKER: REFUSAL; OUTCOME") or,
-// without one, "do2: the heap was too small: it had no block of N bytes;
-// OUTCOME" ("do2: REFUSAL; OUTCOME" for a full list); nothing while no
-// request was refused.
+// without one, "do2: REFUSAL; OUTCOME" where a file's load held the heap,
+// else "do2: the heap was too small: it had no block of N bytes; OUTCOME"
+// ("do2: REFUSAL; OUTCOME" for a full list); nothing while no request was
+// refused.
 void heap_report_refusal(const char *what, const char *outcome, const char *named = nullptr);
 
 // One free block from `first` up to `end`; an empty heap when first >= end.

@@ -91,6 +91,24 @@ std::string sized_bank(uint16_t count, uint16_t size) {
     return bank;
 }
 
+// A picture bank of 8-byte entries: a black palette, then `count` raw items
+// of `w` x `h` pixels (each pixel its item's number, low byte), their
+// entries and the count word.
+std::string raw_picture_bank(uint16_t count, uint16_t w, uint16_t h) {
+    std::string bank(768, '\0');
+    for (uint16_t i = 0; i < count; ++i) bank.append((size_t)w * h, (char)(i & 0xFF));
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t entry[4] = {w, h, (uint16_t)(0x0300 + (i & 0xFF)), 0};
+        for (uint16_t v : entry) {
+            bank.push_back((char)(v & 0xFF));
+            bank.push_back((char)(v >> 8));
+        }
+    }
+    bank.push_back((char)(count & 0xFF));
+    bank.push_back((char)(count >> 8));
+    return bank;
+}
+
 std::vector<DamageRow> damage_rows() {
     auto st1 = [] { return game_folder_st1("game"); };
     auto jex2b = [] { return game_folder_jex2b("game"); };
@@ -911,12 +929,22 @@ std::vector<DamageRow> damage_rows() {
          "of 0 bytes; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         // The list full after the first bank, at the second's first item:
-        // the second is the file read when the heap ran out.
+        // the second is the file read when the heap ran out, and the first,
+        // whose load holds the list, is named too.
         {"pro4 whose first bank leaves the heap's list of blocks full", pro4, {"pro4", "a", "v", "S"}, "60", "B7.PIC",
          ZERO_ENTRIES, 1000, 1,
          "do2: B8.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
-         "of 640 bytes; the program stops\n",
+         "of 640 bytes, the load of B7.PIC holding 999 of them; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
+        // A bank of more items than any heap holds, each of which fits: the
+        // bank's load took the room, whatever room the header left, so the
+        // line is the heap's and names the bank, once.
+        {"the title whose bank holds more items than the heap",
+         [] { return game_folder_title("game") && write_file("game/TIT.PIC", raw_picture_bank(1025, 40, 20)); },
+         {"tit", "a", "v", "N"}, "30", "TIT.PIC", AS_BUILT, 0, 1,
+         "do2: TIT.PIC: fread would write through a null pointer: the heap had no block of 800 bytes; the program "
+         "stops\n",
+         stops, "its header leaves", true, {}, nullptr, false, "TIT.PIC"},
         // A song whose buffer is refused is never read: one line names it
         // with the heap's cause, and the program goes on without it.
         {"the title whose bank fills the heap's list of blocks", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",

@@ -106,6 +106,7 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
         const char *routine;
         const char *pattern;
         bool cut = false;  // the asker's last read came short, and its line waits
+        const char *holder = nullptr;  // the file whose load made the list's blocks, or null for none
     } cases[] = {
         {"BD.PIC", "LOSS.PIC", "fread",
          "^do2: BD.PIC: fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was "
@@ -129,6 +130,34 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
          "^do2: BD.PIC: it holds 3 bytes, fewer than its record of 41: fread from LOSS.PIC would write through a "
          "null pointer: the heap's list of 1024 blocks was full at a request of 0 bytes; the program stops\n$",
          true},
+        // A file whose name does not print is spelled by its bytes, as the
+        // file that filled the heap with its cut, and as the file read.
+        {"\x1B" "C.PIC", "LOSS.PIC", "fread",
+         "^do2: a file whose name holds the bytes 1B 43 2E 50 49 43: it holds 3 bytes, fewer than its record of 41: "
+         "fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes; the program stops\n$",
+         true},
+        {nullptr, "\x1B" "L.PIC", "fread",
+         "^do2: a file whose name holds the bytes 1B 4C 2E 50 49 43: fread would write through a null pointer: the "
+         "heap's list of 1024 blocks was full at a request of 0 bytes; the program stops\n$"},
+        // One bank's load holds the list, and a later bank is read when it
+        // is full: both are named, each once.
+        {"BK.PIC", "BK.PIC", "fread",
+         "^do2: BK.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes, the load of BA.PIC holding 1023 of them; the program stops\n$",
+         false, "BA.PIC"},
+        {"BK.PIC", nullptr, "_fmemset",
+         "^do2: BK.PIC: _fmemset would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 0 bytes, the load of BA.PIC holding 1023 of them; the program stops\n$",
+         false, "BA.PIC"},
+        {"BA.PIC", "BA.PIC", "fread",
+         "^do2: BA.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a request "
+         "of 0 bytes; the program stops\n$",
+         false, "BA.PIC"},
+        {"BK.PIC", "BA.PIC", "fread",
+         "^do2: BK.PIC: fread from BA.PIC would write through a null pointer: the heap's list of 1024 blocks was "
+         "full at a request of 0 bytes; the program stops\n$",
+         false, "BA.PIC"},
     };
     for (const auto &k : cases) {
         EXPECT_EXIT(
@@ -136,7 +165,7 @@ TEST(CrtNullDestination, AFullListOfBlocksIsNamedWithTheFileThatFilledIt) {
                 g_heap_header_room = 0;
                 g_heap_header_file[0] = 0;
                 heap_init(0x1000, 0x9000);
-                for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) heap_alloc_paras(1);
+                for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) heap_note_load(heap_alloc_paras(1), k.holder);
                 heap_alloc_paras(0);
                 heap_note_asker(k.asker, 0);
                 if (k.cut) dos_note_read(k.asker, 0, 41, 3);

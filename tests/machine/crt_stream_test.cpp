@@ -700,6 +700,29 @@ TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver
     }
 }
 
+// A block the program asks for while the stream it read last is open is
+// that file's load; once the file is closed, or another program starts, it
+// is no file's: the heap names the file by what its loads hold.
+TEST_F(CrtStreamShim, ABlockAskedForWhileAFileIsOpenIsThatFilesLoad) {
+    uint32_t s = fopen_("DATA.BIN", "rb");
+    EXPECT_EQ(fread_(s, 0, 4, 1), 1);
+    EXPECT_STREQ(crt_loading_name(), "DATA.BIN");
+    CpuContext c = fresh_context();
+    call_shim(c, s_fmalloc, {100});  // seven paragraphs
+    EXPECT_NE(c.DX, 0);
+    fclose_(s);
+    EXPECT_STREQ(crt_last_read_name(), "DATA.BIN");
+    EXPECT_STREQ(crt_loading_name(), "");
+    c = fresh_context();
+    call_shim(c, s_fmalloc, {200});
+    EXPECT_NE(c.DX, 0);
+    EXPECT_EQ(heap_alloc_paras(0x90000), 0);
+    EXPECT_STREQ(heap_refusal_words(), "the heap had no block of 589824 bytes, the load of DATA.BIN holding 112 bytes "
+                                       "of it");
+    crt_init();
+    EXPECT_STREQ(crt_last_read_name(), "");
+}
+
 TEST_F(CrtStreamShim, CloseTwice) {
     uint32_t s = fopen_("DATA.BIN", "rb");
     EXPECT_EQ(fclose_(s), 0);

@@ -171,12 +171,14 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         const char *line;
         const char *named = nullptr;  // the file the caller's message names
         bool cut = false;             // the asker's last read came short, its line waiting
+        const char *filler = nullptr;  // the file whose load made the list's first 1000 blocks (the asker's
+                                       // the other 23), or null for blocks of no load
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
         {nullptr, "ST5.DAT", 40,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 40 bytes; it stops\n"},
-        {nullptr, nullptr, 1, "do2: the heap's list of 1024 blocks was full at a request of 1 bytes; it stops\n"},
+        {nullptr, nullptr, 1, "do2: the heap's list of 1024 blocks was full at a request of 1 byte; it stops\n"},
         {"no memory for the song", "ST5.DAT", 20000,
          "do2: ST5.DAT: no memory for the song: the heap's list of 1024 blocks was full at a request of 20000 bytes; "
          "it stops\n"},
@@ -193,6 +195,34 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
          "do2: ST5.DAT: it holds 3 bytes, fewer than its record of 41: no memory for the song: the heap's list of "
          "1024 blocks was full at a request of 0 bytes; it stops\n",
          nullptr, true},
+        // One bank's load filled the list, and a later bank's request is the
+        // first refused: the line names the later bank and the one that
+        // holds the list, each once; the most blocks tell which holds it.
+        {nullptr, "BK.PIC", 100,
+         "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the load of BA.PIC holding "
+         "1000 of them; it stops\n",
+         nullptr, false, "BA.PIC"},
+        {"no memory for the song S.MUS", "BK.PIC", 0,
+         "do2: BK.PIC: no memory for the song S.MUS: the heap's list of 1024 blocks was full at a request of 0 "
+         "bytes, the load of BA.PIC holding 1000 of them; it stops\n",
+         "S.MUS", false, "BA.PIC"},
+        {"no memory for the song BA.PIC", "BK.PIC", 0,
+         "do2: BK.PIC: no memory for the song BA.PIC: the heap's list of 1024 blocks was full at a request of 0 "
+         "bytes; it stops\n",
+         "BA.PIC", false, "BA.PIC"},
+        {"no memory for the song", nullptr, 1,
+         "do2: no memory for the song: the heap's list of 1024 blocks was full at a request of 1 byte, the load of "
+         "a file whose name holds the bytes 1B 41 2E 50 49 43 holding 1000 of them; it stops\n",
+         nullptr, false, "\x1B" "A.PIC"},
+        {"no memory for the song BA.PIC", "BA.PIC", 0,
+         "do2: no memory for the song BA.PIC: the heap's list of 1024 blocks was full at a request of 0 bytes; it "
+         "stops\n",
+         "BA.PIC", false, "BA.PIC"},
+        // The bank that filled the list asked for the refused block too: it
+        // is named once.
+        {nullptr, "BA.PIC", 100,
+         "do2: BA.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes; it stops\n", nullptr, false,
+         "BA.PIC"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -200,7 +230,11 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         g_heap_header_room = 0x4000;
         heap_init(0x1000, 0x9000);
         std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", "game/unpacked/ST5.EXE");
-        for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) ASSERT_NE(heap_alloc_paras(1), 0) << i;
+        for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) {
+            const uint16_t seg = heap_alloc_paras(1);
+            ASSERT_NE(seg, 0) << i;
+            if (k.filler) heap_note_load(seg, i < 1000 ? k.filler : k.asker);
+        }
         ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
         EXPECT_EQ(heap_alloc_paras(k.asked == 0 ? 1 : k.asked), 0);
         EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_FULL);
@@ -240,6 +274,8 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         uint32_t first;       // bytes taken before the refused request
         const char *asker;    // the file read last, or null
         const char *line;
+        const char *loaded = nullptr;  // the file whose load took the first bytes, or null for no load
+        uint32_t asked = 0x81;         // the request refused
     } cases[] = {
         {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
@@ -262,6 +298,34 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         {"DOS refused a buffer", true, 0, 0, "B.DAT",
          "do2: DOS refused a buffer: the heap had no block of 129 bytes; it stops\n"},
         {nullptr, false, 1, 0, "B.DAT", ""},
+        // A file's load took most of the heap before a small refusal that
+        // the header's room would have held: the load, not the header, took
+        // what the heap lacked, unless the header's room is the more.
+        {nullptr, true, 2, 0x70, "B.DAT", "do2: B.DAT: the heap had no block of 32 bytes; it stops\n", "B.DAT", 0x20},
+        {nullptr, true, 7, 0x70, "B.DAT", "do2: B.DAT: the heap had no block of 32 bytes; it stops\n", "B.DAT", 0x20},
+        {nullptr, true, 8, 0x70, "B.DAT",
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 32 bytes; it stops\n", "B.DAT", 0x20},
+        {"DOS refused a buffer", true, 2, 0x70, "B.DAT",
+         "do2: DOS refused a buffer: the heap had no block of 32 bytes, the load of B.DAT holding 112 bytes of it; it "
+         "stops\n",
+         "B.DAT", 0x20},
+        {nullptr, true, 2, 0x70, "B.DAT",
+         "do2: B.DAT: the heap had no block of 32 bytes, the load of A.PIC holding 112 bytes of it; it stops\n",
+         "A.PIC", 0x20},
+        {nullptr, true, 2, 0x70, nullptr,
+         "do2: the heap had no block of 32 bytes, the load of A.PIC holding 112 bytes of it; it stops\n", "A.PIC",
+         0x20},
+        // One byte is said as one.
+        {nullptr, true, 0, 0x80, nullptr, "do2: the heap was too small: it had no block of 1 byte; it stops\n",
+         nullptr, 1},
+        {"DOS refused a buffer", true, 1, 0x80, nullptr,
+         "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 1 byte; it "
+         "stops\n",
+         nullptr, 1},
+        {nullptr, true, 1, 0x80, "B.DAT",
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 1 byte; it stops\n", nullptr, 1},
+        {"DOS refused a buffer", true, 0, 0x80, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 1 byte; it stops\n", nullptr, 1},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << " room "
@@ -270,15 +334,17 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         heap_init(0x1000, 0x1008);
         std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", k.room ? "game/unpacked/P.EXE" : "");
         if (k.first) {
-            EXPECT_NE(heap_alloc_paras(k.first), 0);
+            const uint16_t seg = heap_alloc_paras(k.first);
+            EXPECT_NE(seg, 0);
+            heap_note_load(seg, k.loaded);
         }
         heap_note_asker("too early", 5);  // nothing refused yet: no file is noted
         if (k.refused) {
-            EXPECT_EQ(heap_alloc_paras(0x81), 0);
+            EXPECT_EQ(heap_alloc_paras(k.asked), 0);
         }
         if (k.asker) {
-            heap_note_asker(k.asker, 0x81);
-            heap_note_asker("later", 0x81);  // the first file noted stays
+            heap_note_asker(k.asker, k.asked);
+            heap_note_asker("later", k.asked);  // the first file noted stays
         }
         EXPECT_EQ(refusal_said(k.what), k.line);
     }
