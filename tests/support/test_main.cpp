@@ -27,9 +27,12 @@ extern char **environ;
 namespace {
 
 std::string g_test_dir;
+pid_t g_test_dir_owner;  // the process that made it
 
+// Only the process that made the folder removes it: a death test's child
+// forked from it ends through exit() too, while its parent goes on using it.
 void remove_test_dir() {
-    if (g_test_dir.empty()) return;
+    if (g_test_dir.empty() || getpid() != g_test_dir_owner) return;
     if (chdir("/") != 0) return;
     std::string cmd = "rm -rf '" + g_test_dir + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_test_dir.c_str());
@@ -100,6 +103,7 @@ int main(int argc, char **argv) {
             return 2;
         }
         g_test_dir = buf;
+        g_test_dir_owner = getpid();
         std::string home = g_test_dir + "/home";
         std::string mk = "mkdir -p '" + home + "'";
         if (std::system(mk.c_str()) != 0) return 2;

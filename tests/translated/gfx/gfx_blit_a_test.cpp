@@ -357,8 +357,11 @@ void fault_run(const BlitRow &r, int loop) {
     gh_far_call(&c, r.seg, r.off);
 }
 
-TEST(GfxBlitADeathTest, EveryDivisionFaultsAtItsAddress) {
-    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivDelta, fault_run);
+class GfxBlitADeathTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(GfxBlitADeathTest, EveryDivisionFaultsAtItsAddress) {
+    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivDelta, fault_run, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Division, GfxBlitADeathTest, ::testing::Range(0, 4), div_name);
 
 }  // namespace

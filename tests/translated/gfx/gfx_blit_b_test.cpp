@@ -493,8 +493,11 @@ void fault_run(const BlitRow &r, int loop) {
     gh_far_call(&c, r.seg, r.off);
 }
 
-TEST(GfxBlitBDeathTest, EveryDivisionFaultsAtItsAddress) {
-    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivs, fault_run);
+class GfxBlitBDeathTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(GfxBlitBDeathTest, EveryDivisionFaultsAtItsAddress) {
+    expect_div_faults(kRows, [](const BlitRow &r) { return expect_of(r).image; }, kDivs, fault_run, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Division, GfxBlitBDeathTest, ::testing::Range(0, 4), div_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "runtime/far.h"
 #include "tests/support/word_decoys.h"
@@ -196,18 +197,26 @@ inline void expect_poll_order(uint32_t row_poll, uint32_t col_poll, int rows, in
     }
 }
 
-// Each of the four divisions (mirrored rows, mirrored columns, normal rows,
-// normal columns) of every copy faults at entry + its distance: `run` makes
-// division `loop` of copy `r` divide by 0.
+// The four divisions of a copy, in the order of the distances below; a case
+// per division, so that the four run as processes of their own.
+inline const char *const kDivNames[4] = {"MirroredRows", "MirroredColumns", "NormalRows", "NormalColumns"};
+inline std::string div_name(const ::testing::TestParamInfo<int> &info) { return kDivNames[info.param]; }
+
+// Division `loop` (mirrored rows, mirrored columns, normal rows, normal
+// columns) of every copy faults at entry + its distance: `run` makes
+// division `loop` of copy `r` divide by 0. Each fault's child is forked
+// where it stands rather than started afresh: the start-up of the whole test
+// binary costs far more than the draw, above all under the sanitizers, and
+// no other thread runs here that a fork could leave in a lock.
 template <size_t N>
 void expect_div_faults(const BlitRow (&rows)[N], uint32_t (*image_of)(const BlitRow &), const uint32_t (&delta)[4],
-                       void (*run)(const BlitRow &, int)) {
-    for (const BlitRow &r : rows)
-        for (int loop = 0; loop < 4; ++loop) {
-            char text[64];
-            std::snprintf(text, sizeof text, "do2: recomp fault 2 \\(div16\\) at image %05X", image_of(r) + delta[loop]);
-            GH_EXPECT_FAULT_MATCHES(run(r, loop), text) << r.prog << " loop " << loop;
-        }
+                       void (*run)(const BlitRow &, int), int loop) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const BlitRow &r : rows) {
+        char text[64];
+        std::snprintf(text, sizeof text, "do2: recomp fault 2 \\(div16\\) at image %05X", image_of(r) + delta[loop]);
+        GH_EXPECT_FAULT_MATCHES(run(r, loop), text) << r.prog << " loop " << loop;
+    }
 }
 
 }  // namespace gfx

@@ -114,14 +114,36 @@ void sb_search(CpuContext *) {
     if (g_no_card) mem_wr8(music_far_seg(music_state_find(g_f->prog)), music_state_find(g_f->prog)->voice_mode, 0);
 }
 
+// The four stored pointers (byte output, channel, meta, system-exclusive),
+// offset word and segment word, as the FM driver's start and the timer hook
+// find them at their call: the tick and the FM driver may use them from then
+// on.
+enum { P_OUT, P_CHANNEL, P_META, P_SYSEX, POINTERS };
+struct Pointers {
+    uint16_t off[POINTERS], seg[POINTERS];
+};
+Pointers g_at_fm, g_at_timer;
+
+uint16_t pointer_var(const MusicState *ms, int p) {
+    const uint16_t vars[POINTERS] = {ms->midi_out, ms->handlers.channel, ms->handlers.meta, ms->handlers.sysex};
+    return vars[p];
+}
+void note_pointers(Pointers *to) {
+    const MusicState *ms = music_state_find(g_f->prog);
+    for (int p = 0; p < POINTERS; ++p) {
+        to->off[p] = far_word(ms, pointer_var(ms, p));
+        to->seg[p] = far_word(ms, (uint16_t)(pointer_var(ms, p) + 2));
+    }
+}
+
 void setup_fakes(const char *) {
     const SetupFigures &f = *g_f;
     gh_fake(f.seg, MPU_RESET, "MPU-401 reset", GH_RET_FAR, 1);
     gh_fake(f.seg, SB_SETUP, "Sound Blaster set-up", GH_RET_FAR, 0, -1, sb_search);
     gh_fake(f.voice_seg, f.voice_init, "voice init", GH_RET_FAR);
     gh_fake(f.voice_seg, f.speaker, "speaker", GH_RET_FAR);
-    gh_fake(f.fm_seg, f.fm_init, "FM init", GH_RET_FAR);
-    gh_fake(f.seg, TIMER_HOOK, "timer hook", GH_RET_FAR);
+    gh_fake(f.fm_seg, f.fm_init, "FM init", GH_RET_FAR, 0, -1, [](CpuContext *) { note_pointers(&g_at_fm); });
+    gh_fake(f.seg, TIMER_HOOK, "timer hook", GH_RET_FAR, 0, -1, [](CpuContext *) { note_pointers(&g_at_timer); });
 }
 
 struct Wiring {
@@ -153,6 +175,12 @@ TEST(MusicBonusSetup, DeviceAndVoiceModeWireOutputsHandlersAndCalls) {
             g_no_card = w.no_card;
             CpuContext c;
             const MusicState *ms = bonus_start(&c, f.prog, std::vector<uint16_t>(f.w, f.w + WORDS), setup_fakes);
+            const uint16_t para = music_far_seg(ms);
+            for (int p = 0; p < POINTERS; ++p) {
+                mem_wr16(para, pointer_var(ms, p), 0xAAAA);
+                mem_wr16(para, (uint16_t)(pointer_var(ms, p) + 2), 0xAAAA);
+            }
+            g_at_fm = g_at_timer = Pointers{};
             gh_far_call_c(&c, f.seg, 0x14F0, {w.device, w.voice});
             EXPECT_EQ(far_byte(ms, ms->device), (uint8_t)w.device);
             EXPECT_EQ(far_byte(ms, ms->voice_mode), w.no_card ? 0 : w.voice);
@@ -179,6 +207,18 @@ TEST(MusicBonusSetup, DeviceAndVoiceModeWireOutputsHandlersAndCalls) {
                 }
             }
             EXPECT_EQ(seen, w.calls);
+            // The FM driver starts with its channel handler in place; the
+            // timer is hooked with every pointer in place.
+            for (int p = 0; p < POINTERS; ++p) {
+                const uint16_t off = far_word(ms, pointer_var(ms, p));
+                const uint16_t seg = far_word(ms, (uint16_t)(pointer_var(ms, p) + 2));
+                if ((uint8_t)w.device == 2 && p == P_CHANNEL) {
+                    EXPECT_EQ(g_at_fm.off[p], off) << "at the FM start";
+                    EXPECT_EQ(g_at_fm.seg[p], seg) << "at the FM start";
+                }
+                EXPECT_EQ(g_at_timer.off[p], off) << "at the timer hook, pointer " << p;
+                EXPECT_EQ(g_at_timer.seg[p], seg) << "at the timer hook, pointer " << p;
+            }
         }
 }
 

@@ -50,12 +50,32 @@ void sb_action(CpuContext *) {
     if (g_no_card) mem_wr8(music_far_seg(g_ms), g_ms->voice_mode, 0);
 }
 
+// The five stored pointers (offset word, segment word) as the FM driver's
+// start and the timer's install find them at their call: the tick and the
+// FM driver may use them from then on.
+struct Pointers {
+    uint16_t off[VARS], seg[VARS];
+};
+Pointers g_at_fm, g_at_timer;
+const uint16_t *g_far;  // the copy's far offsets, in figure order
+
+void note_pointers(Pointers *p) {
+    const uint16_t para = music_far_seg(g_ms);
+    for (int v = V_MIDI_OUT; v < VARS; ++v) {
+        p->off[v] = mem_rd16(para, g_far[v]);
+        p->seg[v] = mem_rd16(para, (uint16_t)(g_far[v] + 2));
+    }
+}
+void fm_action(CpuContext *) { note_pointers(&g_at_fm); }
+void timer_action(CpuContext *) { note_pointers(&g_at_timer); }
+
 struct SetupRun {
     CpuContext c;
     const SetupFigures *f;
     const MusicState *ms;
     int fake[CALLEES];
     std::vector<int> order;  // callee roles, in call order
+    Pointers at_fm, at_timer;
 };
 
 const SetupFigures *figures_of(const char *prog) {
@@ -72,13 +92,15 @@ void run(SetupRun &r, const char *prog, uint16_t device, uint16_t voice, bool no
     r.ms = music_state_find(prog);
     ASSERT_NE(r.ms, nullptr);
     g_ms = r.ms;
+    g_far = r.f->far;
     g_no_card = no_card;
     gh_reset(&r.c);
     static const char *names[CALLEES] = {"MPU-401 reset", "Sound Blaster set-up", "voice init", "speaker",
                                          "FM init", "timer install"};
+    static void (*const actions[CALLEES])(CpuContext *) = {nullptr, sb_action, nullptr, nullptr, fm_action,
+                                                           timer_action};
     for (int i = 0; i < CALLEES; ++i)
-        r.fake[i] = gh_fake(r.f->callee[i].seg, r.f->callee[i].off, names[i], GH_RET_FAR, 0x4444, -1,
-                            i == C_SB ? sb_action : nullptr);
+        r.fake[i] = gh_fake(r.f->callee[i].seg, r.f->callee[i].off, names[i], GH_RET_FAR, 0x4444, -1, actions[i]);
     gh_register(prog);
     const uint16_t para = music_far_seg(r.ms);
     for (uint16_t w = r.f->w[V_MIDI_OUT]; w <= r.f->w[V_SYSEX]; w += 2) mem_wr16(r.c.DS, w, NOWHERE);
@@ -87,7 +109,10 @@ void run(SetupRun &r, const char *prog, uint16_t device, uint16_t voice, bool no
         mem_wr16(para, r.f->far[v], MARK);
         mem_wr16(para, (uint16_t)(r.f->far[v] + 2), MARK);
     }
+    g_at_fm = g_at_timer = Pointers{};
     gh_far_call_c(&r.c, r.f->seg, r.f->off, {device, voice});
+    r.at_fm = g_at_fm;
+    r.at_timer = g_at_timer;
     r.order.clear();
     for (int i = 0; i < g_gh_call_count && i < GH_LOG; ++i) {
         const GhCall &call = g_gh_calls[i];
@@ -218,6 +243,19 @@ TEST(MusicSetup, DeviceCodesAndVoiceModesChooseCallsOutputsAndHandlers) {
                     EXPECT_EQ(stored(r, V_CHANNEL), h.channel);
                     EXPECT_EQ(stored(r, V_META), h.meta);
                     EXPECT_EQ(stored(r, V_SYSEX), h.sysex);
+                    // The FM driver starts with its channel handler in place;
+                    // the timer is installed with every pointer in place.
+                    const uint16_t para = music_far_seg(r.ms);
+                    for (int v = V_MIDI_OUT; v < VARS; ++v) {
+                        const uint16_t off = mem_rd16(para, r.f->far[v]);
+                        const uint16_t seg = mem_rd16(para, (uint16_t)(r.f->far[v] + 2));
+                        if (device == 2 && v == V_CHANNEL) {
+                            EXPECT_EQ(r.at_fm.off[v], off) << "at the FM start";
+                            EXPECT_EQ(r.at_fm.seg[v], seg) << "at the FM start";
+                        }
+                        EXPECT_EQ(r.at_timer.off[v], off) << "at the timer install, variable " << v;
+                        EXPECT_EQ(r.at_timer.seg[v], seg) << "at the timer install, variable " << v;
+                    }
                 }
 }
 

@@ -37,8 +37,31 @@ const SetupFigures kSetupFigures[] = {
 };
 
 const MusicProState *g_ms;
-uint16_t g_channel_at_timer;
-void note_handlers(CpuContext *) { g_channel_at_timer = mem_rd16(rt_seg(g_ms->far_seg), g_ms->channel_handler); }
+
+// The four stored pointers (byte output, channel, meta, data handler),
+// offset word and segment word, as the FM driver's start and the timer's
+// installation find them at their call: the installation sends its message
+// through the byte output, and the tick and the FM driver may use the
+// handlers from then on.
+enum { P_OUT, P_CHANNEL, P_META, P_DATA, POINTERS };
+struct Pointers {
+    uint16_t off[POINTERS], seg[POINTERS];
+};
+Pointers g_at_fm, g_at_timer;
+
+uint16_t pointer_var(int p) {
+    const uint16_t vars[POINTERS] = {g_ms->midi_out, g_ms->channel_handler, g_ms->meta_handler, g_ms->data_handler};
+    return vars[p];
+}
+void note_pointers(Pointers *to) {
+    const uint16_t far = rt_seg(g_ms->far_seg);
+    for (int p = 0; p < POINTERS; ++p) {
+        to->off[p] = mem_rd16(far, pointer_var(p));
+        to->seg[p] = mem_rd16(far, (uint16_t)(pointer_var(p) + 2));
+    }
+}
+void note_at_fm(CpuContext *) { note_pointers(&g_at_fm); }
+void note_at_timer(CpuContext *) { note_pointers(&g_at_timer); }
 
 TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
     const uint8_t kDevices[] = {2, 1, 0, 3, 4, 5, 255};
@@ -62,8 +85,8 @@ TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
                 }
                 CpuContext c;
                 gh_reset(&c);
-                const int fm = gh_fake(f.fm_init.seg, f.fm_init.off, "fm init", GH_RET_FAR, 1);
-                const int timer = gh_fake(f.seg, f.timer, "timer installation", GH_RET_FAR, 0, -1, note_handlers);
+                const int fm = gh_fake(f.fm_init.seg, f.fm_init.off, "fm init", GH_RET_FAR, 1, -1, note_at_fm);
+                const int timer = gh_fake(f.seg, f.timer, "timer installation", GH_RET_FAR, 0, -1, note_at_timer);
                 gh_register(f.prog);
                 gh_expect_registered(f.prog, f.seg, f.off);
                 const uint16_t ds = rt_seg(GH_DGROUP), far = rt_seg(ms->far_seg);
@@ -73,10 +96,14 @@ TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
                 for (MusicProWord w : words) mem_wr16(ds, ms->word[w], far);
                 mem_wr8(far, ms->voice_state, state);
                 mem_wr8(far, ms->device, device);
+                for (int p = 0; p < POINTERS; ++p) {
+                    mem_wr16(far, pointer_var(p), 0xAAAA);
+                    mem_wr16(far, (uint16_t)(pointer_var(p) + 2), 0xAAAA);
+                }
                 c.SI = 0x5151;
                 c.DI = 0x6161;
                 c.BP = 0x7171;
-                g_channel_at_timer = 0;
+                g_at_fm = g_at_timer = Pointers{};
                 gh_far_call(&c, f.seg, f.off);
                 EXPECT_EQ(c.SI, 0x5151);
                 EXPECT_EQ(c.DI, 0x6161);
@@ -110,7 +137,18 @@ TEST(MusicProSetup, DeviceAndVoiceStateChooseHandlersAndByteOutput) {
                 EXPECT_EQ(g_gh_calls[n].fake, timer);
                 EXPECT_EQ(g_gh_calls[n].stack[0], (uint16_t)(f.off + f.ret_timer));
                 EXPECT_EQ(g_gh_calls[n].stack[1], cs);
-                EXPECT_EQ(g_channel_at_timer, f.handlers[h[0]]);  // in place before the timer
+                // The FM driver starts with its channel handler in place; the
+                // timer is installed with every pointer in place.
+                for (int p = 0; p < POINTERS; ++p) {
+                    const uint16_t off = mem_rd16(far, pointer_var(p));
+                    const uint16_t seg = mem_rd16(far, (uint16_t)(pointer_var(p) + 2));
+                    if (device == 2 && p == P_CHANNEL) {
+                        EXPECT_EQ(g_at_fm.off[p], off) << "at the FM start";
+                        EXPECT_EQ(g_at_fm.seg[p], seg) << "at the FM start";
+                    }
+                    EXPECT_EQ(g_at_timer.off[p], off) << "at the timer installation, pointer " << p;
+                    EXPECT_EQ(g_at_timer.seg[p], seg) << "at the timer installation, pointer " << p;
+                }
             }
 }
 

@@ -496,6 +496,7 @@ TEST(FourthLogic, ADecoyAgesOutClearingItsSlotAndNeverHits) {
         SCOPED_TRACE(r.prog);
         world(r);
         put8(DECOY_SLOT, 2);
+        put8(DECOY_SLOT + 1, 0x5A);  // the slot is a byte
         lw_bomb_at(1, 30, 2, 100, 100, 20, 99);
         lw_obj_at(0, 3, 96, 96);
         lw_run();
@@ -505,6 +506,7 @@ TEST(FourthLogic, ADecoyAgesOutClearingItsSlotAndNeverHits) {
         EXPECT_EQ(w16(lw_bomb(1, WEAPON_TARGET)), 101);
         EXPECT_EQ(w16(lw_bomb(1, WEAPON_STATE)), 0);
         EXPECT_EQ(w8(DECOY_SLOT), 0);
+        EXPECT_EQ(w8(DECOY_SLOT + 1), 0x5A);
         EXPECT_EQ(w16(lw_obj(0, OBJ_ENERGY)), 3);
         EXPECT_EQ(lw_calls_to(g_l_explode), 0);
     }

@@ -264,6 +264,7 @@ TEST(SecondLogic, ASweepingBombGrowsEveryFourthFrameAndEndsAtSixteen) {
 TEST(SecondLogic, ATimedWeaponEndsAtAge101AndClearsTheWeaponByte) {
     world();
     put8(R.weapon_byte, 1);
+    put8(R.weapon_byte + 1, 0x5A);  // the weapon byte is a byte
     put_bomb(0, 30, 2, 100, 100, 20, 99);
     put_obj(5, 3, 96, 96);  // overlapped without effect
     run();
@@ -272,6 +273,7 @@ TEST(SecondLogic, ATimedWeaponEndsAtAge101AndClearsTheWeaponByte) {
     run();
     EXPECT_EQ(w16(bomb(0, WEAPON_STATE)), 0);
     EXPECT_EQ(w8(R.weapon_byte), 0);
+    EXPECT_EQ(w8(R.weapon_byte + 1), 0x5A);
     EXPECT_EQ(w16(obj(5, OBJ_ENERGY)), 3);
     EXPECT_EQ(calls_to(g_l_explode), 0);
 }

@@ -245,10 +245,12 @@ TEST(SixthThreeLogic, InTheFightMissilesSteerAtTheFixedPoint) {
 TEST(SixthThreeLogic, ADecoyClearsThisProgramsSlotByte) {
     world(3);
     put8(R.decoy, 2);
+    put8(R.decoy + 1, 0x5A);  // the slot is a byte
     lw_bomb_at(1, 30, 2, 100, 100, 19, 100);
     lw_run();
     EXPECT_EQ(w16(lw_bomb(1, WEAPON_STATE)), 0);
     EXPECT_EQ(w8(R.decoy), 0);
+    EXPECT_EQ(w8(R.decoy + 1), 0x5A);
 }
 
 }  // namespace

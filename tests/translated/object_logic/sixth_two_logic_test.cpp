@@ -506,14 +506,17 @@ TEST(SixthTwoLogic, ABlastFallsTwelveRowsAFrameAndEndsInItsSixteenth) {
     EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), 0);
 }
 
+// The slot is a byte: the craft's sprite table pointer begins right after it.
 TEST(SixthTwoLogic, ADecoyNeverHitsAndClearsItsSlotAt101) {
     world(1);
     put8(DECOY_SLOT, 1);
+    put8(DECOY_SLOT + 1, 0x5A);
     lw_bomb_at(0, 30, 2, 100, 100, 19, 100);
     lw_obj_at(0, 3, 96, 96);
     lw_run();
     EXPECT_EQ(w16(lw_bomb(0, WEAPON_STATE)), 0);
     EXPECT_EQ(w8(DECOY_SLOT), 0);
+    EXPECT_EQ(w8(DECOY_SLOT + 1), 0x5A);
     EXPECT_EQ(w16(lw_obj(0, OBJ_ENERGY)), 3);
 }
 

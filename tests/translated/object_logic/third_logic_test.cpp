@@ -251,6 +251,7 @@ TEST(ThirdLogic, ATimedWeaponAgesOutAndNeverHits) {
         SCOPED_TRACE(r.prog);
         world(r);
         put8(g_r->weapon_byte, 2);
+        put8(g_r->weapon_byte + 1, 0x5A);  // the weapon byte is a byte
         lw_bomb_at(1, 30, 2, 100, 100, 20, 99);
         lw_obj_at(0, 3, 96, 96);
         lw_run();
@@ -258,6 +259,7 @@ TEST(ThirdLogic, ATimedWeaponAgesOutAndNeverHits) {
         lw_run();
         EXPECT_EQ(w16(lw_bomb(1, WEAPON_STATE)), 0);
         EXPECT_EQ(w8(g_r->weapon_byte), 0);
+        EXPECT_EQ(w8(g_r->weapon_byte + 1), 0x5A);
         EXPECT_EQ(w16(lw_obj(0, OBJ_ENERGY)), 3);
     }
 }

@@ -279,8 +279,8 @@ void draw(CpuContext *c, uint16_t x, uint16_t y) {
 
 // Packed items: runs ending at a row's end, crossing it by less than the
 // width, covering k whole rows plus r pixels (r = 0 too), the zero-length
-// controls 00h and 80h, value 0 drawn opaque; the bytes after the run that
-// completes the last row are never read.
+// controls 00h and 80h, value 0 drawn opaque, runs of up to 127; the bytes
+// after the run that completes the last row are never read.
 TEST(SoPicture, PackedRunsAcrossRows) {
     struct Case {
         const char *what;
@@ -294,6 +294,11 @@ TEST(SoPicture, PackedRunsAcrossRows) {
         {"k rows, r = 0", 3, 4, {lit(1, 1), rep(8, 4), lit(3, 70)}},
         {"literal k rows", 3, 4, {rep(2, 3), lit(10, 100)}},
         {"zero-length controls", 4, 2, {rep(0, 9), lit(0, 0), lit(4, 50), rep(0, 1), rep(4, 0)}},
+        // The longest runs a control byte holds, 127, and a literal run of
+        // 65: seven bits of length.
+        {"runs of 127 and 65 within a row", 200, 2,
+         {rep(127, 5), lit(65, 60), rep(8, 6), lit(65, 130), rep(127, 7), rep(8, 0)}},
+        {"runs of 127 and 65 over whole rows", 30, 7, {rep(127, 8), lit(65, 1), rep(18, 4)}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -252,6 +252,9 @@ inline std::vector<St5Var> routine_vars(uint16_t seg, uint16_t off) {
             v.push_back({0x0A78, F_CRAFT_FRAME, 1});
             v.push_back({0x0A78, F_SPRITE_CRAFT, 4});
             v.push_back({0x0B36, F_HIT, 1});
+            // Not the update's: the craft counter beside the hit byte, on the
+            // hit byte's paragraph, where a word write of the hit would reach.
+            v.push_back({0x0B36, F_CRAFT_COUNTER, 1});
             const uint16_t box[][3] = {{F_CRAFT_WIDTH, 0x0B20, 0x0B26}, {F_CRAFT_HEIGHT, 0x0B22, 0x0B2C},
                                        {F_CRAFT_LEFT, 0x0B24, 0x0B32},  {F_CRAFT_RIGHT, 0x0B28, 0x0B30},
                                        {F_CRAFT_TOP, 0x0B2A, 0x0B34}};

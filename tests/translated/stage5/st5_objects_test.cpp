@@ -8,12 +8,15 @@ using namespace st5_test;
 
 constexpr uint16_t UPDATE = 0x148D, DRAW_ALL = 0x1707, SPAWN = 0x17B2;
 
+constexpr uint8_t COUNTER = 0x5A;
+
 uint16_t rec(int i, uint16_t field) { return (uint16_t)(F_OBJECTS + OBJECT_BYTES * i + field); }
 
 void begin(CpuContext *c, std::vector<uint16_t> rands = {}) {
     start(c, {{EXPLOSION_SPAWN.seg, EXPLOSION_SPAWN.off}, {SCALED_BLIT.seg, SCALED_BLIT.off}, {CRT, CRT_RAND}}, rands);
     for (int i = 0; i < 6; ++i) wr(rec(i, O_STATE), 0);  // every record free
     wr8(F_HIT, 0);                                       // the craft not hit
+    wr8(F_CRAFT_COUNTER, COUNTER);  // beside the hit byte, which is written as a byte
 }
 
 void object(int i, int16_t x, int16_t y, int16_t scale, int16_t speed, uint8_t frame = 0) {
@@ -105,6 +108,7 @@ TEST(St5Objects, EverySpeedHitsInTheBand) {
             EXPECT_EQ(rd(rec(2, O_SCALE)), scale);
             const bool in_band = scale > 150 && scale < 170;
             EXPECT_EQ(rd8(F_HIT), in_band ? 1 : 0) << scale;
+            EXPECT_EQ(rd8(F_CRAFT_COUNTER), COUNTER) << scale;
             hits += in_band;
         }
         EXPECT_EQ(rd(rec(2, O_STATE)), 0) << "the record is freed";
@@ -143,6 +147,7 @@ TEST(St5Objects, EdgesOfTheBandAndTheBoxes) {
         object(0, k.x, k.y, (int16_t)(k.scale_after + 10), 10);
         run(&c, 0x0000, UPDATE);
         EXPECT_EQ(rd8(F_HIT), k.hit);
+        EXPECT_EQ(rd8(F_CRAFT_COUNTER), COUNTER);
         EXPECT_EQ(rd(F_CRAFT_LEFT), 110);
         EXPECT_EQ(rd(F_CRAFT_RIGHT), 142);
         EXPECT_EQ(rd(F_CRAFT_TOP), 110);
@@ -180,6 +185,7 @@ TEST(St5Objects, BoxesReachingBelowZeroCompareSigned) {
         EXPECT_EQ((int16_t)rd(F_CRAFT_LEFT), -10);
         EXPECT_EQ((int16_t)rd(F_CRAFT_BOTTOM), 2);
         EXPECT_EQ(rd8(F_HIT), k.hit);
+        EXPECT_EQ(rd8(F_CRAFT_COUNTER), COUNTER);
     }
 }
 
@@ -210,6 +216,7 @@ TEST(St5Objects, TheBoxIsReadBackThroughItsOwnWords) {
         object(0, k.x, k.y, 170, 10);
         run(&c, 0x0000, UPDATE);
         EXPECT_EQ(rd8(F_HIT), k.hit);
+        EXPECT_EQ(rd8(F_CRAFT_COUNTER), COUNTER);
         EXPECT_EQ(rd(F_CRAFT_WIDTH), 52);
         EXPECT_EQ(rd(F_CRAFT_HEIGHT), 42);
         EXPECT_EQ(rd(F_CRAFT_LEFT), 110);

@@ -185,6 +185,10 @@ TEST(ObjectTypes, AFileItCannotUseEndsTheRun) {
         {"no table", object_type_file({{{1}, {2}}}, 1), 1, "no memory for its table of movement paths"},
         {"no path block", object_type_file({{{1}, {2}}}, 1), 3, "no memory for its movement paths"},
     };
+    // Each run's child is forked where it stands rather than started afresh:
+    // the start-up of the whole test binary costs far more than the load,
+    // above all under the sanitizers, and no other thread runs here.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const ObjTypesRow &r : kObjTypesRows) {
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(r.prog) + ": " + k.what);
