@@ -53,9 +53,19 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
 // failed, the look's own.
 // A link standing there that names nothing (or a chain of links that ends
 // at nothing) is no folder made yet: it says so, rather than "File exists".
-// 1 where this call made the level.
-static int make_level(const char *level, Do2FileError *error, bool *named) {
-    if (mkdir(level, 0755) == 0) return 1;
+// 1 where this call made the level. With `flushed`, a level made is
+// flushed (do2_flush_made_folder); a flush that fails is named as the
+// level's failure, and *stop is set: nothing more is made in or beside it.
+static int make_level(const char *level, Do2FileError *error, bool *named, bool flushed, bool *stop) {
+    if (mkdir(level, 0755) == 0) {
+        const int unflushed = flushed ? do2_flush_made_folder(level) : 0;
+        if (unflushed != 0) {
+            if (!*named) file_error(error, level, DO2_FILE_MADE, unflushed);
+            *named = true;
+            *stop = true;
+        }
+        return 1;
+    }
     if (*named) return 0;
     int cause = errno;
     struct stat st;
@@ -76,7 +86,22 @@ static int make_level(const char *level, Do2FileError *error, bool *named) {
     return 0;
 }
 
-int do2_make_folders(const char *path, Do2FileError *error, int *made) {
+int do2_flush_made_folder(const char *path) {
+    const int own = platform_flush_folder(path);
+    if (own != 0) return own;
+    // The folder above, as the walk cuts a path: at its last separator.
+    const char *cut = nullptr;
+    for (const char *p = path + (path[0] != '\0'); *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\') cut = p;
+    if (cut == nullptr) return platform_flush_folder(".");
+    char above[DO2_PATH_SIZE];
+    const int len = cut == path ? 1 : (int)(cut - path);
+    if (len >= (int)sizeof above) return ENAMETOOLONG;
+    std::snprintf(above, sizeof above, "%.*s", len, path);
+    return platform_flush_folder(above);
+}
+
+int do2_make_folders(const char *path, Do2FileError *error, int *made, int flushed) {
     if (made != nullptr) *made = 0;
     char walk[DO2_PATH_SIZE];
     size_t len = std::strlen(path);
@@ -85,18 +110,20 @@ int do2_make_folders(const char *path, Do2FileError *error, int *made) {
         return -1;
     }
     std::memcpy(walk, path, len + 1);
-    bool named = false;
+    bool named = false, stop = false;
     // The first character is never a separator to cut at: a leading "/"
     // would make an empty folder name.
-    for (size_t i = 1; i < len; ++i) {
+    for (size_t i = 1; i < len && !stop; ++i) {
         if (walk[i] != '/' && walk[i] != '\\') continue;
         char sep = walk[i];
         walk[i] = '\0';
-        make_level(walk, error, &named);
+        make_level(walk, error, &named, flushed != 0, &stop);
         walk[i] = sep;
     }
-    const int made_last = make_level(walk, error, &named);
+    if (stop) return -1;
+    const int made_last = make_level(walk, error, &named, flushed != 0, &stop);
     if (made != nullptr) *made = made_last;
+    if (stop) return -1;
     struct stat st;
     const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && stat(walk, &st) == 0;
     if (seen && S_ISDIR(st.st_mode)) return 0;
@@ -325,11 +352,33 @@ const char *do2_import_source_name(int kind) {
     return kind == DO2_SOURCE_SET ? "the game's installer set" : "the installed DOS game";
 }
 
+const char DO2_CHECK_WORDS[] = "; check the file system";
+
+int do2_cause_damaged(const char *cause) {
+    static const int damage[] = {
+#ifdef EUCLEAN
+        EUCLEAN,
+#endif
+        EBADMSG,
+    };
+    const size_t len = std::strlen(cause);
+    for (const int error : damage) {
+        const char *words = std::strerror(error);
+        const size_t n = std::strlen(words);
+        if (len < n || std::strcmp(cause + len - n, words) != 0) continue;
+        if (len == n || (len >= n + 2 && std::strncmp(cause + len - n - 2, ": ", 2) == 0)) return 1;
+    }
+    return 0;
+}
+
+const char *do2_cause_check(const char *cause) { return do2_cause_damaged(cause) ? DO2_CHECK_WORDS : ""; }
+
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {
     struct stat st;
     if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
         if (errno == ENOENT) return "does not exist";
-        std::snprintf(why, size, "cannot be reached: %s", std::strerror(errno));
+        const char *cause = std::strerror(errno);
+        std::snprintf(why, size, "cannot be reached: %s%s", cause, do2_cause_check(cause));
         return why;
     }
     if (!S_ISDIR(st.st_mode)) return "is not a folder";

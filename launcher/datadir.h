@@ -84,9 +84,20 @@ const char *do2_import_source_name(int kind);
 // What is wrong with `folder` as a folder, in words that follow its name:
 // "does not exist", "is not a folder", or "cannot be reached: <cause>" with
 // the host's cause (a link loop, a folder on the way that lets no one
-// through, a name too long), written into why (size bytes); null when it is
-// a folder.
+// through, a name too long; a damaged file system's cause followed by
+// DO2_CHECK_WORDS), written into why (size bytes); null when it is a folder.
 const char *do2_folder_problem(const char *folder, char *why, size_t size);
+
+// What a line adds to a cause that is the file system's own word that it is
+// damaged (EUCLEAN "Structure needs cleaning", EBADMSG "Bad message": what a
+// file system not checked after a power loss answers), which a check of the
+// file system mends, not the user.
+extern const char DO2_CHECK_WORDS[];  // "; check the file system"
+// Whether the cause in words (a host error's text, or a text that ends with
+// one after ": ") is such a cause: 1 or 0.
+int do2_cause_damaged(const char *cause);
+// DO2_CHECK_WORDS for such a cause, else "": for "...: %s%s" lines.
+const char *do2_cause_check(const char *cause);
 
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
@@ -171,5 +182,14 @@ int do2_pack_folder(char *out, size_t size, const char *folder, char letter);
 // folder existing already above all, do not stop the walk. 0 when path is a
 // folder afterwards; otherwise -1, with error (when not null) naming the
 // first level that could not be made and why. *made (when not null) is 1
-// where this walk made the whole path's own folder, else 0.
-int do2_make_folders(const char *path, Do2FileError *error = nullptr, int *made = nullptr);
+// where this walk made the whole path's own folder, else 0. With `flushed`,
+// each level the walk makes is flushed (do2_flush_made_folder) before the
+// next is made; a flush that fails ends the walk there with -1, error
+// naming that level and the flush's cause.
+int do2_make_folders(const char *path, Do2FileError *error = nullptr, int *made = nullptr, int flushed = 0);
+
+// Flushes a folder just made, so that it outlasts a power loss before
+// anything is made in or beside it: the folder itself, then the folder above
+// (the one that names it; cut at the last "/" or "\\", as the walk cuts).
+// 0, or the cause of the flush that failed.
+int do2_flush_made_folder(const char *path);

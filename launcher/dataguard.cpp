@@ -1013,10 +1013,18 @@ int (*g_do2_folder_make)(const char *path, mode_t mode) = mkdir;
 
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
     *made = g_do2_folder_make(places->named, 0755) == 0;
-    // Where that fails (a folder above missing, a call that fails once),
-    // the walk makes what it can: the import made the folder whichever of
-    // its calls made it.
-    if (!*made && do2_make_folders(places->named, error, made) != 0) return -1;
+    // Each folder made is flushed, itself and then the folder above, before
+    // the staging folder is made beside it: a folder whose name reached the
+    // disk without its own block reads as damaged after a power loss, and
+    // every later import would be refused until the file system is checked.
+    int unflushed = *made ? do2_flush_made_folder(places->named) : 0;
+    // Where the first making fails (a folder above missing, a call that
+    // fails once), the walk makes what it can, flushing each level it
+    // makes: the import made the folder whichever of its calls made it.
+    if (!*made && do2_make_folders(places->named, error, made, 1) != 0) {
+        if (!*made) return -1;
+        unflushed = -1;  // the walk named the flush that failed
+    }
     if (!*made) return 0;
     struct stat st;
     char note[PLATFORM_LOCK_NOTE + 1];
@@ -1026,7 +1034,13 @@ int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2File
         made_note(&st, note, sizeof note);
         platform_lock_note(fd, note);
     }
-    return 0;
+    if (unflushed > 0) {
+        std::snprintf(error->path, sizeof error->path, "%s", places->named);
+        error->writing = DO2_FILE_MADE;
+        error->missing = 0;
+        std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(unflushed));
+    }
+    return unflushed != 0 ? -1 : 0;
 }
 
 // Whether the lock's note names the folder at path as it stands: an empty

@@ -92,8 +92,11 @@ void do2_data_unlock(int fd);
 // through fd, and the folders above it: *made is 1 where this call made
 // the data folder itself, which it then notes in the lock (its device,
 // inode and change time), so that a later start or import that finds it
-// still empty and untouched can tell it for the port's own. 0, or -1 with
-// error filled.
+// still empty and untouched can tell it for the port's own. Each folder it
+// makes is flushed, itself and then the folder above, before anything is
+// made beside it; a flush that fails is a failure of the making. 0, or -1
+// with error filled (*made still tells whether it made the folder, for the
+// refusal to take away).
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error);
 // Lets go of the lock of an import that was refused, taking away what a
 // refused first import made, so that it leaves nothing of its own: the data

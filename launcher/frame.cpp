@@ -156,6 +156,13 @@ bool button_selected(int id, const LauncherConfig *cfg, const LauncherStatus *st
 
 }  // namespace
 
+// Whether "<before><name><after>" fits the status line with the name whole
+// or shortened, not cut at its end.
+static bool status_fits(const char *before, const char *name, const char *after) {
+    const int room = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(before) - retro_utf8_length(after);
+    return room >= 4 || retro_utf8_length(name) <= room;
+}
+
 const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
@@ -180,6 +187,10 @@ const char *launcher_status_text(int ready, const char *folder) {
         static char said[sizeof LauncherStatus::text];
         char after[sizeof why + 2];
         std::snprintf(after, sizeof after, " %s.", wrong);
+        // A damaged file system's line keeps the check where it cannot keep
+        // both.
+        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", folder, after))
+            std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check.");
         launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
         return said;
     }
@@ -195,7 +206,11 @@ void launcher_status_fit(char *out, size_t size, const char *before, const char 
 
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
     char after[256];
-    std::snprintf(after, sizeof after, ": %s.", cause);
+    // A damaged file system's cause adds that it needs a check; where the
+    // line has no room for both, the check is what it says.
+    std::snprintf(after, sizeof after, ": %s%s.", cause, do2_cause_check(cause));
+    if (do2_cause_damaged(cause) && !status_fits(before, name, after))
+        std::snprintf(after, sizeof after, ": the file system needs a check.");
     launcher_status_fit(out, size, before, name, after);
 }
 

@@ -96,7 +96,7 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     std::snprintf(before, sizeof before, "Could not unpack %s: %.*s", spelled, (int)at, why);
     std::snprintf(name, sizeof name, "%.*s", (int)length, why + at);
     say_fitted(message, size, before, name, why + at + length);
-    std::fprintf(stderr, "do2: could not unpack %s: %s\n", path, why);
+    std::fprintf(stderr, "do2: could not unpack %s: %s%s\n", path, why, do2_cause_check(why));
     return -1;
 }
 
@@ -109,7 +109,8 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
     char shown[4 * DO2_PATH_SIZE + 1];
     say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause);
-    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown), e.cause);
+    std::fprintf(stderr, "do2: cannot %s %s: %s%s\n", verb, platform_spelled(e.path, shown, sizeof shown), e.cause,
+                 do2_cause_check(e.cause));
 }
 
 static bool find_bytes(const uint8_t *data, size_t length, const char *text) {
@@ -590,10 +591,10 @@ static int say_no_archive(const char *archive, const char *spelled, ArchiveLook 
         // The folder whose listing failed, as the copy of an installed
         // folder names one.
         say_cause(message, size, "Cannot read ", short_name(link, nullptr), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", link, cause, do2_cause_check(cause));
     } else if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
         say(message, size, "Could not unpack %s: %s", spelled, cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", link, cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", link, cause, do2_cause_check(cause));
     } else {
         say(message, size, "Could not unpack %s: missing", archive);
     }
@@ -915,7 +916,8 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing, Insta
 // A folder that cannot be listed to its end, or looked into: -1, said.
 static int say_unread(const char *source, int cause, char *message, size_t size) {
     say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
-    std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+    std::fprintf(stderr, "do2: cannot read %s: %s%s\n", source, std::strerror(cause),
+                 do2_cause_check(std::strerror(cause)));
     return -1;
 }
 
@@ -1102,7 +1104,8 @@ static void say_no_game(const char *source, char *message, size_t size, int unre
     const int cause = unread >= 0 ? unread : source_unread(source);
     if (cause != 0) {
         say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", source, std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", source, std::strerror(cause),
+                 do2_cause_check(std::strerror(cause)));
         return;
     }
     struct stat st;
@@ -1140,7 +1143,8 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     if (missing == nullptr) return 0;
     if (unseen != 0) {
         say_cause(message, size, "Cannot read ", missing, std::strerror(unseen));
-        std::fprintf(stderr, "do2: cannot read %s/%s: %s\n", stage, missing, std::strerror(unseen));
+        std::fprintf(stderr, "do2: cannot read %s/%s: %s%s\n", stage, missing, std::strerror(unseen),
+                     do2_cause_check(std::strerror(unseen)));
         return -1;
     }
     say(message, size, "Import incomplete: %s is missing.", missing);
@@ -1169,7 +1173,8 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
             continue;
         const int cause = errno;
         say_cause(message, size, "Cannot remove ", short_name(path, stage), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot remove %s: %s\n", path, std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot remove %s: %s%s\n", path, std::strerror(cause),
+                     do2_cause_check(std::strerror(cause)));
         return -1;
     }
     return 0;
@@ -1241,7 +1246,8 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     if (swapped != 0) {
         say_cause(message, size, "Cannot put the import in place of ", short_name(places->named, nullptr),
                   std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", stage.data, places->real, std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", stage.data, places->real, std::strerror(cause),
+                     do2_cause_check(std::strerror(cause)));
         r = -1;
     }
     // In place, but the folder above could not be flushed and the swap could
@@ -1294,7 +1300,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     char above[DO2_PATH_SIZE];
     std::memcpy(above, places.named, std::strlen(places.named) + 1);
     *std::strrchr(above, '/') = '\0';
-    if (do2_make_folders(above, &error) != 0) {
+    // Each folder made there is flushed before the lock file is made in it.
+    if (do2_make_folders(above, &error, nullptr, 1) != 0) {
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }
@@ -1344,7 +1351,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     int made_folder = 0;
     if (do2_data_make_folder(&places, lock, &made_folder, &error) != 0) {
         say_file_error(message, message_size, error, nullptr);
-        do2_data_unlock_refused(&places, lock, 0);
+        do2_data_unlock_refused(&places, lock, made_folder);
         return -1;
     }
     // Looked up again, the places must lead to the folder whose lock is
@@ -1385,7 +1392,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         // and nothing was unpacked: the line names the folder whose look
         // failed, as one whose listing failed; standard error the file.
         say_cause(message, message_size, "Cannot read ", short_name(source, nullptr), first_cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", first_link, first_cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", first_link, first_cause, do2_cause_check(first_cause));
     } else if (first == ARCHIVE_UNLISTED) {
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
@@ -1393,7 +1400,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         char path[DO2_PATH_SIZE];
         do2_path_join(path, sizeof path, source, unseen);
         say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", path, std::strerror(marker_cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", path, std::strerror(marker_cause),
+                     do2_cause_check(std::strerror(marker_cause)));
     } else if (markers == 0) {
         say_no_game(source, message, message_size);
     } else {

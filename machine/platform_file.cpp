@@ -240,7 +240,11 @@ long platform_side_file_pid(const char *entry, const char *name, const char *suf
     return side_pid(entry, name, suffix, 0);
 }
 
-long platform_side_leftover(const char *folder, const char *entry, const PlatformSave *saves, int count) {
+// platform_side_leftover; a leftover's name whose entry cannot be looked at
+// (for another cause than its absence: a sweep beside may have taken it)
+// leaves that cause in *unseen, else 0.
+static long side_leftover(const char *folder, const char *entry, const PlatformSave *saves, int count, int *unseen) {
+    *unseen = 0;
     long pid = 0;
     for (int i = 0; i < count && pid == 0; ++i)
         pid = side_pid(entry, saves[i].name, saves[i].suffix, saves[i].any_case);
@@ -251,29 +255,53 @@ long platform_side_leftover(const char *folder, const char *entry, const Platfor
     char path[SIDE_PATH_SIZE];
     struct stat st;
     const int n = std::snprintf(path, sizeof path, "%s/%s", folder, entry);
-    if (n <= 0 || n >= (int)sizeof path || platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (n <= 0 || n >= (int)sizeof path) return 0;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) {
+        if (errno != ENOENT) *unseen = errno;
         return 0;
-    return pid;
+    }
+    return S_ISREG(st.st_mode) ? pid : 0;
 }
 
-int platform_side_sweep(const char *folder, const PlatformSave *saves, int count, int report) {
+long platform_side_leftover(const char *folder, const char *entry, const PlatformSave *saves, int count) {
+    int unseen;
+    return side_leftover(folder, entry, saves, count, &unseen);
+}
+
+// platform_side_sweep, what it removes named as `left` ("the leftover of a
+// cut save"). A leftover's name whose entry cannot be looked at stays, and
+// is said once with the cause: nothing tells it from a file of the user's,
+// and the next sweep looks again.
+static int side_sweep(const char *folder, const PlatformSave *saves, int count, int report, const char *left) {
     DIR *dir = platform_folder_open(folder);
     if (dir == nullptr) return 0;
     int removed = 0, error = 0;
     for (const struct dirent *e; (e = platform_folder_next(dir, &error)) != nullptr;) {
-        if (platform_side_leftover(folder, e->d_name, saves, count) == 0) continue;
+        int unseen = 0;
+        const long pid = side_leftover(folder, e->d_name, saves, count, &unseen);
+        if (pid == 0 && unseen == 0) continue;
         char path[SIDE_PATH_SIZE];
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-        if (n <= 0 || n >= (int)sizeof path || unlink(path) != 0) continue;
-        ++removed;
+        if (n <= 0 || n >= (int)sizeof path) continue;
         char said[DOS_SAID_MAX + DOS_PATH_MAX];
-        if (report)
-            std::fprintf(stderr, "do2: removed %s, the leftover of a cut save\n",
-                         dos_said_path("", "file", path, said, sizeof said));
+        if (pid == 0) {
+            char key[SIDE_PATH_SIZE + 8];
+            std::snprintf(key, sizeof key, "look %s", path);
+            if (report && platform_file_first_report(key))
+                std::fprintf(stderr, "do2: cannot look at %s, %s; it stays: %s\n",
+                             dos_said_path("", "file", path, said, sizeof said), left, std::strerror(unseen));
+            continue;
+        }
+        if (unlink(path) != 0) continue;
+        ++removed;
+        if (report) std::fprintf(stderr, "do2: removed %s, %s\n", dos_said_path("", "file", path, said, sizeof said), left);
     }
     platform_folder_close(dir);
     return removed;
+}
+
+int platform_side_sweep(const char *folder, const PlatformSave *saves, int count, int report) {
+    return side_sweep(folder, saves, count, report, "the leftover of a cut save");
 }
 
 static void note_in_place_failure(void *slot, int error);
@@ -646,7 +674,7 @@ int platform_folder_writable(const char *folder) {
     char stem[PATH_MAX], probe[SIDE_PATH_SIZE];
     const int n = std::snprintf(stem, sizeof stem, "%s/%s", folder, k_probe.name);
     if (n < 0 || n >= (int)sizeof stem) return 0;
-    platform_side_sweep(folder, &k_probe, 1, 1);
+    side_sweep(folder, &k_probe, 1, 1, "the probe of whether its folder takes a new file, which a stopped process left");
     sigset_t was;
     hold_end_signals(&was);
     const int fd = side_make(probe, stem, k_probe.suffix, O_WRONLY);
@@ -655,9 +683,10 @@ int platform_folder_writable(const char *folder) {
         close(fd);
         if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
             const int cause = errno;
+            char said[DOS_SAID_MAX + DOS_PATH_MAX];
             if (platform_file_first_report(probe))
                 std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
-                             probe, std::strerror(cause));
+                             dos_said_path("", "file", probe, said, sizeof said), std::strerror(cause));
         }
     }
     release_end_signals(&was);

@@ -103,7 +103,9 @@ long platform_side_leftover(const char *folder, const char *entry, const Platfor
 // Removes from `folder` every leftover of the `count` saves
 // (platform_side_leftover); with `report`, each one removed is named on
 // standard error ("do2: removed <path>, the leftover of a cut save"). A
-// live writer's side file stays. Quiet otherwise: a folder that cannot be
+// live writer's side file stays. A leftover's name whose entry cannot be
+// looked at (an unchecked disk) stays too and, with `report`, is said once
+// with its path and the cause. Quiet otherwise: a folder that cannot be
 // listed, or a name that cannot be removed, is left as it is, costing only
 // its room; the save goes on. The number of files removed.
 int platform_side_sweep(const char *folder, const PlatformSave *saves, int count, int report);
@@ -210,16 +212,18 @@ void platform_side_abandon();
 // file has, ".do2-probe.<pid>.<n>" as side files are named, is created
 // there (O_EXCL, so nothing existing is touched) and removed again. The
 // probes that processes which no longer run left there (a kill between the
-// create and the removal) are removed first, each named on standard error
-// (platform_side_sweep); a live process's probe, and every other name,
-// stays. The file system answers as it would for a real file, so
+// create and the removal) are removed first, as platform_side_sweep removes
+// leftovers, each named on standard error as a probe ("do2: removed <path>,
+// the probe of whether its folder takes a new file, which a stopped process
+// left"); a live process's probe, and every other name, stays. The file system answers as it would for a real file, so
 // the permissions (which root passes), a read-only file system and a folder
 // that was removed while it was the working folder all count. 1 or 0.
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are held on
 // the calling thread while the probe exists, so that no stop finds it there.
 // A probe that cannot be removed is named once on standard error with the
 // cause: it stays in the folder, which its next probe sweeps only once this
-// process has ended.
+// process has ended. One that another process removed first is gone as it
+// should be, and is not said.
 int platform_folder_writable(const char *folder);
 
 // Test seam: the probe's removal (unlink by default), so that a test can

@@ -143,7 +143,8 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         }
         // A listing that failed is no empty folder.
         if (error != 0) {
-            std::snprintf(why, sizeof why, "cannot be read: %s", std::strerror(error));
+            std::snprintf(why, sizeof why, "cannot be read: %s%s", std::strerror(error),
+                          do2_cause_check(std::strerror(error)));
             wrong = why;
             *unlisted = true;
         }

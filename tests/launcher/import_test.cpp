@@ -22,6 +22,7 @@
 #include "launcher/dataguard.h"
 #include "machine/platform_folder.h"
 #include "launcher/frame.h"
+#include "launcher/retro.h"
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/packs.h"
@@ -4838,6 +4839,164 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             EXPECT_EQ(beside_data(), kWithUsers) << c.what;
             expect_users_folders(data_dir(), c.what);
         }
+    }
+}
+
+// The flushes asked for before the data folder's first making, and before
+// the staging folder's making (-1: none made).
+long g_flushes_at_make, g_flushes_at_stage;
+int make_counting_flushes(const char *path, mode_t mode) {
+    g_flushes_at_make = platform_fault_count(PLATFORM_CALL_FLUSH);
+    return folder_make_failing(path, mode);
+}
+void stage_counting_flushes(const char *point) {
+    if (std::strcmp(point, "made") == 0 && g_flushes_at_stage < 0)
+        g_flushes_at_stage = platform_fault_count(PLATFORM_CALL_FLUSH);
+}
+
+// A first import flushes each folder it makes, itself and then the folder
+// above, before it makes anything in or beside it: the folders above the
+// data folder before the lock file, the data folder before its staging
+// folder, whether its first making made it or the walk after that failed. A
+// folder whose name reached the disk without its own block would refuse
+// every later import after a power loss. Where a flush fails, the import is
+// refused naming the folder and the cause, and leaves nothing of its own:
+// no data folder, no lock file, no staging folder.
+TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
+    TestPlace place;
+    write_installed("inst", game_files('A'), nullptr);
+    struct Case {
+        const char *what;
+        int makes_failing;  // first makings of the data folder that fail
+    } const cases[] = {
+        {"made by its first making", 0},
+        {"made by the walk after the first making failed", 1},
+    };
+    struct Failing {
+        const char *what;
+        long nth;         // the flush that fails: from the data folder's making, or (< 0) from the start
+        const char *named;  // the folder the line names, below HOME
+    } const failing[] = {
+        {"the data folder's own flush", 1, "Library/Application Support/VedAdoror2/game"},
+        {"the flush of the folder above the data folder", 2, "Library/Application Support/VedAdoror2/game"},
+        {"the first folder above's own flush", -1, "Library"},
+        {"the flush of the folder above the last folder above", -6, "Library/Application Support/VedAdoror2"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The import with the `nth` flush failing (0 none): the flushes
+        // before the data folder's making and between it and the staging
+        // folder's, then the result and the line.
+        auto first_import = [&](long nth) {
+            fresh_home("first-flush" + std::to_string(n++));
+            return run_bounded([&] {
+                g_flushes_at_make = g_flushes_at_stage = -1;
+                g_do2_folder_make = make_counting_flushes;
+                g_folder_makes_failing = c.makes_failing;
+                g_do2_import_stop = stage_counting_flushes;
+                platform_fault_clear();
+                ImportResult r = run_import("inst");
+                const long at_make = g_flushes_at_make, between = g_flushes_at_stage - g_flushes_at_make;
+                if (nth != 0) {
+                    // Counted first in a clean import; then again afresh.
+                    remove_path(std::string(std::getenv("HOME")) + "/Library");
+                    g_folder_makes_failing = c.makes_failing;
+                    platform_fault_clear();
+                    platform_fault_arm(PLATFORM_CALL_FLUSH, nth > 0 ? at_make + nth : -nth, 1, EIO);
+                    r = run_import("inst");
+                }
+                platform_fault_clear();
+                return std::to_string(at_make) + " " + std::to_string(between) + "\n" + std::to_string(r.result) +
+                       " " + r.message;
+            });
+        };
+        const BoundedRun clean = first_import(0);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        // The three folders above, then the data folder: two flushes each.
+        EXPECT_EQ(clean.text, "6 2\n0 Installed game imported - ready for launch.") << clean.stderr_text;
+        EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
+        for (const Failing &f : failing) {
+            SCOPED_TRACE(f.what);
+            const BoundedRun b = first_import(f.nth);
+            ASSERT_TRUE(b.finished) << b.stderr_text;
+            const std::string named = f.named, last = named.substr(named.rfind('/') + 1);
+            EXPECT_EQ(line_of(b), "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot make folder " + std::string(std::getenv("HOME")) + "/" +
+                                                  named + ": Input/output error\n"),
+                      1)
+                << b.stderr_text;
+            EXPECT_TRUE(beside_data().empty()) << b.stderr_text;
+        }
+    }
+}
+
+// The listings of the folder at g_damaged_folder fail with g_damage, as on
+// a file system that was not checked after a power loss.
+std::string g_damaged_folder;
+int g_damage;
+DIR *open_damaged(const char *path) {
+    if (path == g_damaged_folder) {
+        errno = g_damage;
+        return nullptr;
+    }
+    return opendir(path);
+}
+int exchange_damaged(const char *, const char *) {
+    errno = g_damage;
+    return -1;
+}
+
+// An import refused with the file system's own word that it is damaged
+// (EUCLEAN, EBADMSG), a look at the earlier folder or the swap failing so,
+// says in its status line and on standard error that the file system needs
+// a check, not only the cause; where the line has no room for both within
+// the status line's width, the check is what it says. The earlier folder
+// stays as it was.
+TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
+    TestPlace place;
+    const char *save = "the user's high scores";
+    EarlierHomes homes(1020, save);
+    enum Site { kEarlierRead, kSwap };
+    struct Case {
+        const char *what;
+        Site site;
+        int error;
+        const char *line;
+    } const cases[] = {
+        {"the earlier folder's listing: bad message", kEarlierRead, EBADMSG,
+         "Cannot read game: Bad message; check the file system."},
+        {"the earlier folder's listing: structure needs cleaning", kEarlierRead, EUCLEAN,
+         "Cannot read game: Structure needs cleaning; check the file system."},
+        {"the swap: structure needs cleaning", kSwap, EUCLEAN,
+         "Cannot put the import in place of game: the file system needs a check."},
+        {"the swap: bad message", kSwap, EBADMSG,
+         "Cannot put the import in place of game: the file system needs a check."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        homes.next();
+        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+        const BoundedRun b = run_bounded([&] {
+            g_damage = c.error;
+            if (c.site == kEarlierRead) {
+                g_damaged_folder = data_dir();
+                g_platform_folder_open = open_damaged;
+            } else {
+                g_do2_folder_exchange = exchange_damaged;
+            }
+            const ImportResult r = run_import("stop-inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(b.text, std::string("-1 ") + c.line) << b.stderr_text;
+        EXPECT_LE(retro_utf8_length(b.text.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
+        const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
+        const std::string said = c.site == kEarlierRead ? "do2: cannot read " + data_dir() + ": " + cause
+                                                        : " in place of " + data_dir() + ": " + cause;
+        EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
+        EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "");
+        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
     }
 }
 

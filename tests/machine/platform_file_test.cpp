@@ -949,6 +949,9 @@ std::vector<std::string> sorted_lines(const std::string &text) {
 }
 
 std::string removed_line(const std::string &path) { return "do2: removed " + path + ", the leftover of a cut save"; }
+std::string probe_removed_line(const std::string &path) {
+    return "do2: removed " + path + ", the probe of whether its folder takes a new file, which a stopped process left";
+}
 
 // The kinds of entry planted beside a save or a probe.
 enum Planted { kPlantedFile, kPlantedHardLink, kPlantedLink, kPlantedFolder };
@@ -960,9 +963,10 @@ struct PlantedEntry {
 };
 
 // Plants each entry in folder (a hard link and a link to its NOTES.TXT, the
-// user's file) and adds the line of each one to be removed to named, which
-// comes back sorted.
-void plant_all(const std::string &folder, const std::vector<PlantedEntry> &entries, std::vector<std::string> *named) {
+// user's file) and adds the line of each one to be removed to named (as
+// `line` words it), which comes back sorted.
+void plant_all(const std::string &folder, const std::vector<PlantedEntry> &entries, std::vector<std::string> *named,
+               std::string (*line)(const std::string &) = removed_line) {
     const std::string users = folder + "/NOTES.TXT";
     for (const PlantedEntry &c : entries) {
         const std::string path = folder + "/" + c.entry;
@@ -970,7 +974,7 @@ void plant_all(const std::string &folder, const std::vector<PlantedEntry> &entri
         if (c.kind == kPlantedHardLink) ASSERT_EQ(link(users.c_str(), path.c_str()), 0) << path;
         if (c.kind == kPlantedLink) ASSERT_EQ(symlink("NOTES.TXT", path.c_str()), 0) << path;
         if (c.kind == kPlantedFolder) ASSERT_TRUE(make_dir(path));
-        if (c.removed) named->push_back(removed_line(path));
+        if (c.removed) named->push_back(line(path));
     }
     std::sort(named->begin(), named->end());
 }
@@ -1019,6 +1023,84 @@ TEST(PlatformSideFile, AGuestSaveNamesEachLeftoverItRemoves) {
     expect_planted_left("game", cases);
 }
 
+// A guest's save of game/HI.TAB, and a probe of game: what sweeps game.
+void save_table() {
+    FILE *f = dos_create_file("game/HI.TAB", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new table", f);
+    EXPECT_EQ(dos_close_file(f), 0);
+}
+void probe_game() { EXPECT_EQ(platform_folder_writable("game"), 1); }
+
+// The places of the looks (the stat kind) that `save` makes, and how many.
+std::vector<const void *> looks_of(void (*save)()) {
+    std::vector<const void *> sites(4096);
+    platform_fault_clear();
+    platform_fault_trace(PLATFORM_CALL_STAT, sites.data(), (long)sites.size());
+    save();
+    platform_fault_trace(PLATFORM_CALL_STAT, nullptr, 0);
+    sites.resize((size_t)std::min(platform_fault_count(PLATFORM_CALL_STAT), (long)sites.size()));
+    platform_fault_clear();
+    return sites;
+}
+
+// A cut save's leftover (a probe's too) whose entry cannot be looked at, as
+// on a disk that was not checked after a power loss, is not taken for
+// anything: it stays, the save or probe goes on, and it is said once, with
+// its path and the cause, however many sweeps meet it. Once it can be looked
+// at, the next sweep removes it.
+TEST(PlatformSideFile, ALeftoverThatCannotBeLookedAtStaysAndIsSaidOnce) {
+    struct Case {
+        const char *what;
+        void (*save)();
+        const char *stem;  // the leftover's name before ".<pid>.<n>"
+        const char *left;  // the words that name it
+    } const cases[] = {
+        {"the game's save of its table", save_table, "HI.TAB.~new", "the leftover of a cut save"},
+        {"a probe of the folder", probe_game, ".do2-probe",
+         "the probe of whether its folder takes a new file, which a stopped process left"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TestPlace place;
+        ASSERT_TRUE(write_file("game/HI.TAB", "old table"));
+        const std::string cut = std::string("game/") + k.stem + "." + std::to_string(ended_process()) + ".0";
+        platform_file_forget_reports();
+        // The sweep's look at the leftover: the one look that a save with
+        // the leftover beside it makes and one without does not (both
+        // traced from one place, as the places take in their callers).
+        std::vector<const void *> looks[2];
+        testing::internal::CaptureStderr();
+        for (int run = 0; run < 2; ++run) {
+            if (run == 0) ASSERT_TRUE(write_file(cut, "left"));
+            looks[run] = looks_of(k.save);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(path_exists(cut));
+        const std::vector<const void *> &with = looks[0], &without = looks[1];
+        ASSERT_EQ(with.size(), without.size() + 1);
+        const long nth = std::mismatch(without.begin(), without.end(), with.begin()).first - without.begin() + 1;
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file(cut, "left"));
+        testing::internal::CaptureStderr();
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            platform_fault_clear();
+            platform_fault_arm(PLATFORM_CALL_STAT, nth, 1, EUCLEAN);
+            k.save();
+            EXPECT_EQ(platform_fault_count(PLATFORM_CALL_STAT), (long)with.size()) << sweep;
+        }
+        platform_fault_clear();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "do2: cannot look at " + cut + ", " + k.left + "; it stays: " + std::strerror(EUCLEAN) + "\n");
+        EXPECT_EQ(read_file(cut), "left");
+        testing::internal::CaptureStderr();
+        k.save();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: removed " + cut + ", " + k.left + "\n");
+        EXPECT_FALSE(path_exists(cut));
+        EXPECT_EQ(read_file("game/HI.TAB"), k.save == save_table ? "new table" : "old table");
+    }
+}
+
 // The stop hook's record of this process's probes in "d", listed while the
 // probe exists.
 std::vector<std::string> g_probe_seen;
@@ -1032,9 +1114,9 @@ void kill_at_probe(const char *point) {
 // The write probe is named for its process, as a side file is
 // (".do2-probe.<pid>.<n>", the first number free): one that a kill left
 // between its create and its removal is removed by the next probe of its
-// folder and named on standard error. A live process's probe (this one's,
-// the parent's), the probe's earlier form, a link, a folder and every
-// other name stay.
+// folder and named on standard error as a probe, not as a cut save. A live
+// process's probe (this one's, the parent's), the probe's earlier form, a
+// link, a folder and every other name stay.
 TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIsNamed) {
     TestPlace place;
     ASSERT_TRUE(write_file("d/NOTES.TXT", "the user's notes"));
@@ -1064,8 +1146,8 @@ TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIs
         {"x.do2-probe." + dead + ".0", kPlantedFile, false},
         {".do2-probe.~new." + dead + ".0", kPlantedFile, false},
     };
-    std::vector<std::string> named = {removed_line("d/" + killed)};
-    plant_all("d", cases, &named);
+    std::vector<std::string> named = {probe_removed_line("d/" + killed)};
+    plant_all("d", cases, &named, probe_removed_line);
     g_probe_seen.clear();
     g_platform_file_stop = list_at_probe;
     testing::internal::CaptureStderr();
@@ -1081,28 +1163,33 @@ TEST(PlatformFolderWritable, AProbeKilledBeforeItsRemovalGoesAtTheNextProbeAndIs
     expect_planted_left("d", cases);
 }
 
-// The probes' removals to fail, with EIO: the next `times` of them (-1:
-// every one).
-int g_probe_removals_failing;
+// The probes' removals to fail: the next `times` of them (-1: every one),
+// with EIO, or with ENOENT after the probe is removed, as where another
+// process removed it first.
+int g_probe_removals_failing, g_probe_removal_error = EIO;
 int probe_remove_failing(const char *path) {
     if (g_probe_removals_failing == 0) return unlink(path);
     if (g_probe_removals_failing > 0) --g_probe_removals_failing;
-    errno = EIO;
+    if (g_probe_removal_error == ENOENT) unlink(path);
+    errno = g_probe_removal_error;
     return -1;
 }
 
 // A probe that cannot be removed stays in the folder (this process's own,
 // no sweep takes it while the process runs) and is named once on standard
 // error with its path and the cause: each look that leaves one names its
-// own, and the folder is still found writable.
+// own, and the folder is still found writable. One that another process
+// removed first is gone, as it should be: nothing is said.
 TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
     struct Case {
         const char *what;
         int failing;  // removals that fail
+        int error;    // with this cause
         int left;     // probes left, one per look
     } const cases[] = {
-        {"one removal failing", 1, 1},
-        {"every removal failing", -1, 3},
+        {"one removal failing", 1, EIO, 1},
+        {"every removal failing", -1, EIO, 3},
+        {"every probe removed first by another process", -1, ENOENT, 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1111,11 +1198,13 @@ TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
         platform_file_forget_reports();
         g_platform_probe_remove = probe_remove_failing;
         g_probe_removals_failing = k.failing;
+        g_probe_removal_error = k.error;
         testing::internal::CaptureStderr();
         for (int look = 0; look < 3; ++look) EXPECT_EQ(platform_folder_writable("d"), 1) << look;
         const std::string said = testing::internal::GetCapturedStderr();
         g_platform_probe_remove = unlink;
         g_probe_removals_failing = 0;
+        g_probe_removal_error = EIO;
         std::string lines;
         for (int n = 0; n < k.left; ++n)
             lines += "do2: cannot remove d/.do2-probe." + std::to_string(getpid()) + "." + std::to_string(n) +

@@ -24,6 +24,7 @@
 #include "launcher/datadir.h"
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 #include "machine/platform.h"
@@ -1027,6 +1028,57 @@ TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
     std::string err;
     EXPECT_EQ(run({"--x\x1b[31m"}, &err), 1);
     EXPECT_EQ(err.rfind("do2: unknown option --x\\x1b[31m\n", 0), 0u) << err;
+}
+
+// The listings of "game" fail with g_game_damage, as on a file system that
+// was not checked after a power loss.
+int g_game_damage;
+DIR *open_game_damaged(const char *path) {
+    if (std::strcmp(path, "game") == 0) {
+        errno = g_game_damage;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+// A game folder that cannot be read or reached with the file system's own
+// word that it is damaged (EUCLEAN, EBADMSG) is said to need a check of the
+// file system, by a direct start and in the launcher's status line, which
+// says the check where it has no room for the cause as well.
+TEST_F(Startup, AGameFolderOnADamagedFileSystemSaysTheFileSystemNeedsACheck) {
+    for (const int error : {EUCLEAN, EBADMSG}) {
+        const std::string cause = std::strerror(error);
+        SCOPED_TRACE(cause);
+        g_game_damage = error;
+        g_platform_folder_open = open_game_damaged;
+        std::string err;
+        run({"--headless", "--game", "game", "--run", "st1", "a"}, &err);
+        g_platform_folder_open = opendir;
+        EXPECT_EQ(err.rfind("do2: the game folder game cannot be read: " + cause + "; check the file system\n", 0), 0u)
+            << err;
+        char why[160];
+        platform_fault_arm(PLATFORM_CALL_STAT, 1, 1, error);
+        const char *wrong = do2_folder_problem("game", why, sizeof why);
+        platform_fault_clear();
+        EXPECT_EQ(std::string(wrong ? wrong : "(none)"), "cannot be reached: " + cause + "; check the file system");
+        const std::string check = " cannot be reached: the file system needs a check.";
+        struct Line {
+            std::string folder, line;
+        } const lines[] = {
+            {"g", "The game folder g" + (error == EBADMSG ? " cannot be reached: " + cause + "; check the file system."
+                                                          : check)},
+            {std::string(30, 'g'), "The game folder ...gggg" + check},
+        };
+        for (const Line &l : lines) {
+            ASSERT_TRUE(make_dir(l.folder));
+            // Every look failing: the folder's own is the one the line says.
+            platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, error);
+            const std::string said = launcher_status_text(0, l.folder.c_str());
+            platform_fault_clear();
+            EXPECT_EQ(said, l.line);
+            EXPECT_LE(said.size(), 73u);
+        }
+    }
 }
 
 // A direct start on a folder that holds no game (not there, no folder,
