@@ -101,10 +101,20 @@ int recording_flush(const char *folder) {
 
 // The look that gives one path (the stage's "data" or "old") the identity
 // of the folder at the data folder's place, as a power loss on a file system
-// without a journal can leave a staging folder ("" none).
-std::string g_aliased, g_alias_of;
+// without a journal can leave a staging folder ("" none); and the look that
+// puts another path on another device, as a file system mounted there is.
+std::string g_aliased, g_alias_of, g_foreign;
 int look_aliasing(const char *path, struct stat *st) {
-    return lstat(g_aliased == path ? g_alias_of.c_str() : path, st);
+    const int r = lstat(g_aliased == path ? g_alias_of.c_str() : path, st);
+    if (r == 0 && g_foreign == path) st->st_dev += 1;
+    return r;
+}
+
+// The mounts as a test sets them: every path on one, g_foreign on another
+// (a bind mount of the same file system).
+int mount_of_foreign(const char *path, unsigned long long *id) {
+    *id = g_foreign == path ? 2 : 1;
+    return 1;
 }
 
 // The listings as a test sets them: the folder g_sorted listed in the
@@ -154,6 +164,8 @@ struct Seams {
     int (*exchange)(const char *, const char *) = g_do2_folder_exchange;
     int (*flush)(const char *) = g_do2_stage_flush;
     int (*look)(const char *, struct stat *) = g_do2_path_look;
+    int (*removal_look)(const char *, struct stat *) = g_do2_removal_look;
+    int (*mount)(const char *, unsigned long long *) = g_do2_removal_mount;
     DIR *(*open)(const char *) = g_platform_folder_open;
     struct dirent *(*next)(DIR *) = g_platform_folder_next;
     Seams() {
@@ -169,11 +181,14 @@ struct Seams {
         g_do2_folder_exchange = exchange;
         g_do2_stage_flush = flush;
         g_do2_path_look = look;
+        g_do2_removal_look = removal_look;
+        g_do2_removal_mount = mount;
         g_platform_folder_open = open;
         g_platform_folder_next = next;
         g_watched.clear();
         g_also_watched.clear();
         g_aliased.clear();
+        g_foreign.clear();
         g_sorted.clear();
         g_hiding.clear();
         g_sorted_dir = g_hiding_dir = nullptr;
@@ -200,9 +215,11 @@ struct Seams {
 // earlier folder twice since the mend's flush: its stage goes only after
 // another. So does a stage put back after the mend removed a dead one beside
 // it (and flushed for that), whichever of the two the listing gives first;
-// the dead one has its own flush either way. A dead stage whose last
-// removal fails (an entry its listing did not give) stays, said as a
-// removal that failed. A stage whose "data"
+// the dead one has its own flush either way. A dead stage's removal enters
+// no folder on another device than the staging folder's, nor on another
+// mount of the same device, at any of its entries: that folder and the
+// stage stay, said as a removal that failed; so does a stage whose last
+// removal fails (an entry its listing did not give). A stage whose "data"
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
@@ -220,9 +237,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kMovedTaken,  // moved, and a folder has taken the data folder's place since
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
-    // What the dead stage's removal meets: nothing, or a listing of it that
-    // hides its "data".
-    enum DeadEnd { kDeadGoes, kDeadHidden };
+    // What the dead stage's removal meets: nothing, a listing of it that
+    // hides its "data", its "data" on another device, or on another mount.
+    enum DeadEnd { kDeadGoes, kDeadHidden, kDeadOnOtherDevice, kDeadOnOtherMount };
     struct Case {
         const char *what;
         Left left;
@@ -279,6 +296,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
           "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
          false, 2, kNoAlias, kDeadHidden},
+        {"a dead stage whose data is on another device", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
+         false, 2, kNoAlias, kDeadOnOtherDevice},
+        {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
+         false, 2, kNoAlias, kDeadOnOtherMount},
         // The swap's flushes: the marker's three, the staged folder's, the
         // swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
@@ -362,6 +387,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             if (c.dead_end == kDeadHidden) {
                 g_hiding = dead;
                 g_hidden = "data";
+            } else if (c.dead_end == kDeadOnOtherDevice) {
+                g_foreign = dead + "/data";
+                g_do2_removal_look = look_aliasing;
+            } else if (c.dead_end == kDeadOnOtherMount) {
+                g_foreign = dead + "/data";
+                g_do2_removal_mount = mount_of_foreign;
             }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
@@ -380,7 +411,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                       c.dead != 0 && !dead_kept)
                 << said;
             if (dead_kept) {
-                const std::string cause = "Directory not empty";
+                const std::string cause = c.dead_end == kDeadHidden ? "Directory not empty" : "Invalid cross-device link";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
                                              cause + "\n"),
@@ -389,6 +420,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
                 EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
                 EXPECT_NE(left.find(cause), std::string::npos) << left;
+                // What is mounted there is not entered.
+                if (c.dead_end != kDeadHidden) {
+                    EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
+                    EXPECT_TRUE(path_exists(dead + "/.do2-import"));
+                }
             }
             const bool removed = c.failing_flush == 0 && c.alias == kNoAlias;
             EXPECT_EQ(count_in(said, "do2: removed " + h.stage + ", a staging folder that an import left\n"), removed)
