@@ -38,6 +38,7 @@ static int plain_look(const char *path, struct stat *st) {
     return platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, st);
 }
 int (*g_do2_path_look)(const char *path, struct stat *st) = plain_look;
+int (*g_do2_removal_look)(const char *path, struct stat *st) = plain_look;
 int (*g_do2_stage_flush)(const char *folder) = platform_flush_folder;
 
 // The staging folder's name after the data folder's, its marker and the
@@ -132,19 +133,66 @@ int do2_data_places(Do2DataPlaces *places) {
 
 // ---- Staging folders ----
 
+// The file system a removal keeps to: the staging folder's device and,
+// where the system tells it, its mount (a mount of the same device
+// elsewhere, a bind mount, shares the device but not the mount).
+struct Within {
+    dev_t device;
+    int mounted;  // 1 where mount holds the staging folder's mount
+    unsigned long long mount;
+};
+
+// The mount that path (no link followed) is on, where the system tells it:
+// 1 with *id, 0 where it does not tell, -1 with errno when the look failed.
+static int plain_mount(const char *path, unsigned long long *id) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
+    struct statx stx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    if ((stx.stx_mask & STATX_MNT_ID) == 0) return 0;
+    *id = stx.stx_mnt_id;
+    return 1;
+#else
+    (void)path;
+    (void)id;
+    return 0;
+#endif
+}
+int (*g_do2_removal_mount)(const char *path, unsigned long long *id) = plain_mount;
+
+// What a removal below the folder at path keeps to: 0, or -1 with errno.
+static int within_of(const char *path, Within *within) {
+    struct stat st;
+    if (g_do2_removal_look(path, &st) != 0) return -1;
+    within->device = st.st_dev;
+    within->mounted = g_do2_removal_mount(path, &within->mount);
+    return within->mounted < 0 ? -1 : 0;
+}
+
 // Removes what the folder at path (length len in path, a buffer of
 // DO2_PATH_SIZE bytes) holds, and the folder; the entries' names are added
 // to path in turn and cut off again. A folder of this process's user that
 // lacks the rights its emptying needs (a user's read-only "saves" copied
 // into the staging folder) is given them first. A folder on another file
-// system than device is not entered. 0, or -1 with errno the first cause.
-static int remove_below(char *path, size_t len, dev_t device) {
+// system than within's, or on another mount of it, is not entered (EXDEV):
+// what is mounted there is no staging folder's. 0, or -1 with errno the
+// first cause.
+static int remove_below(char *path, size_t len, const Within *within) {
     struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
-    if (st.st_dev != device) {
+    if (st.st_dev != within->device) {
         errno = EXDEV;
         return -1;
+    }
+    if (within->mounted == 1) {
+        unsigned long long mount = 0;
+        const int told = g_do2_removal_mount(path, &mount);
+        if (told < 0) return errno == ENOENT ? 0 : -1;
+        if (told == 1 && mount != within->mount) {
+            errno = EXDEV;
+            return -1;
+        }
     }
     if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
         chmod(path, (st.st_mode & 07777) | 0700);
@@ -160,7 +208,7 @@ static int remove_below(char *path, size_t len, dev_t device) {
         }
         path[len] = '/';
         std::memcpy(path + len + 1, e->d_name, name + 1);
-        if (remove_below(path, len + 1 + name, device) != 0 && error == 0) error = errno;
+        if (remove_below(path, len + 1 + name, within) != 0 && error == 0) error = errno;
         path[len] = '\0';
     }
     platform_folder_close(dir);
@@ -170,18 +218,16 @@ static int remove_below(char *path, size_t len, dev_t device) {
     return error == 0 ? 0 : -1;
 }
 
-// Removes path and all below it; links are removed, never followed, and no
-// other file system mounted below is entered. 0 when all of it went, else
-// -1 with errno the first cause.
-static int remove_tree(const char *path) {
+// Removes path and all below it, keeping to within (the staging folder's
+// file system and mount, for every entry of it); links are removed, never
+// followed. 0 when all of it went, else -1 with errno the first cause.
+static int remove_tree(const char *path, const Within *within) {
     char walk[DO2_PATH_SIZE];
-    struct stat st;
     if (copy_text(walk, sizeof walk, path) != 0) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    if ((platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(walk, &st)) != 0) return errno == ENOENT ? 0 : -1;
-    return remove_below(walk, std::strlen(walk), st.st_dev);
+    return remove_below(walk, std::strlen(walk), within);
 }
 
 // A look at path that follows no link: 1 there (*st filled), 0 not there,
@@ -457,6 +503,10 @@ static void say_left(const char *left, int cause) {
 // removal cut short leaves a stage the next mend takes up again. With said,
 // a staging folder that went is named on standard error.
 static void remove_dead(const Do2Stage *stage, bool said) {
+    // Every entry keeps to the staging folder's own file system: one
+    // mounted at an entry (at "data", say) is never entered.
+    Within within;
+    if (within_of(stage->root, &within) != 0) return say_left(stage->root, errno);
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
@@ -477,7 +527,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
         char path[DO2_PATH_SIZE];
         if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0) {
             if (cause == 0) cause = ENAMETOOLONG;
-        } else if (remove_tree(path) != 0 && cause == 0) {
+        } else if (remove_tree(path, &within) != 0 && cause == 0) {
             cause = errno;
         }
     }
@@ -749,7 +799,9 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         if (written == 0 && mkdir(stage->data, 0755) == 0) return 0;
         cause = written != 0 ? written : errno ? errno : EIO;
         // Made a moment ago, it holds no folder of the user's.
-        if (remove_tree(root) != 0) say_left(root, errno);
+        Within within;
+        const int looked = within_of(root, &within);
+        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0) say_left(root, errno);
     } else if (n > 0 && (size_t)n < sizeof root) {
         cause = errno;
     }

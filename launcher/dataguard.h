@@ -202,8 +202,11 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // staging folder itself; where a flush fails, it stays, said with the cause
 // ("Left over: ..."), for a later start. One whose "data" or "old" is the
 // folder in the data folder's place (a power loss without a journal can
-// leave it so) stays as it is, said once a run. It goes without a word; a
-// mend names each staging folder it removes.
+// leave it so) stays as it is, said once a run. The removal enters no
+// folder on another file system than the staging folder's, nor on another
+// mount of it, at any depth: such a folder stays, and so does the staging
+// folder, said as left over. It goes without a word; a mend names each
+// staging folder it removes.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
@@ -242,6 +245,12 @@ extern int (*g_do2_folder_rename)(const char *from, const char *to);
 // place goes through this: lstat(2). Their listings, like every listing of a
 // folder here, go through machine/platform_folder.h and its seams.
 extern int (*g_do2_path_look)(const char *path, struct stat *st);
+// The removal of a staging folder's looks at the folder and at each entry
+// it would remove or enter: lstat(2); and at the mount each folder of them
+// is on: statx(2)'s mount id, no link followed, 1 with *id, 0 where the
+// system does not tell it, -1 with errno when the look failed.
+extern int (*g_do2_removal_look)(const char *path, struct stat *st);
+extern int (*g_do2_removal_mount)(const char *path, unsigned long long *id);
 // The flush of a staging folder itself before its removal:
 // platform_flush_folder.
 extern int (*g_do2_stage_flush)(const char *folder);

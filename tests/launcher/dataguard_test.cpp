@@ -90,8 +90,10 @@ int no_exchange(const char *, const char *) {
     return -1;
 }
 
+// A second staging folder whose own flush is recorded too ("" none).
+std::string g_also_watched;
 int recording_flush(const char *folder) {
-    if (g_watched == folder)
+    if (g_watched == folder || g_also_watched == folder)
         g_steps.push_back("flush " + relative(folder) + " after " +
                           std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
     return platform_flush_folder(folder);
@@ -99,17 +101,62 @@ int recording_flush(const char *folder) {
 
 // The look that gives one path (the stage's "data" or "old") the identity
 // of the folder at the data folder's place, as a power loss on a file system
-// without a journal can leave a staging folder ("" none).
-std::string g_aliased, g_alias_of;
+// without a journal can leave a staging folder ("" none); and the look that
+// puts another path on another device, as a file system mounted there is.
+std::string g_aliased, g_alias_of, g_foreign;
 int look_aliasing(const char *path, struct stat *st) {
-    return lstat(g_aliased == path ? g_alias_of.c_str() : path, st);
+    const int r = lstat(g_aliased == path ? g_alias_of.c_str() : path, st);
+    if (r == 0 && g_foreign == path) st->st_dev += 1;
+    return r;
 }
+
+// The mounts as a test sets them: every path on one, g_foreign on another
+// (a bind mount of the same file system).
+int mount_of_foreign(const char *path, unsigned long long *id) {
+    *id = g_foreign == path ? 2 : 1;
+    return 1;
+}
+
+// The listings as a test sets them: the folder g_sorted listed in the
+// order of its names (or their reverse), so that a row says which staging
+// folder the mend meets first; and the folder g_hiding listed without its
+// entry g_hidden.
+std::string g_sorted, g_hiding, g_hidden;
+bool g_sorted_down;
+DIR *g_sorted_dir, *g_hiding_dir;
+std::vector<std::string> g_sorted_names;
+size_t g_sorted_at;
+struct dirent g_sorted_entry;
 
 DIR *recording_open(const char *path) {
     if (g_watched == path)
         g_steps.push_back("list " + relative(path) + " after " +
                           std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
-    return opendir(path);
+    DIR *dir = opendir(path);
+    // A listing closed since leaves its address to the next one.
+    if (dir == g_sorted_dir) g_sorted_dir = nullptr;
+    if (dir == g_hiding_dir) g_hiding_dir = nullptr;
+    if (dir != nullptr && g_sorted == path) {
+        g_sorted_names.clear();
+        for (const struct dirent *e; (e = readdir(dir)) != nullptr;) g_sorted_names.push_back(e->d_name);
+        std::sort(g_sorted_names.begin(), g_sorted_names.end());
+        if (g_sorted_down) std::reverse(g_sorted_names.begin(), g_sorted_names.end());
+        g_sorted_at = 0;
+        g_sorted_dir = dir;
+    }
+    if (dir != nullptr && g_hiding == path) g_hiding_dir = dir;
+    return dir;
+}
+
+struct dirent *recording_next(DIR *dir) {
+    if (dir == g_sorted_dir) {
+        if (g_sorted_at == g_sorted_names.size()) return nullptr;
+        std::snprintf(g_sorted_entry.d_name, sizeof g_sorted_entry.d_name, "%s", g_sorted_names[g_sorted_at++].c_str());
+        return &g_sorted_entry;
+    }
+    struct dirent *e = readdir(dir);
+    while (e != nullptr && dir == g_hiding_dir && g_hidden == e->d_name) e = readdir(dir);
+    return e;
 }
 
 struct Seams {
@@ -117,22 +164,34 @@ struct Seams {
     int (*exchange)(const char *, const char *) = g_do2_folder_exchange;
     int (*flush)(const char *) = g_do2_stage_flush;
     int (*look)(const char *, struct stat *) = g_do2_path_look;
+    int (*removal_look)(const char *, struct stat *) = g_do2_removal_look;
+    int (*mount)(const char *, unsigned long long *) = g_do2_removal_mount;
     DIR *(*open)(const char *) = g_platform_folder_open;
+    struct dirent *(*next)(DIR *) = g_platform_folder_next;
     Seams() {
         g_steps.clear();
         g_failing_rename = 0;
         g_do2_folder_rename = recording_rename;
         g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
+        g_platform_folder_next = recording_next;
     }
     ~Seams() {
         g_do2_folder_rename = rename;
         g_do2_folder_exchange = exchange;
         g_do2_stage_flush = flush;
         g_do2_path_look = look;
+        g_do2_removal_look = removal_look;
+        g_do2_removal_mount = mount;
         g_platform_folder_open = open;
+        g_platform_folder_next = next;
         g_watched.clear();
+        g_also_watched.clear();
         g_aliased.clear();
+        g_foreign.clear();
+        g_sorted.clear();
+        g_hiding.clear();
+        g_sorted_dir = g_hiding_dir = nullptr;
         platform_fault_clear();
     }
 };
@@ -155,11 +214,17 @@ struct Seams {
 // same process then undoes (its second rename failing) has moved the
 // earlier folder twice since the mend's flush: its stage goes only after
 // another. So does a stage put back after the mend removed a dead one beside
-// it (and flushed for that), whichever of the two the listing gives first.
-// A stage whose "data" or "old" is the very folder at the data folder's
-// place (the same device and inode, as a power loss on a file system without
-// a journal can leave it) is neither moved nor removed, and said; it keeps
-// nothing out of its place, so the next import is not refused for it.
+// it (and flushed for that), whichever of the two the listing gives first;
+// the dead one has its own flush either way. A dead stage's removal enters
+// no folder on another device than the staging folder's, nor on another
+// mount of the same device, at any of its entries: that folder and the
+// stage stay, said as a removal that failed; so does a stage whose last
+// removal fails (an entry its listing did not give). A stage whose "data"
+// or "old" is the very folder at the data folder's place (the same device
+// and inode, as a power loss on a file system without a journal can leave
+// it) is neither moved nor removed, nor flushed for its removal, and said;
+// it keeps nothing out of its place, so the next import is not refused for
+// it.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left {
@@ -172,16 +237,19 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kMovedTaken,  // moved, and a folder has taken the data folder's place since
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
+    // What the dead stage's removal meets: nothing, a listing of it that
+    // hides its "data", its "data" on another device, or on another mount.
+    enum DeadEnd { kDeadGoes, kDeadHidden, kDeadOnOtherDevice, kDeadOnOtherMount };
     struct Case {
         const char *what;
         Left left;
         int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's
         const char *data;                // what HI.TAB in the data folder holds afterwards
-        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend;
-                                         // {n}: the flushes before the first step)
+        std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend)
         bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
-        int dead = 0;                    // a dead staging folder beside, made before (1) or after (2)
+        int dead = 0;                    // a dead staging folder beside, listed before (1) or after (2)
         Alias alias = kNoAlias;
+        DeadEnd dead_end = kDeadGoes;
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, 0, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
@@ -214,14 +282,28 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
         {"a swap marked, before its first rename", kSwappingUnmoved, 0, "old",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
-        {"a swap stopped between its renames, a dead stage made before it", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after {n} flushes", "flush game.import-Ab12Cd after {n+1} flushes",
-          "list game.import-Ab12Cd after {n+2} flushes"},
+        // The dead stage's flushes: the folder above's, then its own.
+        {"a swap stopped between its renames, a dead stage listed before it", kMoved, 0, "new",
+         {"flush game.import-Zz98Yx after 1 flushes", "rename game.import-Ab12Cd/data to game after 2 flushes",
+          "flush game.import-Ab12Cd after 3 flushes", "list game.import-Ab12Cd after 4 flushes"},
          false, 1},
-        {"a swap stopped between its renames, a dead stage made after it", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after {n} flushes", "flush game.import-Ab12Cd after {n+1} flushes",
-          "list game.import-Ab12Cd after {n+2} flushes"},
+        // The folder above already on the disk: the dead stage's own flush.
+        {"a swap stopped between its renames, a dead stage listed after it", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
          false, 2},
+        {"a dead stage whose last removal fails", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
+         false, 2, kNoAlias, kDeadHidden},
+        {"a dead stage whose data is on another device", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
+         false, 2, kNoAlias, kDeadOnOtherDevice},
+        {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
+         false, 2, kNoAlias, kDeadOnOtherMount},
         // The swap's flushes: the marker's three, the staged folder's, the
         // swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
@@ -239,6 +321,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         // A mend's put-back of a moved stage likewise: its "data" the data
         // folder, which no other folder took.
         {"a moved stage, its staged folder the data folder", kMovedTaken, 0, "new", {}, false, 0, kAliasData},
+        // An exchange that ended but whose staging folder reached the disk
+        // without it: a stage still filling, by its names, whose "data" is
+        // the data folder; it is dead by its state, so only the removal's
+        // own look keeps it.
+        {"an exchange stopped before it flushed, its data the data folder", kExchangedUnflushed, 0, "new", {}, false, 0,
+         kAliasData},
     };
     auto count_in = [](const std::string &text, const std::string &part) {
         int k = 0;
@@ -255,13 +343,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             return make_dir(dead) && chmod(dead.c_str(), 0700) == 0 && write_file(dead + "/.do2-import", kMarkerText) &&
                    write_file(dead + "/data/HI.TAB", "dead");
         };
-        if (c.dead == 1) {
+        if (c.dead != 0) {
             ASSERT_TRUE(make_dead());
         }
         ASSERT_TRUE(make_stage(h));
-        if (c.dead == 2) {
-            ASSERT_TRUE(make_dead());
-        }
         const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
         if (swapping) {
             ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
@@ -294,6 +379,21 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 g_alias_of = h.data;
                 g_do2_path_look = look_aliasing;
             }
+            if (c.dead != 0) {
+                g_also_watched = dead;
+                g_sorted = h.parent;
+                g_sorted_down = c.dead == 1;  // "game.import-Zz98Yx" first
+            }
+            if (c.dead_end == kDeadHidden) {
+                g_hiding = dead;
+                g_hidden = "data";
+            } else if (c.dead_end == kDeadOnOtherDevice) {
+                g_foreign = dead + "/data";
+                g_do2_removal_look = look_aliasing;
+            } else if (c.dead_end == kDeadOnOtherMount) {
+                g_foreign = dead + "/data";
+                g_do2_removal_mount = mount_of_foreign;
+            }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
             testing::internal::CaptureStderr();
@@ -305,9 +405,27 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH),
                           c.alias != kNoAlias ? 0 : c.failing_flush == 1 ? 1 : 2);
             }
-            EXPECT_FALSE(path_exists(dead));
-            EXPECT_EQ(count_in(said, "do2: removed " + dead + ", a staging folder that an import left\n"), c.dead != 0)
+            const bool dead_kept = c.dead != 0 && c.dead_end != kDeadGoes;
+            EXPECT_EQ(path_exists(dead), dead_kept);
+            EXPECT_EQ(count_in(said, "do2: removed " + dead + ", a staging folder that an import left\n"),
+                      c.dead != 0 && !dead_kept)
                 << said;
+            if (dead_kept) {
+                const std::string cause = c.dead_end == kDeadHidden ? "Directory not empty" : "Invalid cross-device link";
+                EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
+                                             ", which an import left and which holds nothing the game folder needs: " +
+                                             cause + "\n"),
+                          1)
+                    << said;
+                const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
+                EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
+                EXPECT_NE(left.find(cause), std::string::npos) << left;
+                // What is mounted there is not entered.
+                if (c.dead_end != kDeadHidden) {
+                    EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
+                    EXPECT_TRUE(path_exists(dead + "/.do2-import"));
+                }
+            }
             const bool removed = c.failing_flush == 0 && c.alias == kNoAlias;
             EXPECT_EQ(count_in(said, "do2: removed " + h.stage + ", a staging folder that an import left\n"), removed)
                 << said;
@@ -346,16 +464,6 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 const std::string made = relative(stage.root);
                 for (std::string &step : steps)
                     for (size_t at; (at = step.find("{stage}")) != std::string::npos;) step.replace(at, 7, made);
-            }
-            if (c.dead != 0 && !g_steps.empty()) {
-                const std::string &first = g_steps[0];
-                const long flushes = std::atol(first.c_str() + first.rfind(" after ") + 7);
-                for (std::string &step : steps) {
-                    const size_t at = step.find("{n");
-                    if (at == std::string::npos) continue;
-                    const long more = step[at + 2] == '+' ? std::atol(step.c_str() + at + 3) : 0;
-                    step.replace(at, step.find('}', at) + 1 - at, std::to_string(flushes + more));
-                }
             }
             EXPECT_EQ(g_steps, steps);
         }
