@@ -247,8 +247,14 @@ std::string acl_get(const std::string &path, bool folder_default) {
     const ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
     return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
+
+int acl_remove(const std::string &path, bool folder_default) {
+    const char *name = folder_default ? "system.posix_acl_default" : "system.posix_acl_access";
+    return lremovexattr(path.c_str(), name) == 0 ? 0 : errno;
+}
 #else
 int acl_set(const std::string &, const std::string &, bool) { return ENOTSUP; }
+int acl_remove(const std::string &, bool) { return ENOTSUP; }
 std::string acl_get(const std::string &, bool) { return std::string(); }
 #endif
 

@@ -102,6 +102,8 @@ std::string acl_bytes(const std::vector<AclEntry> &entries);
 int acl_set(const std::string &path, const std::string &bytes, bool folder_default = false);
 // The list path has, "" for none.
 std::string acl_get(const std::string &path, bool folder_default = false);
+// Takes path's list off: 0, or the errno.
+int acl_remove(const std::string &path, bool folder_default = false);
 // A list for a file of 600 that lets the user `uid` read and write it: the
 // owner rw-, that user rw-, the group ---, the mask `mask`, others ---. The
 // file's group bits then read as the mask.
