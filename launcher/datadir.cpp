@@ -44,7 +44,9 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
     std::snprintf(error->path, sizeof error->path, "%s", path);
     error->writing = writing;
     error->missing = !writing && cause == ENOENT;
-    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+    // A write the file layer refused for a list it could not keep: in its words.
+    std::snprintf(error->cause, sizeof error->cause, "%s",
+                  cause == PLATFORM_ACL_UNCARRIED ? platform_file_cause(cause) : std::strerror(cause));
 }
 
 // One level of the walk: the first level that is no folder afterwards is

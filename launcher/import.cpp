@@ -19,6 +19,7 @@
 #include "launcher/packs.h"
 #include "launcher/unpack.h"
 #include "launcher/zip.h"
+#include "machine/platform_acl.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
@@ -331,23 +332,32 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
     return -1;
 }
 
-// The permission bits of the user's files and folders that the copy of the
-// earlier folder carried, where they differ from those a new file or folder
-// gets: given back once the import has written all it writes, to each that
-// is still the copy (the same file), so that a file the user keeps from
-// being written over stays so, while a file the import writes is made as
-// the game's own files are.
+// The permission bits, group and access control lists of the user's files
+// and folders that the copy of the earlier folder carried, where they
+// differ from those a new file or folder gets (or where the staged folder
+// hands its new entries a default list): given back once the import has
+// written all it writes, to each that is still the copy (the same file),
+// so that a file the user keeps from being written over stays so, a group
+// or a user that the file let in keeps it and no one else gains it, while
+// a file the import writes is made as the game's own files are.
 struct CarriedMode {
     char *path;
     dev_t dev;
     ino_t ino;
     mode_t mode;
-    int unkept;  // why the bits could not be given back, or 0
+    gid_t gid;
+    // The entry's lists (none: null bytes), given to the copy where `lists`
+    // is set: one the copy took from the staged folder is then taken off.
+    PlatformAcl access, folder_default;
+    bool lists;
+    int unkept;  // why the bits, group or lists could not be given back, or 0
 };
 struct CarriedModes {
     CarriedMode *items;
     int count, capacity;
     mode_t file_mode, folder_mode;  // what a new file and a new folder get
+    gid_t made_gid;                 // the group a new entry gets; (gid_t)-1 not known
+    bool inherits;                  // new entries take a list from the staged folder's default list
     // Where each noted file keeps a second name until the bits are given
     // back: a copy the import writes over or takes out then never frees its
     // file, whose number a file made since would otherwise take.
@@ -362,6 +372,16 @@ static void carried_start(const char *root) {
     g_carried.count = 0;
     g_carried.file_mode = 0666 & ~mask;
     g_carried.folder_mode = 0755 & ~mask;
+    // The staged folder's entries take its group where it hands its group
+    // down (set-group-ID), else the importer's. A look or a list that
+    // cannot be read tells nothing: every entry is then looked at.
+    struct stat st;
+    g_carried.made_gid = platform_fault(PLATFORM_CALL_STAT) != 0 || lstat(root, &st) != 0 ? (gid_t)-1
+                         : (st.st_mode & S_ISGID) != 0                                   ? st.st_gid
+                                                                                         : getegid();
+    PlatformAcl list;
+    g_carried.inherits = platform_acl_read(root, -1, PLATFORM_ACL_DEFAULT, &list) != 0 || list.bytes != nullptr;
+    platform_acl_free(&list);
     if (do2_path_join(g_carried.held, sizeof g_carried.held, root, "carried") != 0) g_carried.held[0] = '\0';
 }
 
@@ -374,6 +394,8 @@ static void carried_end() {
     char held[DO2_PATH_SIZE];
     for (int i = 0; i < g_carried.count; ++i) {
         std::free(g_carried.items[i].path);
+        platform_acl_free(&g_carried.items[i].access);
+        platform_acl_free(&g_carried.items[i].folder_default);
         if (held_name(i, held, sizeof held)) unlink(held);
     }
     if (g_carried.held_made) rmdir(g_carried.held);
@@ -381,27 +403,42 @@ static void carried_end() {
     g_carried = CarriedModes{};
 }
 
-// Notes the copy at path of an entry of mode `mode` when its bits differ
-// from the copy's; the copy is looked at only then. 0, or -1 (errno) when
+// Notes the copy at path of the entry at `source` (looked at as *entry)
+// when its bits, group or lists differ from the copy's; the copy is looked
+// at only then. 0, or -1 (errno) when the entry's lists could not be read,
 // the look failed or no room was left to note it.
-static int carried_note(const char *path, mode_t mode) {
+static int carried_note(const char *source, const char *path, const struct stat *entry) {
+    const mode_t mode = entry->st_mode;
     const mode_t made = S_ISDIR(mode) ? g_carried.folder_mode : g_carried.file_mode;
-    if ((mode & 07777) == made) return 0;
+    PlatformAcl access, folder_default = {nullptr, 0};
+    if (platform_acl_read(source, -1, PLATFORM_ACL_ACCESS, &access) != 0) return -1;
+    if (S_ISDIR(mode) && platform_acl_read(source, -1, PLATFORM_ACL_DEFAULT, &folder_default) != 0) {
+        const int e = errno;
+        platform_acl_free(&access);
+        errno = e;
+        return -1;
+    }
+    const bool lists = access.bytes != nullptr || folder_default.bytes != nullptr || g_carried.inherits;
+    if ((mode & 07777) == made && entry->st_gid == g_carried.made_gid && !lists) return 0;
+    int e = 0;
     struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return -1;
-    if (g_carried.count == g_carried.capacity) {
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) e = errno;
+    if (e == 0 && g_carried.count == g_carried.capacity) {
         const int capacity = g_carried.capacity > 0 ? 2 * g_carried.capacity : 16;
         CarriedMode *items = (CarriedMode *)std::realloc(g_carried.items, (size_t)capacity * sizeof *items);
         if (items == nullptr) {
-            errno = ENOMEM;
-            return -1;
+            e = ENOMEM;
+        } else {
+            g_carried.items = items;
+            g_carried.capacity = capacity;
         }
-        g_carried.items = items;
-        g_carried.capacity = capacity;
     }
-    char *copy = strdup(path);
-    if (copy == nullptr) {
-        errno = ENOMEM;
+    char *copy = e == 0 ? strdup(path) : nullptr;
+    if (e == 0 && copy == nullptr) e = ENOMEM;
+    if (e != 0) {
+        platform_acl_free(&access);
+        platform_acl_free(&folder_default);
+        errno = e;
         return -1;
     }
     // A file system without second names has no bits to keep either.
@@ -410,12 +447,18 @@ static int carried_note(const char *path, mode_t mode) {
         if (!g_carried.held_made) g_carried.held_made = mkdir(g_carried.held, 0700) == 0;
         link(path, held);
     }
-    g_carried.items[g_carried.count++] = CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, 0};
+    g_carried.items[g_carried.count++] =
+        CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, entry->st_gid, access, folder_default, lists, 0};
     return 0;
 }
 
-// Gives the noted bits back, in the order noted (a folder after what it
-// holds). One that cannot be given back is noted; the import goes on.
+// Gives the noted group, lists and bits back, in this order (a change of
+// group clears the set-ID bits; a list sets the bits it covers), in the
+// order noted (a folder after what it holds). A group or a list that
+// cannot be given has the group's bits (and set-group-ID) left out, so
+// that neither the importer's group nor a list taken from the staged
+// folder lets in more than the user's file did; each is noted, and the
+// import goes on.
 static void carried_give_back() {
     for (int i = 0; i < g_carried.count; ++i) {
         CarriedMode &c = g_carried.items[i];
@@ -427,7 +470,18 @@ static void carried_give_back() {
         }
         // Written over or taken out by the import: the game's own file.
         if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
-        if (platform_fault(PLATFORM_CALL_MODE) != 0 || chmod(c.path, c.mode) != 0) c.unkept = errno;
+        mode_t mode = c.mode;
+        if (st.st_gid != c.gid && (platform_fault(PLATFORM_CALL_GROUP) != 0 || chown(c.path, (uid_t)-1, c.gid) != 0)) {
+            c.unkept = errno;
+            mode &= ~(mode_t)02070;
+        }
+        if (c.lists && (platform_acl_give(c.path, -1, PLATFORM_ACL_ACCESS, &c.access) != 0 ||
+                        (S_ISDIR(st.st_mode) &&
+                         platform_acl_give(c.path, -1, PLATFORM_ACL_DEFAULT, &c.folder_default) != 0))) {
+            if (c.unkept == 0) c.unkept = errno;
+            mode &= ~(mode_t)02070;
+        }
+        if ((platform_fault(PLATFORM_CALL_MODE) != 0 || chmod(c.path, mode) != 0) && c.unkept == 0) c.unkept = errno;
     }
 }
 
@@ -501,10 +555,10 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
             } else {
                 result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error, top) : -1;
             }
-            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
+            if (result == 0 && carried_note(src, dst, &st) != 0) result = carried_unseen(dst, error);
         } else if (S_ISREG(st.st_mode)) {
             result = copy_file(src, dst, error);
-            if (result == 0 && carried_note(dst, st.st_mode) != 0) result = carried_unseen(dst, error);
+            if (result == 0 && carried_note(src, dst, &st) != 0) result = carried_unseen(dst, error);
         } else {
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
                          entry_kind(st.st_mode));

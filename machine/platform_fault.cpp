@@ -29,7 +29,7 @@ std::atomic<int> g_flushes_counted_only;
 std::atomic<long> g_calls[PLATFORM_CALLS];
 
 const char *const k_names[PLATFORM_CALLS] = {
-    "open", "read", "write", "close", "rename", "flush", "listing", "stat", "mode",
+    "open", "read", "write", "close", "rename", "flush", "listing", "stat", "mode", "group", "acl",
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ enum PlatformCall {
     PLATFORM_CALL_LISTING,  // a folder's listing opened or read
     PLATFORM_CALL_STAT,     // stat, lstat, fstat: a look at a file's kind or size
     PLATFORM_CALL_MODE,     // fchmod, chmod: a file's permission bits given
+    PLATFORM_CALL_GROUP,    // fchown, chown: a file's group given
+    PLATFORM_CALL_ACL,      // a file's access control list read, given or removed
     PLATFORM_CALLS
 };
 

@@ -17,6 +17,7 @@
 
 #include "launcher/retro.h"
 #include "machine/dos_file.h"
+#include "machine/platform_acl.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_folder.h"
 #include "machine/platform_inplace.h"
@@ -96,12 +97,13 @@ enum { SIDE_NAME_TRIES = 100 };
 
 // Makes a file of this process's own beside `target`: "<target><suffix>.<pid>.<n>",
 // the first such name that nothing stands at, into `name` (SIDE_PATH_SIZE
-// bytes). Created, never opened, so that no other writer's file is ever
-// emptied or shared, and a link planted at the name is never followed. A
-// file name so long that the new name would pass the host's limit for a
-// name gives as much of itself as leaves room (the number keeps the name
-// its own). The descriptor, or -1 with errno set.
-static int side_make(char *name, const char *target, const char *suffix, int access) {
+// bytes), with the permission bits `bits` (less the umask). Created, never
+// opened, so that no other writer's file is ever emptied or shared, and a
+// link planted at the name is never followed. A file name so long that the
+// new name would pass the host's limit for a name gives as much of itself
+// as leaves room (the number keeps the name its own). The descriptor, or -1
+// with errno set.
+static int side_make(char *name, const char *target, const char *suffix, int access, mode_t bits) {
     const long pid = (long)getpid();
     const char *slash = std::strrchr(target, '/');
     const size_t base = slash ? (size_t)(slash - target) + 1 : 0;  // the folder part
@@ -120,7 +122,7 @@ static int side_make(char *name, const char *target, const char *suffix, int acc
             return -1;
         }
         int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1
-                                                    : open(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                                    : open(name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -129,9 +131,9 @@ static int side_make(char *name, const char *target, const char *suffix, int acc
 
 // Makes the side file of `target` afresh (side_make), so that two instances
 // of the game writing one file each write their own, and the last to close
-// wins. Null with errno set.
-static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode) {
-    const int fd = side_make(slot->side, target, suffix, std::strchr(mode, '+') ? O_RDWR : O_WRONLY);
+// wins. It is made with `bits`. Null with errno set.
+static FILE *side_create(SideFile *slot, const char *target, const char *suffix, const char *mode, mode_t bits) {
+    const int fd = side_make(slot->side, target, suffix, std::strchr(mode, '+') ? O_RDWR : O_WRONLY, bits);
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, mode);
     if (f == nullptr) {
@@ -306,22 +308,57 @@ int platform_side_sweep(const char *folder, const PlatformSave *saves, int count
 
 static void note_in_place_failure(void *slot, int error);
 
-// Gives the side file at fd the old file's permission bits. Where the host
-// will not, the side file keeps the bits it was made with: one that the old
-// file lacked would leave the file more open than its user made it, so the
-// side file must never take its name (-1, errno the cause); fewer go on,
-// with the bits lost in *lost. A side file whose bits cannot be looked at
-// counts as more open.
-static int side_take_mode(int fd, mode_t mode, mode_t *lost, int *lost_error) {
+// The host's cause of the last list that a save could not carry
+// (PLATFORM_ACL_UNCARRIED), for its words.
+static int g_acl_uncarried_cause;
+
+// Gives the side file at fd what keeps the old file (`old`, at `target`) as
+// open as its user made it and no more: its group, its access control list,
+// then its permission bits, in this order (a change of group clears the
+// set-user-ID and set-group-ID bits; a list given sets the bits it covers).
+// Where the group cannot be given, the group's bits (and set-group-ID) are
+// left out and count as lost: the side file's group is then the saver's,
+// whom the old file's group bits never let in. Where the host will not give
+// the bits, the side file keeps the bits it has: one that the old file
+// lacked (or whose group was left out) would leave the file more open than
+// its user made it, so the side file must never take its name (-1, errno
+// the cause); fewer go on, with the bits lost in *lost and the first cause
+// in *lost_error. A side file whose bits cannot be looked at counts as more
+// open. A list that cannot be read or given (or one that the side file took
+// from its folder, where the old file has none, that cannot be taken off)
+// fails the save the same way, with errno PLATFORM_ACL_UNCARRIED: without
+// it, the group's bits would let in all that the list's mask allows.
+static int side_take_access(int fd, const char *target, const struct stat *old, mode_t *lost, int *lost_error) {
     *lost = 0;
+    *lost_error = 0;
+    mode_t mode = old->st_mode & 07777;
+    if (platform_fault(PLATFORM_CALL_GROUP) != 0 || fchown(fd, (uid_t)-1, old->st_gid) != 0) {
+        const int cause = errno;
+        struct stat st;
+        // A side file made with the group already lacks nothing.
+        if (platform_fault(PLATFORM_CALL_STAT) != 0 || fstat(fd, &st) != 0 || st.st_gid != old->st_gid) {
+            *lost = mode & 02070;
+            *lost_error = cause;
+            mode &= ~(mode_t)02070;
+        }
+    }
+    PlatformAcl acl;
+    if (platform_acl_read(target, -1, PLATFORM_ACL_ACCESS, &acl) != 0 ||
+        platform_acl_give(nullptr, fd, PLATFORM_ACL_ACCESS, &acl) != 0) {
+        g_acl_uncarried_cause = errno;
+        platform_acl_free(&acl);
+        errno = PLATFORM_ACL_UNCARRIED;
+        return -1;
+    }
+    platform_acl_free(&acl);
     if (platform_fault(PLATFORM_CALL_MODE) == 0 && fchmod(fd, mode) == 0) return 0;
     const int cause = errno;
     struct stat st;
     const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && fstat(fd, &st) == 0;
     errno = cause;
     if (!seen || (st.st_mode & 07777 & ~mode) != 0) return -1;
-    *lost = mode & ~(st.st_mode & 07777);
-    *lost_error = cause;
+    *lost |= mode & ~(st.st_mode & 07777);
+    if (*lost_error == 0) *lost_error = cause;
     return 0;
 }
 
@@ -405,7 +442,10 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->output = (flags & PLATFORM_SIDE_OUTPUT) != 0;
     sigset_t was;
     hold_end_signals(&was);
-    FILE *f = side_create(slot, target, suffix, mode);
+    // Made with no bit the old file lacks (its owner's bits alone), so that
+    // no one the file keeps out can open the new one before it is given the
+    // file's group, list and bits; a new file is made as any new file is.
+    FILE *f = side_create(slot, target, suffix, mode, exists ? st.st_mode & 0700 : 0666);
     if (f == nullptr) {
         // A file that is not there yet cannot be written in place: the
         // create's own cause stands.
@@ -425,7 +465,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return f;
     }
     platform_file_stop_point("side file made");
-    if (exists && side_take_mode(fileno(f), st.st_mode & 07777, &slot->lost, &slot->lost_error) != 0) {
+    if (exists && side_take_access(fileno(f), target, &st, &slot->lost, &slot->lost_error) != 0) {
         const int e = errno;
         std::fclose(f);
         unlink(slot->side);
@@ -476,6 +516,12 @@ const char *platform_spelled(const char *text, char *out, size_t size) {
 
 const char *platform_file_cause(int error) {
     if (error == ENODEV) return "not a regular file";
+    if (error == PLATFORM_ACL_UNCARRIED) {
+        static char text[160];
+        std::snprintf(text, sizeof text, "cannot keep its ACL: %s",
+                      std::strerror(g_acl_uncarried_cause));
+        return text;
+    }
     if (error == ENOLINK) return "it is a link into a folder that is missing";
     if (error <= 0) return "a write failed";  // a stream's error flag, without its errno
     return std::strerror(error);
@@ -677,7 +723,7 @@ int platform_folder_writable(const char *folder) {
     side_sweep(folder, &k_probe, 1, 1, "the probe of whether its folder takes a new file, which a stopped process left");
     sigset_t was;
     hold_end_signals(&was);
-    const int fd = side_make(probe, stem, k_probe.suffix, O_WRONLY);
+    const int fd = side_make(probe, stem, k_probe.suffix, O_WRONLY, 0666);
     if (fd >= 0) {
         platform_file_stop_point("probe made");
         close(fd);

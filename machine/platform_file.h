@@ -7,6 +7,7 @@
 // launcher's configuration and the import's copies all go through here.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 
 // Side files open at one time: every guest stream and handle, and a few of
@@ -28,6 +29,11 @@ enum {
     PLATFORM_SIDE_SWEEP = 4,
 };
 
+// The errno of an open refused because the old file's access control list
+// could not be carried to its side file; platform_file_cause says it with
+// the host's cause.
+constexpr int PLATFORM_ACL_UNCARRIED = ENOTRECOVERABLE;
+
 // Opens a side file of `path` with the fopen `mode`, which must create or
 // empty the file ("w", "wb", "w+b"). The side file is made afresh beside the
 // file as "<path><suffix>.<pid>.<n>" (this process's number, then the first
@@ -48,7 +54,16 @@ enum {
 // file's permission bits; where the host will not give them, a side file
 // that would leave the file more open (a bit the old file lacked) is
 // removed and the open fails with the host's cause, while one with fewer
-// bits is saved, the bits lost said once per file on standard error. `path` itself is not touched: an old file keeps
+// bits is saved, the bits lost said once per file on standard error. The
+// side file is made with the old file's owner bits alone (a new file with
+// 0666, less the umask), so that it is never more open than the file while
+// it is written, and is given, before those bits, the old file's group and
+// its access control list (platform_acl.h; one that it took from its
+// folder's default list, where the old file has none, is taken off). Where
+// the group cannot be given, the group's bits (and set-group-ID) are left
+// out, said as bits lost; where the list cannot be read or given, the side
+// file is removed and the open fails with errno PLATFORM_ACL_UNCARRIED (the
+// old file kept): without it, the file would be more open. `path` itself is not touched: an old file keeps
 // its bytes and a missing one stays missing until the close puts the side
 // file in its place. Null, with errno set, when `path` is a folder, an
 // existing file cannot be written, or the side file cannot be made; with
@@ -121,9 +136,10 @@ int platform_link_end(const char *path, char *end);
 
 // The cause of a failure of this layer in words, for a message: "not a
 // regular file" for ENODEV (what the layer refuses), "it is a link into a
-// folder that is missing" for ENOLINK, "a write failed" for 0
-// or less (a stream's error flag, whose errno is gone), else the error's own
-// text.
+// folder that is missing" for ENOLINK, "cannot keep its ACL: <the host's
+// cause>" for PLATFORM_ACL_UNCARRIED (the file's access control list), "a
+// write failed" for 0 or less (a stream's error flag, whose errno is gone),
+// else the error's own text.
 const char *platform_file_cause(int error);
 
 // The one spelling of a text that came from outside the port (a file's or

@@ -1225,11 +1225,11 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
         // wrong; text after it and a times below -1 are no switch.
         {{"--headless", "--game", "game", "--seconds", "0.5"},
          "do2: DO2_FAULT=read:1:-2:EIO: times \"-2\" is no whole number from -1 up (-1: every call) "
-         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode)\n",
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n",
          true, "read:1:-2:EIO"},
         {{"--headless", "--game", "game", "--seconds", "0.5"},
          "do2: DO2_FAULT=read:1:1:EIO,x: the cause \"EIO,x\" is no errno name (EIO, ENOSPC, ...) nor number "
-         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode)\n",
+         "(kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n",
          true, "read:1:1:EIO,x"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "do2: bad --seconds '1e308'"},
         {{"--headless", "--game", "game", "--seconds", "2e13"}, "do2: bad --seconds '2e13'"},

@@ -767,6 +767,13 @@ std::string save_twice() {
     return text;
 }
 
+// Plays a file system that makes every file 744: the settings' side file,
+// at its making.
+void made_as_744(const char *point) {
+    if (std::strcmp(point, "side file made") != 0) return;
+    for (const std::string &side : side_files(kIni, ".tmp")) chmod(side.c_str(), 0744);
+}
+
 // A save that fails is said: one line on standard error naming the file and
 // the cause, however often the user's changes save again, and the status
 // line's text with the file's own name and the cause; the old file stays.
@@ -780,7 +787,8 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
     } const cases[] = {
         {"a write that fails (a file-size limit)", 200, false, "File too large"},
         {"the home place's folder cannot be made", 0, true, "Not a directory"},
-        // Made 644 (the umask 022), the side file would open the file to all.
+        // Made 744 (a file system that makes every file so), the side file
+        // would open the file to all.
         {"a settings file of 600 whose bits cannot be given", 0, false, "Operation not permitted", 0600},
     };
     const mode_t was = umask(022);
@@ -804,11 +812,13 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         if (k.mode != 0) {
             ASSERT_EQ(chmod(kIni, k.mode), 0);
             platform_fault_arm(PLATFORM_CALL_MODE, 1, -1, EPERM);
+            g_platform_file_stop = made_as_744;
         }
         // In a child, under a limit that the one line on standard error (a
         // file too) stays within and the settings' 400 bytes do not.
         const BoundedRun r = run_bounded(save_twice, 60, k.size_limit);
         platform_fault_clear();
+        g_platform_file_stop = nullptr;
         ASSERT_TRUE(r.finished) << bounded_end(r);
         const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
         EXPECT_EQ(r.text, line + line);
@@ -822,6 +832,84 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
             EXPECT_EQ(st.st_mode & 07777, k.mode);
         }
         EXPECT_TRUE(side_files(path, ".tmp").empty());
+    }
+    umask(was);
+}
+
+// A save keeps what the settings file's user made of it: its bits where
+// they can be given, else as few as its side file was made with (its
+// owner's), the bits lost said once; its group, where that cannot be
+// given its group bits left out and said; its access control list, where
+// that cannot be kept the save refused with its own cause, the file kept.
+TEST(ConfigSave, ASaveKeepsTheFilesBitsGroupAndAccessList) {
+    const gid_t other = other_group();
+    struct Case {
+        const char *what;
+        mode_t mode;       // the file's bits (with `list`, 600 and the list)
+        bool other_group;
+        bool list;         // the file lets the user nobody in by its list
+        int kind;          // the kind of call that fails for good; -1 none
+        bool saved;
+        mode_t after;
+        bool group_kept;
+        const char *lost;  // the bits said lost, or null
+        const char *cause; // what the saves are refused for, or null
+    } const cases[] = {
+        {"a file of 600 whose bits cannot be given", 0600, false, false, PLATFORM_CALL_MODE, true, 0600, true,
+         nullptr, nullptr},
+        {"a file of 640 whose bits cannot be given", 0640, false, false, PLATFORM_CALL_MODE, true, 0600, true, "0040",
+         nullptr},
+        {"a file of 660 of another group", 0660, true, false, -1, true, 0660, true, nullptr, nullptr},
+        {"a file of 660 of another group that cannot be given", 0660, true, false, PLATFORM_CALL_GROUP, true, 0600,
+         false, "0060", nullptr},
+        {"a file with a list", 0660, false, true, -1, true, 0660, true, nullptr, nullptr},
+        {"a file with a list that cannot be kept", 0660, false, true, PLATFORM_CALL_ACL, false, 0660, true, nullptr,
+         "cannot keep its ACL: Operation not permitted"},
+    };
+    const mode_t was = umask(022);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.other_group && other == (gid_t)-1) {
+            std::printf("skipped: the saver is in no second group here\n");
+            continue;
+        }
+        TestPlace place;
+        use_names();
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        ASSERT_EQ(chmod(kIni, k.list ? 0600 : k.mode), 0);
+        if (k.list) {
+            const int e = acl_set(kIni, acl_letting_in(65534));
+            if (e == ENOTSUP) GTEST_SKIP() << "this file system keeps no access control lists";
+            ASSERT_EQ(e, 0) << std::strerror(e);
+        }
+        if (k.other_group) {
+            ASSERT_EQ(chown(kIni, (uid_t)-1, other), 0) << std::strerror(errno);
+        }
+        const gid_t group = group_of(kIni);
+        const std::string list = acl_get(kIni);
+        if (k.kind >= 0) platform_fault_arm(k.kind, 1, -1, EPERM);
+        const BoundedRun r = run_bounded(save_twice, 60, 0);
+        platform_fault_clear();
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        if (k.saved) {
+            EXPECT_EQ(r.text, "0 \n0 \n");
+            EXPECT_EQ(r.stderr_text, k.lost ? std::string("do2: ") + kIni + " is saved without its permission bits " +
+                                                  k.lost + ": Operation not permitted\n"
+                                            : std::string());
+            EXPECT_NE(read_file(kIni), "scale = 1\n");
+        } else {
+            const std::string line = std::string("-1 Cannot save ") + kIni + ": " + k.cause + ".\n";
+            EXPECT_EQ(r.text, line + line);
+            EXPECT_EQ(r.stderr_text, std::string("do2: could not write ") + kIni + "; it is left as it was: " +
+                                         k.cause + "\n");
+            EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        }
+        struct stat st;
+        ASSERT_EQ(stat(kIni, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.after);
+        EXPECT_EQ(st.st_gid == group, k.group_kept);
+        EXPECT_EQ(acl_get(kIni), list);
+        EXPECT_TRUE(side_files(kIni, ".tmp").empty());
     }
     umask(was);
 }

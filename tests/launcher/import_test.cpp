@@ -4026,52 +4026,124 @@ int look_failing_at_tail(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// The guard's seam, arming the test switch's `g_arm_kind` to fail every
+// call from the first look at an entry of the staged folder's copy on:
+// the giving back of what the copy carried.
+int g_arm_kind = -1;
+int look_arming_at_the_copy(const char *path, struct stat *st) {
+    if (g_arm_kind >= 0 && std::strstr(path, "/data/") != nullptr) {
+        platform_fault_arm(g_arm_kind, 1, -1, EPERM);
+        g_arm_kind = -1;
+    }
+    return lstat(path, st);
+}
+
 // The user's files and folders that an import carries from the earlier
 // folder keep their permission bits (a table kept from being written over,
-// a folder of saves that takes no new file, a private save); a file the
+// a folder of saves that takes no new file, a private save), their group
+// and their access control lists (a folder's default list too); a file the
 // import writes, over the earlier one or afresh, is made as the game's own
 // files are, whatever the earlier one's bits. For either kind of source.
 // One whose bits cannot be given back (the look at its copy fails) is
-// named by its place in the data folder, on standard error and in the line.
+// named by its place in the data folder, on standard error and in the line;
+// so is one whose group or lists cannot be given, which then has its
+// group's bits left out, so that neither the importer's group nor a list
+// the copy took from the staging folder lets in more than the user's file
+// did. Where the staging folder hands its entries a default list, an entry
+// without a list keeps none.
 TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     TestPlace place;
     const mode_t mask = umask(0);
     umask(mask);
     const mode_t made_file = 0666 & ~mask;
+    const gid_t other = other_group();
+    // The folder's list and default list: the owner and the user nobody rwx.
+    const std::string folder_list = acl_bytes({{ACL_TAG_USER_OBJ, 7, 0},
+                                               {ACL_TAG_USER, 7, 65534},
+                                               {ACL_TAG_GROUP_OBJ, 0, 0},
+                                               {ACL_TAG_MASK, 7, 0},
+                                               {ACL_TAG_OTHER, 0, 0}});
+    const std::string file_list = acl_letting_in(65534);
+    // A list whose bits read as a new file's (644 under the usual umask):
+    // the mask r--, others r--.
+    const std::string masked_list = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                                               {ACL_TAG_USER, 6, 65534},
+                                               {ACL_TAG_GROUP_OBJ, 0, 0},
+                                               {ACL_TAG_MASK, 4, 0},
+                                               {ACL_TAG_OTHER, 4, 0}});
     struct Case {
         const char *what;
         bool installer;
         const char *unseen;  // the carried file whose look fails when its bits are given back, or null
-    } const cases[] = {{"an installed folder", false, nullptr},
-                       {"an installer set", true, nullptr},
-                       {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV"}};
+        int failing;         // the kind of call that fails from the giving back on; -1 none
+        bool inherits;       // the data folder's folder hands its entries a default list
+    } const cases[] = {{"an installed folder", false, nullptr, -1, false},
+                       {"an installer set", true, nullptr, -1, false},
+                       {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV", -1, false},
+                       {"an installed folder, the groups not given", false, nullptr, PLATFORM_CALL_GROUP, false},
+                       {"an installed folder, the lists not given", false, nullptr, PLATFORM_CALL_ACL, false},
+                       {"an installed folder, its folder handing down a list", false, nullptr, -1, true}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
+    bool lists = true;  // the file system keeps lists
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.failing == PLATFORM_CALL_GROUP && other == (gid_t)-1) {
+            std::printf("skipped: the importer is in no second group here\n");
+            continue;
+        }
+        if ((c.failing == PLATFORM_CALL_ACL || c.inherits) && !lists) continue;
         const std::string data = data_dir();
+        const std::string above = data.substr(0, data.rfind('/'));
         ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's table"));
         ASSERT_TRUE(write_file(data + "/saves/GAME1.SAV", "a save"));
         ASSERT_TRUE(write_file(data + "/saves/deep/GAME2.SAV", "a deeper save"));
+        ASSERT_TRUE(write_file(data + "/saves/GROUP.SAV", "a save of the group's"));
+        ASSERT_TRUE(write_file(data + "/saves/LIST.SAV", "a save that nobody may read"));
+        ASSERT_TRUE(write_file(data + "/saves/MASKED.SAV", "a save whose list reads as a new file's bits"));
+        enum { kNoList, kFileList, kMaskedList, kFolderLists };
         const struct {
             const char *path;
-            mode_t mode;  // given in the earlier folder
+            mode_t mode;  // given in the earlier folder (with a list, the bits it reads as)
             mode_t kept;  // after the import: 0 a new file's
+            bool other_group;
+            int list;
         } modes[] = {
-            {"HI.TAB", 0444, 0444},
-            {"saves/GAME1.SAV", 0600, 0600},
-            {"saves/deep/GAME2.SAV", 0640, 0640},
-            {"saves/deep", 0700, 0700},
-            {"saves", 0555, 0555},
-            {"JEX2.FON", 0400, 0},           // the game's own, taken out and written afresh
-            {"unpacked/ST1.EXE", 0400, 0},   // written over by the unpacking
+            {"HI.TAB", 0444, 0444, false, kNoList},
+            {"saves/GAME1.SAV", 0600, 0600, false, kNoList},
+            {"saves/deep/GAME2.SAV", 0640, 0640, false, kNoList},
+            {"saves/GROUP.SAV", 0644, 0644, other != (gid_t)-1, kNoList},
+            {"saves/LIST.SAV", 0660, 0660, false, kFileList},
+            {"saves/MASKED.SAV", 0644, 0644, false, kMaskedList},
+            {"saves/deep", 0770, 0770, false, kFolderLists},
+            {"saves", 0555, 0555, false, kNoList},
+            {"JEX2.FON", 0400, 0, false, kNoList},          // the game's own, taken out and written afresh
+            {"unpacked/ST1.EXE", 0400, 0, false, kNoList},  // written over by the unpacking
         };
-        for (const auto &m : modes) ASSERT_EQ(chmod((data + "/" + m.path).c_str(), m.mode), 0) << m.path;
+        for (const auto &m : modes) {
+            const std::string path = data + "/" + m.path;
+            if (m.other_group) ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << m.path;
+            ASSERT_EQ(chmod(path.c_str(), m.list == kNoList ? m.mode : 0700), 0) << m.path;
+            if (m.list == kNoList || !lists) continue;
+            const int e = acl_set(path, m.list == kFileList ? file_list : m.list == kMaskedList ? masked_list : folder_list);
+            if (e == ENOTSUP) {
+                lists = false;  // the rows with lists are left out
+                std::printf("skipped: this file system keeps no access control lists\n");
+                ASSERT_EQ(chmod(path.c_str(), m.mode), 0) << m.path;
+                continue;
+            }
+            ASSERT_EQ(e, 0) << m.path << ": " << std::strerror(e);
+            if (m.list == kFolderLists) ASSERT_EQ(acl_set(path, folder_list, true), 0) << m.path;
+        }
+        if ((c.failing == PLATFORM_CALL_ACL || c.inherits) && !lists) continue;
+        if (c.inherits) ASSERT_EQ(acl_set(above, file_list, true), 0);
         ImportResult r;
         int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
         g_unseen_tail = c.unseen != nullptr ? std::string("/data/") + c.unseen : "";
         if (c.unseen != nullptr) g_do2_path_look = look_failing_at_tail;
+        g_arm_kind = c.failing;
+        if (c.failing >= 0) g_do2_path_look = look_arming_at_the_copy;
         testing::internal::CaptureStderr();
         if (c.installer) {
             write_installer("set", "A", false);
@@ -4081,8 +4153,11 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             r = run_import("inst");
         }
         const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
         g_do2_path_look = plain_look;
+        if (c.inherits) acl_remove(above, true);
         ASSERT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(g_arm_kind, -1) << "the giving back was never reached";
         // A file whose bits could not be given back is named by its place
         // in the data folder, and the line says so instead of "ready".
         if (c.unseen != nullptr) {
@@ -4095,16 +4170,54 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                       std::string::npos)
                 << said;
             EXPECT_EQ(said.find(".import-"), std::string::npos) << said;
+        } else if (c.failing >= 0) {
+            EXPECT_EQ(r.message.rfind("Imported, but lost the permissions of ", 0), 0u) << r.message;
+            EXPECT_NE(r.message.find(": Operation not permitted."), std::string::npos) << r.message;
+            const std::vector<std::string> named = c.failing == PLATFORM_CALL_GROUP
+                                                       ? std::vector<std::string>{"saves/GROUP.SAV"}
+                                                       : std::vector<std::string>{"saves/LIST.SAV", "saves/MASKED.SAV",
+                                                                                  "saves/deep"};
+            for (const std::string &n : named)
+                EXPECT_NE(said.find("do2: cannot keep the permissions of " + data + "/" + n +
+                                    ": Operation not permitted\n"),
+                          std::string::npos)
+                    << said;
         } else {
             EXPECT_NE(r.message.find("ready for launch"), std::string::npos) << r.message;
         }
         for (const auto &m : modes) {
+            SCOPED_TRACE(m.path);
+            const std::string path = data + "/" + m.path;
+            // The game's own files are made as new files are, here by the
+            // folder's default list.
+            if (m.kept == 0 && c.inherits) continue;
             const bool unseen = c.unseen != nullptr && std::strcmp(c.unseen, m.path) == 0;
-            EXPECT_EQ(mode_of(data + "/" + m.path), m.kept && !unseen ? m.kept : made_file) << m.path;
+            // Where its group or its list could not be given: its group's bits left out.
+            const bool dropped = (c.failing == PLATFORM_CALL_GROUP && m.other_group) ||
+                                 (c.failing == PLATFORM_CALL_ACL && m.list != kNoList && lists);
+            const mode_t kept = m.kept && !unseen ? m.kept : made_file;
+            EXPECT_EQ(mode_of(path), dropped ? kept & ~(mode_t)02070 : kept);
+            if (m.other_group) {
+                EXPECT_EQ(group_of(path), c.failing == PLATFORM_CALL_GROUP ? getegid() : other);
+            }
+            if (!lists) continue;
+            const bool given = m.list != kNoList && c.failing != PLATFORM_CALL_ACL;
+            EXPECT_EQ(acl_get(path), !given                ? ""
+                                     : m.list == kFileList   ? file_list
+                                     : m.list == kMaskedList ? masked_list
+                                                             : folder_list);
+            if (m.list == kFolderLists) {
+                EXPECT_EQ(acl_get(path, true), given ? folder_list : "");
+            }
         }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
-        for (const auto &m : modes) chmod((data + "/" + m.path).c_str(), 0755);
+        for (const auto &m : modes) {
+            const std::string path = data + "/" + m.path;
+            acl_remove(path, false);
+            acl_remove(path, true);
+            chmod(path.c_str(), 0755);
+        }
     }
 }
 

@@ -138,7 +138,7 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
 // nothing is armed then.
 TEST(PlatformFault, ArmsFromItsText) {
     const std::string takes =
-        " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode)";
+        " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)";
     struct Case {
         const char *text;
         int kind;
@@ -151,6 +151,8 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"write:1:2:ENOSPC", PLATFORM_CALL_WRITE, "xx....", ENOSPC, nullptr},
         {"stat:5:1:5", PLATFORM_CALL_STAT, "....x.", 5, nullptr},
         {"open:0:0:EIO", PLATFORM_CALL_OPEN, "......", 0, nullptr},
+        {"group:2:1:EPERM", PLATFORM_CALL_GROUP, ".x....", EPERM, nullptr},
+        {"acl:1:-1:95", PLATFORM_CALL_ACL, "xxxxxx", 95, nullptr},
         {"seek:1:1:EIO", PLATFORM_CALL_OPEN, "......", 0, "the kind \"seek\" is none of the kinds"},
         {"READ:1:1:EIO", PLATFORM_CALL_READ, "......", 0, "the kind \"READ\" is none of the kinds"},
         {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0,
@@ -210,7 +212,7 @@ TEST(PlatformFault, ArmsFromItsText) {
     platform_fault(PLATFORM_CALL_RENAME);
     char counts[256];
     platform_fault_counts(counts, sizeof counts);
-    EXPECT_STREQ(counts, "open 0 read 0 write 0 close 0 rename 1 flush 0 listing 0 stat 0 mode 0");
+    EXPECT_STREQ(counts, "open 0 read 0 write 0 close 0 rename 1 flush 0 listing 0 stat 0 mode 0 group 0 acl 0");
     platform_fault_clear();
 }
 

@@ -871,12 +871,88 @@ TEST(PlatformSideFile, AGuestSaveWhoseFlushFailsKeepsTheUsersFile) {
     }
 }
 
+// The side file of g_made_path found at its making, before it is given any
+// bit: its bits kept in g_made_bits, or, where g_made_as is set, given those
+// bits, as a file system that makes every file so would.
+std::string g_made_path;
+mode_t g_made_bits, g_made_as;
+int g_made_count;
+void look_at_the_side_file(const char *point) {
+    if (std::strcmp(point, "side file made") != 0) return;
+    const std::vector<std::string> sides = side_files(g_made_path, g_made_path.find(".ini") != std::string::npos ? ".tmp" : ".~new");
+    if (sides.size() != 1) return;
+    ++g_made_count;
+    if (g_made_as != 0) chmod(sides[0].c_str(), g_made_as);
+    g_made_bits = mode_of(sides[0].c_str());
+}
+
+// A save's side file is made with no bit that the file it replaces lacks
+// (the file's owner bits alone, less the umask), so that no one whom the
+// file keeps out can open the new one before it has the file's bits; a
+// new file is made as any new file. Afterwards the file has its bits.
+TEST(PlatformSideFile, ASideFileIsMadeWithNoBitTheFileLacks) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("game"));
+    struct Case {
+        const char *what;
+        const char *path;
+        bool guest;        // saved through the DOS layer, as a program saves it
+        mode_t mode;       // the file's bits; 0 with `fresh`
+        bool fresh;        // no file stands there yet
+        bool root_only;    // a file its owner may not write, which only root saves
+        mode_t made;       // the side file's bits at its making
+    } const cases[] = {
+        {"a file of 600", "f.dat", false, 0600, false, false, 0600},
+        {"a guest's HI.TAB of 640", "game/HI.TAB", true, 0640, false, false, 0600},
+        {"a file of 4755", "f.dat", false, 04755, false, false, 0700},
+        {"a file of 0244", "f.dat", false, 0244, false, false, 0200},
+        {"a guest's HI.TAB of 444", "game/HI.TAB", true, 0444, false, true, 0400},
+        {"a file of 0000", "f.dat", false, 0, false, true, 0},
+        {"a new file", "new.dat", false, 0, true, false, 0644},
+    };
+    const mode_t was = umask(022);
+    g_platform_file_stop = look_at_the_side_file;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.root_only && geteuid() != 0) continue;
+        platform_file_forget_reports();
+        unlink(k.path);
+        if (!k.fresh) {
+            ASSERT_TRUE(write_file(k.path, "old"));
+            ASSERT_EQ(chmod(k.path, k.mode), 0);
+        }
+        g_made_path = k.path;
+        g_made_bits = 07777;
+        g_made_as = 0;
+        g_made_count = 0;
+        testing::internal::CaptureStderr();
+        FILE *f = k.guest ? dos_create_file(k.path, "wb") : platform_side_open(k.path, ".~new", "wb", 0);
+        int closed = EOF;
+        if (f != nullptr) {
+            std::fputs("new", f);
+            closed = k.guest ? dos_close_file(f) : platform_side_close(f, 1);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(g_made_count, 1);
+        EXPECT_EQ(g_made_bits, k.made);
+        if (!k.fresh) {
+            EXPECT_EQ(g_made_bits & ~k.mode, 0u) << "a bit the file lacked";
+        }
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(read_file(k.path), "new");
+        EXPECT_EQ(mode_of(k.path), k.fresh ? 0644 : k.mode);
+    }
+    g_platform_file_stop = nullptr;
+    umask(was);
+}
+
 // A save whose side file cannot be given the file's permission bits (made
-// 0666 less the umask, 022 here) never leaves the file more open than its
-// user made it: where the side file holds a bit the file lacked it is
-// removed and the save fails with the save's own line, the file kept with
-// its bytes and bits; where it holds fewer the save goes on and the bits
-// lost are said once, however often the file is saved.
+// with the file's owner bits, less the umask, 022 here) never leaves the
+// file more open than its user made it: where the side file holds a bit
+// the file lacked (a file system that makes every file 644, played here)
+// it is removed and the save fails with the save's own line, the file kept
+// with its bytes and bits; where it holds fewer the save goes on and the
+// bits lost are said once, however often the file is saved.
 TEST(PlatformSideFile, ASaveWhoseBitsCannotBeGivenNeverLeavesTheFileMoreOpen) {
     TestPlace place;
     ASSERT_TRUE(make_dir("game"));
@@ -886,23 +962,36 @@ TEST(PlatformSideFile, ASaveWhoseBitsCannotBeGivenNeverLeavesTheFileMoreOpen) {
         bool guest;       // saved through the DOS layer, as a program saves it
         mode_t mode;      // the file's bits before
         bool look_fails;  // the look at the side file's bits fails too
+        mode_t made_as;   // the bits the file system gives every new file; 0: those asked for
+        bool root_only;   // a file its owner may not write, which only root saves
         bool saved;
         mode_t after;     // the file's bits after
         const char *line; // standard error over both saves ("" nothing)
     } const cases[] = {
-        {"a guest's HI.TAB of 640", "game/HI.TAB", true, 0640, false, false, 0640,
-         "do2: could not write game/HI.TAB; it is left as it was: Operation not permitted\n"},
-        {"a file of 600", "f.dat", false, 0600, false, false, 0600, ""},
-        {"a file of 644 whose side file cannot be looked at", "f.dat", false, 0644, true, false, 0644, ""},
-        {"a guest's HI.TAB of 755", "game/HI.TAB", true, 0755, false, true, 0644,
-         "do2: game/HI.TAB is saved without its permission bits 0111: Operation not permitted\n"},
-        {"a file of 4644", "f.dat", false, 04644, false, true, 0644,
-         "do2: f.dat is saved without its permission bits 4000: Operation not permitted\n"},
+        {"a guest's HI.TAB of 640", "game/HI.TAB", true, 0640, false, 0, false, true, 0600,
+         "do2: game/HI.TAB is saved without its permission bits 0040: Operation not permitted\n"},
+        {"a file of 600", "f.dat", false, 0600, false, 0, false, true, 0600, ""},
+        {"a file of 644 whose side file cannot be looked at", "f.dat", false, 0644, true, 0, false, false, 0644, ""},
+        {"a guest's HI.TAB of 755", "game/HI.TAB", true, 0755, false, 0, false, true, 0700,
+         "do2: game/HI.TAB is saved without its permission bits 0055: Operation not permitted\n"},
+        {"a file of 4644", "f.dat", false, 04644, false, 0, false, true, 0600,
+         "do2: f.dat is saved without its permission bits 4044: Operation not permitted\n"},
+        // The owner has fewer bits than a new file gets.
+        {"a file of 444, saved as root", "f.dat", false, 0444, false, 0, true, true, 0400,
+         "do2: f.dat is saved without its permission bits 0044: Operation not permitted\n"},
+        {"a file of 444 on a file system that makes every file 644", "f.dat", false, 0444, false, 0644, true, false,
+         0444, ""},
+        {"a guest's HI.TAB of 0244 on a file system that makes every file 644", "game/HI.TAB", true, 0244, false,
+         0644, false, false, 0244, "do2: could not write game/HI.TAB; it is left as it was: Operation not permitted\n"},
     };
     const mode_t was = umask(022);
+    g_platform_file_stop = look_at_the_side_file;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        if (k.root_only && geteuid() != 0) continue;
         platform_file_forget_reports();
+        g_made_path = k.path;
+        g_made_as = k.made_as;
         std::string said;
         for (int save = 0; save < 2; ++save) {
             ASSERT_TRUE(write_file(k.path, "old"));
@@ -927,11 +1016,132 @@ TEST(PlatformSideFile, ASaveWhoseBitsCannotBeGivenNeverLeavesTheFileMoreOpen) {
             if (!k.saved) {
                 EXPECT_EQ(error, EPERM) << save << ": the cause is the one the bits were refused for";
             }
-            EXPECT_EQ(read_file(k.path), k.saved ? "new" : "old") << save;
             EXPECT_EQ(mode_of(k.path), k.after) << save;
+            // Given its read bit back to be read, as its user would.
+            chmod(k.path, k.after | 0400);
+            EXPECT_EQ(read_file(k.path), k.saved ? "new" : "old") << save;
             EXPECT_TRUE(side_files(k.path).empty()) << save;
         }
         EXPECT_EQ(said, k.line);
+    }
+    g_platform_file_stop = nullptr;
+    umask(was);
+}
+
+// A save gives the new file the old file's group and its access control
+// list, so that a group that shares the file keeps it and a list keeps
+// letting in whom it let in and no one else; a list the side file took
+// from its folder's default list, where the file has none, is taken off.
+// Where the group cannot be given, its bits are left out and said as lost;
+// where the list cannot be read or given, or the one taken from the folder
+// cannot be taken off, the save fails with its own line and the file is
+// left as it was, list and all. The game's saves (a program's HI.TAB)
+// through the DOS layer, the others through the layer itself.
+TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
+    TestPlace place;
+    const gid_t other = other_group();
+    enum List { kNoList, kList, kFolderDefault };
+    struct Case {
+        const char *what;
+        bool guest;
+        bool other_group;  // the file's group is another than the saver's
+        List list;
+        mode_t mode;       // the file's bits (without a list)
+        int kind;          // the kind of call that fails; -1 none
+        long nth;
+        bool saved;
+        mode_t after;      // the file's bits after
+        bool group_kept;
+        const char *line;  // standard error
+    } const cases[] = {
+        {"a HI.TAB of 660 of another group", true, true, kNoList, 0660, -1, 0, true, 0660, true, ""},
+        {"a HI.TAB of 660 of another group that cannot be given", true, true, kNoList, 0660, PLATFORM_CALL_GROUP, 1,
+         true, 0600, false, "do2: F/HI.TAB is saved without its permission bits 0060: Operation not permitted\n"},
+        // A change of group clears the set-ID bits: the bits come after it.
+        {"a file of 4755 of another group", false, true, kNoList, 04755, -1, 0, true, 04755, true, ""},
+        {"a file of 2770 of another group that cannot be given", false, true, kNoList, 02770, PLATFORM_CALL_GROUP, 1,
+         true, 0700, false, "do2: F/f.dat is saved without its permission bits 2070: Operation not permitted\n"},
+        {"a HI.TAB with a list", true, false, kList, 0, -1, 0, true, 0660, true, ""},
+        {"a HI.TAB with a list that cannot be read", true, false, kList, 0, PLATFORM_CALL_ACL, 1, false, 0660, true,
+         "do2: could not write F/HI.TAB; it is left as it was: cannot keep its ACL: Operation not permitted\n"},
+        {"a file with a list that cannot be given", false, false, kList, 0, PLATFORM_CALL_ACL, 2, false, 0660, true,
+         ""},
+        {"a file with a list, of another group that cannot be given", false, true, kList, 0, PLATFORM_CALL_GROUP, 1,
+         true, 0600, false, "do2: F/f.dat is saved without its permission bits 0060: Operation not permitted\n"},
+        {"a HI.TAB without a list in a folder with a default list", true, false, kFolderDefault, 0640, -1, 0, true,
+         0640, true, ""},
+        {"a file without a list whose side file's list cannot be taken off", false, false, kFolderDefault, 0640,
+         PLATFORM_CALL_ACL, 2, false, 0640, true, ""},
+    };
+    const mode_t was = umask(022);
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.what);
+        if (k.other_group && other == (gid_t)-1) {
+            std::printf("skipped: the saver is in no second group here\n");
+            continue;
+        }
+        platform_file_forget_reports();
+        const std::string folder = "case" + std::to_string(i);
+        const std::string path = folder + (k.guest ? "/HI.TAB" : "/f.dat");
+        ASSERT_TRUE(write_file(path, "old"));
+        if (k.list == kList) {
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+            const int e = acl_set(path, acl_letting_in(65534));
+            if (e == ENOTSUP) GTEST_SKIP() << "this file system keeps no access control lists";
+            ASSERT_EQ(e, 0) << std::strerror(e);
+        } else {
+            ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+        }
+        if (k.list == kFolderDefault) {
+            const int e = acl_set(folder, acl_letting_in(65534, 7), true);
+            if (e == ENOTSUP) GTEST_SKIP() << "this file system keeps no access control lists";
+            ASSERT_EQ(e, 0) << std::strerror(e);
+        }
+        const gid_t group = k.other_group ? other : group_of(path);
+        if (k.other_group) {
+            ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << std::strerror(errno);
+        }
+        // A change of group clears the set-ID bits: given again.
+        if (k.list != kList) ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+        const std::string list = acl_get(path);
+        const mode_t before = mode_of(path.c_str());
+        platform_fault_clear();
+        if (k.kind >= 0) platform_fault_arm(k.kind, k.nth, 1, EPERM);
+        testing::internal::CaptureStderr();
+        errno = 0;
+        FILE *f = k.guest ? dos_create_file(path.c_str(), "wb") : platform_side_open(path.c_str(), ".~new", "wb", 0);
+        const int error = errno;
+        int closed = EOF;
+        if (f != nullptr) {
+            std::fputs("new", f);
+            closed = k.guest ? dos_close_file(f) : platform_side_close(f, 1);
+        }
+        std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        const std::string named = folder + "/";
+        for (size_t at; (at = said.find(named)) != std::string::npos;) said.replace(at, named.size(), "F/");
+        EXPECT_EQ(said, k.line);
+        EXPECT_EQ(closed, k.saved ? 0 : EOF);
+        if (!k.saved) {
+            EXPECT_EQ(error, PLATFORM_ACL_UNCARRIED);
+            EXPECT_EQ(mode_of(path.c_str()), before);
+        }
+        EXPECT_EQ(read_file(path), k.saved ? "new" : "old");
+        EXPECT_EQ(mode_of(path.c_str()), k.after);
+        EXPECT_EQ(group_of(path) == group, k.group_kept);
+        if (!k.group_kept) {
+            EXPECT_EQ(group_of(path), getegid());
+        }
+        // The list as it was, or none where the file had none; where the
+        // group was left out, the mask lets no one in.
+        const bool group_lost = k.saved && !k.group_kept;
+        EXPECT_EQ(acl_get(path) == list, !(group_lost && k.list == kList));
+        if (group_lost && k.list == kList) {
+            EXPECT_EQ(acl_get(path), acl_letting_in(65534, 0));
+        }
+        EXPECT_EQ(acl_get(path).empty(), k.list != kList);
+        EXPECT_TRUE(side_files(path).empty());
     }
     umask(was);
 }

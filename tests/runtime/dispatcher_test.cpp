@@ -3,7 +3,9 @@
 // routines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -247,6 +249,72 @@ TEST(DispatcherRead, AJmRefThatDoesNotOpenIsNamedOnceWithItsCause) {
         EXPECT_EQ(r.text, "1 tit.exe");
         EXPECT_EQ(r.stderr_text, std::string("do2: could not read game/JM.REF: ") + k.cause + "\n");
     }
+}
+
+// A fresh start's JM.REF keeps what its user made of it: its group (where
+// that cannot be given, the group's bits are left out and said lost) and
+// its access control list (where that cannot be kept, the record is not
+// written, with its own cause, and JM.REF stays as it was); the run goes
+// on to its program either way.
+TEST_F(Dispatcher, AFreshStartsJmRefKeepsItsGroupAndAccessList) {
+    const gid_t other = other_group();
+    struct Case {
+        const char *what;
+        bool other_group;
+        bool list;  // JM.REF of 600 lets the user nobody in by its list (its bits read 660)
+        int kind;   // the kind of call that fails; -1 none
+        bool written;
+        mode_t after;
+        bool group_kept;
+        const char *line;
+    } const cases[] = {
+        {"a JM.REF of 640 of another group", true, false, -1, true, 0640, true, ""},
+        {"a JM.REF of 640 of another group that cannot be given", true, false, PLATFORM_CALL_GROUP, true, 0600, false,
+         "do2: game/JM.REF is saved without its permission bits 0040: Operation not permitted\n"},
+        {"a JM.REF with a list", false, true, -1, true, 0660, true, ""},
+        {"a JM.REF with a list that cannot be kept", false, true, PLATFORM_CALL_ACL, false, 0660, true,
+         "do2: could not write game/JM.REF; it is left as it was: cannot keep its ACL: Operation not permitted\n"},
+    };
+    const mode_t was = umask(022);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.other_group && other == (gid_t)-1) {
+            std::printf("skipped: the saver is in no second group here\n");
+            continue;
+        }
+        SetUp();
+        platform_file_forget_reports();
+        ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
+        ASSERT_EQ(chmod("game/JM.REF", k.list ? 0600 : 0640), 0);
+        if (k.list) {
+            const int e = acl_set("game/JM.REF", acl_letting_in(65534));
+            if (e == ENOTSUP) GTEST_SKIP() << "this file system keeps no access control lists";
+            ASSERT_EQ(e, 0) << std::strerror(e);
+        }
+        if (k.other_group) {
+            ASSERT_EQ(chown("game/JM.REF", (uid_t)-1, other), 0) << std::strerror(errno);
+        }
+        const gid_t group = group_of("game/JM.REF");
+        const std::string list = acl_get("game/JM.REF");
+        const char *argv[] = {"do2.exe", "A", "v"};
+        set_req(argv[0], 3, argv);
+        if (k.kind >= 0) platform_fault_arm(k.kind, 1, -1, EPERM);
+        testing::internal::CaptureStderr();
+        const int rc = do2_dispatch(&g_run_request);
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        EXPECT_EQ(rc, 1);
+        EXPECT_STREQ(g_run_request.name, "pro1.exe");
+        EXPECT_EQ(said, k.line);
+        EXPECT_EQ(read_file("game/JM.REF").size(), k.written ? 38u : 42u);
+        struct stat st;
+        ASSERT_EQ(stat("game/JM.REF", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.after);
+        EXPECT_EQ(st.st_gid == group, k.group_kept);
+        EXPECT_EQ(acl_get("game/JM.REF"), list);
+        EXPECT_TRUE(side_files("game/JM.REF").empty());
+    }
+    umask(was);
 }
 
 TEST_F(Dispatcher, AFailedJmRefWriteIsReportedAndTheRunGoesOn) {

@@ -439,7 +439,7 @@ TEST(MainOptions, HelpTextLineForLine) {
               "  DO2_FAULT=kind:nth:times:cause (a test's failing disk: calls nth to\n"
               "  nth+times-1 of the kind fail with the cause, an errno name such as EIO;\n"
               "  times -1: every one from nth on; kind one of\n"
-              "  open, read, write, close, rename, flush, listing, stat, mode)\n"
+              "  open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n"
               "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
     // Every line fits a terminal of 80 columns.
     size_t start = 0;

@@ -1,6 +1,7 @@
 #include "tests/support/host_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -215,4 +216,66 @@ int ended_process() {
     int status = 0;
     waitpid(pid, &status, 0);
     return (int)pid;
+}
+
+std::string acl_bytes(const std::vector<AclEntry> &entries) {
+    std::string out;
+    auto put = [&](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += (char)((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry &e : entries) {
+        const bool named = e.tag == ACL_TAG_USER || e.tag == ACL_TAG_GROUP;
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(named ? e.id : 0xFFFFFFFFu, 4);
+    }
+    return out;
+}
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+
+int acl_set(const std::string &path, const std::string &bytes, bool folder_default) {
+    const char *name = folder_default ? "system.posix_acl_default" : "system.posix_acl_access";
+    return lsetxattr(path.c_str(), name, bytes.data(), bytes.size(), 0) == 0 ? 0 : errno;
+}
+
+std::string acl_get(const std::string &path, bool folder_default) {
+    const char *name = folder_default ? "system.posix_acl_default" : "system.posix_acl_access";
+    char buf[4096];
+    const ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string();
+}
+
+int acl_remove(const std::string &path, bool folder_default) {
+    const char *name = folder_default ? "system.posix_acl_default" : "system.posix_acl_access";
+    return lremovexattr(path.c_str(), name) == 0 ? 0 : errno;
+}
+#else
+int acl_set(const std::string &, const std::string &, bool) { return ENOTSUP; }
+int acl_remove(const std::string &, bool) { return ENOTSUP; }
+std::string acl_get(const std::string &, bool) { return std::string(); }
+#endif
+
+std::string acl_letting_in(unsigned uid, unsigned mask) {
+    return acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                      {ACL_TAG_USER, 6, uid},
+                      {ACL_TAG_GROUP_OBJ, 0, 0},
+                      {ACL_TAG_MASK, mask, 0},
+                      {ACL_TAG_OTHER, 0, 0}});
+}
+
+gid_t other_group() {
+    if (geteuid() == 0) return getegid() == 4242 ? 4243 : 4242;
+    gid_t groups[64];
+    const int n = getgroups(64, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != getegid()) return groups[i];
+    return (gid_t)-1;
+}
+
+gid_t group_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_gid : (gid_t)-1;
 }

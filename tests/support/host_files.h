@@ -78,3 +78,40 @@ struct FileSizeLimit {
     struct rlimit saved;
     bool ok;
 };
+
+// Access control lists as Linux keeps them (the attribute
+// system.posix_acl_access, and a folder's system.posix_acl_default), built
+// entry by entry for a fixture: the entries in the order the host keeps
+// them (by tag, then by id).
+enum {
+    ACL_TAG_USER_OBJ = 0x01,
+    ACL_TAG_USER = 0x02,
+    ACL_TAG_GROUP_OBJ = 0x04,
+    ACL_TAG_GROUP = 0x08,
+    ACL_TAG_MASK = 0x10,
+    ACL_TAG_OTHER = 0x20,
+};
+struct AclEntry {
+    unsigned tag, perm;  // perm: 4 read, 2 write, 1 run
+    unsigned id;         // a user's or group's number; ignored for the owner, group, mask and others
+};
+// The attribute's bytes: version 2, then each entry's tag, rights and id.
+std::string acl_bytes(const std::vector<AclEntry> &entries);
+// Gives path the list (with folder_default, a folder's default list): 0, or
+// the errno (ENOTSUP where the file system, or the host, keeps none).
+int acl_set(const std::string &path, const std::string &bytes, bool folder_default = false);
+// The list path has, "" for none.
+std::string acl_get(const std::string &path, bool folder_default = false);
+// Takes path's list off: 0, or the errno.
+int acl_remove(const std::string &path, bool folder_default = false);
+// A list for a file of 600 that lets the user `uid` read and write it: the
+// owner rw-, that user rw-, the group ---, the mask `mask`, others ---. The
+// file's group bits then read as the mask.
+std::string acl_letting_in(unsigned uid, unsigned mask = 6);
+
+#include <sys/types.h>
+// A group that is not the process's own and that it may give a file (root
+// may give any), or (gid_t)-1 where there is none.
+gid_t other_group();
+// The group of the file at path, or (gid_t)-1.
+gid_t group_of(const std::string &path);
