@@ -1637,7 +1637,8 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
 
 // A start or home folder that cannot be listed makes the chooser open at
 // the next one (the start folder, HOME, the root folder), its message line
-// naming the first that could not be read and why.
+// naming the first that could not be read and why; where the first it tries
+// is listed, the line stays empty.
 TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
     TestPlace place;
     ASSERT_TRUE(make_dir("home/inner"));
@@ -1653,6 +1654,8 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
         {"a start folder that is a file", test_dir() + "/a-file", home, home, "/a-file", ENOTDIR},
         {"no start, HOME not there", "", test_dir() + "/no-home", "/", "/no-home", ENOENT},
         {"a start folder and HOME not there", test_dir() + "/gone", test_dir() + "/no-home", "/", "/gone", ENOENT},
+        // Opened at HOME with no start folder, it has nothing to say.
+        {"no start, HOME there", "", home, home, "", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1661,10 +1664,15 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
         s.files = 0;
         ASSERT_EQ(chooser_list_first(&s, k.start.c_str()), 0);
         EXPECT_EQ(std::string(s.dir), k.opens);
-        const std::string msg = s.message, cause = std::string(": ") + std::strerror(k.err);
-        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
-        EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
-        EXPECT_LE(msg.size(), 66u) << msg;
+        const std::string msg = s.message;
+        if (k.named.empty()) {
+            EXPECT_EQ(msg, "");
+        } else {
+            const std::string cause = std::string(": ") + std::strerror(k.err);
+            EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
+            EXPECT_LE(msg.size(), 66u) << msg;
+        }
         chooser_free(&s);
     }
 }
