@@ -1677,6 +1677,28 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
     }
 }
 
+// A HOME that is a relative path lists as it is, and has no folder above
+// it that the chooser knows: going up stays there, and the message line
+// says why, as going up from a folder it reached below it does at last.
+TEST(LauncherChooser, AboveARelativeHomeItStaysAndSaysWhy) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("rel/home/inner"));
+    setenv("HOME", "rel/home", 1);
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list_first(&s, nullptr), 0);
+    EXPECT_EQ(std::string(s.dir), "rel/home");
+    EXPECT_STREQ(s.message, "");
+    ASSERT_EQ(chooser_open(&s, 0), 0);  // up to "rel"
+    EXPECT_EQ(std::string(s.dir), "rel");
+    EXPECT_STREQ(s.message, "");
+    EXPECT_EQ(chooser_open(&s, 0), -1);
+    EXPECT_EQ(std::string(s.dir), "rel");
+    ASSERT_EQ(s.count, 2);  // "..", "home"
+    EXPECT_STREQ(s.message, "Cannot go up from rel: HOME is a relative path.");
+    chooser_free(&s);
+}
+
 // The window shows the canvas as the snapshot file does: the section panels'
 // fill carries an alpha of EEh, and with blending it would show darker.
 uint32_t g_shown_fill;
