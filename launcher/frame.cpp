@@ -156,14 +156,28 @@ bool button_selected(int id, const LauncherConfig *cfg, const LauncherStatus *st
 
 }  // namespace
 
+// The status line of a game folder that the import takes, of its kind.
+static void source_line(char *out, size_t size, int kind) {
+    std::snprintf(out, size, "That folder is %s: select or drop it to import it.", do2_import_source_name(kind));
+}
+
+int launcher_status_names_source(const char *text) {
+    static const int kinds[] = {DO2_SOURCE_SET, DO2_SOURCE_INSTALLED};
+    char line[96];
+    for (const int kind : kinds) {
+        source_line(line, sizeof line, kind);
+        if (std::strcmp(text, line) == 0) return 1;
+    }
+    return 0;
+}
+
 const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
     if (const int kind = ready ? DO2_SOURCE_NONE : do2_import_source_kind(folder)) {
         static char what[96];
-        std::snprintf(what, sizeof what, "That folder is %s: select or drop it to import it.",
-                      do2_import_source_name(kind));
+        source_line(what, sizeof what, kind);
         return what;
     }
     // Then what an import left beside it that could not be removed (also

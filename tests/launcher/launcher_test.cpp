@@ -1826,8 +1826,10 @@ int browse_events_then(const char *title, const char *start, char *out, size_t s
     return result;
 }
 
+std::string g_browse_start;  // the folder the last chooser was handed to open at; "" for none
 int browse_with_events(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
+    g_browse_start = start != nullptr ? start : "";
     const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
     g_chooser_result = browse_events_then(title, start, out, size, events);
@@ -1891,13 +1893,25 @@ TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
     EXPECT_EQ(std::string(saved.game_dir), data);
 }
 
+// The folder taken away at the launcher's first frame, after the status
+// line named it.
+std::string g_taken_away;
+void take_away_then_count(int frame) {
+    if (frame == 0 && !g_taken_away.empty()) remove_path(g_taken_away);
+    count_frames(frame);
+}
+
 // Every way the chooser opens, it opens at the game folder while the status
 // line names that folder as one the import takes (an installed DOS game, the
 // game's installer set; a folder named relative to the working folder by its
 // whole path), so that it is taken at once; the other tests of the chooser
-// see it open at HOME. Space takes the folder the chooser shows.
+// see it open at HOME. The folder the line names is handed to the chooser
+// even where it was taken away since: the chooser opens at HOME then, its
+// own line naming the folder it could not open at. Space takes the folder
+// the chooser shows.
 TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
     ASSERT_TRUE(write_file(home + "/set/1.ZZZ", "x"));
+    ASSERT_TRUE(write_file(home + "/gone-set/1.ZZZ", "x"));
     write_installed_game("dos");
     char here[PATH_MAX];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -1906,13 +1920,18 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         const char *what;
         SDL_Event opens;
         std::string game_dir;
-        std::string shown;  // the folder the chooser opens at
+        std::string taken_away;  // removed once the window is open; "" for none
+        std::string shown;       // the folder the chooser opens at
     } cases[] = {
-        {"Return, an installed DOS game", enter, home + "/game", home + "/game"},
-        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", home + "/game"},
-        {"GAME FILES REQUIRED, the installer set", required, home + "/set", home + "/set"},
-        {"Return, an installed DOS game named from the working folder", enter, "dos", std::string(here) + "/dos"},
+        {"Return, an installed DOS game", enter, home + "/game", "", home + "/game"},
+        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", "", home + "/game"},
+        {"GAME FILES REQUIRED, the installer set", required, home + "/set", "", home + "/set"},
+        {"Return, an installed DOS game named from the working folder", enter, "dos", "",
+         std::string(here) + "/dos"},
+        {"Return, the installer set taken away while the window is open", enter, home + "/gone-set",
+         home + "/gone-set", home},
     };
+    g_launcher_frame_hook = take_away_then_count;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         launcher_config_defaults(&config);
@@ -1920,14 +1939,18 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         Script run;
         run.frames = {{k.opens}, {}};
         g_script = &run;
+        g_taken_away = k.taken_away;
         g_chooser_events = {key(SDLK_SPACE)};
         g_chooser_path.clear();
+        g_browse_start.clear();
         g_browse_calls = 0;
         do2_launcher_run(&config);
         EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_browse_start, k.game_dir);
         EXPECT_EQ(g_chooser_path, k.shown);
         SDL_Quit();
     }
+    g_taken_away.clear();
 }
 
 TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {
