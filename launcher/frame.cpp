@@ -192,8 +192,10 @@ const char *launcher_status_text(int ready, const char *folder) {
                                 ? nullptr
                                 : do2_folder_problem(folder, why, sizeof why)) {
         static char said[sizeof LauncherStatus::text];
-        char after[sizeof why + 2];
-        std::snprintf(after, sizeof after, " %s.", wrong);
+        char after[sizeof why + 32];
+        // The line shortens the name from its start: that a leading "~" is
+        // the folder's own name, not the home folder, is said after it.
+        std::snprintf(after, sizeof after, " %s%s.", wrong, folder[0] == '~' ? " (its ~ is not expanded)" : "");
         launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
         return said;
     }

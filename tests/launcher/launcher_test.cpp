@@ -644,6 +644,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+        // A leading "~" is the folder's own name, which a shell leaves so in
+        // quotes; the line says so after the name it shortens.
+        {"not there, beginning with ~", "~/Library/Application Support/VedAdoror2/game",
+         "The game folder ...edAdoror2/game does not exist (its ~ is not expanded)."},
         // The settings' own folder before one is chosen: a first start, which
         // shows how to import the game.
         {"the settings' first folder, not there", "jex-mivane",

@@ -1011,16 +1011,24 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
     const std::string imports = "the launcher (started without options) imports the game into the data folder " +
                                 data + ", which --game then takes\n";
     const std::string imported = "the launcher imported the game into the data folder " + data + ", which --game takes\n";
+    // A folder that begins with "~" is one of that name, as a shell leaves
+    // it inside quotes.
+    const std::string written = "do2: the game folder is taken as written, its leading ~ not expanded (a shell "
+                                "expands no ~ inside quotes, but does expand \"$HOME\")\n";
     struct Case {
         const char *what;
         const char *folder;  // null: no --game
         std::string line;    // the line up to what --game takes
+        std::string after;   // the line after it
     } const cases[] = {
-        {"not there", "gone", "do2: the game folder gone does not exist; "},
-        {"no folder", "a_file", "do2: the game folder a_file is not a folder; "},
-        {"empty", "empty", "do2: the game folder empty is empty; "},
+        {"not there", "gone", "do2: the game folder gone does not exist; ", ""},
+        {"no folder", "a_file", "do2: the game folder a_file is not a folder; ", ""},
+        {"empty", "empty", "do2: the game folder empty is empty; ", ""},
         {"no --game", nullptr,
-         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist); "},
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist); ",
+         ""},
+        {"not there, beginning with ~", "~/Library/Application Support/VedAdoror2/game",
+         "do2: the game folder ~/Library/Application Support/VedAdoror2/game does not exist; ", written},
     };
     for (const bool ready : {false, true}) {
         if (ready) {
@@ -1032,7 +1040,7 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
             if (k.folder) words.insert(words.begin() + 1, {"--game", k.folder});
             std::string err;
             EXPECT_EQ(run(words, &err), 1);
-            EXPECT_EQ(err, k.line + (ready ? imported : imports));
+            EXPECT_EQ(err, k.line + (ready ? imported : imports) + k.after);
         }
     }
 }
