@@ -219,7 +219,13 @@ int chooser_open(ChooserState *s, int index) {
     if (std::strcmp(s->names[index], "..") == 0) {
         std::snprintf(next, sizeof next, "%s", s->dir);
         char *slash = std::strrchr(next, '/');
-        if (!slash) return -1;
+        if (!slash) {
+            // Only a HOME that is a relative path names a folder so: the
+            // chooser knows no folder above it.
+            retro_utf8_fit(s->message, sizeof s->message, CHOOSER_LINE - 1, "Cannot go up from ", s->dir,
+                           ": HOME is a relative path.");
+            return -1;
+        }
         if (slash == next)
             next[1] = '\0';
         else

@@ -22,7 +22,7 @@ struct ChooserNames {
 };
 
 struct ChooserState {
-    char dir[1024];                   // the folder being shown, absolute
+    char dir[1024];                   // the folder being shown, absolute unless HOME is relative
     char **names;                     // ".." first, then the folders, then the files
     unsigned char *is_dir;
     int count;
@@ -52,8 +52,9 @@ int chooser_list(ChooserState *s, const char *dir);
 int chooser_list_first(ChooserState *s, const char *start);
 // Opens the entry at index: ".." goes to the parent folder, a folder is
 // listed; returns 1 when index names a file (nothing changes), 0 after a
-// move, -1 when the folder cannot be read or its path does not fit: the state
-// stays where it was and its message line says why.
+// move, -1 when the folder cannot be read, its path does not fit or it has
+// no folder above that the chooser knows (a relative HOME): the state stays
+// where it was and its message line says why.
 int chooser_open(ChooserState *s, int index);
 // Moves the selection by delta rows, keeping it in range and in view.
 void chooser_move(ChooserState *s, int delta);

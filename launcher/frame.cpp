@@ -163,14 +163,28 @@ static bool status_fits(const char *before, const char *name, const char *after)
     return room >= 4 || retro_utf8_length(name) <= room;
 }
 
+// The status line of a game folder that the import takes, of its kind.
+static void source_line(char *out, size_t size, int kind) {
+    std::snprintf(out, size, "That folder is %s: select or drop it to import it.", do2_import_source_name(kind));
+}
+
+int launcher_status_names_source(const char *text) {
+    static const int kinds[] = {DO2_SOURCE_SET, DO2_SOURCE_INSTALLED};
+    char line[96];
+    for (const int kind : kinds) {
+        source_line(line, sizeof line, kind);
+        if (std::strcmp(text, line) == 0) return 1;
+    }
+    return 0;
+}
+
 const char *launcher_status_text(int ready, const char *folder) {
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
     if (const int kind = ready ? DO2_SOURCE_NONE : do2_import_source_kind(folder)) {
         static char what[96];
-        std::snprintf(what, sizeof what, "That folder is %s: select or drop it to import it.",
-                      do2_import_source_name(kind));
+        source_line(what, sizeof what, kind);
         return what;
     }
     // Then what an import left beside it that could not be removed (also
@@ -185,12 +199,15 @@ const char *launcher_status_text(int ready, const char *folder) {
                                 ? nullptr
                                 : do2_folder_problem(folder, why, sizeof why)) {
         static char said[sizeof LauncherStatus::text];
-        char after[sizeof why + 2];
-        std::snprintf(after, sizeof after, " %s.", wrong);
+        char after[sizeof why + 32];
+        // The line shortens the name from its start: that a leading "~" is
+        // the folder's own name, not the home folder, is said after it.
+        const char *tilde = folder[0] == '~' ? " (its ~ is not expanded)" : "";
+        std::snprintf(after, sizeof after, " %s%s.", wrong, tilde);
         // A damaged file system's line keeps the check where it cannot keep
         // both.
         if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", folder, after))
-            std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check.");
+            std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check%s.", tilde);
         launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
         return said;
     }

@@ -38,6 +38,9 @@ extern const char *const SHIP[19];
 // installed it says so, and that the import takes it; one that is not
 // there, is no folder or cannot be reached says that.
 const char *launcher_status_text(int ready, const char *folder = nullptr);
+// Whether the status line `text` is the one that names the game folder as
+// one the import takes (its installer set, the installed DOS game).
+int launcher_status_names_source(const char *text);
 // Whether that starting line reports success, for its colour.
 int launcher_status_good(int ready);
 // Characters of the status line that the GAME FILES panel holds: from x 30

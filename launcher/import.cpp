@@ -1338,7 +1338,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     Do2FileError error;
     int known = do2_data_places(&places);
     if (known == -1) {
-        say(message, message_size, "No user data folder.");
+        // The data folder lies under HOME: the line says what HOME lacks.
+        say(message, message_size,
+            std::getenv("HOME") == nullptr ? "No user data folder: HOME is not set."
+                                           : "No user data folder: HOME is empty.");
         return -1;
     }
     if (known != 0) {

@@ -434,10 +434,12 @@ static void look_after_waiting_launch(LauncherRun *run) {
 
 // The folder the chooser opens at: the game folder while the status line
 // names it as one the import takes (the game's installer set, the installed
-// DOS game), so that one key takes it; else the home folder.
+// DOS game), so that one key takes it; else the home folder. The folder is
+// not looked at again: one taken away since the line was said is handed
+// over all the same, and the chooser's own line names it as one it could
+// not open at.
 static const char *chooser_start(const LauncherRun *run) {
-    const char *folder = run->config->game_dir;
-    return !run->status.ready && do2_import_source_kind(folder) != DO2_SOURCE_NONE ? folder : nullptr;
+    return !run->status.ready && launcher_status_names_source(run->status.text) ? run->config->game_dir : nullptr;
 }
 
 // A save that waits is tried again; once it is made, what waited for it

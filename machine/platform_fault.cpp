@@ -196,6 +196,20 @@ void say_too_large(char *out, size_t size, const char *label, const char *from, 
     say_part(out, size, label, from, to, what);
 }
 
+// "the cause "<part>" is neither an errno name the switch knows (EIO, ...)
+// nor a number ...": a real errno name the switch does not know (ENAMETOOLONG)
+// is given by its number.
+void say_unknown_cause(char *out, size_t size, const char *from, const char *to) {
+    char what[256];
+    int n = std::snprintf(what, sizeof what, "is neither an errno name the switch knows (");
+    for (size_t i = 0; i < sizeof k_causes / sizeof k_causes[0] && n > 0 && (size_t)n < sizeof what; ++i)
+        n += std::snprintf(what + n, sizeof what - (size_t)n, "%s%s", i ? ", " : "", k_causes[i].name);
+    if (n > 0 && (size_t)n < sizeof what)
+        std::snprintf(what + n, sizeof what - (size_t)n, ") nor a number from 1 to %ld, which gives any other errno",
+                      CAUSE_NUMBER_MAX);
+    say_part(out, size, "the cause", from, to, what);
+}
+
 }  // namespace
 
 void platform_fault_kind_list(char *out, size_t size) {
@@ -211,7 +225,7 @@ void platform_fault_kind_list(char *out, size_t size) {
 int platform_fault_arm_text(const char *text, char *why, size_t size) {
     char kinds[96];
     platform_fault_kind_list(kinds, sizeof kinds);
-    char wrong[128] = "";
+    char wrong[320] = "";
     // The four parts, split at their colons; a fifth is text after the cause.
     const char *part[5] = {text != nullptr ? text : "", nullptr, nullptr, nullptr, nullptr};
     const char *end[5] = {};
@@ -247,7 +261,7 @@ int platform_fault_arm_text(const char *text, char *why, size_t size) {
         else if (read == WHOLE_TOO_LARGE)
             say_too_large(wrong, sizeof wrong, "times", part[2], end[2], COUNT_MAX);
         else if (error == 0 && (read = read_whole(part[3], end[3], 1, CAUSE_NUMBER_MAX, &error)) == WHOLE_NONE)
-            say_part(wrong, sizeof wrong, "the cause", part[3], end[3], "is no errno name (EIO, ENOSPC, ...) nor number");
+            say_unknown_cause(wrong, sizeof wrong, part[3], end[3]);
         else if (error == 0 && read == WHOLE_TOO_LARGE)
             say_too_large(wrong, sizeof wrong, "the cause", part[3], end[3], CAUSE_NUMBER_MAX);
     }

@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     // run neither arms nor counts anything.
     const char *fault = std::getenv("DO2_FAULT");
     if (fault != nullptr && fault[0] != 0) {
-        char why[256];
+        char why[512];
         if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
             std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", fault, why);
             return 1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/datadir.h"
@@ -240,9 +241,27 @@ bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
     return true;
 }
 
+// The data folder as it is for this user: HOME's value, each byte that
+// does not print spelled, and the folder below it; "HOME/..." where HOME is
+// not set or empty, which the import then says. A HOME longer than a path
+// holds is shown cut, with "...".
+static void help_data_folder(char *out, size_t size) {
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        std::snprintf(out, size, "HOME/%s (no HOME)", DO2_DATA_BELOW_HOME);
+        return;
+    }
+    const size_t length = std::strlen(home), shown = length < DO2_PATH_SIZE ? length : DO2_PATH_SIZE;
+    char spelled[4 * DO2_PATH_SIZE + 1];
+    platform_spelled_bytes(home, shown, spelled, sizeof spelled);
+    std::snprintf(out, size, "%s%s/%s", spelled, shown < length ? "..." : "", DO2_DATA_BELOW_HOME);
+}
+
 void main_print_help(FILE *out, const char *argv0) {
     char kinds[96];
     platform_fault_kind_list(kinds, sizeof kinds);
+    char data[4 * DO2_PATH_SIZE + 64];
+    help_data_folder(data, sizeof data);
     std::fprintf(out,
                  "Jex Mivane II: Ostravel - native port\n"
                  "\n"
@@ -250,10 +269,11 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  (no options)      open the launcher\n"
                  "  --no-launcher     start the game directly with the options below\n"
                  "  --game DIR        game files: the folder the launcher imported the game into,\n"
-                 "                    ~/%s; default: the\n"
-                 "                    launcher's setting when the launcher opens; work/extracted\n"
-                 "                    when the game starts directly (--no-launcher, --headless,\n"
-                 "                    --run, --shots, --keys, --record)\n"
+                 "                    %s\n"
+                 "                    (DIR is taken as written: a leading ~ is not expanded);\n"
+                 "                    default: the launcher's setting when the launcher opens;\n"
+                 "                    work/extracted when the game starts directly, with one of\n"
+                 "                    --no-launcher, --headless, --run, --shots, --keys, --record\n"
                  "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
                  "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
                  "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
@@ -283,7 +303,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  times -1: every one from nth on; kind one of\n"
                  "  %s)\n"
                  "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
-                 argv0, DO2_DATA_BELOW_HOME, MAIN_MAX_SCALE, kinds);
+                 argv0, data, MAIN_MAX_SCALE, kinds);
 }
 
 void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p) {

@@ -108,6 +108,16 @@ static void data_folder_next(char *out, size_t size, const char *what, bool impo
                       what, place == -1 ? "under HOME (HOME is not set)" : shown, place == -2 ? "..." : "");
 }
 
+// A game folder that begins with "~" and holds no game: a shell expands no
+// "~" inside quotes, and the port expands none, so the folder is one of
+// that name. Said after the folder's own line, whose name the reader may
+// have taken for the home folder's.
+static void say_folder_taken_as_written(const char *folder) {
+    if (folder[0] == '~')
+        std::fprintf(stderr, "do2: the game folder is taken as written, its leading ~ not expanded (a shell expands "
+                             "no ~ inside quotes, but does expand \"$HOME\")\n");
+}
+
 // Says what is wrong with the game folder of a direct start, in one line;
 // false when something is. A folder that is not there, is no folder, cannot
 // be reached or is empty holds no program: the run does not start (the
@@ -174,6 +184,7 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
     else
         std::fprintf(stderr, "do2: no game folder: give the folder of the game's files with --game DIR (%s %s); %s\n",
                      shown, wrong, next);
+    say_folder_taken_as_written(folder);
     return false;
 }
 

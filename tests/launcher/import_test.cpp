@@ -721,14 +721,29 @@ TEST(Import, DataFolderLinkedElsewhereStaysLinked) {
     EXPECT_EQ(beside_data(), std::set<std::string>{"game"});
 }
 
+// The data folder lies under HOME: without one, the line says what HOME
+// lacks.
 TEST(Import, NeedsHome) {
     TestPlace place;
-    unsetenv("HOME");
     write_installed("inst", game_files('A'), nullptr);
-    ImportResult r = run_import("inst");
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.message, "No user data folder.");
-    EXPECT_EQ(r.game_dir, "previous");
+    const struct Case {
+        const char *home;  // null: unset
+        const char *message;
+    } cases[] = {
+        {nullptr, "No user data folder: HOME is not set."},
+        {"", "No user data folder: HOME is empty."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.home ? "HOME empty" : "HOME unset");
+        if (k.home)
+            setenv("HOME", k.home, 1);
+        else
+            unsetenv("HOME");
+        ImportResult r = run_import("inst");
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, k.message);
+        EXPECT_EQ(r.game_dir, "previous");
+    }
 }
 
 // Folders beside the data folder under the names an import once used

@@ -644,6 +644,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+        // A leading "~" is the folder's own name, which a shell leaves so in
+        // quotes; the line says so after the name it shortens.
+        {"not there, beginning with ~", "~/Library/Application Support/VedAdoror2/game",
+         "The game folder ...edAdoror2/game does not exist (its ~ is not expanded)."},
         // The settings' own folder before one is chosen: a first start, which
         // shows how to import the game.
         {"the settings' first folder, not there", "jex-mivane",
@@ -1637,7 +1641,8 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
 
 // A start or home folder that cannot be listed makes the chooser open at
 // the next one (the start folder, HOME, the root folder), its message line
-// naming the first that could not be read and why.
+// naming the first that could not be read and why; where the first it tries
+// is listed, the line stays empty.
 TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
     TestPlace place;
     ASSERT_TRUE(make_dir("home/inner"));
@@ -1653,6 +1658,8 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
         {"a start folder that is a file", test_dir() + "/a-file", home, home, "/a-file", ENOTDIR},
         {"no start, HOME not there", "", test_dir() + "/no-home", "/", "/no-home", ENOENT},
         {"a start folder and HOME not there", test_dir() + "/gone", test_dir() + "/no-home", "/", "/gone", ENOENT},
+        // Opened at HOME with no start folder, it has nothing to say.
+        {"no start, HOME there", "", home, home, "", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1661,12 +1668,39 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
         s.files = 0;
         ASSERT_EQ(chooser_list_first(&s, k.start.c_str()), 0);
         EXPECT_EQ(std::string(s.dir), k.opens);
-        const std::string msg = s.message, cause = std::string(": ") + std::strerror(k.err);
-        EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
-        EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
-        EXPECT_LE(msg.size(), 66u) << msg;
+        const std::string msg = s.message;
+        if (k.named.empty()) {
+            EXPECT_EQ(msg, "");
+        } else {
+            const std::string cause = std::string(": ") + std::strerror(k.err);
+            EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(k.named + cause), std::string::npos) << msg;
+            EXPECT_LE(msg.size(), 66u) << msg;
+        }
         chooser_free(&s);
     }
+}
+
+// A HOME that is a relative path lists as it is, and has no folder above
+// it that the chooser knows: going up stays there, and the message line
+// says why, as going up from a folder it reached below it does at last.
+TEST(LauncherChooser, AboveARelativeHomeItStaysAndSaysWhy) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("rel/home/inner"));
+    setenv("HOME", "rel/home", 1);
+    static ChooserState s;
+    s.files = 0;
+    ASSERT_EQ(chooser_list_first(&s, nullptr), 0);
+    EXPECT_EQ(std::string(s.dir), "rel/home");
+    EXPECT_STREQ(s.message, "");
+    ASSERT_EQ(chooser_open(&s, 0), 0);  // up to "rel"
+    EXPECT_EQ(std::string(s.dir), "rel");
+    EXPECT_STREQ(s.message, "");
+    EXPECT_EQ(chooser_open(&s, 0), -1);
+    EXPECT_EQ(std::string(s.dir), "rel");
+    ASSERT_EQ(s.count, 2);  // "..", "home"
+    EXPECT_STREQ(s.message, "Cannot go up from rel: HOME is a relative path.");
+    chooser_free(&s);
 }
 
 // The window shows the canvas as the snapshot file does: the section panels'
@@ -1796,8 +1830,10 @@ int browse_events_then(const char *title, const char *start, char *out, size_t s
     return result;
 }
 
+std::string g_browse_start;  // the folder the last chooser was handed to open at; "" for none
 int browse_with_events(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
+    g_browse_start = start != nullptr ? start : "";
     const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
     g_chooser_result = browse_events_then(title, start, out, size, events);
@@ -1861,13 +1897,25 @@ TEST_F(LauncherChooserWindow, KeysChooseAFolderBelowHomeThatIsThenImported) {
     EXPECT_EQ(std::string(saved.game_dir), data);
 }
 
+// The folder taken away at the launcher's first frame, after the status
+// line named it.
+std::string g_taken_away;
+void take_away_then_count(int frame) {
+    if (frame == 0 && !g_taken_away.empty()) remove_path(g_taken_away);
+    count_frames(frame);
+}
+
 // Every way the chooser opens, it opens at the game folder while the status
 // line names that folder as one the import takes (an installed DOS game, the
 // game's installer set; a folder named relative to the working folder by its
 // whole path), so that it is taken at once; the other tests of the chooser
-// see it open at HOME. Space takes the folder the chooser shows.
+// see it open at HOME. The folder the line names is handed to the chooser
+// even where it was taken away since: the chooser opens at HOME then, its
+// own line naming the folder it could not open at. Space takes the folder
+// the chooser shows.
 TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
     ASSERT_TRUE(write_file(home + "/set/1.ZZZ", "x"));
+    ASSERT_TRUE(write_file(home + "/gone-set/1.ZZZ", "x"));
     write_installed_game("dos");
     char here[PATH_MAX];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -1876,13 +1924,18 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         const char *what;
         SDL_Event opens;
         std::string game_dir;
-        std::string shown;  // the folder the chooser opens at
+        std::string taken_away;  // removed once the window is open; "" for none
+        std::string shown;       // the folder the chooser opens at
     } cases[] = {
-        {"Return, an installed DOS game", enter, home + "/game", home + "/game"},
-        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", home + "/game"},
-        {"GAME FILES REQUIRED, the installer set", required, home + "/set", home + "/set"},
-        {"Return, an installed DOS game named from the working folder", enter, "dos", std::string(here) + "/dos"},
+        {"Return, an installed DOS game", enter, home + "/game", "", home + "/game"},
+        {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", "", home + "/game"},
+        {"GAME FILES REQUIRED, the installer set", required, home + "/set", "", home + "/set"},
+        {"Return, an installed DOS game named from the working folder", enter, "dos", "",
+         std::string(here) + "/dos"},
+        {"Return, the installer set taken away while the window is open", enter, home + "/gone-set",
+         home + "/gone-set", home},
     };
+    g_launcher_frame_hook = take_away_then_count;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         launcher_config_defaults(&config);
@@ -1890,14 +1943,18 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         Script run;
         run.frames = {{k.opens}, {}};
         g_script = &run;
+        g_taken_away = k.taken_away;
         g_chooser_events = {key(SDLK_SPACE)};
         g_chooser_path.clear();
+        g_browse_start.clear();
         g_browse_calls = 0;
         do2_launcher_run(&config);
         EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_browse_start, k.game_dir);
         EXPECT_EQ(g_chooser_path, k.shown);
         SDL_Quit();
     }
+    g_taken_away.clear();
 }
 
 TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {

@@ -139,33 +139,37 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
 TEST(PlatformFault, ArmsFromItsText) {
     const std::string takes =
         " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)";
+    const std::string unknown_cause =
+        " is neither an errno name the switch knows (EIO, ENOSPC, EACCES, EROFS, EPERM, EDQUOT, EFBIG, ENOMEM, "
+        "EMFILE, ESTALE) nor a number from 1 to 4095, which gives any other errno";
     struct Case {
         const char *text;
         int kind;
         const char *calls;  // six calls of the kind after arming; 'x' where one fails
         int error;
-        const char *why;  // null: armed
+        std::string why;  // empty: armed
     } const cases[] = {
-        {"read:3:1:EIO", PLATFORM_CALL_READ, "..x...", EIO, nullptr},
-        {"listing:2:-1:EACCES", PLATFORM_CALL_LISTING, ".xxxxx", EACCES, nullptr},
-        {"write:1:2:ENOSPC", PLATFORM_CALL_WRITE, "xx....", ENOSPC, nullptr},
-        {"stat:5:1:5", PLATFORM_CALL_STAT, "....x.", 5, nullptr},
-        {"open:0:0:EIO", PLATFORM_CALL_OPEN, "......", 0, nullptr},
-        {"group:2:1:EPERM", PLATFORM_CALL_GROUP, ".x....", EPERM, nullptr},
-        {"acl:1:-1:95", PLATFORM_CALL_ACL, "xxxxxx", 95, nullptr},
+        {"read:3:1:EIO", PLATFORM_CALL_READ, "..x...", EIO, ""},
+        {"listing:2:-1:EACCES", PLATFORM_CALL_LISTING, ".xxxxx", EACCES, ""},
+        {"write:1:2:ENOSPC", PLATFORM_CALL_WRITE, "xx....", ENOSPC, ""},
+        {"stat:5:1:5", PLATFORM_CALL_STAT, "....x.", 5, ""},
+        {"open:0:0:EIO", PLATFORM_CALL_OPEN, "......", 0, ""},
+        {"group:2:1:EPERM", PLATFORM_CALL_GROUP, ".x....", EPERM, ""},
+        {"acl:1:-1:95", PLATFORM_CALL_ACL, "xxxxxx", 95, ""},
         {"seek:1:1:EIO", PLATFORM_CALL_OPEN, "......", 0, "the kind \"seek\" is none of the kinds"},
         {"READ:1:1:EIO", PLATFORM_CALL_READ, "......", 0, "the kind \"READ\" is none of the kinds"},
-        {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0,
-         "the cause \"EBOGUS\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0, "the cause \"EBOGUS\"" + unknown_cause},
+        // An errno name the switch does not know is given by its number.
+        {"rename:1:-1:ENAMETOOLONG", PLATFORM_CALL_RENAME, "......", 0,
+         "the cause \"ENAMETOOLONG\"" + unknown_cause},
         {"read:1:1", PLATFORM_CALL_READ, "......", 0, "it has 3 parts, not 4"},
         {"read:-1:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"-1\" is no whole number from 0 up"},
         // Set but empty is the switch cleared: nothing is armed, and the
         // text is no wrong one.
-        {"", PLATFORM_CALL_READ, "......", 0, nullptr},
+        {"", PLATFORM_CALL_READ, "......", 0, ""},
         // Text after the cause, or inside a number, is no part of it.
         {"read:1:1:EIO:x", PLATFORM_CALL_READ, "......", 0, "text follows the cause: \":x\""},
-        {"read:1:1:5x", PLATFORM_CALL_READ, "......", 0,
-         "the cause \"5x\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        {"read:1:1:5x", PLATFORM_CALL_READ, "......", 0, "the cause \"5x\"" + unknown_cause},
         {"read:1x:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"1x\" is no whole number from 0 up"},
         {"read:1: 1:EIO", PLATFORM_CALL_READ, "......", 0,
          "times \" 1\" is no whole number from -1 up (-1: every call)"},
@@ -173,8 +177,7 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"read:1:-2:EIO", PLATFORM_CALL_READ, "......", 0,
          "times \"-2\" is no whole number from -1 up (-1: every call)"},
         {"read:1::EIO", PLATFORM_CALL_READ, "......", 0, "times \"\" is no whole number from -1 up (-1: every call)"},
-        {"read:1:1:0", PLATFORM_CALL_READ, "......", 0,
-         "the cause \"0\" is no errno name (EIO, ENOSPC, ...) nor number"},
+        {"read:1:1:0", PLATFORM_CALL_READ, "......", 0, "the cause \"0\"" + unknown_cause},
         // A number too large for its part says the bound; a small one
         // written with many leading zeros is taken.
         {"read:99999999999999999999:1:EIO", PLATFORM_CALL_READ, "......", 0,
@@ -186,13 +189,13 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"read:1:-99999999999999999999:EIO", PLATFORM_CALL_READ, "......", 0,
          "times \"-99999999999999999999\" is no whole number from -1 up (-1: every call)"},
         {"read:1:1:4096", PLATFORM_CALL_READ, "......", 0, "the cause \"4096\" is too large: at most 4095"},
-        {"read:00000000000000000002:000000000000000000001:4095", PLATFORM_CALL_READ, ".x....", 4095, nullptr},
+        {"read:00000000000000000002:000000000000000000001:4095", PLATFORM_CALL_READ, ".x....", 4095, ""},
     };
     for (const Case &c : cases) {
         platform_fault_clear();
-        char why[256] = "unchanged";
-        EXPECT_EQ(platform_fault_arm_text(c.text, why, sizeof why), c.why ? -1 : 0) << c.text;
-        if (c.why) {
+        char why[512] = "unchanged";
+        EXPECT_EQ(platform_fault_arm_text(c.text, why, sizeof why), c.why.empty() ? 0 : -1) << c.text;
+        if (!c.why.empty()) {
             EXPECT_EQ(std::string(why), c.why + takes) << c.text;
         } else {
             EXPECT_STREQ(why, "unchanged") << c.text;

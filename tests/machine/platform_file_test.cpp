@@ -1425,3 +1425,26 @@ TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
 }
 
 }  // namespace
+
+// A name (an archive's entry, a path) as a line shows it, from its bytes up to its length only: what
+// lies after it in memory (the next bytes of the archive) is no part of a
+// character the name ends in; a character of four bytes stays whole.
+TEST(PlatformSpelled, ReadsTheTextUpToItsLengthOnly) {
+    struct Case {
+        const char *what;
+        std::string bytes;  // the name and what follows it in memory
+        size_t length;
+        std::string shown;
+    } const cases[] = {
+        {"a euro sign cut at the name's end, its last byte after it", "AB\xe2\x82\xac", 4, "AB\\xe2\\x82"},
+        {"a character of four bytes", "A\xf0\x9f\x98\x80Z", 6, "A\xf0\x9f\x98\x80Z"},
+        {"a character of four bytes cut after three at the name's end", "A\xf0\x9f\x98\x80", 4,
+         "A\\xf0\\x9f\\x98"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        char out[4 * 255 + 1];
+        platform_spelled_bytes(k.bytes.data(), k.length, out, sizeof out);
+        EXPECT_EQ(std::string(out), k.shown);
+    }
+}

@@ -282,6 +282,9 @@ TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
 // why its status is 1.
 TEST(ScriptParse, SkippedItemsGetTheRunsClosingLine) {
     const std::string long_keys = std::string(65530, ',') + "1:A,2:B";
+    // More skipped items than a byte counts.
+    std::string many_bad = "2:f";
+    for (int i = 1; i < 256; ++i) many_bad += ",2:f";
     struct Case {
         const char *what;
         const char *keys, *shots;
@@ -291,6 +294,7 @@ TEST(ScriptParse, SkippedItemsGetTheRunsClosingLine) {
         {"two bad key items among good ones", "1:A,2:f,x:B,3:C", nullptr, "do2: 2 key items were skipped\n"},
         {"screenshots without a time or a file", nullptr, "5,1:,2:b.ppm~", "do2: 2 screenshot items were skipped\n"},
         {"both scripts", "2:f", "ten:a.ppm", "do2: 1 key item and 1 screenshot item were skipped\n"},
+        {"256 unknown keys", many_bad.c_str(), nullptr, "do2: 256 key items were skipped\n"},
         {"a key script too long", long_keys.c_str(), nullptr,
          "do2: the key script was read only up to its first 65535 characters\n"},
         {"a key script too long, and a screenshot skipped", long_keys.c_str(), "1:",

@@ -393,58 +393,78 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 
 // The help text, line for line, with argv[0] "port": the range of --scale,
 // the forms of the script items, the environment switches the README gives
-// users and the folder --game takes, the data folder and where it is, are
-// in it.
+// users and the folder --game takes, the data folder as it is for this
+// user's HOME (a byte of HOME that does not print spelled; "HOME/..." where
+// there is none) and that a "~" of DIR is not expanded, are in it.
 TEST(MainOptions, HelpTextLineForLine) {
-    char buf[4096] = {0};
-    FILE *f = fmemopen(buf, sizeof buf - 1, "w");
-    main_print_help(f, "port");
-    std::fclose(f);
-    const std::string text = buf;
-    EXPECT_EQ(text,
-              "Jex Mivane II: Ostravel - native port\n"
-              "\n"
-              "Usage: port [options]\n"
-              "  (no options)      open the launcher\n"
-              "  --no-launcher     start the game directly with the options below\n"
-              "  --game DIR        game files: the folder the launcher imported the game into,\n"
-              "                    ~/Library/Application Support/VedAdoror2/game; default: the\n"
-              "                    launcher's setting when the launcher opens; work/extracted\n"
-              "                    when the game starts directly (--no-launcher, --headless,\n"
-              "                    --run, --shots, --keys, --record)\n"
-              "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
-              "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
-              "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
-              "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
-              "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
-              "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"
-              "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
-              "                    --run st1 a v V      (stage 1)\n"
-              "                    --run do2 a v N      (title screen route)\n"
-              "  --scale N         window scale, a whole number from 1 to 16 (default 3)\n"
-              "  --fullscreen\n"
-              "  --verbose\n"
-              "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
-              "                    --headless: no window, no sound device, a virtual clock;\n"
-              "                    --seconds: end after S seconds (0: no limit); --shots: a\n"
-              "                    PPM picture at T seconds into each file; --keys: items\n"
-              "                    T:KEY or T:KEY~HOLD (T, HOLD in seconds; HOLD 0.12 when\n"
-              "                    left out), KEY one of ENTER SPACE ESC UP DOWN LEFT RIGHT\n"
-              "                    CTRL ALT SHIFT FIRE (D) BOMB (C), A-Z, 0-9; --record: about\n"
-              "                    60 pictures a second into the folder DIR\n"
-              "\n"
-              "Environment: DO2_NO_MIX=1 (a headless run mixes no audio),\n"
-              "  DO2_AUDIO_DUMP=F.wav (a headless run writes what it mixes to F.wav),\n"
-              "  DO2_TRACE_SOUND=1 (sound port writes to standard error),\n"
-              "  DO2_FAULT=kind:nth:times:cause (a test's failing disk: calls nth to\n"
-              "  nth+times-1 of the kind fail with the cause, an errno name such as EIO;\n"
-              "  times -1: every one from nth on; kind one of\n"
-              "  open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n"
-              "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
-    // Every line fits a terminal of 80 columns.
-    size_t start = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
-        EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    const struct Case {
+        const char *home;  // null: unset
+        const char *data;  // the data folder's line
+    } cases[] = {
+        {"/home/jo", "/home/jo/Library/Application Support/VedAdoror2/game"},
+        {nullptr, "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
+        {"", "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
+        {"/home/\x1b[2J", "/home/\\x1b[2J/Library/Application Support/VedAdoror2/game"},
+    };
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.data);
+        if (k.home)
+            setenv("HOME", k.home, 1);
+        else
+            unsetenv("HOME");
+        char buf[4096] = {0};
+        FILE *f = fmemopen(buf, sizeof buf - 1, "w");
+        main_print_help(f, "port");
+        std::fclose(f);
+        const std::string text = buf;
+        EXPECT_EQ(text,
+                  "Jex Mivane II: Ostravel - native port\n"
+                  "\n"
+                  "Usage: port [options]\n"
+                  "  (no options)      open the launcher\n"
+                  "  --no-launcher     start the game directly with the options below\n"
+                  "  --game DIR        game files: the folder the launcher imported the game into,\n"
+                  "                    " + std::string(k.data) + "\n"
+                  "                    (DIR is taken as written: a leading ~ is not expanded);\n"
+                  "                    default: the launcher's setting when the launcher opens;\n"
+                  "                    work/extracted when the game starts directly, with one of\n"
+                  "                    --no-launcher, --headless, --run, --shots, --keys, --record\n"
+                  "  --launcher-shot F render the launcher into the PPM file F (as named) and exit\n"
+                  "  --sound X         music: A AdLib/Sound Blaster FM (default), I PC speaker,\n"
+                  "                    M or S MIDI on an MPU-401 (not emulated), L as JM.REF holds\n"
+                  "  --skip-intro      start at the title screen (Esc/Space also skips the intro)\n"
+                  "  --no-stage-fade   hard cut when a stage ends, as the original on a fast PC\n"
+                  "  --no-voice        no Sound Blaster speech (as the shipped DEDO.BAT: \"do2 A\")\n"
+                  "  --run PROG ARGS.. start at a program instead of DO2.EXE, e.g.\n"
+                  "                    --run st1 a v V      (stage 1)\n"
+                  "                    --run do2 a v N      (title screen route)\n"
+                  "  --scale N         window scale, a whole number from 1 to 16 (default 3)\n"
+                  "  --fullscreen\n"
+                  "  --verbose\n"
+                  "  --headless --seconds S --shots T:file.ppm,... --keys T:KEY,... --record DIR\n"
+                  "                    --headless: no window, no sound device, a virtual clock;\n"
+                  "                    --seconds: end after S seconds (0: no limit); --shots: a\n"
+                  "                    PPM picture at T seconds into each file; --keys: items\n"
+                  "                    T:KEY or T:KEY~HOLD (T, HOLD in seconds; HOLD 0.12 when\n"
+                  "                    left out), KEY one of ENTER SPACE ESC UP DOWN LEFT RIGHT\n"
+                  "                    CTRL ALT SHIFT FIRE (D) BOMB (C), A-Z, 0-9; --record: about\n"
+                  "                    60 pictures a second into the folder DIR\n"
+                  "\n"
+                  "Environment: DO2_NO_MIX=1 (a headless run mixes no audio),\n"
+                  "  DO2_AUDIO_DUMP=F.wav (a headless run writes what it mixes to F.wav),\n"
+                  "  DO2_TRACE_SOUND=1 (sound port writes to standard error),\n"
+                  "  DO2_FAULT=kind:nth:times:cause (a test's failing disk: calls nth to\n"
+                  "  nth+times-1 of the kind fail with the cause, an errno name such as EIO;\n"
+                  "  times -1: every one from nth on; kind one of\n"
+                  "  open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n"
+                  "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n");
+        // Every line fits a terminal of 80 columns.
+        size_t start = 0;
+        for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
+            EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    }
+    setenv("HOME", home.c_str(), 1);
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {

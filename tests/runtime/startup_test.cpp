@@ -413,15 +413,21 @@ TEST_F(Startup, ALauncherThatReachesNoDisplaySaysSoAndEndsWithOne) {
 // silently, saying so in one line that begins as every line of the port's
 // does, and in that line alone: the sound library's own lines about the
 // card it did not find (ALSA, here pointed at a configuration that is not
-// there, as on a machine without a sound card) are not said. A variable
-// that names no driver SDL has is said as that, with how to mend it, not as
-// a missing card. In a child, whose environment is its own.
+// there, as on a machine without a sound card; PulseAudio at a server that
+// is not there) are not said. A variable that names no driver SDL has (the
+// start of a driver's name is none) is said as that, with how to mend it,
+// not as a missing card; a list of names whose first SDL has, and "pulse",
+// which SDL takes for pulseaudio, name one. In a child, whose environment
+// is its own.
 TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
     if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     XvfbGuard guard{start_xvfb()};
     ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
-    bool alsa = false;
-    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) alsa = alsa || std::strcmp(SDL_GetAudioDriver(i), "alsa") == 0;
+    const auto listed = [](const char *name) {
+        for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+            if (std::strcmp(SDL_GetAudioDriver(i), name) == 0) return true;
+        return false;
+    };
     // The drivers SDL has that play sound, as the line offers them.
     std::vector<std::string> names;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
@@ -438,24 +444,29 @@ TEST_F(Startup, ARunWithoutAnAudioDeviceSaysSoInALineOfThePorts) {
                " names no audio driver this SDL has; unset it to let SDL choose one, or set it to " + plays +
                "; the game runs silently\n";
     };
-    const std::string no_config = test_dir() + "/no-alsa.conf";
+    // ALSA and PulseAudio each find no sound card and no sound server.
+    const std::string no_config = test_dir() + "/no-alsa.conf", no_server = "unix:" + test_dir() + "/no-pulse";
     struct Case {
         const char *what;
         const char *driver;
-        bool needs_alsa;
+        const char *needs;  // the driver this SDL must list for the row, or null
         std::string line;
     } const cases[] = {
-        {"a driver SDL does not have", "alsax", false, unknown("alsax")},
-        {"a list of drivers SDL does not have", "no-such-audio-driver,ALSAX", false,
+        {"a driver SDL does not have", "alsax", nullptr, unknown("alsax")},
+        {"a list of drivers SDL does not have", "no-such-audio-driver,ALSAX", nullptr,
          unknown("no-such-audio-driver,ALSAX")},
-        {"ALSA finding no sound card", "alsa", true, no_card},
+        {"the start of a driver's name", "dumm", nullptr, unknown("dumm")},
+        {"ALSA finding no sound card", "alsa", "alsa", no_card},
+        {"a list whose first driver SDL has", "alsa,alsax", "alsa", no_card},
+        {"pulse, SDL's older name of pulseaudio", "pulse", "pulseaudio", no_card},
     };
     for (const Case &k : cases) {
-        if (k.needs_alsa && !alsa) continue;
+        if (k.needs != nullptr && !listed(k.needs)) continue;
         const BoundedRun r = run_bounded(
             [&] {
                 setenv("SDL_AUDIODRIVER", k.driver, 1);
                 setenv("ALSA_CONFIG_PATH", no_config.c_str(), 1);
+                setenv("PULSE_SERVER", no_server.c_str(), 1);
                 g_then = window_close;
                 std::string err;
                 const int rc = run({"--no-launcher", "--game", "game", "--run", "st1", "a"}, &err);
@@ -1093,16 +1104,24 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
     const std::string imports = "the launcher (started without options) imports the game into the data folder " +
                                 data + ", which --game then takes\n";
     const std::string imported = "the launcher imported the game into the data folder " + data + ", which --game takes\n";
+    // A folder that begins with "~" is one of that name, as a shell leaves
+    // it inside quotes.
+    const std::string written = "do2: the game folder is taken as written, its leading ~ not expanded (a shell "
+                                "expands no ~ inside quotes, but does expand \"$HOME\")\n";
     struct Case {
         const char *what;
         const char *folder;  // null: no --game
         std::string line;    // the line up to what --game takes
+        std::string after;   // the line after it
     } const cases[] = {
-        {"not there", "gone", "do2: the game folder gone does not exist; "},
-        {"no folder", "a_file", "do2: the game folder a_file is not a folder; "},
-        {"empty", "empty", "do2: the game folder empty is empty; "},
+        {"not there", "gone", "do2: the game folder gone does not exist; ", ""},
+        {"no folder", "a_file", "do2: the game folder a_file is not a folder; ", ""},
+        {"empty", "empty", "do2: the game folder empty is empty; ", ""},
         {"no --game", nullptr,
-         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist); "},
+         "do2: no game folder: give the folder of the game's files with --game DIR (work/extracted does not exist); ",
+         ""},
+        {"not there, beginning with ~", "~/Library/Application Support/VedAdoror2/game",
+         "do2: the game folder ~/Library/Application Support/VedAdoror2/game does not exist; ", written},
     };
     for (const bool ready : {false, true}) {
         if (ready) {
@@ -1114,7 +1133,7 @@ TEST_F(Startup, AFolderWithoutAGameSaysTheDataFolderThatGameTakes) {
             if (k.folder) words.insert(words.begin() + 1, {"--game", k.folder});
             std::string err;
             EXPECT_EQ(run(words, &err), 1);
-            EXPECT_EQ(err, k.line + (ready ? imported : imports));
+            EXPECT_EQ(err, k.line + (ready ? imported : imports) + k.after);
         }
     }
 }
