@@ -267,7 +267,7 @@ int platform_side_sweep(const char *folder, const PlatformSave *saves, int count
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
         if (n <= 0 || n >= (int)sizeof path || unlink(path) != 0) continue;
         ++removed;
-        char said[DOS_SAID_MAX + DOS_PATH_MAX];
+        char said[DOS_SAID_PATH_MAX];
         if (report)
             std::fprintf(stderr, "do2: removed %s, the leftover of a cut save\n",
                          dos_said_path("", "file", path, said, sizeof said));
@@ -301,7 +301,7 @@ static int side_take_mode(int fd, mode_t mode, mode_t *lost, int *lost_error) {
 static void say_lost_mode(const SideFile *s) {
     char key[PATH_MAX + 8];
     std::snprintf(key, sizeof key, "mode %s", s->path);
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n",
                      dos_said_path("", "file", s->path, said, sizeof said), (unsigned)s->lost,
@@ -497,7 +497,7 @@ int platform_side_flush(FILE *f) {
 // written back.
 static void say_not_written(const SideFile *s, int put_back_error) {
     if (!platform_file_first_report(s->path)) return;
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     dos_said_path("", "file", s->path, said, sizeof said);
     if (put_back_error == 0)
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said,
@@ -529,7 +529,7 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
 }
 
 void platform_side_say_unflushed(const char *path, int cause) {
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: %s is written, but its folder could not be flushed, so it may not outlast a power loss: %s\n",
@@ -655,9 +655,11 @@ int platform_folder_writable(const char *folder) {
         close(fd);
         if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
             const int cause = errno;
-            if (platform_file_first_report(probe))
+            if (platform_file_first_report(probe)) {
+                char shown[4 * SIDE_PATH_SIZE + 1];
                 std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
-                             probe, std::strerror(cause));
+                             platform_spelled(probe, shown, sizeof shown), std::strerror(cause));
+            }
         }
     }
     release_end_signals(&was);
