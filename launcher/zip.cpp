@@ -434,10 +434,13 @@ namespace {
 int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *message, size_t message_size) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(path, "rb", PLATFORM_READ_MAX, &info);
-    const char *name = zip_file_name(path);
+    // The path and its name as the lines say them: spelled by their bytes.
+    char shown_path[4 * ZIP_PATH_SIZE + 1], name[4 * ZIP_PATH_SIZE + 1];
+    platform_spelled(path, shown_path, sizeof shown_path);
+    platform_spelled(zip_file_name(path), name, sizeof name);
     if (f == nullptr) {
         const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
-        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, path, info.cause);
+        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, info.cause);
         return zip_fail_naming(message, message_size, 2, "cannot %s %s: %s", verb, name, info.cause);
     }
     const long long length = info.size;
@@ -451,11 +454,11 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     if (!ok) {
         free(buf);
         if (length < 1) {
-            fprintf(stderr, "do2: cannot read %s: the file is empty\n", path);
+            fprintf(stderr, "do2: cannot read %s: the file is empty\n", shown_path);
             return zip_fail(message, message_size, "cannot read %s: the file is empty", name);
         }
         const char *text = cause ? strerror(cause) : "shorter than its size";
-        fprintf(stderr, "do2: cannot read %s: %s\n", path, text);
+        fprintf(stderr, "do2: cannot read %s: %s\n", shown_path, text);
         return zip_fail(message, message_size, "cannot read %s: %s", name, text);
     }
     *data = buf;
@@ -591,10 +594,12 @@ int zip_fail_repeated(const uint8_t *zip, size_t earlier, size_t later, const ch
     const uint8_t *a = zip + earlier, *b = zip + later;
     const int a_len = zip_u16(a + 26), b_len = zip_u16(b + 26);
     const char *a_name = (const char *)a + ZIP_LOCAL_SIZE, *b_name = (const char *)b + ZIP_LOCAL_SIZE;
+    char a_shown[4 * 255 + 1], b_shown[4 * 255 + 1];  // names of at most 255 bytes
+    platform_spelled_bytes(a_name, (size_t)a_len, a_shown, sizeof a_shown);
     if (memcmp(a_name, b_name, (size_t)a_len) == 0)
-        return zip_fail_naming(message, message_size, 2, "%s holds %.*s twice", archive, a_len, a_name);
-    return zip_fail_naming(message, message_size, 2, "%s holds %.*s twice (also as %.*s)", archive, a_len, a_name,
-                           b_len, b_name);
+        return zip_fail_naming(message, message_size, 2, "%s holds %s twice", archive, a_shown);
+    return zip_fail_naming(message, message_size, 2, "%s holds %s twice (also as %s)", archive, a_shown,
+                           platform_spelled_bytes(b_name, (size_t)b_len, b_shown, sizeof b_shown));
 }
 
 constexpr size_t ZIP_END_SIZE = 22;
@@ -783,7 +788,12 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     uint8_t *zip = nullptr;
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
-    const char *archive = zip_file_name(archive_path);
+    // The archive's name and path, and the folder, as the lines say them:
+    // spelled by their bytes.
+    char archive[4 * ZIP_PATH_SIZE + 1], shown_path[4 * ZIP_PATH_SIZE + 1], shown_folder[4 * ZIP_PATH_SIZE + 1];
+    platform_spelled(zip_file_name(archive_path), archive, sizeof archive);
+    platform_spelled(archive_path, shown_path, sizeof shown_path);
+    platform_spelled(folder, shown_folder, sizeof shown_folder);
     if (zip_holds_nothing(zip, size)) {
         free(zip);
         return zip_fail(message, message_size, "%s holds no entries", archive);
@@ -806,7 +816,7 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     }
     if (!do2_write_fits(claimed, entries)) {
         free(zip);
-        fprintf(stderr, "do2: %s would take the import over %s\n", archive_path, do2_write_bound_over());
+        fprintf(stderr, "do2: %s would take the import over %s\n", shown_path, do2_write_bound_over());
         return zip_fail(message, message_size, "%s would take the import over %s", archive, do2_write_bound_over());
     }
     // The local headers of the entries written, for the check against the
@@ -899,9 +909,11 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
                 result = zip_fail(message, message_size, "unexpected name \"%s\"", shown);
             break;
         }
+        // The entry's name as the lines say it.
+        platform_spelled_bytes(name, name_len, shown, sizeof shown);
         // Flag bit 0: the entry is encrypted, which no method here undoes.
         if (flags & 0x01) {
-            result = zip_fail(message, message_size, "%s: encrypted", name);
+            result = zip_fail(message, message_size, "%s: encrypted", shown);
             break;
         }
 
@@ -910,12 +922,12 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
             result = zip_fail(message, message_size, "out of memory");
             break;
         }
-        if (zip_decode(name, method, flags, zip + data_start, packed, out, unpacked, message, message_size) != 0) {
+        if (zip_decode(shown, method, flags, zip + data_start, packed, out, unpacked, message, message_size) != 0) {
             result = -1;
             break;
         }
         if (crc32_buf(out, unpacked) != crc) {
-            result = zip_fail(message, message_size, "%s: corrupt data", name);
+            result = zip_fail(message, message_size, "%s: corrupt data", shown);
             break;
         }
 
@@ -929,8 +941,9 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         errno = ENAMETOOLONG;
         if (!fits || !bounded || !zip_write_file(path, out, unpacked)) {
             const char *cause = bounded ? platform_file_cause(errno) : do2_write_bound_cause();
-            fprintf(stderr, "do2: cannot write %s/%s: %s\n", folder, name, cause);
-            result = zip_fail(message, message_size, "cannot write %s: %s", name, cause);
+            platform_spelled(name, shown, sizeof shown);
+            fprintf(stderr, "do2: cannot write %s/%s: %s\n", shown_folder, shown, cause);
+            result = zip_fail(message, message_size, "cannot write %s: %s", shown, cause);
             break;
         }
         free(out);

@@ -4,6 +4,7 @@
 #include "machine/audio.h"
 
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 
 #include <SDL.h>
 
@@ -91,12 +92,14 @@ int audio_driver_unknown(char *line, size_t size) {
         name += len;
         if (*name == ',') ++name;
     }
-    char drivers[256];
+    char drivers[256], shown[2048];
     platform_drivers_offered(&PLATFORM_AUDIO_DRIVERS, drivers, sizeof drivers);
+    // The value as the user set it, spelled by its bytes.
+    platform_spelled(chosen, shown, sizeof shown);
     std::snprintf(line, size,
                   "do2: SDL_AUDIODRIVER=%s names no audio driver this SDL has; unset it to let SDL choose one, or "
                   "set it to %s; the game runs silently\n",
-                  chosen, drivers);
+                  shown, drivers);
     return 1;
 }
 

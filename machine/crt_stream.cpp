@@ -72,7 +72,7 @@ void s_fopen(CpuContext *c) {
         error = errno;
     }
     if (trace_io()) {
-        char said[DOS_SAID_MAX], path_said[DOS_SAID_MAX + DOS_PATH_MAX];
+        char said[DOS_SAID_MAX], path_said[DOS_SAID_PATH_MAX];
         std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", dos_said_name("file", name, said, sizeof said), mode,
                      f ? dos_said_path("", "file", path, path_said, sizeof path_said) : "FAILED");
     }

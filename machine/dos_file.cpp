@@ -187,7 +187,7 @@ enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
 static void say_unlisted(const char *dir, int error) {
     char key[DOS_PATH_MAX + 1];
     std::snprintf(key, sizeof key, "%s/", dir);  // never a file's own report
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: could not list %s: %s\n",
                      dos_said_path("the folder", "folder", dir, said, sizeof said), std::strerror(error));
@@ -329,7 +329,7 @@ static bool first_naming(const char *path) {
 // A FIFO, a device or a link to one in the game folder is no file of the
 // game: it is named once and the guest's open fails as for a missing file.
 static void say_not_regular(const char *path) {
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (first_naming(path) && platform_file_first_report(path))
         std::fprintf(stderr, "do2: %s is not a regular file; it is left alone\n",
                      dos_said_path("", "file", path, said, sizeof said));
@@ -356,7 +356,7 @@ void dos_say_unopened(const char *path, int error) {
 void dos_say_unreadable(const char *path, int error) {
     char key[DOS_PATH_MAX + 16];
     std::snprintf(key, sizeof key, "%s\n(unread)", path);  // a write's line of it stays its own
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: could not read %s: %s\n", dos_said_path("", "file", path, said, sizeof said),
                      platform_file_cause(error));
@@ -372,7 +372,7 @@ static void say_unread(const char *path, int error, int kind) {
     if (!platform_file_first_report(key)) return;
     const char *cause = platform_file_cause(error);
     const char *slash = std::strrchr(path, '/');
-    char said[DOS_SAID_MAX + DOS_PATH_MAX], folder[DOS_PATH_MAX], folder_said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX], folder[DOS_PATH_MAX], folder_said[DOS_SAID_PATH_MAX];
     dos_said_path("", "file", path, said, sizeof said);
     if (kind == UNREAD_LISTING && slash != nullptr) {
         std::snprintf(folder, sizeof folder, "%.*s", (int)(slash - path), path);
@@ -444,7 +444,7 @@ FILE *dos_create_file(const char *path, const char *mode) {
     if (f == nullptr && error == ENODEV)
         say_not_regular(path);
     else if (f == nullptr && platform_file_first_report(path)) {
-        char said[DOS_SAID_MAX + DOS_PATH_MAX];
+        char said[DOS_SAID_PATH_MAX];
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n",
                      dos_said_path("", "file", path, said, sizeof said), platform_file_cause(error));
     }
@@ -576,16 +576,19 @@ const char *dos_said_path(const char *lead, const char *noun, const char *path, 
     const char *name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     if (dir != 0 && std::strncmp(path, g_dir, dir) == 0 && path[dir] == '/') name = path + dir + 1;
-    // The game folder itself is the user's.
+    // The game folder itself is the user's. The folder, a host path, is
+    // spelled by its bytes.
+    char folder[4 * DOS_PATH_MAX + 1];
     if (dos_name_plain(name) || std::strcmp(path, g_dir) == 0) {
-        std::snprintf(out, size, "%s%s%s", lead, lead[0] ? " " : "", path);
+        std::snprintf(out, size, "%s%s%s", lead, lead[0] ? " " : "", platform_spelled(path, folder, sizeof folder));
         return out;
     }
-    char kind[DOS_PATH_MAX + 64];
+    char kind[sizeof folder + 64];
     if (name == path)
         std::snprintf(kind, sizeof kind, "%s", noun);
     else
-        std::snprintf(kind, sizeof kind, "%s in %.*s", noun, (int)(name - 1 - path), path);
+        std::snprintf(kind, sizeof kind, "%s in %s", noun,
+                      platform_spelled_bytes(path, (size_t)(name - 1 - path), folder, sizeof folder));
     return dos_said_name(kind, name, out, size);
 }
 
@@ -758,7 +761,7 @@ int dos_open(const char *dos_name, int access, int create) {
     if (g_trace_io) {
         char how[8];
         std::snprintf(how, sizeof how, "%d", access & 3);
-        char said[DOS_SAID_MAX], path_said[DOS_SAID_MAX + DOS_PATH_MAX];
+        char said[DOS_SAID_MAX], path_said[DOS_SAID_PATH_MAX];
         const char *opened = h >= 0 ? dos_said_path("", "file", path, path_said, sizeof path_said) : "FAILED";
         std::fprintf(stderr, "open(\"%s\", %s) -> %s\n", dos_said_name("file", dos_name, said, sizeof said),
                      create ? "create" : how, opened);

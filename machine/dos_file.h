@@ -219,6 +219,9 @@ void dos_claim_unsaved(const char *dos_name);
 // Room for the words of dos_said_name and dos_said_kind for any DOS name:
 // three characters a byte, and the words around them.
 constexpr size_t DOS_SAID_MAX = 3 * DOS_NAME_MAX + 64;
+// What dos_said_path's words take at most: a name's words, and a host
+// folder spelled by its bytes.
+constexpr size_t DOS_SAID_PATH_MAX = DOS_SAID_MAX + 4 * DOS_PATH_MAX;
 
 // Whether a line can name a file by `name` as the program gave it: the name
 // is not empty and every byte of it prints (20h-7Eh).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/dos_file.h"
+#include "machine/platform_file.h"
 
 HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 int32_t g_heap_count;
@@ -247,8 +248,10 @@ void heap_report_refusal(const char *what, const char *outcome, const char *name
     const char *file = heap_header_cause();
     const bool full = g_heap_refusal == HEAP_REFUSED_FULL;
     const char *asker = heap_asker_beside(named);
-    char said[HEAP_SAID];
+    char said[HEAP_SAID], shown[4 * HEAP_FILE_MAX];
     const unsigned refused = (unsigned)g_heap_refused;
+    // The program's path, spelled by its bytes.
+    if (file) file = platform_spelled(file, shown, sizeof shown);
     if (file && what)
         std::fprintf(stderr, "do2: %s: %s: the heap its header leaves had no block of %u %s; %s\n", file, what,
                      refused, bytes_word(refused), outcome);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "machine/keyboard.h"
 #include "machine/picture.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 
@@ -130,6 +132,18 @@ void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, 
     platform_fit_frame(fit, window);
 }
 
+// A text from outside the port (an environment value, a path of the
+// options) in a line: spelled by its bytes, at most `most` of them, in one
+// of four buffers, so that a line can quote several.
+static const char *env_shown(const char *text, size_t most = PATH_MAX) {
+    static char shown[4][4 * PATH_MAX + 1];
+    static int next;
+    char *out = shown[next];
+    next = (next + 1) % 4;
+    if (text == nullptr) text = "";
+    return platform_spelled_bytes(text, strnlen(text, most), out, sizeof shown[0]);
+}
+
 static double elapsed_ms(uint64_t since) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
     return freq ? (double)(SDL_GetPerformanceCounter() - since) * 1000.0 / (double)freq : 0.0;
@@ -152,7 +166,7 @@ int platform_init(const PlatformOptions *opts) {
         // An unmixed run hands the dump nothing: it is only a header.
         if (dump && p.opts.no_mix)
             std::fprintf(stderr, "do2: DO2_NO_MIX is set, so the audio dump %s holds no sound\n",
-                         p.opts.audio_dump_path);
+                         env_shown(p.opts.audio_dump_path));
         // The mixed output goes only to the dump: without one nothing hears
         // the FM chip, so its synthesis is skipped.
         g_audio.unheard = !dump;
@@ -328,19 +342,19 @@ static int chosen_driver_shows_nothing(const char *chosen, const char *display, 
         name += len;
         if (*name == ',') ++name;
     }
-    char drivers[256], unset[160] = "";
+    char drivers[256], unset[448] = "";
     platform_drivers_offered(&PLATFORM_VIDEO_DRIVERS, drivers, sizeof drivers);
     if (display != nullptr) std::snprintf(unset, sizeof unset, "unset it to use %s, ", display);
     if (!known) {
         say_why(why, size,
                 "do2: SDL_VIDEODRIVER=%s names no video driver this SDL has; %sset it to %s, or run with "
                 "--headless\n",
-                chosen, unset, drivers);
+                env_shown(chosen), unset, drivers);
         return 1;
     }
     if (!shows) {
         say_why(why, size, "do2: SDL_VIDEODRIVER=%s draws no window; %sset it to %s, or run with --headless\n",
-                chosen, unset, drivers);
+                env_shown(chosen), unset, drivers);
         return 1;
     }
     return 0;
@@ -352,14 +366,14 @@ static int chosen_driver_shows_nothing(const char *chosen, const char *display, 
 // path, unless WAYLAND_DISPLAY is one itself, and says a line of its own
 // when it cannot. Null when nothing does.
 static const char *wayland_runtime_problem() {
-    static char problem[256];
+    static char problem[512];
     const char *name = env_value("WAYLAND_DISPLAY");
     if (name != nullptr && name[0] == '/') return nullptr;
     const char *runtime = env_value("XDG_RUNTIME_DIR");
     if (runtime == nullptr) return "XDG_RUNTIME_DIR, the folder of its socket, is not set";
     if (runtime[0] != '/') {
-        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, is no absolute path",
-                      runtime);
+        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%s), the folder of its socket, is no absolute path",
+                      env_shown(runtime, 80));
         return problem;
     }
     // The socket's path, XDG_RUNTIME_DIR/WAYLAND_DISPLAY, must fit a socket
@@ -375,17 +389,17 @@ static const char *wayland_runtime_problem() {
     struct stat st;
     if (stat(runtime, &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, does not exist",
-                          runtime);
+            std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%s), the folder of its socket, does not exist",
+                          env_shown(runtime, 80));
         else
             std::snprintf(problem, sizeof problem,
-                          "XDG_RUNTIME_DIR (%.80s), the folder of its socket, cannot be looked at: %s", runtime,
-                          std::strerror(errno));
+                          "XDG_RUNTIME_DIR (%s), the folder of its socket, cannot be looked at: %s",
+                          env_shown(runtime, 80), std::strerror(errno));
         return problem;
     }
     if (!S_ISDIR(st.st_mode)) {
-        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%.80s), the folder of its socket, is no folder",
-                      runtime);
+        std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%s), the folder of its socket, is no folder",
+                      env_shown(runtime, 80));
         return problem;
     }
     return nullptr;
@@ -422,14 +436,14 @@ static void chosen_drivers_need(const char *chosen, const char *x11, char *out, 
     out[0] = 0;
     for (const char *name = chosen; *name;) {
         const size_t len = std::strcspn(name, ",");
-        char need[256] = "";
+        char need[768] = "";
         if (len == 0 || !driver_known(name, len) || driver_shows_nothing(name, len)) {
             // no window of its own to say anything of
         } else if (driver_is(name, len, "x11")) {
             if (x11 == nullptr)
                 std::snprintf(need, sizeof need, "x11 needs an X display, and DISPLAY is not set");
             else
-                std::snprintf(need, sizeof need, "the X display DISPLAY names (%s) could not be opened", x11);
+                std::snprintf(need, sizeof need, "the X display DISPLAY names (%s) could not be opened", env_shown(x11));
         } else if (driver_is(name, len, "wayland")) {
             const char *problem = wayland_runtime_problem();
             const char *display = env_value("WAYLAND_DISPLAY");
@@ -437,15 +451,15 @@ static void chosen_drivers_need(const char *chosen, const char *x11, char *out, 
             if (problem != nullptr)
                 std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor, and %s", problem);
             else
-                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor; none answers at %.80s%s%.40s",
-                              display[0] == '/' ? "" : env_value("XDG_RUNTIME_DIR"), display[0] == '/' ? "" : "/",
-                              display);
+                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor; none answers at %s%s%s",
+                              env_shown(display[0] == '/' ? "" : env_value("XDG_RUNTIME_DIR"), 80),
+                              display[0] == '/' ? "" : "/", env_shown(display, 40));
         } else if (driver_is(name, len, "kmsdrm")) {
             std::snprintf(need, sizeof need,
                           "kmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display "
                           "server");
         } else {
-            std::snprintf(need, sizeof need, "%.*s: %s", (int)len, name, SDL_GetError());
+            std::snprintf(need, sizeof need, "%s: %s", env_shown(name, len), SDL_GetError());
         }
         if (need[0] != 0) {
             const int n = std::snprintf(out + used, size - used, "%s%s", used ? "; " : "", need);
@@ -486,16 +500,16 @@ int platform_display_found(char *why, size_t size) {
     // socket can be looked for. The lines of a chosen driver say that
     // unsetting the variable uses it; a driver that is that display's own
     // needs no such word.
-    char display[160] = "";
+    char display[384] = "";
     const char *own = nullptr;
     if (x11 != nullptr) {
-        std::snprintf(display, sizeof display, "the display DISPLAY names (%.80s)", x11);
+        std::snprintf(display, sizeof display, "the display DISPLAY names (%s)", env_shown(x11, 80));
         own = "x11";
     } else if (wayland != nullptr && runtime_problem == nullptr) {
-        std::snprintf(display, sizeof display, "the display WAYLAND_DISPLAY names (%.80s)", wayland);
+        std::snprintf(display, sizeof display, "the display WAYLAND_DISPLAY names (%s)", env_shown(wayland, 80));
         own = "wayland";
     }
-    char use_display[192] = "";
+    char use_display[416] = "";
     if (own != nullptr && chosen != nullptr && !chosen_names(chosen, own))
         std::snprintf(use_display, sizeof use_display, "; unset SDL_VIDEODRIVER to use %s", display);
     if (chosen != nullptr) {
@@ -509,7 +523,7 @@ int platform_display_found(char *why, size_t size) {
                 say_why(why, size,
                         "do2: SDL_VIDEODRIVER=%s could not show a window: wayland needs a running Wayland compositor, "
                         "and %s%s; --headless runs without a window\n",
-                        chosen, runtime_problem, use_display);
+                        env_shown(chosen), runtime_problem, use_display);
                 return 0;
             }
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others, SDL_HINT_OVERRIDE);
@@ -532,7 +546,7 @@ int platform_display_found(char *why, size_t size) {
         say_why(why, size,
                 "do2: the display WAYLAND_DISPLAY names (%s) cannot be reached: %s; --headless runs without a "
                 "window\n",
-                wayland, runtime_problem);
+                env_shown(wayland), runtime_problem);
         return 0;
     }
     int found = 0;
@@ -542,21 +556,22 @@ int platform_display_found(char *why, size_t size) {
     }
     if (found) return 1;
     if (chosen != nullptr) {
-        char needs[768];
+        char needs[2048];
         chosen_drivers_need(chosen, x11, needs, sizeof needs);
         say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s%s; --headless runs without a window\n",
-                chosen, needs, use_display);
+                env_shown(chosen), needs, use_display);
     } else if (wayland == nullptr) {
         say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
-                x11);
+                env_shown(x11));
     } else if (runtime_problem != nullptr) {
         say_why(why, size,
                 "do2: the display DISPLAY names (%s) could not be opened, and the one WAYLAND_DISPLAY names (%s) "
                 "cannot be reached: %s; --headless runs without a window\n",
-                x11, wayland, runtime_problem);
+                env_shown(x11), env_shown(wayland), runtime_problem);
     } else {
         say_why(why, size, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
-                "without a window\n", wayland, x11 ? ", nor the one DISPLAY names (" : "", x11 ? x11 : "", x11 ? ")" : "");
+                "without a window\n", env_shown(wayland), x11 ? ", nor the one DISPLAY names (" : "", env_shown(x11),
+                x11 ? ")" : "");
     }
     return 0;
 #endif

@@ -285,7 +285,7 @@ static int side_sweep(const char *folder, const PlatformSave *saves, int count, 
         char path[SIDE_PATH_SIZE];
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
         if (n <= 0 || n >= (int)sizeof path) continue;
-        char said[DOS_SAID_MAX + DOS_PATH_MAX];
+        char said[DOS_SAID_PATH_MAX];
         if (pid == 0) {
             char key[SIDE_PATH_SIZE + 8];
             std::snprintf(key, sizeof key, "look %s", path);
@@ -366,7 +366,7 @@ static int side_take_access(int fd, const char *target, const struct stat *old, 
 static void say_lost_mode(const SideFile *s) {
     char key[PATH_MAX + 8];
     std::snprintf(key, sizeof key, "mode %s", s->path);
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n",
                      dos_said_path("", "file", s->path, said, sizeof said), (unsigned)s->lost,
@@ -571,7 +571,7 @@ int platform_side_flush(FILE *f) {
 // written back.
 static void say_not_written(const SideFile *s, int put_back_error) {
     if (!platform_file_first_report(s->path)) return;
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     dos_said_path("", "file", s->path, said, sizeof said);
     if (put_back_error == 0)
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said,
@@ -603,7 +603,7 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
 }
 
 void platform_side_say_unflushed(const char *path, int cause) {
-    char said[DOS_SAID_MAX + DOS_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX];
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: %s is written, but its folder could not be flushed, so it may not outlast a power loss: %s\n",
@@ -729,7 +729,7 @@ int platform_folder_writable(const char *folder) {
         close(fd);
         if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
             const int cause = errno;
-            char said[DOS_SAID_MAX + DOS_PATH_MAX];
+            char said[DOS_SAID_PATH_MAX];
             if (platform_file_first_report(probe))
                 std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
                              dos_said_path("", "file", probe, said, sizeof said), std::strerror(cause));

@@ -117,6 +117,16 @@ static char g_script_text[SCRIPT_TEXT_MAX];
 // The item being read, as written, for the line that names an item it skips.
 static char g_script_item[SCRIPT_TEXT_MAX];
 
+// A script's text in a line: spelled by its bytes (at most `most` of them),
+// in one of two buffers, so that a line can quote two texts.
+static const char *script_shown(const char *text, size_t most = SCRIPT_TEXT_MAX) {
+    static char shown[2][4 * SCRIPT_TEXT_MAX + 1];
+    static int next;
+    char *out = shown[next];
+    next ^= 1;
+    return platform_spelled_bytes(text, strnlen(text, most), out, sizeof shown[0]);
+}
+
 int platform_script_skipped() {
     for (int k = 0; k < SCRIPT_KINDS; ++k)
         if (g_script_skipped[k] != 0 || g_script_cut[k]) return 1;
@@ -160,7 +170,8 @@ static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "do2: %s item '%s' is skipped: its %s '%s' is not a number of seconds from 0 to %.0f\n",
-                     k_script_kinds[g_script_which], g_script_item, what, text, SCRIPT_MAX_SECONDS);
+                     k_script_kinds[g_script_which], script_shown(g_script_item), what, script_shown(text),
+                     SCRIPT_MAX_SECONDS);
         skip_item();
         return false;
     }
@@ -185,8 +196,8 @@ static void copy_script(const char *text) {
     std::memcpy(g_script_text, text, keep);
     g_script_text[keep] = 0;
     const char *rest = text + keep + (text[keep] == ',' ? 1 : 0);
-    std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%.20s' on are not read\n",
-                 k_script_kinds[g_script_which], SCRIPT_TEXT_MAX - 1, rest);
+    std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%s' on are not read\n",
+                 k_script_kinds[g_script_which], SCRIPT_TEXT_MAX - 1, script_shown(rest, 20));
     g_script_cut[g_script_which] = 1;
 }
 
@@ -211,7 +222,8 @@ static void for_each_item(const char *text, int which, const char *form, F item)
             *colon = 0;
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
-            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", k_script_kinds[which], p, form);
+            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", k_script_kinds[which], script_shown(p),
+                         form);
             skip_item();
         }
         if (!comma) return;
@@ -226,7 +238,7 @@ static void say_unknown_key(const char *key) {
     for (const ScriptKeyName &k : k_key_names)
         n += (size_t)std::snprintf(names + n, n < sizeof names ? sizeof names - n : 0, "%s, ", k.name);
     std::fprintf(stderr, "do2: key item '%s' is skipped: unknown key '%s' (the keys: %sa letter A-Z, a digit 0-9)\n",
-                 g_script_item, key, names);
+                 script_shown(g_script_item), script_shown(key), names);
 }
 
 void platform_parse_key_script(const char *text) {
@@ -252,16 +264,17 @@ void platform_parse_key_script(const char *text) {
 void platform_parse_shot_script(const char *text) {
     for_each_item(text, SCRIPT_SHOTS, "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
-            std::fprintf(stderr, "do2: screenshot item '%s' is skipped: it names no file\n", g_script_item);
+            std::fprintf(stderr, "do2: screenshot item '%s' is skipped: it names no file\n",
+                         script_shown(g_script_item));
             skip_item();
             return true;
         }
         // A name the host cannot open as a path is never cut to another.
         if (std::strlen(file) >= PATH_MAX) {
             std::fprintf(stderr,
-                         "do2: screenshot item '%.40s...' is skipped: its file name is too long (at most %d "
+                         "do2: screenshot item '%s...' is skipped: its file name is too long (at most %d "
                          "characters)\n",
-                         g_script_item, PATH_MAX - 1);
+                         script_shown(g_script_item, 40), PATH_MAX - 1);
             skip_item();
             return true;
         }
@@ -304,7 +317,7 @@ int platform_write_picture(const char *path) {
         for (uint8_t b : g_vga.vram) nz_vram += b != 0;
         int nz_dac = 0;
         for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
-        std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", path, nz_vram,
+        std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", script_shown(path), nz_vram,
                      nz_dac, vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
     }
     int w = vga_width(&g_vga);
@@ -316,7 +329,8 @@ int platform_write_picture(const char *path) {
 
 int write_ppm(const char *path) {
     if (platform_write_picture(path) == 0) return 0;
-    std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", path, platform_file_cause(errno));
+    const int error = errno;
+    std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", script_shown(path), platform_file_cause(error));
     return -1;
 }
 
@@ -354,8 +368,11 @@ static void wav_header(uint8_t *h, uint32_t rate, uint64_t frames) {
     put32(h + 40, data);
 }
 
-// The dump's name for its messages, what of it failed, and the frames in it.
-static char g_audio_dump_path[1024];
+// The dump's name for its messages (spelled by its bytes), what of it
+// failed, and the frames in it. A path of AUDIO_DUMP_PATH_MAX bytes or more
+// is refused.
+enum { AUDIO_DUMP_PATH_MAX = 1024 };
+static char g_audio_dump_path[4 * AUDIO_DUMP_PATH_MAX];
 static int g_audio_dump_failed;
 static int g_audio_dump_full;  // the dump holds all a WAV header can count
 static uint64_t g_audio_dump_frames;
@@ -375,11 +392,12 @@ int platform_audio_dump_open(const char *path) {
     g_audio_dump_failed = 0;
     g_audio_dump_full = 0;
     g_audio_dump_frames = 0;
-    std::snprintf(g_audio_dump_path, sizeof g_audio_dump_path, "%s", path);
+    const bool fits = std::strlen(path) < AUDIO_DUMP_PATH_MAX;
+    platform_spelled_bytes(path, strnlen(path, AUDIO_DUMP_PATH_MAX - 1), g_audio_dump_path, sizeof g_audio_dump_path);
     errno = 0;
-    FILE *f = std::strlen(path) < sizeof g_audio_dump_path ? platform_side_open(path, ".part", "wb", PLATFORM_SIDE_OUTPUT) : nullptr;
+    FILE *f = fits ? platform_side_open(path, ".part", "wb", PLATFORM_SIDE_OUTPUT) : nullptr;
     if (f == nullptr) {
-        dump_failed(std::strlen(path) < sizeof g_audio_dump_path ? errno : ENAMETOOLONG);
+        dump_failed(fits ? errno : ENAMETOOLONG);
         return -1;
     }
     // The header's sizes are written at the end; the file takes its name

@@ -1,8 +1,10 @@
 // Process entry point of the port.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "runtime/startup.h"
 
 // The test switch DO2_FAULT=kind:nth:times:cause fails host calls of the file
@@ -25,7 +27,11 @@ int main(int argc, char **argv) {
     if (fault != nullptr && fault[0] != 0) {
         char why[512];
         if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
-            std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", fault, why);
+            // The value as it was set, spelled by its bytes.
+            const size_t size = 4 * std::strlen(fault) + 1;
+            char *shown = static_cast<char *>(std::malloc(size));
+            std::fprintf(stderr, "do2: DO2_FAULT=%s: %s\n", shown ? platform_spelled(fault, shown, size) : "", why);
+            std::free(shown);
             return 1;
         }
         std::atexit(say_fault_counts);

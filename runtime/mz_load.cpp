@@ -39,30 +39,33 @@ uint16_t file_word(const uint8_t *f, uint32_t at) { return (uint16_t)(f[at] | f[
 // without being waited on ("not a regular file"), a file past MZ_FILE_MAX
 // before any byte is read.
 uint8_t *read_whole_file(const char *path, uint32_t *length) {
+    // The path as the lines say it: spelled by its bytes.
+    char shown[4 * DOS_PATH_MAX + 1];
+    platform_spelled(path, shown, sizeof shown);
     PlatformReadInfo info;
     FILE *fp = platform_read_open(path, "rb", MZ_FILE_MAX, &info);
     if (!fp) {
         if (info.refusal == PLATFORM_READ_TOO_LARGE)
-            std::fprintf(stderr, "do2: %s: file too large\n", path);
+            std::fprintf(stderr, "do2: %s: file too large\n", shown);
         else
-            std::fprintf(stderr, "do2: %s: %s\n", path, info.cause);
+            std::fprintf(stderr, "do2: %s: %s\n", shown, info.cause);
         return NULL;
     }
     long end = -1;
     if (std::fseek(fp, 0, SEEK_END) == 0) end = std::ftell(fp);
     if (end < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "do2: %s: cannot read the file\n", path);
+        std::fprintf(stderr, "do2: %s: cannot read the file\n", shown);
         std::fclose(fp);
         return NULL;
     }
     if ((unsigned long)end > MZ_FILE_MAX) {  // grown since it was opened
-        std::fprintf(stderr, "do2: %s: file too large\n", path);
+        std::fprintf(stderr, "do2: %s: file too large\n", shown);
         std::fclose(fp);
         return NULL;
     }
     uint8_t *buf = (uint8_t *)std::malloc(end > 0 ? (size_t)end : 1);
     if (!buf) {
-        std::fprintf(stderr, "do2: %s: out of memory\n", path);
+        std::fprintf(stderr, "do2: %s: out of memory\n", shown);
         std::fclose(fp);
         return NULL;
     }
@@ -72,9 +75,9 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         // A read that failed says why.
         const int error = fault != 0 ? fault : std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
         if (error != 0)
-            std::fprintf(stderr, "do2: %s: cannot read the file: %s\n", path, std::strerror(error));
+            std::fprintf(stderr, "do2: %s: cannot read the file: %s\n", shown, std::strerror(error));
         else
-            std::fprintf(stderr, "do2: %s: cannot read the file\n", path);
+            std::fprintf(stderr, "do2: %s: cannot read the file\n", shown);
         std::free(buf);
         std::fclose(fp);
         return NULL;
@@ -96,8 +99,10 @@ uint32_t reloc_target(const uint8_t *f, uint32_t table, uint32_t i, uint16_t loa
 // inside the image.
 // Returns the image size, or -1 after the message.
 long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t load_seg) {
+    char shown[4 * DOS_PATH_MAX + 1];
+    platform_spelled(path, shown, sizeof shown);
     if (length < MZ_HEADER_MIN || f[0] != 'M' || f[1] != 'Z') {
-        std::fprintf(stderr, "do2: %s: not an MZ file\n", path);
+        std::fprintf(stderr, "do2: %s: not an MZ file\n", shown);
         return -1;
     }
     uint32_t pages = file_word(f, MZ_PAGES), last = file_word(f, MZ_LAST_PAGE);
@@ -106,13 +111,13 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     // The header holds at least its fixed fields: a shorter one would start
     // the image inside them.
     if (size > length || size < header_bytes || header_bytes < MZ_HEADER_MIN) {
-        std::fprintf(stderr, "do2: %s: bad header\n", path);
+        std::fprintf(stderr, "do2: %s: bad header\n", shown);
         return -1;
     }
     uint32_t image = size - header_bytes;
     uint32_t base = (uint32_t)load_seg * 16u;
     if (image + base > MZ_PROGRAM_MEM_END) {
-        std::fprintf(stderr, "do2: %s: image too large\n", path);
+        std::fprintf(stderr, "do2: %s: image too large\n", shown);
         return -1;
     }
     uint32_t count = file_word(f, MZ_RELOC_COUNT), table = file_word(f, MZ_RELOC_TABLE);
@@ -120,7 +125,7 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     // fields: entries read from the image or the fixed fields would relocate
     // words the linker never listed.
     if (count > 0 && (table < MZ_HEADER_MIN || table + 4u * count > header_bytes)) {
-        std::fprintf(stderr, "do2: %s: bad header\n", path);
+        std::fprintf(stderr, "do2: %s: bad header\n", shown);
         return -1;
     }
     // A relocation may patch only the image: never the interrupt table, the
@@ -128,7 +133,7 @@ long check_header(const char *path, const uint8_t *f, uint32_t length, uint16_t 
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at = reloc_target(f, table, i, load_seg);
         if (at < base || at + 2u > base + image) {
-            std::fprintf(stderr, "do2: %s: bad header\n", path);
+            std::fprintf(stderr, "do2: %s: bad header\n", shown);
             return -1;
         }
     }
@@ -259,9 +264,12 @@ static int program_path(const char *norm_name, char *out, size_t out_size, bool 
     char path[DOS_PATH_MAX];
     int n = std::snprintf(path, sizeof path, "%s/unpacked/%s.EXE", dos_game_dir(), upper);
     if (n < 0 || n >= (int)sizeof path || (size_t)n >= out_size) {
-        if (say)
+        if (say) {
+            char folder[4 * DOS_PATH_MAX + 1], name[4 * sizeof upper];
             std::fprintf(stderr, "do2: the game folder %s is too long for the path of its program unpacked/%s.EXE\n",
-                         dos_game_dir(), upper);
+                         platform_spelled(dos_game_dir(), folder, sizeof folder),
+                         platform_spelled(upper, name, sizeof name));
+        }
         return -2;
     }
     if (program_file_opens(path)) {
@@ -300,8 +308,11 @@ int do2_program_found(const char *norm_name) {
     // would have written for it, and says why.
     const int cause = errno;
     // (What is no regular file, a device or a folder, is no program either.)
-    if (found == -1 && program_left_unopened(cause) && platform_file_first_report(path))
-        std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n", path, std::strerror(cause));
+    if (found == -1 && program_left_unopened(cause) && platform_file_first_report(path)) {
+        char shown[4 * DOS_PATH_MAX + 1];
+        std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n",
+                     platform_spelled(path, shown, sizeof shown), std::strerror(cause));
+    }
     errno = saved;
     return found == 0;
 }

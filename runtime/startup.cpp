@@ -465,7 +465,7 @@ static int main_run(int argc, char **argv) {
     }
     // A window with nothing to show it would wait unseen for ever. A direct
     // start says what its folders lack too, as the user needs that next.
-    char no_display[1024];
+    char no_display[4096];
     if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
         std::fputs(no_display, stderr);
         if (main_direct_start(&opt)) {
@@ -544,7 +544,7 @@ static int main_run(int argc, char **argv) {
     // A driver name that SDL does not have is no missing sound card: the
     // line says which variable to mend.
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless) {
-        char audio_line[512];
+        char audio_line[2560];
         if (audio_driver_unknown(audio_line, sizeof audio_line))
             std::fputs(audio_line, stderr);
         else

@@ -605,6 +605,71 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
     }
 }
 
+// Every line of the extractor that quotes the archive's path or name, the
+// folder or an entry's name spells each byte that does not print (an escape
+// sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B),
+// in the message and on standard error; '@' stands for the bytes. An entry
+// name with a control byte is no DOS name: the rows of an entry's own
+// failure take the two forms that are.
+TEST(ZipExtract, OutsideBytesAreSpelledInEveryLine) {
+    const struct {
+        const char *raw, *spelled;
+        bool dos;  // a DOS name may hold the bytes
+    } bytes[] = {{"\x1b[2J", "\\x1b[2J", false}, {"\x07", "\\x07", false}, {"\x9b", "\\x9b", true},
+                 {"\xc2\x9b", "\\xc2\\x9b", true}};
+    const auto with = [](const std::string &text, const char *by) {
+        std::string out;
+        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+        return out;
+    };
+    const Bytes data = text_bytes(40, 7);
+    struct Case {
+        const char *what;
+        std::string archive, folder;
+        Bytes (*make)(const std::string &entry, const Bytes &data);  // null: no archive is made
+        std::string entry;
+        bool entry_bytes;  // the row needs the bytes in a DOS name
+        std::string message, line;  // line: empty where standard error stays empty
+    } const cases[] = {
+        {"a missing archive", "m@.zip", "out", nullptr, "", false, "cannot open m@.zip: No such file or directory",
+         "do2: cannot open m@.zip: No such file or directory\n"},
+        {"an empty archive", "e@.zip", "out", [](const std::string &, const Bytes &) { return Bytes(); }, "", false,
+         "cannot read e@.zip: the file is empty", "do2: cannot read e@.zip: the file is empty\n"},
+        {"no zip archive", "n@.zip", "out",
+         [](const std::string &, const Bytes &d) { return Bytes(d.begin(), d.end()); }, "", false,
+         "n@.zip is not a zip archive", ""},
+        {"a folder that is missing", "w@.zip", "o@",
+         [](const std::string &e, const Bytes &d) { return local_entry(e, d); }, "A.TXT", false,
+         "cannot write A.TXT: No such file or directory", "do2: cannot write o@/A.TXT: No such file or directory\n"},
+        {"an encrypted entry", "c@.zip", "out",
+         [](const std::string &e, const Bytes &d) { return local_entry(e, d, 0, 1); }, "A@.DAT", true,
+         "A@.DAT: encrypted", ""},
+        {"an entry of damaged data", "d@.zip", "out",
+         [](const std::string &e, const Bytes &d) { return local_entry(e, d, 0, 0, 1234); }, "B@.DAT", true,
+         "B@.DAT: corrupt data", ""},
+        {"an entry of an unknown method", "u@.zip", "out",
+         [](const std::string &e, const Bytes &d) { return local_entry(e, d, 9); }, "C@.DAT", true,
+         "C@.DAT: unsupported method 9", ""},
+        {"an entry named twice", "t@.zip", "out",
+         [](const std::string &e, const Bytes &d) { return concat({local_entry(e, d), local_entry(e, d)}); }, "R@.DAT",
+         true, "t@.zip holds R@.DAT twice", ""},
+    };
+    make_dir("out");
+    for (const Case &k : cases) {
+        for (const auto &b : bytes) {
+            if (k.entry_bytes && !b.dos) continue;
+            const std::string archive = with(k.archive, b.raw), folder = with(k.folder, b.raw);
+            if (k.make != nullptr) ASSERT_TRUE(zip_fixture_write(archive, k.make(with(k.entry, b.raw), data)));
+            testing::internal::CaptureStderr();
+            const Result r = extract(archive, folder);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(r.rc, -1) << k.what << " / " << b.spelled;
+            EXPECT_EQ(r.message, with(k.message, b.spelled)) << k.what << " / " << b.spelled;
+            EXPECT_EQ(err, with(k.line, b.spelled)) << k.what << " / " << b.spelled;
+        }
+    }
+}
+
 TEST(ZipExtract, ReplacesFilesAndNeverFollowsLinks) {
     const Bytes data = text_bytes(80, 10);
     ASSERT_TRUE(

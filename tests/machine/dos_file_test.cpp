@@ -389,6 +389,44 @@ struct CstrCase {
     const char *expect;
 };
 
+// The words a line names a host file by spell the game folder, and any
+// folder of a path outside it, by the bytes of the file layer's one rule (an
+// escape sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8 pair
+// C2 9B); the name the program gave keeps its own form, its bytes in hex.
+// '@' stands for the bytes.
+TEST(DosSaidPath, TheFolderIsSpelledAndTheGuestNameKeepsItsForm) {
+    const struct {
+        const char *raw, *spelled;
+    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
+    const auto with = [](const std::string &text, const char *by) {
+        std::string out;
+        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char *lead, *noun;
+        std::string path, said;
+    } const cases[] = {
+        {"", "file", "ga@me/JM.REF", "ga@me/JM.REF"},
+        {"the folder", "folder", "ga@me", "the folder ga@me"},
+        {"", "file", "ga@me/\x01X", "a file in ga@me whose name holds the bytes 01 58"},
+        {"", "song file", "ga@me/SUB/\x7f", "a song file in ga@me whose name holds the bytes 53 55 42 2F 7F"},
+        {"", "file", "o@/N\x7f", "a file in o@ whose name holds the bytes 4E 7F"},
+    };
+    for (const auto &b : bytes) {
+        const std::string game = with("ga@me", b.raw);
+        ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+        ASSERT_EQ(dos_init(game.c_str()), 0);
+        for (const Case &k : cases) {
+            char said[DOS_SAID_PATH_MAX];
+            EXPECT_EQ(std::string(dos_said_path(k.lead, k.noun, with(k.path, b.raw).c_str(), said, sizeof said)),
+                      with(k.said, b.spelled))
+                << k.said << " / " << b.spelled;
+        }
+    }
+    dos_init(".");
+}
+
 TEST(DosReadCstr, WrapsBoundsAndReadsThroughTheMemoryRule) {
     mem_reset();
     mem_write_block(0x1000, 0xFFFE, "AB", 2);

@@ -352,6 +352,30 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
     g_heap_header_room = 0;
 }
 
+// The program's path that a refusal names, where its header took the room,
+// spells each byte that does not print (an escape sequence, a bell, a lone
+// CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B), as the file layer spells
+// a name.
+TEST(Heap, TheProgramsPathInARefusalIsSpelled) {
+    const struct {
+        const char *raw, *spelled;
+    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
+    for (const auto &b : bytes) {
+        for (const char *what : {"DOS refused a buffer", (const char *)nullptr}) {
+            g_heap_header_room = 1;
+            heap_init(0x1000, 0x1008);
+            std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "g%s/unpacked/P.EXE", b.raw);
+            EXPECT_EQ(heap_alloc_paras(0x81), 0);
+            EXPECT_EQ(refusal_said(what), std::string("do2: g") + b.spelled + "/unpacked/P.EXE: " +
+                                              (what ? std::string(what) + ": " : "") +
+                                              "the heap its header leaves had no block of 129 bytes; it stops\n")
+                << b.spelled;
+        }
+    }
+    g_heap_header_file[0] = 0;
+    g_heap_header_room = 0;
+}
+
 TEST(Heap, TableLimitOf1024Entries) {
     // 1023 one-paragraph blocks and a free tail of five paragraphs.
     heap_init(0x1000, 0x1000 + 1023 + 5);

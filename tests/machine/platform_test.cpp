@@ -22,6 +22,7 @@
 #include "machine/platform_folder.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
+#include "support/bounded_run.h"
 #include "support/deadline.h"
 #include "support/picture_fixture.h"
 #include "support/xvfb.h"
@@ -1169,6 +1170,76 @@ TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
             platform_shutdown();
             SDL_Quit();
         }
+}
+
+// ---- Outside bytes in the display's and the sound's lines ----------------------------------
+
+// An environment value that a line of the display look-up or of the sound
+// quotes is spelled by its bytes, as the file layer spells a name: an
+// escape sequence, a bell, a lone CSI byte 9Bh or the CSI as the UTF-8 pair
+// C2 9B never reaches the terminal. '@' stands for the bytes. In a child,
+// whose environment is its own.
+TEST(PlatformLines, EnvironmentValuesAreSpelledInTheirLines) {
+    const struct {
+        const char *raw, *spelled;
+    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
+    const auto with = [](const std::string &text, const char *by) {
+        std::string out;
+        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::string display, wayland, chosen, xdg, audio;  // empty: unset
+        std::string line;  // what the line holds
+    } const cases[] = {
+        {"a video driver SDL does not have", "", "", "nosuch@", "", "", "do2: SDL_VIDEODRIVER=nosuch@ names no video"},
+        {"a driver that draws no window, DISPLAY set", ":7@", "", "dummy", "", "",
+         "draws no window; unset it to use the display DISPLAY names (:7@), set it to "},
+        {"wayland alone without a compositor's folder", "", "", "wayland,@", "", "",
+         "do2: SDL_VIDEODRIVER=wayland,@ could not show a window: wayland needs"},
+        {"a Wayland display whose folder is not there", "", "w@", "", "/no-such-folder@", "",
+         "do2: the display WAYLAND_DISPLAY names (w@) cannot be reached: XDG_RUNTIME_DIR (/no-such-folder@), the "
+         "folder of its socket, does not exist;"},
+        {"a runtime folder that is no absolute path", "", "w", "", "rel@", "",
+         "XDG_RUNTIME_DIR (rel@), the folder of its socket, is no absolute path;"},
+        {"an X display nobody serves", ":97@", "", "", "", "",
+         "do2: the display DISPLAY names (:97@) could not be opened;"},
+        {"an audio driver SDL does not have", "", "", "", "", "nosuch@",
+         "do2: SDL_AUDIODRIVER=nosuch@ names no audio driver this SDL has;"},
+    };
+    bool wayland = false;  // the row of a list that names it needs SDL to have it
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) wayland = wayland || SDL_strcasecmp(SDL_GetVideoDriver(i), "wayland") == 0;
+    for (const Case &k : cases) {
+        if (k.chosen.rfind("wayland", 0) == 0 && !wayland) continue;
+        for (const auto &b : bytes) {
+            const BoundedRun r = run_bounded(
+                [&] {
+                    const std::pair<const char *, const std::string *> vars[] = {{"DISPLAY", &k.display},
+                                                                                 {"WAYLAND_DISPLAY", &k.wayland},
+                                                                                 {"SDL_VIDEODRIVER", &k.chosen},
+                                                                                 {"XDG_RUNTIME_DIR", &k.xdg},
+                                                                                 {"SDL_AUDIODRIVER", &k.audio}};
+                    for (const auto &v : vars) {
+                        if (v.second->empty())
+                            unsetenv(v.first);
+                        else
+                            setenv(v.first, with(*v.second, b.raw).c_str(), 1);
+                    }
+                    char line[4096] = "";
+                    if (!k.audio.empty())
+                        audio_driver_unknown(line, sizeof line);
+                    else
+                        platform_display_found(line, sizeof line);
+                    return std::string(line);
+                },
+                60);
+            ASSERT_TRUE(r.finished) << k.what << ": signal " << r.signal;
+            const std::string want = with(k.line, b.spelled);
+            EXPECT_NE(r.text.find(want), std::string::npos) << k.what << " / " << b.spelled << "\n" << r.text;
+            EXPECT_EQ(r.text.find(b.raw), std::string::npos) << k.what << " / " << b.spelled << "\n" << r.text;
+        }
+    }
 }
 
 }  // namespace

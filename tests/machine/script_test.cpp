@@ -878,4 +878,107 @@ TEST(HeadlessRun, TheSameScriptGivesTheSameFilesByteForByte) {
     EXPECT_GE(data / 4, 2u * 44100u - 44100u / 50);
 }
 
+// ---- Outside bytes in the lines -----------------------------------------------------------
+
+// The bytes of an outside text that no line prints as they are (an escape
+// sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B),
+// and how each line spells them.
+struct OutsideBytes {
+    const char *raw, *spelled;
+};
+const OutsideBytes kOutside[] = {
+    {"\x1b[2J", "\\x1b[2J"},
+    {"\x07", "\\x07"},
+    {"\x9b", "\\x9b"},
+    {"\xc2\x9b", "\\xc2\\x9b"},
+};
+
+// `text` with every '@' replaced by `by`.
+std::string with_bytes(const std::string &text, const char *by) {
+    std::string out;
+    for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+    return out;
+}
+
+// What a headless run with these outputs says on standard error, from its
+// start through its first second to its end.
+std::string run_outputs(const std::string &shots, const std::string &record, const std::string &dump, int no_mix) {
+    PlatformOptions o = headless();
+    o.shot_script = shots.empty() ? nullptr : shots.c_str();
+    o.record_dir = record.empty() ? nullptr : record.c_str();
+    o.audio_dump_path = dump.empty() ? nullptr : dump.c_str();
+    o.no_mix = no_mix;
+    o.verbose = 1;
+    testing::internal::CaptureStderr();
+    masked_headless(o);
+    picture_fixture_mode13({{200, 1, 2, 3}});
+    run_polls(20000);
+    platform_finish_outputs();
+    platform_shutdown();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Every line that quotes an item of a script, a screenshot's file, the
+// record folder or the audio dump spells each byte that does not print, as
+// the file layer spells a name; '@' stands for the outside bytes.
+TEST(ScriptLines, OutsideBytesAreSpelledInEveryLine) {
+    const std::string long_shot = "1:d@/" + std::string(4094, 'n');
+    struct Case {
+        const char *what;
+        std::string keys, shots, record, dump;
+        int no_mix;
+        const char *line;  // a line standard error holds
+    } const cases[] = {
+        {"a key item without a time", "2@", "", "", "", 0, "do2: key item '2@' is skipped: it is not T:KEY\n"},
+        {"an unknown key", "2:@", "", "", "", 0, "do2: key item '2:@' is skipped: unknown key '@' (the keys: "},
+        {"a time that is no number", "x@:A", "", "", "", 0,
+         "do2: key item 'x@:A' is skipped: its time 'x@' is not a number of seconds from 0 to 1000000000\n"},
+        {"a screenshot item without a time", "", "a@.ppm", "", "", 0,
+         "do2: screenshot item 'a@.ppm' is skipped: it is not T:file.ppm\n"},
+        {"a screenshot time that is no number", "", "@:a.ppm", "", "", 0,
+         "do2: screenshot item '@:a.ppm' is skipped: its time '@' is not a number"},
+        {"a screenshot name too long", "", long_shot, "", "", 0, "do2: screenshot item '1:d@/nnn"},
+        {"a screenshot that cannot be written", "", "0:missing@/b.ppm", "", "", 0,
+         "do2: could not write the screenshot missing@/b.ppm: No such file or directory\n"},
+        {"a screenshot taken, said with --verbose", "", "0:a@.ppm", "", "", 0, "] screenshot a@.ppm\n"},
+        {"a screenshot the run never reached", "", "9:late@.ppm", "", "", 0,
+         "do2: the screenshot late@.ppm at 9.00s was not taken"},
+        {"screenshots the run never reached", "", "8:a@.ppm,9:b@.ppm", "", "", 0,
+         "do2: the screenshots a@.ppm at 8.00s to b@.ppm at 9.00s (2 of them) were not taken"},
+        {"a record folder that is missing", "", "", "nowhere@", "", 0,
+         "do2: could not write the picture nowhere@/frame_000000.ppm: No such file or directory"},
+        {"an audio dump that cannot be made", "", "", "", "missing@/out.wav", 0,
+         "do2: could not write the audio dump missing@/out.wav: No such file or directory\n"},
+        {"an audio dump of an unmixed run", "", "", "", "out@.wav", 1,
+         "do2: DO2_NO_MIX is set, so the audio dump out@.wav holds no sound\n"},
+    };
+    for (const Case &k : cases) {
+        for (const OutsideBytes &b : kOutside) {
+            platform_clear_script();
+            testing::internal::CaptureStderr();
+            platform_parse_key_script(with_bytes(k.keys, b.raw).c_str());
+            std::string err = testing::internal::GetCapturedStderr();
+            platform_clear_script();
+            err += run_outputs(with_bytes(k.shots, b.raw), with_bytes(k.record, b.raw), with_bytes(k.dump, b.raw),
+                               k.no_mix);
+            const std::string want = with_bytes(k.line, b.spelled);
+            EXPECT_NE(err.find(want), std::string::npos) << k.what << " / " << b.spelled << "\n" << err;
+            EXPECT_EQ(err.find(b.raw), std::string::npos) << k.what << " / " << b.spelled << "\n" << err;
+        }
+    }
+    platform_clear_script();
+}
+
+// A script cut at its length names the items it leaves out, spelled.
+TEST(ScriptLines, TheItemsLeftOutOfALongScriptAreSpelled) {
+    for (const OutsideBytes &b : kOutside) {
+        const std::string text = std::string(65530, ',') + "1:A," + b.raw + "2:B";
+        const std::string err = parse(text.c_str(), nullptr);
+        EXPECT_EQ(err, std::string("do2: the key script is longer than 65535 characters: its items from '") +
+                           b.spelled + "2:B' on are not read\n")
+            << b.spelled;
+    }
+    platform_clear_script();
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "runtime/memory.h"
 #include "runtime/mz_load.h"
 #include "runtime/runner.h"
@@ -474,6 +475,79 @@ TEST(ProgramPath, APathThatDoesNotFitIsRefusedAndNothingElseIsTaken) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "do2: the game folder " + game + "x is too long for the path of its program unpacked/ST1.EXE\n");
     EXPECT_STREQ(path, "unchanged");
+}
+
+// Every line of the loader and of the program's look-up that quotes a path
+// (the program's, the game folder's) spells each byte that does not print
+// (an escape sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8
+// pair C2 9B), as the file layer spells a name; '@' stands for the bytes.
+TEST(ProgramPath, OutsideBytesInAPathAreSpelledInEveryLine) {
+    const struct {
+        const char *raw, *spelled;
+    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
+    const auto with = [](const std::string &text, const char *by) {
+        std::string out;
+        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+        return out;
+    };
+    MzFixture mz;
+    mz.image = pattern(64);
+    const std::vector<uint8_t> good = mz_fixture_build(mz);
+    std::vector<uint8_t> short_header = good;
+    short_header[0x08] = 1;  // a header of 16 bytes, shorter than its fixed fields
+    enum { LOAD, FOUND, TOO_LONG };
+    struct Case {
+        const char *what;
+        int step;
+        std::string file;  // the program (LOAD) or the game folder
+        std::vector<uint8_t> bytes;  // what the program holds; empty: no file is made
+        std::string line;
+    } const cases[] = {
+        {"a program that is not there", LOAD, "p@.exe", {}, "do2: p@.exe: No such file or directory\n"},
+        {"no MZ file", LOAD, "n@.exe", {'N', 'E', 0, 0}, "do2: n@.exe: not an MZ file\n"},
+        {"a header too short", LOAD, "h@.exe", short_header, "do2: h@.exe: bad header\n"},
+        {"a program whose file does not open", FOUND, "g@", good,
+         "do2: could not open g@/unpacked/ST1.EXE; JM.REF is not written for it: Input/output error\n"},
+        // A game folder whose program's path is one byte too long for the
+        // DOS layer, the bytes in its first name.
+        {"a game folder too long for its program's path", TOO_LONG, "g@", {},
+         "do2: the game folder g@* is too long for the path of its program unpacked/ST1.EXE\n"},
+    };
+    for (const Case &k : cases) {
+        for (const auto &b : bytes) {
+            const std::string file = with(k.file, b.raw);
+            std::string line = with(k.line, b.spelled), err;
+            if (k.step == LOAD) {
+                if (!k.bytes.empty()) ASSERT_TRUE(mz_fixture_write(file, k.bytes));
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(mz_load(file.c_str(), 0x0800, NULL, NULL), -1) << k.what;
+                err = testing::internal::GetCapturedStderr();
+            } else if (k.step == FOUND) {
+                ASSERT_TRUE(make_dir(file + "/unpacked"));
+                ASSERT_TRUE(mz_fixture_write(file + "/unpacked/ST1.EXE", k.bytes));
+                ASSERT_EQ(dos_init(file.c_str()), 0);
+                platform_file_forget_reports();
+                testing::internal::CaptureStderr();
+                platform_fault_arm(PLATFORM_CALL_OPEN, 1, 1, EIO);
+                EXPECT_FALSE(do2_program_found("st1")) << k.what;
+                platform_fault_clear();
+                err = testing::internal::GetCapturedStderr();
+            } else {
+                std::string rest;
+                for (int level = 0; level < 4; ++level) rest += "/" + std::string(200, 'd');
+                rest += "/" + std::string(DOS_PATH_MAX - file.size() - rest.size() - 1 - 17, 'e');
+                ASSERT_EQ(file.size() + rest.size() + std::strlen("/unpacked/ST1.EXE"), (size_t)DOS_PATH_MAX);
+                ASSERT_TRUE(make_dir(file + rest));
+                ASSERT_EQ(dos_init((file + rest).c_str()), 0);
+                char path[DOS_PATH_MAX];
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(do2_program_path("st1", path, sizeof path), -2) << k.what;
+                err = testing::internal::GetCapturedStderr();
+                line.replace(line.find('*'), 1, rest);
+            }
+            EXPECT_EQ(err, line) << k.what << " / " << b.spelled;
+        }
+    }
 }
 
 // ---- Memory clearing ---------------------------------------------------------------
