@@ -20,6 +20,7 @@
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/zip_fixture.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -617,11 +618,7 @@ TEST(ZipExtract, OutsideBytesAreSpelledInEveryLine) {
         bool dos;  // a DOS name may hold the bytes
     } bytes[] = {{"\x1b[2J", "\\x1b[2J", false}, {"\x07", "\\x07", false}, {"\x9b", "\\x9b", true},
                  {"\xc2\x9b", "\\xc2\\x9b", true}};
-    const auto with = [](const std::string &text, const char *by) {
-        std::string out;
-        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
-        return out;
-    };
+    const auto &with = with_bytes;
     const Bytes data = text_bytes(40, 7);
     struct Case {
         const char *what;

@@ -11,6 +11,7 @@
 #include "runtime/memory.h"
 #include "machine/vga.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -395,14 +396,8 @@ struct CstrCase {
 // C2 9B); the name the program gave keeps its own form, its bytes in hex.
 // '@' stands for the bytes.
 TEST(DosSaidPath, TheFolderIsSpelledAndTheGuestNameKeepsItsForm) {
-    const struct {
-        const char *raw, *spelled;
-    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
-    const auto with = [](const std::string &text, const char *by) {
-        std::string out;
-        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
-        return out;
-    };
+    const auto &bytes = kOutsideBytes;
+    const auto &with = with_bytes;
     struct Case {
         const char *lead, *noun;
         std::string path, said;

@@ -9,6 +9,7 @@
 
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -357,9 +358,7 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
 // CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B), as the file layer spells
 // a name.
 TEST(Heap, TheProgramsPathInARefusalIsSpelled) {
-    const struct {
-        const char *raw, *spelled;
-    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
+    const auto &bytes = kOutsideBytes;
     for (const auto &b : bytes) {
         for (const char *what : {"DOS refused a buffer", (const char *)nullptr}) {
             g_heap_header_room = 1;

@@ -26,6 +26,7 @@
 #include "support/deadline.h"
 #include "support/picture_fixture.h"
 #include "support/xvfb.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -1180,14 +1181,8 @@ TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
 // C2 9B never reaches the terminal. '@' stands for the bytes. In a child,
 // whose environment is its own.
 TEST(PlatformLines, EnvironmentValuesAreSpelledInTheirLines) {
-    const struct {
-        const char *raw, *spelled;
-    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
-    const auto with = [](const std::string &text, const char *by) {
-        std::string out;
-        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
-        return out;
-    };
+    const auto &bytes = kOutsideBytes;
+    const auto &with = with_bytes;
     struct Case {
         const char *what;
         std::string display, wayland, chosen, xdg, audio;  // empty: unset

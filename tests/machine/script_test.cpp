@@ -23,6 +23,7 @@
 #include "support/guest_harness.h"
 #include "support/host_files.h"
 #include "support/picture_fixture.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -880,26 +881,6 @@ TEST(HeadlessRun, TheSameScriptGivesTheSameFilesByteForByte) {
 
 // ---- Outside bytes in the lines -----------------------------------------------------------
 
-// The bytes of an outside text that no line prints as they are (an escape
-// sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B),
-// and how each line spells them.
-struct OutsideBytes {
-    const char *raw, *spelled;
-};
-const OutsideBytes kOutside[] = {
-    {"\x1b[2J", "\\x1b[2J"},
-    {"\x07", "\\x07"},
-    {"\x9b", "\\x9b"},
-    {"\xc2\x9b", "\\xc2\\x9b"},
-};
-
-// `text` with every '@' replaced by `by`.
-std::string with_bytes(const std::string &text, const char *by) {
-    std::string out;
-    for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
-    return out;
-}
-
 // What a headless run with these outputs says on standard error, from its
 // start through its first second to its end.
 std::string run_outputs(const std::string &shots, const std::string &record, const std::string &dump, int no_mix) {
@@ -953,7 +934,7 @@ TEST(ScriptLines, OutsideBytesAreSpelledInEveryLine) {
          "do2: DO2_NO_MIX is set, so the audio dump out@.wav holds no sound\n"},
     };
     for (const Case &k : cases) {
-        for (const OutsideBytes &b : kOutside) {
+        for (const OutsideBytes &b : kOutsideBytes) {
             platform_clear_script();
             testing::internal::CaptureStderr();
             platform_parse_key_script(with_bytes(k.keys, b.raw).c_str());
@@ -971,7 +952,7 @@ TEST(ScriptLines, OutsideBytesAreSpelledInEveryLine) {
 
 // A script cut at its length names the items it leaves out, spelled.
 TEST(ScriptLines, TheItemsLeftOutOfALongScriptAreSpelled) {
-    for (const OutsideBytes &b : kOutside) {
+    for (const OutsideBytes &b : kOutsideBytes) {
         const std::string text = std::string(65530, ',') + "1:A," + b.raw + "2:B";
         const std::string err = parse(text.c_str(), nullptr);
         EXPECT_EQ(err, std::string("do2: the key script is longer than 65535 characters: its items from '") +

@@ -23,6 +23,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
 #include "translated/framework/dgroup_words.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -482,14 +483,8 @@ TEST(ProgramPath, APathThatDoesNotFitIsRefusedAndNothingElseIsTaken) {
 // (an escape sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8
 // pair C2 9B), as the file layer spells a name; '@' stands for the bytes.
 TEST(ProgramPath, OutsideBytesInAPathAreSpelledInEveryLine) {
-    const struct {
-        const char *raw, *spelled;
-    } bytes[] = {{"\x1b[2J", "\\x1b[2J"}, {"\x07", "\\x07"}, {"\x9b", "\\x9b"}, {"\xc2\x9b", "\\xc2\\x9b"}};
-    const auto with = [](const std::string &text, const char *by) {
-        std::string out;
-        for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
-        return out;
-    };
+    const auto &bytes = kOutsideBytes;
+    const auto &with = with_bytes;
     MzFixture mz;
     mz.image = pattern(64);
     const std::vector<uint8_t> good = mz_fixture_build(mz);
