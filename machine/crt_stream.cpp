@@ -72,8 +72,9 @@ void s_fopen(CpuContext *c) {
         error = errno;
     }
     if (trace_io()) {
-        char said[DOS_SAID_MAX], path_said[DOS_SAID_PATH_MAX];
-        std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", dos_said_name("file", name, said, sizeof said), mode,
+        char said[DOS_SAID_MAX], path_said[DOS_SAID_PATH_MAX], mode_said[4 * 16 + 1];
+        std::fprintf(stderr, "fopen(\"%s\", \"%s\") -> %s\n", dos_said_name("file", name, said, sizeof said),
+                     platform_spelled(mode, mode_said, sizeof mode_said),
                      f ? dos_said_path("", "file", path, path_said, sizeof path_said) : "FAILED");
     }
     if (!f) {

@@ -1,4 +1,5 @@
 #include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -177,10 +178,13 @@ bool part_is(const char *from, const char *to, const char *name) {
     return std::strlen(name) == len && std::strncmp(name, from, len) == 0;
 }
 
-// "<label> "<part>" <what>", the part shown to at most 40 characters.
+// "<label> "<part>" <what>", the part shown to at most 40 bytes, each that
+// does not print spelled.
 void say_part(char *out, size_t size, const char *label, const char *from, const char *to, const char *what) {
     const long len = to - from;
-    std::snprintf(out, size, "%s \"%.*s\" %s", label, (int)(len > 40 ? 40 : len), from, what);
+    char shown[4 * 40 + 1];
+    platform_spelled_bytes(from, (size_t)(len > 40 ? 40 : len), shown, sizeof shown);
+    std::snprintf(out, size, "%s \"%s\" %s", label, shown, what);
 }
 
 // The largest errno number the switch takes.
@@ -225,7 +229,7 @@ void platform_fault_kind_list(char *out, size_t size) {
 int platform_fault_arm_text(const char *text, char *why, size_t size) {
     char kinds[96];
     platform_fault_kind_list(kinds, sizeof kinds);
-    char wrong[320] = "";
+    char wrong[480] = "";
     // The four parts, split at their colons; a fifth is text after the cause.
     const char *part[5] = {text != nullptr ? text : "", nullptr, nullptr, nullptr, nullptr};
     const char *end[5] = {};

@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
     // run neither arms nor counts anything.
     const char *fault = std::getenv("DO2_FAULT");
     if (fault != nullptr && fault[0] != 0) {
-        char why[512];
+        char why[768];
         if (platform_fault_arm_text(fault, why, sizeof why) != 0) {
             // The value as it was set, spelled by its bytes.
             const size_t size = 4 * std::strlen(fault) + 1;

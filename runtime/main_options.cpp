@@ -262,6 +262,9 @@ void main_print_help(FILE *out, const char *argv0) {
     platform_fault_kind_list(kinds, sizeof kinds);
     char data[4 * DO2_PATH_SIZE + 64];
     help_data_folder(data, sizeof data);
+    // The name the port was started by, as the shell gave it.
+    char name[4 * 256 + 1];
+    platform_spelled(argv0 != nullptr ? argv0 : "vedadoror2", name, sizeof name);
     std::fprintf(out,
                  "Jex Mivane II: Ostravel - native port\n"
                  "\n"
@@ -303,7 +306,7 @@ void main_print_help(FILE *out, const char *argv0) {
                  "  times -1: every one from nth on; kind one of\n"
                  "  %s)\n"
                  "Debug environment: DO2_TRACE_EXEC=1, DO2_CALLHIST=1\n",
-                 argv0, data, MAIN_MAX_SCALE, kinds);
+                 name, data, MAIN_MAX_SCALE, kinds);
 }
 
 void main_launch_settings(const LauncherConfig *config, MainLaunch *out, PlatformOptions *p) {

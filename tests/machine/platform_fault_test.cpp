@@ -158,6 +158,10 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"acl:1:-1:95", PLATFORM_CALL_ACL, "xxxxxx", 95, ""},
         {"seek:1:1:EIO", PLATFORM_CALL_OPEN, "......", 0, "the kind \"seek\" is none of the kinds"},
         {"READ:1:1:EIO", PLATFORM_CALL_READ, "......", 0, "the kind \"READ\" is none of the kinds"},
+        // A part quoted back spells each byte that does not print.
+        {"re\x1b]0;T\x07" "ad:1:1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "the kind \"re\\x1b]0;T\\x07ad\" is none of the kinds"},
+        {"read:1:1:E\xc2\x9bIO", PLATFORM_CALL_READ, "......", 0, "the cause \"E\\xc2\\x9bIO\"" + unknown_cause},
         {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0, "the cause \"EBOGUS\"" + unknown_cause},
         // An errno name the switch does not know is given by its number.
         {"rename:1:-1:ENAMETOOLONG", PLATFORM_CALL_RENAME, "......", 0,

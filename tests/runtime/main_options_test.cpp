@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/main_options.h"
+#include "tests/support/outside_bytes.h"
 
 namespace {
 
@@ -465,6 +466,19 @@ TEST(MainOptions, HelpTextLineForLine) {
             EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
     }
     setenv("HOME", home.c_str(), 1);
+}
+
+// The name the port was started by is the shell's word: the help's usage
+// line spells each of its bytes that does not print.
+TEST(MainOptions, TheHelpSpellsTheNameThePortWasStartedBy) {
+    for (const OutsideBytes &b : kOutsideBytes) {
+        char buf[4096] = {0};
+        FILE *f = fmemopen(buf, sizeof buf - 1, "w");
+        main_print_help(f, with_bytes("./p@rt", b.raw).c_str());
+        std::fclose(f);
+        EXPECT_NE(std::string(buf).find("\nUsage: " + with_bytes("./p@rt", b.spelled) + " [options]\n"), std::string::npos)
+            << buf;
+    }
 }
 
 TEST(MainOptions, ConfigurationGivesTheWindowSettings) {
