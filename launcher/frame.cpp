@@ -10,6 +10,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 
 const char *const SHIP[19] = {
     "..........W..........", ".........YWY.........", ".........YGY.........", "........gGCGg........",
@@ -187,11 +188,13 @@ const char *launcher_status_text(int ready, const char *folder) {
         static char said[sizeof LauncherStatus::text];
         char after[sizeof why + 2];
         std::snprintf(after, sizeof after, " %s.", wrong);
+        char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
+        platform_spelled(folder, shown, sizeof shown);
         // A damaged file system's line keeps the check where it cannot keep
         // both.
-        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", folder, after))
+        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", shown, after))
             std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check.");
-        launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
+        launcher_status_fit(said, sizeof said, "The game folder ", shown, after);
         return said;
     }
     return ready ? "Game files OK - ready for launch."
