@@ -667,6 +667,11 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
         std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
         std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+        // A look that moves nothing, after which the folder above is taken
+        // as not yet flushed, whatever an earlier case flushed.
+        Do2Kept kept;
+        do2_data_mend(&places, DO2_MEND_LOOK, "", &kept);
+        ASSERT_EQ(kept.kept, 0);
         g_unseen = c.fault == kLook ? h.stage : "";
         g_unseen_cause = c.cause;
         g_do2_path_look = look_failing_at;
