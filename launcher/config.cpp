@@ -737,9 +737,18 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
         return -1;
     }
     // The home place's folders are made by the save that writes there, so
-    // that a run that saves nothing makes none.
-    if (g_config_home_folder[0] != '\0')
-        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error) != 0;
+    // that a run that saves nothing makes none. Each folder the walk makes
+    // is flushed, itself and the folder above, before anything is made in
+    // it: a settings file must not outlast a power loss in a folder whose
+    // name did not. A flush that fails is the save's failure, said as a
+    // folder that could not be made, even where the folder stands.
+    if (g_config_home_folder[0] != '\0') {
+        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error, nullptr, 1) != 0;
+        struct stat st;
+        if (g_config_folder_failed && platform_fault(PLATFORM_CALL_STAT) == 0 &&
+            stat(g_config_home_folder, &st) == 0 && S_ISDIR(st.st_mode))
+            return config_unsaved(path, ENOENT, said, said_size);
+    }
     // The read, the change and the write under the lock: two launchers'
     // saves never interleave, so neither loses what the other wrote.
     ConfigLock lock;

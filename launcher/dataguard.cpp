@@ -85,6 +85,14 @@ static int copy_text(char *out, size_t size, const char *text) {
     return n >= 0 && (size_t)n < size ? 0 : -1;
 }
 
+// A path (or a text that holds one) as a line quotes it: spelled by its
+// bytes, so that a home or a folder named with control bytes never reaches
+// the terminal raw.
+struct Shown {
+    char text[4 * DO2_PATH_SIZE + 1];
+};
+static const char *shown(const char *path, Shown *out) { return platform_spelled(path, out->text, sizeof out->text); }
+
 // The folder a path names once links are followed, also when it is not
 // there (a data folder moved away by a swap cut short, the links that name
 // it then naming nothing): every link of the chain is followed, as far as
@@ -492,11 +500,12 @@ static char g_left[160];
 // kept for the launcher's status line.
 static void say_left(const char *left, int cause) {
     if (cause == 0) cause = EIO;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", left, std::strerror(cause));
+    Shown a;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), std::strerror(cause));
     if (!platform_file_first_report(left)) return;
     std::fprintf(stderr,
-                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 left, std::strerror(cause));
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s%s\n",
+                 a.text, std::strerror(cause), do2_cause_check(std::strerror(cause)));
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
@@ -537,7 +546,8 @@ static void remove_dead(const Do2Stage *stage, bool said) {
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
         return say_left(stage->root, errno);
     if (rmdir(stage->root) != 0) return say_left(stage->root, errno);
-    if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", stage->root);
+    Shown a;
+    if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -547,10 +557,11 @@ const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 // and kept for the launcher's status line.
 static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
     const int cause = unread->error != 0 ? unread->error : EIO;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
+    Shown a, b;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
     if (!platform_file_first_report(stage->root)) return;
-    std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n", unread->path,
-                 std::strerror(cause), stage->root);
+    std::fprintf(stderr, "do2: cannot look at %s: %s%s; the staging folder %s is kept for a later look\n",
+                 shown(unread->path, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)), a.text);
 }
 
 // A stage that may hold the earlier folder, or whose folder a rename just
@@ -571,20 +582,21 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     }
     if (above == 0 && own == 0) return 0;
     const int cause = above != 0 ? above : own;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", stage->root, std::strerror(cause));
+    Shown a, b;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
     if (!platform_file_first_report(key)) return cause;
     if (above != 0)
         std::fprintf(stderr,
-                     "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
+                     "do2: the folder above %s could not be flushed: %s%s; the staging folder %s is kept with what it "
                      "holds until a start can flush it\n",
-                     places->real, std::strerror(above), stage->root);
+                     shown(places->real, &b), std::strerror(above), do2_cause_check(std::strerror(above)), a.text);
     else
         std::fprintf(stderr,
-                     "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
+                     "do2: the staging folder %s could not be flushed: %s%s; it is kept with what it holds until a "
                      "start can flush it\n",
-                     stage->root, std::strerror(own));
+                     a.text, std::strerror(own), do2_cause_check(std::strerror(own)));
     return cause;
 }
 
@@ -606,11 +618,12 @@ static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage,
         if (here == 0 || st.st_dev != place.st_dev || st.st_ino != place.st_ino) continue;
         char key[DO2_PATH_SIZE + 8];
         std::snprintf(key, sizeof key, "names:%s", stage->root);
+        Shown a, b;
         if (platform_file_first_report(key))
             std::fprintf(stderr,
                          "do2: the staging folder %s is kept: %s names the data folder itself, as a power loss on a "
                          "file system without a journal can leave it; check the file system\n",
-                         stage->root, part);
+                         shown(stage->root, &a), shown(part, &b));
         return 1;
     }
     return 0;
@@ -702,12 +715,14 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
                 keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
-                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", back, places->real,
-                             std::strerror(cause));
+                Shown a, b;
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", shown(back, &a),
+                             shown(places->real, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)));
                 return 0;
             }
+            Shown a;
             std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
-                         places->real);
+                         shown(places->real, &a));
             stop_at("put back");
             // The new names, the folder above's and the staging folder's,
             // reach the disk before anything is removed.
@@ -750,43 +765,51 @@ static const char *last_name(const char *path) {
 static bool g_said_unread_marker;
 
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+    // Every path, and the cause (which may name the lock), spelled by its bytes.
+    Shown unread, why, root, named;
+    shown(kept->unread, &unread);
+    shown(kept->why, &why);
+    shown(kept->root, &root);
+    shown(places->named, &named);
+    const char *check = do2_cause_check(kept->why);
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
-                     "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
+                     "do2: cannot list %s: %s%s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
-                     kept->unread, kept->why, places->named);
-        if (size > 0) launcher_status_cause(status, size, "Cannot list ", kept->unread, kept->why);
+                     unread.text, why.text, check, named.text);
+        if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
         return;
     }
     if (kept->unread[0] != '\0')
         std::fprintf(stderr,
-                     "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
+                     "do2: cannot look at %s: %s%s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
-                     kept->unread, kept->why, kept->root, places->named);
+                     unread.text, why.text, check, root.text, named.text);
     else if (kept->staged)
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the new folder, which carries the "
-                     "earlier folder's files, is kept in %s/data and could not be put in place: %s\n",
-                     places->named, kept->root, kept->why);
+                     "earlier folder's files, is kept in %s/data and could not be put in place: %s%s\n",
+                     named.text, root.text, why.text, check);
     else
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
-                     "and could not be put back: %s\n",
-                     places->named, kept->root, kept->why);
+                     "and could not be put back: %s%s\n",
+                     named.text, root.text, why.text, check);
     if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
         !g_said_unread_marker) {
         g_said_unread_marker = true;
+        Shown real;
         std::fprintf(stderr,
                      "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
                      "to %s\n",
-                     kept->root, kept->root, places->real);
+                     root.text, root.text, shown(places->real, &real));
     }
     if (size == 0) return;
     // An import refused over it says the same: where the earlier folder is
     // and why it is not back.
     (void)refusing;
-    launcher_status_cause(status, size, "Earlier folder kept in ", last_name(kept->root), kept->why);
+    launcher_status_cause(status, size, "Earlier folder kept in ", last_name(root.text), why.text);
 }
 
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
@@ -863,9 +886,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         // every test, stays in its place.
         *cause = above;
         if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
-        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
-                             "outlast a power loss\n",
-                     places->real, std::strerror(above));
+        Shown a;
+        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may "
+                             "not outlast a power loss\n",
+                     shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
         return 0;
     }
     int e = errno;
@@ -920,9 +944,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
             return DO2_SWAP_KEPT;
         }
     }
-    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
+    Shown a;
+    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may not "
                          "outlast a power loss\n",
-                 places->real, std::strerror(above));
+                 shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
     return 0;
 }
 
@@ -982,7 +1007,9 @@ const char *do2_data_lock_cause() { return g_lock_unhad; }
 
 static void say_no_lock(const char *lock, int error, const char *what) {
     std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
-    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", lock, g_lock_unhad, what);
+    Shown a;
+    std::fprintf(stderr, "do2: cannot lock %s: %s%s; %s\n", shown(lock, &a), g_lock_unhad, do2_cause_check(g_lock_unhad),
+                 what);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
@@ -1019,9 +1046,12 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
     if (lock_take(places->lock, &lock, 1) == 0) {
         // Without it, whoever waits for the lock hears the last holder's
         // word (a mend's, say) while this import runs.
-        if (platform_lock_say(lock, k_word_import) != 0)
-            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
-                         k_word_import, places->lock, std::strerror(errno));
+        if (platform_lock_say(lock, k_word_import) != 0) {
+            const char *cause = std::strerror(errno);
+            Shown a;
+            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s%s\n",
+                         k_word_import, shown(places->lock, &a), cause, do2_cause_check(cause));
+        }
         *fd = lock;
         return DO2_LOCK_TAKEN;
     }
@@ -1226,17 +1256,21 @@ int do2_data_lock_game(const char *game_folder) {
             platform_lock_heard(lock, word, sizeof word);
             if (std::strcmp(word, k_word_mend) == 0) {
                 waited = "the mend of";
-                std::fprintf(stderr, "do2: %s is being mended; the game starts when it is whole\n", places.named);
+                Shown a;
+                std::fprintf(stderr, "do2: %s is being mended; the game starts when it is whole\n",
+                             shown(places.named, &a));
             } else {
+                Shown a;
                 std::fprintf(stderr, "do2: an import into %s is running; the game starts when it has ended\n",
-                             places.named);
+                             shown(places.named, &a));
             }
             said = true;
         }
         usleep(50 * 1000);
     }
-    std::fprintf(stderr, "do2: %s %s has not ended in %d minutes; the game does not start\n", waited, places.named,
-                 DO2_GAME_LOCK_WAIT_S / 60);
+    Shown a;
+    std::fprintf(stderr, "do2: %s %s has not ended in %d minutes; the game does not start\n", waited,
+                 shown(places.named, &a), DO2_GAME_LOCK_WAIT_S / 60);
     platform_lock_close(lock);
     return -1;
 }

@@ -10,6 +10,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/retro.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 
 const char *const SHIP[19] = {
     "..........W..........", ".........YWY.........", ".........YGY.........", "........gGCGg........",
@@ -204,11 +205,13 @@ const char *launcher_status_text(int ready, const char *folder) {
         // the folder's own name, not the home folder, is said after it.
         const char *tilde = folder[0] == '~' ? " (its ~ is not expanded)" : "";
         std::snprintf(after, sizeof after, " %s%s.", wrong, tilde);
+        char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
+        platform_spelled(folder, shown, sizeof shown);
         // A damaged file system's line keeps the check where it cannot keep
         // both.
-        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", folder, after))
+        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", shown, after))
             std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check%s.", tilde);
-        launcher_status_fit(said, sizeof said, "The game folder ", folder, after);
+        launcher_status_fit(said, sizeof said, "The game folder ", shown, after);
         return said;
     }
     return ready ? "Game files OK - ready for launch."

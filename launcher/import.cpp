@@ -69,6 +69,14 @@ static const char *short_name(const char *path, const char *folder) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
+// A path or a name from outside the import (the source's, the data
+// folder's, an entry's) as a line quotes it: spelled by its bytes, so that
+// no control byte of it reaches the terminal raw.
+struct Shown {
+    char text[4 * DO2_PATH_SIZE + 1];
+};
+static const char *shown(const char *path, Shown *out) { return platform_spelled(path, out->text, sizeof out->text); }
+
 // "<before><name>: <cause>." within the status line.
 static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause) {
     if (size > 0) launcher_status_cause(message, size, before, name, cause);
@@ -93,11 +101,18 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     const size_t whole = std::strlen(why);
     if (at > whole) at = whole;
     if (length > whole - at) length = whole - at;
-    char before[ZIP_ERROR_SIZE + 64], name[ZIP_ERROR_SIZE];
-    std::snprintf(before, sizeof before, "Could not unpack %s: %.*s", spelled, (int)at, why);
-    std::snprintf(name, sizeof name, "%.*s", (int)length, why + at);
-    say_fitted(message, size, before, name, why + at + length);
-    std::fprintf(stderr, "do2: could not unpack %s: %s%s\n", path, why, do2_cause_check(why));
+    // Each part of the text spelled on its own, so that the name stays the
+    // part the status line shortens.
+    char head[4 * ZIP_ERROR_SIZE + 1], name[4 * ZIP_ERROR_SIZE + 1], tail[4 * ZIP_ERROR_SIZE + 1];
+    platform_spelled_bytes(why, at, head, sizeof head);
+    platform_spelled_bytes(why + at, length, name, sizeof name);
+    platform_spelled(why + at + length, tail, sizeof tail);
+    Shown archive, at_path;
+    char before[4 * ZIP_ERROR_SIZE + 64 + sizeof archive.text];
+    std::snprintf(before, sizeof before, "Could not unpack %s: %s", shown(spelled, &archive), head);
+    say_fitted(message, size, before, name, tail);
+    std::fprintf(stderr, "do2: could not unpack %s: %s%s%s%s\n", shown(path, &at_path), head, name, tail,
+                 do2_cause_check(why));
     return -1;
 }
 
@@ -495,7 +510,9 @@ static void carried_say_unkept(const char *staged, const char *named) {
         const CarriedMode &c = g_carried.items[i];
         if (c.unkept == 0) continue;
         const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
-        std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", named, below, std::strerror(c.unkept));
+        Shown a, b;
+        std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", shown(named, &a), shown(below, &b),
+                     std::strerror(c.unkept));
         note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
     }
 }
@@ -532,9 +549,10 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
         // An unfinished save of a process that is gone is none of the
         // user's files; every other entry is, whatever its name.
         if (platform_side_leftover(from, e->d_name, saves, save_count) != 0) {
+            Shown a, b;
             std::fprintf(stderr,
                          "do2: %s/%s is the leftover of a cut save; it is not carried over into the new game folder\n",
-                         from, e->d_name);
+                         shown(from, &a), shown(e->d_name, &b));
             continue;
         }
         char src[DO2_PATH_SIZE], dst[DO2_PATH_SIZE];
@@ -560,7 +578,8 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
             result = copy_file(src, dst, error);
             if (result == 0 && carried_note(src, dst, &st) != 0) result = carried_unseen(dst, error);
         } else {
-            std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", src,
+            Shown a;
+            std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", shown(src, &a),
                          entry_kind(st.st_mode));
             note_skip(short_name(src, top), entry_kind(st.st_mode));
         }
@@ -644,11 +663,13 @@ static int say_no_archive(const char *archive, const char *spelled, ArchiveLook 
     if (look == ARCHIVE_UNLISTED) {
         // The folder whose listing failed, as the copy of an installed
         // folder names one.
-        say_cause(message, size, "Cannot read ", short_name(link, nullptr), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", link, cause, do2_cause_check(cause));
+        Shown a, b;
+        say_cause(message, size, "Cannot read ", shown(short_name(link, nullptr), &a), cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(link, &b), cause, do2_cause_check(cause));
     } else if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
-        say(message, size, "Could not unpack %s: %s", spelled, cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", link, cause, do2_cause_check(cause));
+        Shown a, b;
+        say(message, size, "Could not unpack %s: %s", shown(spelled, &a), cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(link, &b), cause, do2_cause_check(cause));
     } else {
         say(message, size, "Could not unpack %s: missing", archive);
     }
@@ -670,9 +691,10 @@ static void note_set_file(const char *name, void *context) {
     SetFiles *set = (SetFiles *)context;
     for (int i = 0; i < set->count; ++i) {
         if (std::strcmp(set->names[i], name) != 0) continue;
-        const char *later = set->archives[set->current];
-        std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", name,
-                     set->archives[set->from[i]], later, later);
+        Shown a, b, c;
+        shown(set->archives[set->current], &c);
+        std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", shown(name, &a),
+                     shown(set->archives[set->from[i]], &b), c.text, c.text);
         set->from[i] = set->current;
         return;
     }
@@ -720,8 +742,10 @@ static void say_other_spelling(const char *source, const char *name, const char 
     if (do2_other_spelling(source, name, spelled, other, sizeof other) != 1 ||
         do2_path_join(other_path, sizeof other_path, source, other) != 0 || same_bytes(path, other_path) == 1)
         return;
-    std::fprintf(stderr, "do2: %s holds both %s and %s, which are not the same file; %s is imported\n", source, spelled,
-                 other, spelled);
+    Shown a, b, c;
+    shown(spelled, &b);
+    std::fprintf(stderr, "do2: %s holds both %s and %s, which are not the same file; %s is imported\n", shown(source, &a),
+                 b.text, shown(other, &c), b.text);
 }
 
 // What a pack archive wrote: which of the songs (the pack is whole only
@@ -741,13 +765,15 @@ static void note_pack_file(const char *name, void *context) {
         // Pack A's songs go into the game folder over those of the
         // numbered archives.
         const char *numbered = pack->letter == PACKS[0] ? set_file_archive(pack->set, name) : nullptr;
+        Shown a, b, c;
         if (numbered != nullptr)
-            std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", name, numbered,
-                         pack->archive, pack->archive);
+            std::fprintf(stderr, "do2: %s is in both %s and %s; the copy from %s is imported\n", shown(name, &a),
+                         shown(numbered, &b), shown(pack->archive, &c), c.text);
         return;
     }
-    std::fprintf(stderr, "do2: %s holds %s, which is no song; it lands in packs/%c and is not used\n", pack->archive,
-                 name, pack->letter);
+    Shown a, b;
+    std::fprintf(stderr, "do2: %s holds %s, which is no song; it lands in packs/%c and is not used\n",
+                 shown(pack->archive, &a), shown(name, &b), pack->letter);
 }
 
 static int import_set_files(const char *source, const char *stage, SetFiles *set, char *message, size_t size) {
@@ -815,9 +841,11 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
                 say_file_error(message, size, failed, stage);
             return -1;
         }
-        if (const char *archive = set_file_archive(set, name))
+        if (const char *archive = set_file_archive(set, name)) {
+            Shown a, b;
             std::fprintf(stderr, "do2: %s is in both %s and the set's own %s; the set's own file is imported\n", name,
-                         archive, spelled);
+                         shown(archive, &a), shown(spelled, &b));
+        }
     }
     if (unpack_programs(stage, message, size) != 0) return -1;
     Do2FileError music;
@@ -969,8 +997,9 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing, Insta
 
 // A folder that cannot be listed to its end, or looked into: -1, said.
 static int say_unread(const char *source, int cause, char *message, size_t size) {
-    say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
-    std::fprintf(stderr, "do2: cannot read %s: %s%s\n", source, std::strerror(cause),
+    Shown a, b;
+    say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
+    std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(source, &b), std::strerror(cause),
                  do2_cause_check(std::strerror(cause)));
     return -1;
 }
@@ -1075,8 +1104,10 @@ static int copy_installed_files(const char *source, const char *stage, char *mes
     } else if (names.short_of_memory) {
         say(message, size, "Could not import: out of memory.");
     } else if (!do2_write_fits(files.bytes, files.entries)) {
-        say_cause(message, size, "Cannot import ", short_name(source, nullptr), do2_write_bound_cause());
-        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", source, do2_write_bound_over());
+        Shown a, b;
+        say_cause(message, size, "Cannot import ", shown(short_name(source, nullptr), &a), do2_write_bound_cause());
+        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", shown(source, &b),
+                     do2_write_bound_over());
     } else {
         r = copy_listed(dir, source, stage, &names, message, size);
     }
@@ -1156,16 +1187,17 @@ static int source_unread(const char *source) {
 // (a second look could answer otherwise than the first).
 static void say_no_game(const char *source, char *message, size_t size, int unread = -1) {
     const int cause = unread >= 0 ? unread : source_unread(source);
+    Shown a, b;
     if (cause != 0) {
-        say_cause(message, size, "Cannot read ", short_name(source, nullptr), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", source, std::strerror(cause),
-                 do2_cause_check(std::strerror(cause)));
+        say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(source, &b), std::strerror(cause),
+                     do2_cause_check(std::strerror(cause)));
         return;
     }
     struct stat st;
     if (!platform_fault(PLATFORM_CALL_STAT) && stat(source, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        say_cause(message, size, "Cannot import ", short_name(source, nullptr), "the folder does not exist");
-        std::fprintf(stderr, "do2: cannot import %s: the folder does not exist\n", source);
+        say_cause(message, size, "Cannot import ", shown(short_name(source, nullptr), &a), "the folder does not exist");
+        std::fprintf(stderr, "do2: cannot import %s: the folder does not exist\n", shown(source, &b));
         return;
     }
     say(message, size, "No game there: select its installer set (1.ZZZ ...) or installed folder.");
@@ -1177,8 +1209,8 @@ static void say_no_game(const char *source, char *message, size_t size, int unre
     for (int i = 0; i < archives + copied; ++i)
         append_name(installer, sizeof installer, i < archives ? k_archives[i] : k_copied[i - archives],
                     i < archives ? ".ZZZ" : "", i, archives + copied);
-    std::fprintf(stderr, "do2: no game in %s: an installed game holds %s; an installer set holds %s\n", source,
-                 installed, installer);
+    std::fprintf(stderr, "do2: no game in %s: an installed game holds %s; an installer set holds %s\n",
+                 shown(source, &b), installed, installer);
 }
 
 static int import_installed_folder(const char *source, const Do2DataPlaces *places, const char *stage, char *message,
@@ -1196,8 +1228,9 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     const char *missing = do2_data_missing(stage, &unseen);
     if (missing == nullptr) return 0;
     if (unseen != 0) {
+        Shown a;
         say_cause(message, size, "Cannot read ", missing, std::strerror(unseen));
-        std::fprintf(stderr, "do2: cannot read %s/%s: %s%s\n", stage, missing, std::strerror(unseen),
+        std::fprintf(stderr, "do2: cannot read %s/%s: %s%s\n", shown(stage, &a), missing, std::strerror(unseen),
                      do2_cause_check(std::strerror(unseen)));
         return -1;
     }
@@ -1226,8 +1259,9 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
             unlink(path) == 0 || errno == ENOENT)
             continue;
         const int cause = errno;
-        say_cause(message, size, "Cannot remove ", short_name(path, stage), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot remove %s: %s%s\n", path, std::strerror(cause),
+        Shown a, b;
+        say_cause(message, size, "Cannot remove ", shown(short_name(path, stage), &a), std::strerror(cause));
+        std::fprintf(stderr, "do2: cannot remove %s: %s%s\n", shown(path, &b), std::strerror(cause),
                      do2_cause_check(std::strerror(cause)));
         return -1;
     }
@@ -1275,8 +1309,10 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         say_file_error(message, size, error, places->real);
         r = -1;
     } else if (!do2_write_fits(old_folder.bytes, old_folder.entries)) {
-        say_cause(message, size, "Cannot import into ", short_name(places->named, nullptr), do2_write_bound_cause());
-        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", places->real,
+        Shown a, b;
+        say_cause(message, size, "Cannot import into ", shown(short_name(places->named, nullptr), &a),
+                  do2_write_bound_cause());
+        std::fprintf(stderr, "do2: the files of %s would take the import over %s\n", shown(places->real, &b),
                      do2_write_bound_over());
         r = -1;
     } else if (copy_tree(places->real, stage.data, &error, places->real) != 0) {
@@ -1298,10 +1334,11 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     int cause = 0;
     const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
     if (swapped != 0) {
-        say_cause(message, size, "Cannot put the import in place of ", short_name(places->named, nullptr),
+        Shown a, b, c;
+        say_cause(message, size, "Cannot put the import in place of ", shown(short_name(places->named, nullptr), &a),
                   std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", stage.data, places->real, std::strerror(cause),
-                     do2_cause_check(std::strerror(cause)));
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", shown(stage.data, &b),
+                     shown(places->real, &c), std::strerror(cause), do2_cause_check(std::strerror(cause)));
         r = -1;
     }
     // In place, but the folder above could not be flushed and the swap could
@@ -1346,8 +1383,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     }
     if (known != 0) {
         say(message, message_size, "No user data folder: path too long.");
-        std::fprintf(stderr, "do2: the user data folder %s is too long (at most %d characters)\n", places.named,
-                     CONFIG_TEXT_SIZE - 1);
+        Shown a;
+        std::fprintf(stderr, "do2: the user data folder %s is too long (at most %d characters)\n",
+                     shown(places.named, &a), CONFIG_TEXT_SIZE - 1);
         return -1;
     }
     // The folders above the data folder, for the lock file; the data folder
@@ -1423,9 +1461,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     }
     if (std::strcmp(places.real, locked) != 0) {
         say(message, message_size, "The data folder changed while the import started; nothing was imported.");
+        Shown a, b, c;
         std::fprintf(stderr,
                      "do2: %s led to %s when the import took its lock, and now leads to %s; nothing was imported\n",
-                     places.named, locked, places.real);
+                     shown(places.named, &a), shown(locked, &b), shown(places.real, &c));
         do2_data_unlock(lock);
         return -1;
     }
@@ -1448,16 +1487,19 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         // A look that failed tells no installer set from an installed game,
         // and nothing was unpacked: the line names the folder whose look
         // failed, as one whose listing failed; standard error the file.
-        say_cause(message, message_size, "Cannot read ", short_name(source, nullptr), first_cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", first_link, first_cause, do2_cause_check(first_cause));
+        Shown a, b;
+        say_cause(message, message_size, "Cannot read ", shown(short_name(source, nullptr), &a), first_cause);
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(first_link, &b), first_cause,
+                     do2_cause_check(first_cause));
     } else if (first == ARCHIVE_UNLISTED) {
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
         // A marker file that cannot be looked at is no folder without the game.
         char path[DO2_PATH_SIZE];
         do2_path_join(path, sizeof path, source, unseen);
+        Shown a;
         say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", path, std::strerror(marker_cause),
+        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(path, &a), std::strerror(marker_cause),
                      do2_cause_check(std::strerror(marker_cause)));
     } else if (markers == 0) {
         say_no_game(source, message, message_size);
@@ -1479,16 +1521,17 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // flushed once the import stood in place; then the first file passed
     // over; then a lock that could not be had, so that no import made
     // without it, or that may not outlast a power loss, is called ready.
+    Shown shown_named;
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
     else if (g_unflushed_above != 0)
         say_cause(message, message_size, "Imported, but could not flush the folder above ",
-                  short_name(places.named, nullptr), std::strerror(g_unflushed_above));
+                  shown(short_name(places.named, nullptr), &shown_named), std::strerror(g_unflushed_above));
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
     else if (lock < 0)
-        say_cause(message, message_size, "Imported, but could not lock ", short_name(places.lock, nullptr),
-                  do2_data_lock_cause());
+        say_cause(message, message_size, "Imported, but could not lock ",
+                  shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause());
     else
         say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;

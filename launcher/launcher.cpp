@@ -12,6 +12,7 @@
 #include "launcher/retro.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 
 int (*g_launcher_browse_folder)(const char *title, const char *start, char *out, size_t size) =
     native_dialog_browse_folder;
@@ -303,7 +304,9 @@ static void look_after_other_import(LauncherConfig *config, LauncherStatus *stat
     const bool ready = placed && do2_data_missing(data, &unseen) == nullptr;
     if (unseen != 0) {
         g_other_import = true;
-        launcher_status_cause(status->text, sizeof status->text, "Cannot read ", data, std::strerror(unseen));
+        char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
+        launcher_status_cause(status->text, sizeof status->text, "Cannot read ", platform_spelled(data, shown, sizeof shown),
+                              std::strerror(unseen));
         status->good = 0;
         return;
     }

@@ -441,6 +441,60 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
     EXPECT_EQ(tree_snapshot("."), want);
 }
 
+// The home place's folders that a save makes (HOME itself, Library,
+// Application Support, VedAdoror2) each reach the disk, the folder itself
+// and then the one above, before the settings file is made in it: a first
+// save flushes eight times more than the next save into the same folder.
+// A flush that fails ends the walk and the save fails, naming the folder
+// whose flush failed, as a folder that could not be made: no settings file
+// is made in a folder whose name may not outlast a power loss.
+TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
+    TestPlace place;
+    use_names();
+    const std::string here = test_dir();
+    ASSERT_TRUE(make_dir("gone"));
+    ASSERT_EQ(chdir("gone"), 0);
+    ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+    struct Case {
+        const char *what;
+        long failing;        // the flush that fails, from the save's start (0 none)
+        const char *folder;  // the folder the line names, below the home (null: the save succeeds)
+    } const cases[] = {
+        {"none fails", 0, nullptr},
+        {"the home's own flush", 1, ""},
+        {"the flush of the folder above the settings' folder", 8, "/Library/Application Support/VedAdoror2"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string home = here + "/flushed-home" + std::to_string(n++);
+        setenv("HOME", home.c_str(), 1);
+        const std::string ini = home + "/Library/Application Support/VedAdoror2/" + kIni;
+        LauncherConfig config = saved_record();
+        platform_file_forget_reports();
+        platform_fault_clear();
+        if (c.failing != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing, 1, EIO);
+        testing::internal::CaptureStderr();
+        char said[160] = "unchanged";
+        const int saved = launcher_config_save(&config, said, sizeof said);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const long first = platform_fault_count(PLATFORM_CALL_FLUSH);
+        platform_fault_clear();
+        if (c.folder == nullptr) {
+            EXPECT_EQ(saved, 0) << err;
+            EXPECT_EQ(read_file(ini), kSaved);
+            EXPECT_EQ(launcher_config_save(&config), 0);
+            EXPECT_EQ(first - platform_fault_count(PLATFORM_CALL_FLUSH), 8);
+            continue;
+        }
+        EXPECT_EQ(saved, -1);
+        EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": Input/output error.").c_str());
+        EXPECT_EQ(err, "do2: could not write " + ini + ": cannot make folder " + home + c.folder +
+                           ": Input/output error\n");
+        EXPECT_FALSE(path_exists(ini));
+    }
+}
+
 TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
     TestPlace place;
     use_names();

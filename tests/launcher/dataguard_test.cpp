@@ -518,9 +518,10 @@ namespace {
 
 // Looks of the guard that fail with EIO at one path.
 std::string g_unseen;
+int g_unseen_cause = EIO;
 int look_failing_at(const char *path, struct stat *st) {
     if (g_unseen == path) {
-        errno = EIO;
+        errno = g_unseen_cause;
         return -1;
     }
     return lstat(path, st);
@@ -611,6 +612,97 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     platform_lock_heard(fd, word, sizeof word);
     EXPECT_STREQ(word, "mend");
     do2_data_unlock(fd);
+}
+
+// The lines of the mend and of the removal of a staging folder name the
+// staging folder, the data folder and the lock by a path below HOME: where
+// HOME holds an escape, a bell and a lone 9Bh, each line spells them by
+// their bytes, on standard error and in the status line. A cause that says
+// the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check.
+TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
+    TestPlace place;
+    const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
+    enum Fault { kLook, kFlush, kForeign, kWord };
+    struct Case {
+        const char *what;
+        Fault fault;
+        int cause;
+        const char *line;  // @ the spelled HOME
+    } const cases[] = {
+        {"a look that fails", kLook, EIO,
+         "do2: cannot look at @/Library/Application Support/VedAdoror2/game.import-Ab12Cd: Input/output error; the "
+         "staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is kept for a later look\n"},
+        {"a look on a damaged file system", kLook, EUCLEAN,
+         "do2: cannot look at @/Library/Application Support/VedAdoror2/game.import-Ab12Cd: Structure needs cleaning; "
+         "check the file system; the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is "
+         "kept for a later look\n"},
+        {"a flush of the folder above on a damaged file system", kFlush, EBADMSG,
+         "do2: the folder above @/Library/Application Support/VedAdoror2/game could not be flushed: Bad message; "
+         "check the file system; the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is "
+         "kept with what it holds until a start can flush it\n"},
+        {"an entry on another file system", kForeign, 0,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: "},
+        {"a lock's word that cannot be written", kWord, EIO,
+         "do2: cannot leave the word import in @/Library/Application Support/VedAdoror2/game.lock for those who wait "
+         "for the lock: Input/output error\n"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Seams seams;
+        platform_file_forget_reports();
+        const std::string name = raw + std::to_string(n++);
+        const Home h = fresh_home(name);
+        char here[4096];
+        const std::string shown_home =
+            std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + spelled + std::to_string(n - 1);
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        Do2Stage stage;
+        std::snprintf(stage.root, sizeof stage.root, "%s", h.stage.c_str());
+        std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
+        std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
+        std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+        // A look that moves nothing, after which the folder above is taken
+        // as not yet flushed, whatever an earlier case flushed.
+        Do2Kept kept;
+        do2_data_mend(&places, DO2_MEND_LOOK, "", &kept);
+        ASSERT_EQ(kept.kept, 0);
+        g_unseen = c.fault == kLook ? h.stage : "";
+        g_unseen_cause = c.cause;
+        g_do2_path_look = look_failing_at;
+        if (c.fault == kForeign) {
+            g_foreign = h.stage + "/data";
+            g_do2_removal_look = look_aliasing;
+        }
+        platform_fault_clear();
+        if (c.fault == kFlush) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, c.cause);
+        if (c.fault == kWord) platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, c.cause);
+        testing::internal::CaptureStderr();
+        int fd = -1;
+        if (c.fault == kWord)
+            do2_data_lock_import(&places, &fd);
+        else
+            do2_stage_remove(&places, &stage);
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        g_unseen.clear();
+        g_unseen_cause = EIO;
+        if (fd >= 0) do2_data_unlock(fd);
+        std::string line = c.line;
+        for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, shown_home);
+        EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+        const std::string left = c.fault == kWord || do2_data_left() == nullptr ? "" : do2_data_left();
+        EXPECT_TRUE(c.fault == kWord || !left.empty());
+        for (const char control : {'\x1b', '\x07', '\x9b'}) {
+            EXPECT_EQ(said.find(control), std::string::npos) << said;
+            EXPECT_EQ(left.find(control), std::string::npos) << left;
+        }
+    }
 }
 
 }  // namespace

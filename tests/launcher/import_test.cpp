@@ -5290,4 +5290,120 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
     }
 }
 
+// An exchange of folders that fails for a cause of its own.
+char g_said[1 << 16];  // a line as the test says it
+// The listing of g_unlisted_source that fails, as on a failing disk.
+std::string g_unlisted_source;
+DIR *open_failing_listed(const char *path) {
+    if (g_unlisted_source == path) {
+        errno = EIO;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+// Standard error without the file layer's own lines of a save's lost bits,
+// which keep their own form.
+std::string without_saves_lines(const std::string &text) {
+    std::string kept;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find(" is saved without its permission bits ") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+int exchange_failing(const char *, const char *) {
+    errno = EIO;
+    return -1;
+}
+
+// Every line of the import that quotes a path of the user's (the source's,
+// an entry's in it, the data folder's below a HOME of the user's naming,
+// the staging folder's) spells each byte that does not print by its bytes:
+// an escape, a bell and a lone 9Bh (a terminal's one-byte CSI) in the
+// name reach neither standard error nor the status line raw, and the line
+// reads as it does for a printable name.
+TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
+    TestPlace place;
+    const std::string raw = "s\x1b[2J\x07\x9b", spelled = "s\\x1b[2J\\x07\\x9b";
+    int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
+    enum Setup { kNone, kEmpty, kNotZip, kLinkNowhere, kUnlisted, kFifoInData, kSwapFails, kBitsLost };
+    struct Case {
+        const char *what;
+        Setup setup;
+        bool home;            // the bytes are in HOME (the data folder's path); else in the source's
+        const char *line;     // the standard error line, with @ for the spelled name's place, % for the data folder's
+        const char *status;   // the status line, likewise (null: not checked)
+    } const cases[] = {
+        {"a source that does not exist", kNone, false, "do2: cannot import @: the folder does not exist\n",
+         "Cannot import @: the folder does not exist."},
+        {"a source that holds no game", kEmpty, false, "do2: no game in @: an installed game holds ", nullptr},
+        {"an archive that cannot be unpacked", kNotZip, false, "do2: could not unpack @/1.ZZZ: 1.ZZZ is not a zip archive\n",
+         nullptr},
+        {"an archive that is a link to nothing", kLinkNowhere, false,
+         "do2: cannot read @/1.ZZZ: it is a link to a file that is not there\n", nullptr},
+        {"a source that cannot be listed", kUnlisted, false, "do2: cannot read @: Input/output error\n",
+         "Cannot read @: Input/output error."},
+        {"a FIFO in the data folder", kFifoInData, true, "do2: %/F is a FIFO; it is not carried over into the new game folder\n",
+         nullptr},
+        {"a swap that fails", kSwapFails, true, "in place of %: Input/output error\n",
+         "Cannot put the import in place of game: Input/output error."},
+        {"bits that cannot be given back", kBitsLost, true, "do2: cannot keep the permissions of %/HI.TAB: ", nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string home_name = (c.home ? raw : std::string("h")) + std::to_string(n++);
+        fresh_home(home_name);
+        const std::string source = c.home ? "inst" : raw;
+        remove_path(source);
+        if (c.setup == kEmpty) ASSERT_TRUE(make_dir(source));
+        if (c.setup == kNotZip) ASSERT_TRUE(write_file(source + "/1.ZZZ", "no zip archive at all"));
+        if (c.setup == kLinkNowhere) {
+            ASSERT_TRUE(make_dir(source));
+            ASSERT_EQ(symlink("nowhere", (source + "/1.ZZZ").c_str()), 0);
+        }
+        if (c.setup == kUnlisted || c.home) write_installed(source, game_files('A'), "DO2 A\n");
+        if (c.home) {
+            // An earlier import's folder, with the user's files in it.
+            ASSERT_EQ(run_import(source).result, 0);
+            // Bits a new file would not have, which the import gives back.
+            ASSERT_TRUE(write_file(data_dir() + "/HI.TAB", "scores"));
+            ASSERT_EQ(chmod((data_dir() + "/HI.TAB").c_str(), 0600), 0);
+            if (c.setup == kFifoInData) ASSERT_EQ(mkfifo((data_dir() + "/F").c_str(), 0644), 0);
+        }
+        const std::string shown_data =
+            test_dir() + "/" + spelled + std::to_string(n - 1) + "/Library/Application Support/VedAdoror2/game";
+        auto fill = [&](std::string text) {
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, spelled);
+            for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, shown_data);
+            return text;
+        };
+        const BoundedRun b = run_bounded([&] {
+            platform_fault_clear();
+            if (c.setup == kUnlisted) {
+                g_unlisted_source = source;
+                g_platform_folder_open = open_failing_listed;
+            }
+            if (c.setup == kSwapFails) g_do2_folder_exchange = exchange_failing;
+            if (c.setup == kBitsLost) platform_fault_arm(PLATFORM_CALL_MODE, 1, -1, EIO);
+            const ImportResult r = run_import(source);
+            platform_fault_clear();
+            g_platform_folder_open = opendir;
+            g_do2_folder_exchange = plain_exchange;
+            return std::to_string(r.result) + " " + r.message;
+        });
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(count_of(b.stderr_text, fill(c.line)), 1) << platform_spelled(b.stderr_text.c_str(), g_said, sizeof g_said);
+        if (c.status != nullptr) EXPECT_EQ(b.text, "-1 " + fill(c.status)) << b.stderr_text;
+        const std::string said = without_saves_lines(b.stderr_text);
+        for (const char control : {'\x1b', '\x07', '\x9b'}) {
+            EXPECT_EQ(said.find(control), std::string::npos) << said;
+            EXPECT_EQ(b.text.find(control), std::string::npos) << b.text;
+        }
+    }
+}
+
 }  // namespace
