@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/platform_text.h"
+
 // 95 glyphs for codes 32-126, 16 bytes each; byte r is row r, bit 7 leftmost.
 extern const uint8_t (&g_retro_font_ascii)[95 * 16];
 
@@ -49,11 +51,10 @@ int retro_draw_text_utf8(uint32_t *canvas, int width, int height, int x, int y, 
 // The glyph of a character (a Unicode code point) in out: 1 when the font
 // shows it, 0 when out holds the box.
 int retro_glyph(uint32_t code, uint8_t out[16]);
-// Reads one character of UTF-8 text that is not empty: the bytes it takes,
-// the code point in code; a byte that begins no whole character (overlong
-// forms, surrogates and code points past U+10FFFF included) takes 1 byte
-// and gives RETRO_NOT_UTF8.
-constexpr uint32_t RETRO_NOT_UTF8 = 0xFFFFFFFFu;
+// Reads one character of UTF-8 text that is not empty, as the port reads
+// every outside text (platform_utf8_next): a byte that begins no whole
+// character gives RETRO_NOT_UTF8.
+constexpr uint32_t RETRO_NOT_UTF8 = PLATFORM_NOT_UTF8;
 int retro_utf8_next(const char *text, uint32_t *code);
 // The number of glyphs retro_draw_text_utf8 draws for the text.
 int retro_utf8_length(const char *text);

@@ -351,40 +351,7 @@ int retro_glyph(uint32_t code, uint8_t out[16]) {
     return 0;
 }
 
-int retro_utf8_next(const char *text, uint32_t *code) {
-    const unsigned char *p = (const unsigned char *)text;
-    const unsigned char b = p[0];
-    int length;
-    uint32_t c, least;
-    if (b < 0x80) {
-        *code = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        length = 2, c = b & 0x1F, least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3, c = b & 0x0F, least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4, c = b & 0x07, least = 0x10000;
-    } else {
-        *code = RETRO_NOT_UTF8;
-        return 1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {  // a cut sequence (the NUL included): its lead byte alone
-            *code = RETRO_NOT_UTF8;
-            return 1;
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms, the surrogates and code points past U+10FFFF are no
-    // characters: each of their bytes is a byte that is not UTF-8.
-    if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        *code = RETRO_NOT_UTF8;
-        return 1;
-    }
-    *code = c;
-    return length;
-}
+int retro_utf8_next(const char *text, uint32_t *code) { return platform_utf8_next(text, code); }
 
 int retro_utf8_length(const char *text) {
     int n = 0;

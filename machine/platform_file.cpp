@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/retro.h"
 #include "machine/dos_file.h"
 #include "machine/platform_acl.h"
 #include "machine/platform_fault.h"
@@ -482,37 +481,6 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     return f;
 }
 
-const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size) {
-    size_t n = 0;
-    for (size_t i = 0; i < length;) {
-        const unsigned char c = (unsigned char)text[i];
-        // A character at a time as the launcher reads UTF-8, from a copy that
-        // ends where the text does.
-        char piece[5] = {};
-        std::memcpy(piece, text + i, length - i < 4 ? length - i : 4);
-        uint32_t code = c;
-        const int step = c < 0x20 || c == 0x7F ? 1 : retro_utf8_next(piece, &code);
-        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
-        const bool spelled = control || code == RETRO_NOT_UTF8;
-        // The whole character or spelling, or none where out has no room
-        // for it and the terminator.
-        if (n + (spelled ? 4 : 1) * (size_t)step + 1 > size) break;
-        if (spelled) {
-            for (int b = 0; b < step; ++b)
-                n += (size_t)std::snprintf(out + n, size - n, "\\x%02x", (unsigned char)text[i + (size_t)b]);
-        } else {
-            std::memcpy(out + n, text + i, (size_t)step);
-            n += (size_t)step;
-        }
-        i += (size_t)step;
-    }
-    if (size > 0) out[n] = '\0';
-    return out;
-}
-
-const char *platform_spelled(const char *text, char *out, size_t size) {
-    return platform_spelled_bytes(text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0, out, size);
-}
 
 const char *platform_file_cause(int error) {
     if (error == ENODEV) return "not a regular file";

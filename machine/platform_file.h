@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include "machine/platform_text.h"
 
 // Side files open at one time: every guest stream and handle, and a few of
 // the runtime's own.
@@ -142,20 +143,6 @@ int platform_link_end(const char *path, char *end);
 // else the error's own text.
 const char *platform_file_cause(int error);
 
-// The one spelling of a text that came from outside the port (a file's or
-// folder's name, an option's value, a line of the settings, an argument)
-// for a line that quotes it, into out (size bytes, size > 0): control bytes
-// (C0, DEL and the C1 controls U+0080-U+009F) as \xNN, so that a line feed,
-// a NUL or an escape sequence can neither break the line, cut it nor reach
-// the terminal, and each byte that is no part of a UTF-8 character (FFh, a
-// sequence cut short) as \xNN too, so that the text is spelled whatever the
-// terminal makes of such bytes; other UTF-8 characters stay as they are. A
-// text too long for out is cut between two spellings, never inside one;
-// out holds every spelling of `length` bytes at 4 * length + 1 bytes.
-// Returns out.
-const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size);
-// The same for a text that ends at its NUL (null spells as nothing).
-const char *platform_spelled(const char *text, char *out, size_t size);
 
 // Whether a message about `path` is due: 1 the first time a path is asked
 // about in this process, 0 after, so that a file the game opens again and

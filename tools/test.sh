@@ -31,7 +31,7 @@ if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
   g++ -std=c++17 -O1 -g -fsanitize=thread -I"$root" $(pkg-config --cflags sdl2) \
     "$root"/machine/audio.cpp "$root"/machine/voice_clip.cpp "$root"/machine/opl_path.cpp \
     "$root"/machine/ports.cpp "$root"/machine/vga.cpp "$root"/runtime/memory.cpp \
-    "$root"/machine/enhanced_music.cpp "$root"/machine/platform_read.cpp "$root"/machine/platform_fault.cpp \
+    "$root"/machine/enhanced_music.cpp "$root"/machine/platform_read.cpp "$root"/machine/platform_fault.cpp "$root"/machine/platform_text.cpp \
     "$root"/machine/platform_drivers.cpp \
     "$root"/tests/machine/audio_test.cpp "$root"/tests/machine/enhanced_music_test.cpp \
     "$root"/tests/support/test_main.cpp "$root"/tests/support/host_files.cpp \

@@ -185,7 +185,7 @@ TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
     const std::string root = DO2_SOURCE_ROOT;
     const std::vector<std::string> files = port_sources(root);
     ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
-    EXPECT_EQ(byte_spellers(root, files), std::vector<std::string>{"machine/platform_file.cpp"});
+    EXPECT_EQ(byte_spellers(root, files), std::vector<std::string>{"machine/platform_text.cpp"});
 }
 
 // The check itself, on sources of its own: each row is one source file; a

@@ -1,0 +1,70 @@
+#include "machine/platform_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+int platform_utf8_next(const char *text, uint32_t *code) {
+    const unsigned char *p = (const unsigned char *)text;
+    const unsigned char b = p[0];
+    int length;
+    uint32_t c, least;
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, c = b & 0x1F, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, c = b & 0x0F, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, c = b & 0x07, least = 0x10000;
+    } else {
+        *code = PLATFORM_NOT_UTF8;
+        return 1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {  // a cut sequence (the NUL included): its lead byte alone
+            *code = PLATFORM_NOT_UTF8;
+            return 1;
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, the surrogates and code points past U+10FFFF are no
+    // characters: each of their bytes is a byte that is not UTF-8.
+    if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        *code = PLATFORM_NOT_UTF8;
+        return 1;
+    }
+    *code = c;
+    return length;
+}
+
+const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size) {
+    size_t n = 0;
+    for (size_t i = 0; i < length;) {
+        const unsigned char c = (unsigned char)text[i];
+        // A character at a time, from a copy that ends where the text does.
+        char piece[5] = {};
+        std::memcpy(piece, text + i, length - i < 4 ? length - i : 4);
+        uint32_t code = c;
+        const int step = c < 0x20 || c == 0x7F ? 1 : platform_utf8_next(piece, &code);
+        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+        const bool spelled = control || code == PLATFORM_NOT_UTF8;
+        // The whole character or spelling, or none where out has no room
+        // for it and the terminator.
+        if (n + (spelled ? 4 : 1) * (size_t)step + 1 > size) break;
+        if (spelled) {
+            for (int b = 0; b < step; ++b)
+                n += (size_t)std::snprintf(out + n, size - n, "\\x%02x", (unsigned char)text[i + (size_t)b]);
+        } else {
+            std::memcpy(out + n, text + i, (size_t)step);
+            n += (size_t)step;
+        }
+        i += (size_t)step;
+    }
+    if (size > 0) out[n] = '\0';
+    return out;
+}
+
+const char *platform_spelled(const char *text, char *out, size_t size) {
+    return platform_spelled_bytes(text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0, out, size);
+}
