@@ -527,6 +527,17 @@ int look_failing_at(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// The record of the staging folder h.stage, as a listing of the data
+// folder's place finds it.
+Do2Stage stage_record(const Home &h) {
+    Do2Stage stage;
+    std::snprintf(stage.root, sizeof stage.root, "%s", h.stage.c_str());
+    std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
+    std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
+    std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+    return stage;
+}
+
 // The removal of a staging folder that an import leaves after its end,
 // where a look it needs fails (the staging folder's own, its marker's, the
 // marker's read, a look at what it holds, a look at the data folder's
@@ -557,11 +568,7 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
         Do2DataPlaces places;
         ASSERT_EQ(do2_data_places(&places), 0);
-        Do2Stage stage;
-        std::snprintf(stage.root, sizeof stage.root, "%s", h.stage.c_str());
-        std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
-        std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
-        std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+        const Do2Stage stage = stage_record(h);
         g_unseen = c.read_fails ? "" : c.part != nullptr ? h.stage + c.part : h.data;
         const std::string unseen = c.read_fails ? h.stage + "/.do2-import" : g_unseen;
         int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
@@ -662,11 +669,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
         Do2DataPlaces places;
         ASSERT_EQ(do2_data_places(&places), 0);
-        Do2Stage stage;
-        std::snprintf(stage.root, sizeof stage.root, "%s", h.stage.c_str());
-        std::snprintf(stage.data, sizeof stage.data, "%s/data", h.stage.c_str());
-        std::snprintf(stage.old, sizeof stage.old, "%s/old", h.stage.c_str());
-        std::snprintf(stage.refused, sizeof stage.refused, "%s/refused", h.stage.c_str());
+        const Do2Stage stage = stage_record(h);
         // A look that moves nothing, after which the folder above is taken
         // as not yet flushed, whatever an earlier case flushed.
         Do2Kept kept;
