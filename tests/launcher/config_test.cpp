@@ -30,6 +30,12 @@ const char kIni[] = "vedadoror2.ini";
 
 void use_names() { launcher_config_use(kIni, "VedAdoror2"); }
 
+// Makes the working folder one that is gone (made in `here`, entered, then
+// removed), so that no settings file can be made there.
+bool work_in_a_folder_that_is_gone(const std::string &here) {
+    return make_dir("gone") && chdir("gone") == 0 && rmdir((here + "/gone").c_str()) == 0;
+}
+
 LauncherConfig defaults() {
     LauncherConfig c;
     launcher_config_defaults(&c);
@@ -452,9 +458,7 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
     TestPlace place;
     use_names();
     const std::string here = test_dir();
-    ASSERT_TRUE(make_dir("gone"));
-    ASSERT_EQ(chdir("gone"), 0);
-    ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+    ASSERT_TRUE(work_in_a_folder_that_is_gone(here));
     struct Case {
         const char *what;
         long failing;        // the flush that fails, from the save's start (0 none)
@@ -499,9 +503,7 @@ TEST(ConfigPath, HomeFolderServesWhenWorkingFolderIsGone) {
     TestPlace place;
     use_names();
     const std::string here = test_dir();
-    ASSERT_TRUE(make_dir("gone"));
-    ASSERT_EQ(chdir("gone"), 0);
-    ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+    ASSERT_TRUE(work_in_a_folder_that_is_gone(here));
     const std::string home = here + "/fresh-home";
     setenv("HOME", home.c_str(), 1);
     const std::string expected = home + "/Library/Application Support/VedAdoror2/vedadoror2.ini";
@@ -853,9 +855,7 @@ TEST(ConfigSave, AFailedSaveIsSaidOnce) {
         std::string path = kIni;
         if (k.folder_gone) {
             const std::string here = test_dir();
-            ASSERT_TRUE(make_dir("gone"));
-            ASSERT_EQ(chdir("gone"), 0);
-            ASSERT_EQ(rmdir((here + "/gone").c_str()), 0);
+            ASSERT_TRUE(work_in_a_folder_that_is_gone(here));
             const std::string home = here + "/home-with-a-file";
             ASSERT_TRUE(write_file(home + "/Library", "a file where a folder should be"));
             setenv("HOME", home.c_str(), 1);
