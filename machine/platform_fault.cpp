@@ -10,6 +10,8 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 struct Armed {
@@ -23,6 +25,9 @@ Armed g_armed[PLATFORM_CALLS];
 int g_traced_kind = -1;
 const void **g_sites;
 long g_site_capacity;
+// The kinds whose asks are recorded, and their record.
+unsigned g_recorded_kinds;
+std::string g_record;
 // Flushes counted and not made (platform_fault_count_flushes_only).
 std::atomic<int> g_flushes_counted_only;
 // The counts are kept apart from the armed table so that asking costs one
@@ -57,6 +62,8 @@ void platform_fault_clear() {
     g_traced_kind = -1;
     g_sites = nullptr;
     g_site_capacity = 0;
+    g_recorded_kinds = 0;
+    g_record.clear();
 }
 
 long platform_fault_count(int kind) {
@@ -77,9 +84,14 @@ const void *place_of(const void *site) {
     return (const void *)h;
 }
 
-int ask(int kind, const void *site) {
+int ask(int kind, const void *site, const char *path = nullptr) {
     long n = g_calls[kind].fetch_add(1, std::memory_order_relaxed) + 1;
     if (kind == g_traced_kind && n <= g_site_capacity) g_sites[n - 1] = place_of(site);
+    if (g_recorded_kinds & (1u << kind)) {
+        g_record += k_names[kind];
+        if (path != nullptr) (g_record += ' ') += path;
+        g_record += '\n';
+    }
     const Armed &a = g_armed[kind];
     if (a.first == 0 || n < a.first || (a.last >= 0 && n > a.last)) return 0;
     errno = a.error;
@@ -99,6 +111,17 @@ void platform_fault_count_flushes_only(int on) { g_flushes_counted_only.store(on
 int platform_fault_fsync(int fd) { return g_flushes_counted_only.load(std::memory_order_relaxed) ? 0 : fsync(fd); }
 
 __attribute__((noinline)) int platform_fault(int kind) { return ask(kind, __builtin_return_address(0)); }
+
+__attribute__((noinline)) int platform_fault_on(int kind, const char *path) {
+    return ask(kind, __builtin_return_address(0), path);
+}
+
+void platform_fault_record(unsigned kinds) {
+    g_recorded_kinds = kinds;
+    g_record.clear();
+}
+
+const char *platform_fault_recorded() { return g_record.c_str(); }
 
 __attribute__((noinline)) int platform_fault_stream(int kind, FILE *f) {
     const int error = ask(kind, __builtin_return_address(0));

@@ -31,7 +31,8 @@ const char *platform_call_name(int kind);
 // was armed for it.
 void platform_fault_arm(int kind, long nth, long times, int error);
 
-// Disarms every kind, starts every count afresh and keeps no places.
+// Disarms every kind, starts every count afresh and keeps no places and no
+// record.
 void platform_fault_clear();
 
 // How many calls of `kind` were asked about since it was last armed or
@@ -61,6 +62,21 @@ int platform_fault_fsync(int fd);
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);
+
+// As platform_fault, for a call on the file or folder at `path`, which the
+// record below keeps with the call.
+int platform_fault_on(int kind, const char *path);
+
+// From now, each asked call of a kind in `kinds` (a mask of 1 << kind) is
+// kept in order, as a line "<kind's name> <path>" (the path its ask named,
+// else the kind's name alone), so that a test can tell which files were
+// flushed, given their bits or their group, and in which order; 0 stops the
+// record and empties it. Kept without a lock, as the places are: record a
+// kind only where one thread asks it.
+void platform_fault_record(unsigned kinds);
+
+// The lines kept since the record was started, each ending in a line feed.
+const char *platform_fault_recorded();
 
 // As platform_fault, for a call on a stream: a read, write or flush that is
 // to fail also sets the stream's error indicator, as the host's failing call

@@ -661,7 +661,7 @@ int platform_flush_folder(const char *folder) {
     const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == EACCES ? 0 : errno;
     int error = 0;
-    if (platform_fault(PLATFORM_CALL_FLUSH) || platform_fault_fsync(fd) != 0) error = flush_cause(errno);
+    if (platform_fault_on(PLATFORM_CALL_FLUSH, folder) || platform_fault_fsync(fd) != 0) error = flush_cause(errno);
     close(fd);
     return error;
 }

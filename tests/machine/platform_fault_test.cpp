@@ -133,6 +133,22 @@ TEST(PlatformFault, TracesWhereEachCallStands) {
     EXPECT_EQ(sites[3], nullptr);
 }
 
+// The record keeps the asks of the kinds it was given, in order, with the
+// path each names; other kinds are left out, and a clear stops it.
+TEST(PlatformFault, RecordsTheCallsOfItsKindsInOrder) {
+    platform_fault_clear();
+    platform_fault_record(1u << PLATFORM_CALL_FLUSH | 1u << PLATFORM_CALL_MODE);
+    platform_fault_on(PLATFORM_CALL_MODE, "a/HI.TAB");
+    platform_fault_on(PLATFORM_CALL_OPEN, "a/JM.REF");
+    platform_fault(PLATFORM_CALL_FLUSH);
+    platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+    EXPECT_EQ(platform_fault_on(PLATFORM_CALL_FLUSH, "a"), EIO);
+    EXPECT_STREQ(platform_fault_recorded(), "mode a/HI.TAB\nflush\nflush a\n");
+    platform_fault_clear();
+    platform_fault_on(PLATFORM_CALL_FLUSH, "b");
+    EXPECT_STREQ(platform_fault_recorded(), "");
+}
+
 // The test switch's text: the kind, the first call, how many and the cause.
 // A text that is none says which part is wrong, and what the parts take;
 // nothing is armed then.
