@@ -33,9 +33,17 @@ struct Prog {
     uint16_t pal_word, pal_far;
 };
 const Prog kPro1 = {"pro1", 0x00B4, 0x015B, 0x0F1C, 0x0018};
+const Prog kPro2 = {"pro2", 0x00A6, 0x0162, 0x0C04, 0x0012};
 const Prog kJex2b = {"jex2b", 0x033E, 0x0094, 0x127A, 0x0FBE};
 
 uint8_t palette(int i) { return (uint8_t)((i * 13 + i / 5) % 80); }  // some above 63
+
+// A second palette that differs from the first in most bytes, for the
+// pointers a routine must not read.
+constexpr uint16_t DECOY_PAL_OFF = PAL_OFF + 0x400;
+void decoy_palette() {
+    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(DECOY_PAL_OFF + i), (uint8_t)(63 - palette(i) % 64));
+}
 
 void prepare(CpuContext *c, const Prog &p) {
     start(c);
@@ -76,34 +84,55 @@ void expect_fade(Rule rule) {
     }
 }
 
-TEST(ModexFade, FadeInShowsTheSmallerOfStepAndPalette) {
-    CpuContext c;
-    prepare(&c, kPro1);
-    call(&c, kPro1, 0x0277, {0});
-    expect_fade(in_rule);
-    // No wait between the loads: 64 step passes and 16384 colour passes
-    // count the poll countdown down, one host poll every 1024.
-    EXPECT_EQ(g_gh_poll_count, (64 + 64 * 256) / 1024);
-    EXPECT_EQ(g_gh_call_count, 64) << "nothing called but the DAC range write";
-    expect_palette_kept();
-    expect_kept(c);
+// The plain and threshold copies of both prologues, each in either
+// direction. The palette word's neighbours in DGROUP name paragraphs of
+// their own whose g_palette_ptr points at a decoy palette, and the far
+// offsets on either side of the pointer hold pointers to the decoy, so a
+// pointer read through the wrong word or at the wrong offset shows.
+struct FadeCopy {
+    const Prog *p;
+    uint16_t off;
+    Rule out;  // the fade-out's rule; the fade-in is the same in all
+};
+const FadeCopy kFades[] = {
+    {&kPro1, 0x0277, plain_out},
+    {&kPro2, 0x0279, plain_out},
+    {&kPro1, 0x0620, threshold_out},
+    {&kPro2, 0x0622, threshold_out},
+};
+
+void fade_decoys(const CpuContext &c, const Prog &p) {
+    decoy_palette();
+    const uint16_t far = rt_seg(FAR_SEG);
+    for (int side = 0; side < 2; ++side) {
+        const uint16_t para = (uint16_t)(far + 0x400 * (side + 1));
+        mem_wr16(c.DS, (uint16_t)(side ? p.pal_word + 2 : p.pal_word - 2), para);
+        mem_wr16(para, p.pal_far, DECOY_PAL_OFF);
+        mem_wr16(para, (uint16_t)(p.pal_far + 2), PAL_SEG);
+        const uint16_t beside = (uint16_t)(side ? p.pal_far + 4 : p.pal_far - 4);
+        mem_wr16(far, beside, DECOY_PAL_OFF);
+        mem_wr16(far, (uint16_t)(beside + 2), PAL_SEG);
+    }
 }
 
-TEST(ModexFade, FadeOutRules) {
-    struct Case {
-        uint16_t off, arg;
-        Rule rule;
-    };
-    const Case cases[] = {{0x0277, 1, plain_out}, {0x0277, 0xFFFF, plain_out}, {0x0620, 1, threshold_out}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << k.off << " " << k.arg);
-        CpuContext c;
-        prepare(&c, kPro1);
-        call(&c, kPro1, k.off, {k.arg});
-        expect_fade(k.rule);
-        expect_palette_kept();
-        expect_kept(c);
-    }
+TEST(ModexFade, FadesOfEachPrologueCopy) {
+    for (const FadeCopy &f : kFades)
+        for (uint16_t dir : {0, 1, 0xFFFF}) {
+            SCOPED_TRACE(testing::Message() << f.p->name << " " << std::hex << f.off << " direction " << dir);
+            CpuContext c;
+            prepare(&c, *f.p);
+            fade_decoys(c, *f.p);
+            call(&c, *f.p, f.off, {dir});
+            // 0 fades in: the smaller of step and palette; any other value
+            // fades out by the copy's rule.
+            expect_fade(dir ? f.out : in_rule);
+            // No wait between the loads: 64 step passes and 16384 colour
+            // passes count the poll countdown down, one host poll every 1024.
+            EXPECT_EQ(g_gh_poll_count, (64 + 64 * 256) / 1024);
+            EXPECT_EQ(g_gh_call_count, 64) << "nothing called but the DAC range write";
+            expect_palette_kept();
+            expect_kept(c);
+        }
 }
 
 // The bonus stage's fade-out: each channel by its switch byte.
@@ -163,7 +192,6 @@ struct StepFigures {
     uint16_t words[7];
     uint16_t pal_far, step_far, switch_far[3];
 };
-const Prog kPro2 = {"pro2", 0x00A6, 0x0162, 0x0C04, 0x0012};
 const StepFigures kPro1Step = {&kPro1, 0x0BC9, {0x0F1C, 0x0F26, 0x0F2E, 0x0F28, 0x0F30, 0x0F2A, 0x0F2C},
                                0x0018, 0x02AA, {0x0344, 0x02AC, 0x02A8}};
 const StepFigures kSteps[] = {
@@ -176,12 +204,10 @@ const StepFigures kSteps[] = {
 // `dir` reads a variable through holds its value, every other paragraph a
 // decoy at the same offset (the step at the ceiling, the switch inverted, the
 // palette pointer at another palette), so a read through the wrong word shows.
-constexpr uint16_t DECOY_PAL_OFF = PAL_OFF + 0x400;
-
 uint16_t step_para(int k) { return (uint16_t)(rt_seg(FAR_SEG) + 0x400 * k); }
 
 void step_data(CpuContext *c, const StepFigures &f, int16_t step, uint8_t r, uint8_t g, uint8_t b, uint16_t dir) {
-    for (int i = 0; i < 768; ++i) mem_wr8(PAL_SEG, (uint16_t)(DECOY_PAL_OFF + i), (uint8_t)(63 - palette(i) % 64));
+    decoy_palette();
     const uint8_t on[3] = {r, g, b};
     for (int k = 0; k < 7; ++k) {
         const uint16_t p = step_para(k);

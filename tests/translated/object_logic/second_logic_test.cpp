@@ -337,7 +337,8 @@ TEST(SecondLogic, ABombHitOnTheBossEndsTheFrame) {
         uint16_t hp, want_hp;
         bool hit;
     };
-    const Case cases[] = {{10, 0, true}, {0, 0, false}, {5, 0xFFFB, true}};
+    // Only an energy of exactly 0 lets bombs pass: one below zero is hit again.
+    const Case cases[] = {{10, 0, true}, {0, 0, false}, {5, 0xFFFB, true}, {0xFFFB, 0xFFF1, true}};
     for (const Case &k : cases) {
         SCOPED_TRACE("boss hit points " + std::to_string(k.hp));
         world();

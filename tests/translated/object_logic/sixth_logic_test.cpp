@@ -116,9 +116,10 @@ TEST(SixthLogic, InPhaseTwoAShotHitsTheBossRectangle) {
 }
 
 // A bomb on the boss: two explosions, 10 off, mark 1, and the frame ends
-// there; its picture stays. With no energy bombs pass.
+// there; its picture stays. With no energy bombs pass; below zero they
+// still hit.
 TEST(SixthLogic, ABombOnTheBossEndsTheFrame) {
-    for (uint16_t hp : {50, 5, 0}) {
+    for (uint16_t hp : {50, 5, 0, 0xFFFB}) {
         SCOPED_TRACE(hp);
         world(2);
         put16(BOSS_HP, hp);

@@ -683,6 +683,7 @@ TEST(ObjectFrame, StepsTheAnimationOnceAFrame) {
         uint16_t counter;
         std::vector<uint8_t> frames_a, frames_b;
         uint16_t counter_a, counter_b;  // after the frames
+        uint8_t flash = 0;              // the hit-flash byte beside the sprite number
     };
     const Case cases[] = {
         {0, 7, 0, {7, 7}, {7, 7}, 0, 0},
@@ -697,15 +698,20 @@ TEST(ObjectFrame, StepsTheAnimationOnceAFrame) {
         {2, 7, 7, {8, 6}, {8, 6}, 0, 0},
         {2, 7, 0xFFFF, {5}, {5}, 0, 0},
         {2, 255, 1, {0, 254}, {0, 254}, 0, 0},
+        // The sprite number is a byte: the hit flash beside it keeps its value.
+        {1, 7, 0, {8, 7, 8}, {8, 7, 8}, 3, 3, 1},
+        {2, 7, 0, {8, 9, 7}, {8, 9, 7}, 0, 0, 1},
     };
     for (const ObjFrameRow &r : kObjFrameRows) {
         for (const Case &k : cases) {
-            SCOPED_TRACE(std::string(r.prog) + " mode " + std::to_string(k.mode) + " counter " + std::to_string(k.counter));
+            SCOPED_TRACE(std::string(r.prog) + " mode " + std::to_string(k.mode) + " counter " +
+                         std::to_string(k.counter) + " hit flash " + std::to_string(k.flash));
             world(r);
             Obj o;
             o.mode = k.mode;
             o.frame = k.frame;
             o.counter = k.counter;
+            o.flash = k.flash;
             put(o);
             const bool a = r.build == FRAME_BUILD_A;
             const std::vector<uint8_t> &want = a ? k.frames_a : k.frames_b;
@@ -713,6 +719,8 @@ TEST(ObjectFrame, StepsTheAnimationOnceAFrame) {
                 shot_poll_every_point();
                 run();
                 EXPECT_EQ(objs().b(SLOT, OBJ_FRAME), want[n]) << "frame " << n;
+                EXPECT_EQ(objs().b(SLOT, OBJ_HIT_FLASH), k.flash) << "frame " << n;
+                EXPECT_EQ(objs().b(SLOT, OBJ_ANIM_MODE), k.mode) << "frame " << n;
                 // The slot's loop head, then the jump of its mode.
                 const std::vector<uint32_t> polls = shot_polls();
                 ASSERT_EQ(polls.size(), STAGE_OBJECT_COUNT + 1u);

@@ -50,6 +50,7 @@ TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
         {"trail byte of a pair", {'A', 0x88, 0x61, 'B'}, 0x61, {'A', 0}, 3, 2, 0x8861},
         {"after a pair", {0x88, 0x61, '.', 'B'}, '.', {0}, 2, 2, 0x8861},
         {"lead byte before the NUL", {'A', 0x88}, '#', {'A', 0}, 3, 2, 0x8800},
+        {"7Fh: the last ASCII glyph", {'A', 0x7F, 'B'}, '#', {'A', 0x7F, 'B'}, 3, 3, 0},
         {"empty", {}, '#', {}, 0, 0, 0},
     };
     for (const auto &t : kCases) {
@@ -73,6 +74,7 @@ TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
             uint16_t x = 10;
             for (int i = 0; i < (int)t.drawn.size(); ++i) {
                 const Call *d = drawer_call(i);
+                ASSERT_NE(d, nullptr) << "drawer call " << i;
                 EXPECT_EQ(d->args[0], x) << i;
                 EXPECT_EQ(d->args[1], 20) << i;
                 EXPECT_EQ(d->args[2], 0x0107) << i;
