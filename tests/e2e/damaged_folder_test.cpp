@@ -282,7 +282,7 @@ std::vector<DamageRow> damage_rows() {
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
-         "events fall on one tick", true},
+         "more than 4096 events", true},
         {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
          "do2: song file TI.MUS cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro1"), nullptr, true},
         pro4_song("pro4 without its first song", "S2.MID", MISSING,
@@ -330,7 +330,7 @@ std::vector<DamageRow> damage_rows() {
         {"pro4 with a second song of track count 8000h", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRACKS,
          0x8000, 1, "do2: song file S3.MID gives a track count of 8000h, beyond the file; the song is not played\n",
          port_no_program_line("game", "score"),
-         "events fall on one tick", true},
+         "more than 4096 events", true},
         {"st1 with a song of no track", st1, st1_run, "20", "ST1.MUS", TRACKS, 0, 0,
          "do2: song file ST1.MUS holds no track; the song is not played\n", "", "more than 4096 events", true},
         {"jex2b with a song of track count 8000h", jex2b, jex2b_run, "300", "B.MUS", TRACKS, 0x8000, 1,

@@ -75,6 +75,12 @@ void music_note_trackless(uint16_t count);
 // `count` is its track count.
 void music_note_not_restarted(uint16_t count);
 
+// A tick of the song the player started holds more than `bound` events, the
+// most one call of the event reader (of either build) hands out; the rest
+// wait for the next tick. Said as the song's line (music_note_song), once per
+// song in a program run.
+void music_note_tick_full(uint32_t bound);
+
 // Whether the chunks of the song at seg:off, with the header length `header`
 // and the track count `count` (at most MUSIC_TRACKS of them walked), fit the
 // bytes the song reader loaded, walked as the loader walks them (the offset

@@ -179,6 +179,13 @@ void music_note_trackless(uint16_t count) {
     music_note_song(what);
 }
 
+void music_note_tick_full(uint32_t bound) {
+    char what[120];
+    std::snprintf(what, sizeof what, "holds more than %lu events on one tick; the rest wait for the next tick",
+                  (unsigned long)bound);
+    music_note_song(what);
+}
+
 namespace {
 
 uint32_t be32_at(uint16_t seg, uint16_t off, uint32_t at) {
