@@ -404,6 +404,18 @@ std::vector<DamageRow> damage_rows() {
          1,
          "do2: song file S2.MID gives a header length of 1000h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "score"), "not ended after", true},
+        // Songs whose track chunk carries another tag than MTrk: the player reads no tag, and each
+        // plays as the standard one, with no line of it, in each build of the player.
+        {"the title with its song's track chunk tagged XTrk", title, {"tit", "a", "v", "N"}, "30", "TI.MUS",
+         SONG_BYTES, 0, 1, nullptr, port_no_program_line("game", "pro1"), "the song is not played", true, {{14, 'X'}},
+         "not started again"},
+        {"jex2b with its song's track chunk tagged XTrk", jex2b, jex2b_run, "300", "B.MUS", SONG_BYTES, 0, 1, nullptr,
+         port_no_program_line("game", "tit"), "the song is not played", true, {{14, 'X'}}, "has not ended"},
+        {"pro1 with its first song's track chunk tagged XTrk", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         nullptr, port_no_program_line("game", "pro2"), "the song is not played", true, {{14, 'X'}},
+         "not ended after"},
+        {"st1 with its song's track chunk tagged XTrk", st1, st1_run, "20", "ST1.MUS", SONG_BYTES, 0, 0, nullptr, "",
+         "the song is not played", true, {{14, 'X'}}, "not started again"},
         // Songs read as one item of their buffer's size and cut short: the song is as long as the
         // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
         // its track or without its end it ends where the file ends, named once, and the program
