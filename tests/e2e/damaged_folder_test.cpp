@@ -282,7 +282,7 @@ std::vector<DamageRow> damage_rows() {
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
-         "events fall on one tick", true},
+         "more than 4096 events", true},
         {"the title without its song", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", MISSING, 0, 1,
          "do2: song file TI.MUS cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro1"), nullptr, true},
         pro4_song("pro4 without its first song", "S2.MID", MISSING,
@@ -330,7 +330,7 @@ std::vector<DamageRow> damage_rows() {
         {"pro4 with a second song of track count 8000h", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID", TRACKS,
          0x8000, 1, "do2: song file S3.MID gives a track count of 8000h, beyond the file; the song is not played\n",
          port_no_program_line("game", "score"),
-         "events fall on one tick", true},
+         "more than 4096 events", true},
         {"st1 with a song of no track", st1, st1_run, "20", "ST1.MUS", TRACKS, 0, 0,
          "do2: song file ST1.MUS holds no track; the song is not played\n", "", "more than 4096 events", true},
         {"jex2b with a song of track count 8000h", jex2b, jex2b_run, "300", "B.MUS", TRACKS, 0x8000, 1,
@@ -377,33 +377,45 @@ std::vector<DamageRow> damage_rows() {
         {"pro1 with a first song of division 0", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
          "do2: song file S0.MID gives a division of 0 ticks a quarter note; the song is not played\n",
          port_no_program_line("game", "pro2"), "not ended after", true, {{13, 0x00}}},
-        // Songs whose header length leads to no track chunk: named once and not played, as a song
-        // of no track, in each build of the loader, and the program waiting for the song's end goes
-        // on at once.
-        {"the title with a song header length of 1", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", HEADER_LENGTH, 1,
-         1, "do2: song file TI.MUS gives a header length of 1h that leads to no track chunk; the song is not played\n",
+        // Songs whose header length leads past the file, to no track chunk: named once and not
+        // played, as a song of no track, in each build of the loader, and the program waiting for
+        // the song's end goes on at once.
+        {"the title with a song header length of 100h", title, {"tit", "a", "v", "N"}, "30", "TI.MUS", HEADER_LENGTH, 0x100,
+         1, "do2: song file TI.MUS gives a header length of 100h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "pro1"), "not started again", true},
-        {"vis1 with a song header length of 5", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", HEADER_LENGTH, 5, 1,
-         "do2: song file VIS1.MUS gives a header length of 5h that leads to no track chunk; the song is not played\n",
+        {"vis1 with a song header length of 500h", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.MUS", HEADER_LENGTH, 0x500, 1,
+         "do2: song file VIS1.MUS gives a header length of 500h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "vis2"), "has not ended", true},
-        {"pro1 with a song header length of 7", pro1, pro1_run, "60", "S0.MID", HEADER_LENGTH, 7, 1,
-         "do2: song file S0.MID gives a header length of 7h that leads to no track chunk; the song is not played\n",
+        {"pro1 with a song header length of 700h", pro1, pro1_run, "60", "S0.MID", HEADER_LENGTH, 0x700, 1,
+         "do2: song file S0.MID gives a header length of 700h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "pro2"), "not ended after", true},
-        {"jex2b with a song header length of 7FFFFFFFh", jex2b, jex2b_run, "300", "B.MUS", HEADER_LENGTH, 0x7FFFFFFF, 1,
-         "do2: song file B.MUS gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not "
+        {"jex2b with a song header length of 7FFFFF00h", jex2b, jex2b_run, "300", "B.MUS", HEADER_LENGTH, 0x7FFFFF00, 1,
+         "do2: song file B.MUS gives a header length of 7FFFFF00h that leads to no track chunk; the song is not "
          "played\n",
          port_no_program_line("game", "tit"), "has not ended", true},
-        {"the ending with a song header length of 1", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", HEADER_LENGTH, 1,
-         1, "do2: song file E1.MUS gives a header length of 1h that leads to no track chunk; the song is not played\n",
+        {"the ending with a song header length of 100h", epil, {"epil", "a", "v", "G"}, "280", "E1.MUS", HEADER_LENGTH, 0x100,
+         1, "do2: song file E1.MUS gives a header length of 100h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "start"), "has not ended", false},
-        {"the high-score table with a song header length of 5", [] { return game_folder_score("game", 10001, 1); },
-         {"score", "a", "v", "T"}, "60", "SC.MUS", HEADER_LENGTH, 5, 0,
-         "do2: song file SC.MUS gives a header length of 5h that leads to no track chunk; the song is not played\n", "",
+        {"the high-score table with a song header length of 500h", [] { return game_folder_score("game", 10001, 1); },
+         {"score", "a", "v", "T"}, "60", "SC.MUS", HEADER_LENGTH, 0x500, 0,
+         "do2: song file SC.MUS gives a header length of 500h that leads to no track chunk; the song is not played\n", "",
          "not ended after", true},
-        {"pro4 with a first song header length of 0", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", HEADER_LENGTH, 0,
+        {"pro4 with a first song header length of 1000h", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", HEADER_LENGTH, 0x1000,
          1,
-         "do2: song file S2.MID gives a header length of 0h that leads to no track chunk; the song is not played\n",
+         "do2: song file S2.MID gives a header length of 1000h that leads to no track chunk; the song is not played\n",
          port_no_program_line("game", "score"), "not ended after", true},
+        // Songs whose track chunk carries another tag than MTrk: the player reads no tag, and each
+        // plays as the standard one, with no line of it, in each build of the player.
+        {"the title with its song's track chunk tagged XTrk", title, {"tit", "a", "v", "N"}, "30", "TI.MUS",
+         SONG_BYTES, 0, 1, nullptr, port_no_program_line("game", "pro1"), "the song is not played", true, {{14, 'X'}},
+         "not started again"},
+        {"jex2b with its song's track chunk tagged XTrk", jex2b, jex2b_run, "300", "B.MUS", SONG_BYTES, 0, 1, nullptr,
+         port_no_program_line("game", "tit"), "the song is not played", true, {{14, 'X'}}, "has not ended"},
+        {"pro1 with its first song's track chunk tagged XTrk", pro1, pro1_run, "60", "S0.MID", SONG_BYTES, 0, 1,
+         nullptr, port_no_program_line("game", "pro2"), "the song is not played", true, {{14, 'X'}},
+         "not ended after"},
+        {"st1 with its song's track chunk tagged XTrk", st1, st1_run, "20", "ST1.MUS", SONG_BYTES, 0, 0, nullptr, "",
+         "the song is not played", true, {{14, 'X'}}, "not started again"},
         // Songs read as one item of their buffer's size and cut short: the song is as long as the
         // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
         // its track or without its end it ends where the file ends, named once, and the program

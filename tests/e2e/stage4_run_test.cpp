@@ -82,7 +82,7 @@ TEST_P(Stage4Run, TheCraftIsWornDownAndGameOverTakesExitB) {
     EXPECT_EQ(r.err.find("do2: song file"), std::string::npos) << r.err;
     // The song plays from the buffer the loader filled (a song read through
     // a segment word that the image left 0 floods the player's ticks).
-    EXPECT_EQ(r.err.find("one tick holds more than"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("events on one tick"), std::string::npos) << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("do2: run ") + c.name + " a v " + c.letter), std::string::npos) << r.err;
     // Exit B's route with its extra argument, then the program it leads to, absent.

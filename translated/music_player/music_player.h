@@ -75,17 +75,25 @@ void music_note_trackless(uint16_t count);
 // `count` is its track count.
 void music_note_not_restarted(uint16_t count);
 
+// A tick of the song the player started holds more than `bound` events, the
+// most one call of the event reader (of either build) hands out; the rest
+// wait for the next tick. Said as the song's line (music_note_song), once per
+// song in a program run.
+void music_note_tick_full(uint32_t bound);
+
 // Whether the chunks of the song at seg:off, with the header length `header`
 // and the track count `count` (at most MUSIC_TRACKS of them walked), fit the
 // bytes the song reader loaded, walked as the loader walks them (the offset
-// moves by the low word of length + 8): the header length leads to a track
-// chunk's tag "MTrk", each track's chunk header lies whole in the file, and
-// each track's length but the last leads, within the file, to the next one's
-// tag. The last track may run past the file (a song cut short): it ends
-// where the loaded bytes end. Tracks counted beyond the last chunk, from the
-// file's very end on, read as ended, as before. A song no reader recorded is not judged. False names the file and
-// the fault once; the loader then sets up no track, so the song is not
-// played (music_song_end.cpp).
+// moves by the low word of length + 8): the header length leads into the
+// file, each track's chunk header lies whole in it, and each track's length
+// but the last leads, within the file, to the next chunk. No tag is read:
+// whatever four bytes stand in a chunk's place, the chunk is taken as a
+// track, as the loader takes it. The last track may run past the file (a
+// song cut short): it ends where the loaded bytes end. Tracks counted beyond
+// the last chunk, from the file's very end on, read as ended, as before. A
+// song no reader recorded is not judged. False names the file and the length
+// that does not fit, once; the loader then sets up no track, so the song is
+// not played (music_song_end.cpp).
 bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t count);
 
 // Whether the division of the song at seg:off (its header's word at song +

@@ -179,19 +179,19 @@ void music_note_trackless(uint16_t count) {
     music_note_song(what);
 }
 
+void music_note_tick_full(uint32_t bound) {
+    char what[120];
+    std::snprintf(what, sizeof what, "holds more than %lu events on one tick; the rest wait for the next tick",
+                  (unsigned long)bound);
+    music_note_song(what);
+}
+
 namespace {
 
 uint32_t be32_at(uint16_t seg, uint16_t off, uint32_t at) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 4; ++i) v = v << 8 | mem_rd8(seg, (uint16_t)(off + at + i));
     return v;
-}
-
-bool track_tag_at(uint16_t seg, uint16_t off, uint32_t at) {
-    static const char kTag[4] = {'M', 'T', 'r', 'k'};
-    for (uint32_t i = 0; i < 4; ++i)
-        if (mem_rd8(seg, (uint16_t)(off + at + i)) != (uint8_t)kTag[i]) return false;
-    return true;
 }
 
 }  // namespace
@@ -209,29 +209,27 @@ bool music_chunks_fit(uint16_t seg, uint16_t off, uint32_t header, uint16_t coun
     if (bytes == SONG_ANY_BYTES) return true;
     const unsigned tracks = (int16_t)count > MUSIC_TRACKS ? MUSIC_TRACKS : count;
     char what[160];
-    uint32_t at = (uint16_t)(header + 8), length = 0;
+    // The walk reads no tag: whatever lies where a length leads is the next
+    // chunk, and only the lengths are held against the file.
+    uint32_t at = (uint16_t)(header + 8);
     for (unsigned i = 0; i < tracks; ++i) {
         if (i > 0 && at == bytes) return true;  // counted past the last chunk: those tracks read as ended
-        if (at + 8 > bytes && at < bytes) {
+        // Only the header length can lead to the file's end or past it: a
+        // track's length that would is refused below.
+        if (at >= bytes) {
+            std::snprintf(what, sizeof what,
+                          "gives a header length of %lXh that leads to no track chunk; the song is not played",
+                          (unsigned long)header);
+            music_note_song(what);
+            return false;
+        }
+        if (at + 8 > bytes) {
             std::snprintf(what, sizeof what,
                           "holds track %u of %u cut short in its chunk header; the song is not played", i + 1, tracks);
             music_note_song(what);
             return false;
         }
-        if (at >= bytes || !track_tag_at(seg, off, at)) {
-            if (i == 0)
-                std::snprintf(what, sizeof what,
-                              "gives a header length of %lXh that leads to no track chunk; the song is not played",
-                              (unsigned long)header);
-            else
-                std::snprintf(what, sizeof what,
-                              "gives track %u of %u a length of %lXh that leads to no track chunk; the song is not "
-                              "played",
-                              i, tracks, (unsigned long)length);
-            music_note_song(what);
-            return false;
-        }
-        length = be32_at(seg, off, at + 4);
+        const uint32_t length = be32_at(seg, off, at + 4);
         // The last track may run past the file: it ends where the loaded
         // bytes end, as a song cut short does. Any other leads the walk on.
         if (i + 1 < tracks && length > bytes - at - 8) {

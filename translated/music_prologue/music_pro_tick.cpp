@@ -15,7 +15,8 @@
 // A song that never gives a non-zero wait (tracks without an end, unbroken
 // runs of zero delta times) would keep the tick going inside the timer
 // interrupt for ever: one call hands out at most MAX_EVENTS events and then
-// returns 1, and the next call goes on where it stopped.
+// returns 1, and the next call goes on where it stopped. The song's line
+// says so once, naming the song's file (music_note_tick_full).
 //
 // A track whose next event would take a byte past the bytes the song reader
 // loaded has reached the end of its song: the tick hands out no event for
@@ -24,8 +25,6 @@
 // (music_track_loaded). So does the current track of a song without a
 // track (a count of 0, or of 8000h and more): the song ends before its first
 // event, as one whose tracks all end at once.
-#include <cstdio>
-
 #include "runtime/runner.h"
 #include "translated/music_player/music_player.h"
 #include "translated/music_prologue/music_pro_state.h"
@@ -165,11 +164,7 @@ void tick_body(CpuContext *c, const TickCopy *k) {
         cmp8(fl, mem_rd8(c->ES, ms->song_ended), 0);
         if (!cc_e(fl)) break;
         if (events >= MAX_EVENTS) {
-            static uint32_t said;
-            if (do2_first_in_run(&said)) {
-                std::fprintf(stderr, "do2: music: %u events fall on one tick; the rest wait for the next\n",
-                             (unsigned)MAX_EVENTS);
-            }
+            music_note_tick_full(MAX_EVENTS);
             break;  // as if a wait had come: the result is 1
         }
         rt_poll_fl(c, fl, recomp_image(k->at, LOOP));

@@ -331,6 +331,29 @@ TEST_F(SongTest, ATrackPastTheEndOfASongReadWholeIsNamed) {
     }
 }
 
+// A song read whole is held to its lengths alone: its track chunk's tag,
+// whatever four bytes stand there, is never read, and the player takes the
+// song as it takes a standard one, saying nothing of it.
+TEST_F(SongTest, ASongReadWholeIsNotJudgedByItsTrackTag) {
+    constexpr size_t TRACK_TAG = 14;
+    for (const char *tag : {"XTrk", "MThd", "\xff\xff\xff\xff"}) {
+        SCOPED_TRACE(tag);
+        ++g_program_runs;
+        Bytes song = three_notes();
+        ASSERT_EQ(song[TRACK_TAG], 'M');
+        for (int i = 0; i < 4; ++i) song[TRACK_TAG + i] = (uint8_t)tag[i];
+        ASSERT_TRUE(write_bytes("song2.mus", song_scramble(song, KEY)));
+        setup("pro3", 2, (uint16_t)song.size());
+        std::string err = call();
+        EXPECT_EQ(song_buffer(song.size()), song);
+        song_started(buffer, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(music_chunks_fit(buffer, 0, 6, 1));
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "");
+    }
+}
+
 // A length of 0 reads nothing and changes no byte of the buffer: a song an
 // earlier read left there plays again, unnamed, whatever stands at the file's
 // name; a buffer that holds no song (none read, or one that did not decode)

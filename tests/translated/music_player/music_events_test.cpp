@@ -3,6 +3,8 @@
 // returns, and its bound on the events of one call.
 #include <gtest/gtest.h>
 
+#include "machine/crt_stream.h"
+#include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
 namespace {
@@ -153,22 +155,45 @@ TEST(MusicEvents, AWaitOf65536TicksHasALowWordOf0) {
     EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
 }
 
+// The bound is said as the song's line, once in a program run however often
+// it stops a call: it names the file the song was read from, or says "a
+// song" where no reader recorded it.
 TEST(MusicEvents, OneCallHandsOutAtMost4096Events) {
-    CpuContext c;
     std::vector<MidiEvent> events;
     for (int i = 0; i < 5000; ++i) events.push_back(midi_note_on(0, 0, 60, 1));
     events.push_back(midi_end_of_track());
-    const MusicState *ms = play_start(&c, "st1", midi_file(0, 96, {midi_track(events)}));
-    ASSERT_NE(ms, nullptr);
-    EXPECT_EQ(read_events(&c, "st1"), 1);
-    EXPECT_EQ(g_handed_count, 4096);
-    EXPECT_EQ(far_byte(ms, ms->song_ended), 0);
-    // The next call goes on where this one stopped.
-    EXPECT_EQ(read_events(&c, "st1"), 1);
-    EXPECT_EQ(g_handed_count, 5001);
-    EXPECT_EQ(g_handed[5000].kind, 'm');
-    EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
-    EXPECT_EQ(c.SP, GH_STACK_TOP);
+    const MidiBytes song = midi_file(0, 96, {midi_track(events)});
+    const struct {
+        const char *file;  // the file of the read that loaded the song, null for none
+        const char *err;
+    } cases[] = {
+        {"ST1.MUS", "do2: song file ST1.MUS holds more than 4096 events on one tick; the rest wait for the next tick\n"},
+        {nullptr, "do2: a song holds more than 4096 events on one tick; the rest wait for the next tick\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.file ? k.file : "no reader");
+        ++g_program_runs;  // each case in a program run of its own
+        CpuContext c;
+        if (k.file) crt_count_read((uint32_t)song.size(), k.file);
+        testing::internal::CaptureStderr();
+        const MusicState *ms = play_start(&c, "st1", song, 0, k.file ? (uint32_t)song.size() : SONG_ANY_BYTES);
+        ASSERT_NE(ms, nullptr);
+        EXPECT_EQ(read_events(&c, "st1"), 1);
+        EXPECT_EQ(g_handed_count, 4096);
+        EXPECT_EQ(far_byte(ms, ms->song_ended), 0);
+        // The next call goes on where this one stopped.
+        EXPECT_EQ(read_events(&c, "st1"), 1);
+        EXPECT_EQ(g_handed_count, 5001);
+        EXPECT_EQ(g_handed[5000].kind, 'm');
+        EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+        EXPECT_EQ(c.SP, GH_STACK_TOP);
+        // Played again in the same run, it is stopped again, unsaid.
+        if (k.file) crt_count_read((uint32_t)song.size(), k.file);
+        play_start(&c, "st1", song, 0, k.file ? (uint32_t)song.size() : SONG_ANY_BYTES);
+        EXPECT_EQ(read_events(&c, "st1"), 1);
+        EXPECT_EQ(g_handed_count, 4096);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+    }
 }
 
 // The cue flag is one byte of the player's block in DGROUP; the byte above it

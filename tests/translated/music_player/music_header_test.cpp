@@ -257,13 +257,16 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
         for (int i = 0; i < 4; ++i) song[4 + i] = (uint8_t)(length >> (24 - 8 * i));
         return song;
     };
-    auto track_length = [&](size_t chunk_at, uint32_t length) {
-        MidiBytes song = two;
+    MidiBytes three = two;
+    three[11] = 3;
+    auto track_length = [&](size_t chunk_at, uint32_t length, const MidiBytes &of = MidiBytes()) {
+        MidiBytes song = of.empty() ? two : of;
         for (int i = 0; i < 4; ++i) song[chunk_at + 4 + i] = (uint8_t)(length >> (24 - 8 * i));
         return song;
     };
-    MidiBytes three = two;
-    three[11] = 3;
+    // Chunks of other tags, the header's too: taken as the standard ones.
+    MidiBytes tagged = two;
+    for (size_t at : {(size_t)0, (size_t)14, (size_t)26}) tagged[at] = 'X';
     // Bytes no event reads: 16 after the last chunk.
     MidiBytes padded = two;
     padded.insert(padded.end(), 16, 0x00);
@@ -282,22 +285,28 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     };
     const Case cases[] = {
         {"intact", two, (uint32_t)two.size(), 2, nullptr},
+        {"chunks tagged XThd and XTrk", tagged, (uint32_t)tagged.size(), 2, nullptr},
         {"a header length whose low word leads to the track", header_length(0x00010006), (uint32_t)two.size(), 2,
          nullptr},
         {"a count beyond the last chunk", three, (uint32_t)three.size(), 3, nullptr},
         {"padding after the last track", padded, (uint32_t)padded.size(), 2, nullptr},
+        // A header length that leads into the file makes a chunk of the
+        // bytes there: the length those give the first track does not fit.
         {"a header length of 1", header_length(1), (uint32_t)two.size(), 0,
-         "gives a header length of 1h that leads to no track chunk; the song is not played"},
+         "gives track 1 of 2 a length of 604D5472h, beyond the file; the song is not played"},
         {"a header length of 5", header_length(5), (uint32_t)two.size(), 0,
-         "gives a header length of 5h that leads to no track chunk; the song is not played"},
+         "gives track 1 of 2 a length of 6B000000h, beyond the file; the song is not played"},
         {"a header length of 7", header_length(7), (uint32_t)two.size(), 0,
-         "gives a header length of 7h that leads to no track chunk; the song is not played"},
+         "gives track 1 of 2 a length of 400h, beyond the file; the song is not played"},
         {"a header length of 7FFFFFFFh", header_length(0x7FFFFFFF), (uint32_t)two.size(), 0,
-         "gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not played"},
+         "gives track 1 of 2 a length of 200604Dh, beyond the file; the song is not played"},
         {"a header length past the file", header_length(0x100), (uint32_t)two.size(), 0,
          "gives a header length of 100h that leads to no track chunk; the song is not played"},
-        {"a first track one byte short", track_length(14, 3), (uint32_t)two.size(), 0,
-         "gives track 1 of 2 a length of 3h that leads to no track chunk; the song is not played"},
+        // The last track then begins a byte early, its length read from the
+        // bytes there: it may run past the file, as any last track may.
+        {"a first track one byte short", track_length(14, 3), (uint32_t)two.size(), 2, nullptr},
+        {"a first track one byte short of three", track_length(14, 3, three), (uint32_t)three.size(), 0,
+         "gives track 2 of 3 a length of 6B000000h, beyond the file; the song is not played"},
         {"a last track running past the file, as a song cut short", track_length(26, 6), (uint32_t)two.size(), 2,
          nullptr},
         {"a first track running past the file", track_length(14, 0x7FFFFFFF), (uint32_t)two.size(), 0,

@@ -6,7 +6,11 @@
 // place shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
 namespace {
@@ -199,6 +203,47 @@ TEST(MusicPlayCopies, EventReaderOfEveryCopy) {
         EXPECT_EQ(polls_at(f.poll), 3);
         EXPECT_EQ(status(ms, 0), 0x90);
         EXPECT_EQ(c.SP, GH_STACK_TOP);
+    }
+}
+
+// What a song hands out from its start to its end, in order.
+std::vector<Handed> played(CpuContext *c, const char *prog, const MidiBytes &song, std::string *err) {
+    ++g_program_runs;  // each song in a program run of its own
+    testing::internal::CaptureStderr();
+    const MusicState *ms = play_start(c, prog, song, 0, (uint32_t)song.size());
+    for (int call = 0; ms && call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(c, prog);
+    *err = testing::internal::GetCapturedStderr();
+    return std::vector<Handed>(g_handed, g_handed + std::min(g_handed_count, HANDED_LOG));
+}
+
+// A song read whole whose track chunks carry another tag than MTrk plays as
+// the standard one in every copy of the header loader: its tracks are set up
+// and hand out the same events, and no line is said.
+TEST(MusicPlayCopies, TrackChunksOfAnyTagPlayInEveryCopy) {
+    const MidiBytes standard = copy_song();
+    MidiBytes tagged = standard;
+    // The chunks of 15 and 8 data bytes behind the 14-byte header.
+    for (size_t at : {(size_t)14, (size_t)14 + 8 + 15}) {
+        ASSERT_EQ(tagged[at], 'M');
+        tagged[at] = 'X';
+    }
+    for (const HeaderFigures &f : kHeaderFigures) {
+        SCOPED_TRACE(f.prog);
+        CpuContext c;
+        std::string err;
+        const std::vector<Handed> want = played(&c, f.prog, standard, &err);
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(want.size(), 6u);  // a meta, a system-exclusive, two note ons, each track's end
+        const std::vector<Handed> got = played(&c, f.prog, tagged, &err);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].kind, want[i].kind);
+            EXPECT_EQ(got[i].track, want[i].track);
+            EXPECT_EQ(got[i].status, want[i].status);
+            EXPECT_EQ(got[i].pos, want[i].pos);
+        }
     }
 }
 

@@ -204,6 +204,8 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     // Bytes no event reads: 16 after the last chunk.
     MidiBytes padded = song;
     padded.insert(padded.end(), 16, 0x00);
+    MidiBytes tagged = song;
+    for (size_t at = 14, i = 0; i < tracks.size(); at += tracks[i++].size()) tagged[at] = 'X';
     const struct {
         const char *what;
         MidiBytes song;
@@ -214,8 +216,11 @@ TEST(MusicProLoader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     } cases[] = {
         {"intact", song, (uint32_t)song.size(), 3, nullptr},
         {"padding after the last track", padded, (uint32_t)padded.size(), 3, nullptr},
+        {"track chunks tagged XTrk", tagged, (uint32_t)tagged.size(), 3, nullptr},
+        // The header length's low word leads into the header: the bytes there
+        // give the first track a length that does not fit.
         {"a header length of 7FFFFFFFh", header_length(0x7FFFFFFF), (uint32_t)song.size(), 0,
-         " gives a header length of 7FFFFFFFh that leads to no track chunk; the song is not played\n"},
+         " gives track 1 of 3 a length of 300604Dh, beyond the file; the song is not played\n"},
         {"the last track cut by one byte, as a song cut short", song, (uint32_t)song.size() - 1, 3, nullptr},
         {"the second track cut", song, (uint32_t)(14 + tracks[0].size() + 10), 0,
          " gives track 2 of 3 a length of "},

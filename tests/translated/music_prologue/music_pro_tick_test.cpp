@@ -410,4 +410,33 @@ TEST(MusicProTick, ASongWithoutATrackEndsBeforeItsFirstEvent) {
     }
 }
 
+// One call hands out at most 4096 events; the next goes on where it
+// stopped. The bound is said once, as the line of the song the player
+// started, naming the file it was read from.
+TEST(MusicProTick, OneCallHandsOutAtMost4096Events) {
+    std::vector<MidiEvent> events;
+    for (int i = 0; i < 5000; ++i) events.push_back(midi_note_on(0, 0, 60, 1));
+    events.push_back(midi_end_of_track());
+    const MidiBytes track = midi_track_data(events);
+    for (const TickFigures &f : kTicks) {
+        SCOPED_TRACE(f.prog);
+        ++g_program_runs;  // each copy in a program run of its own
+        Rig r;
+        rig(r, f, true);
+        prime(r, {track});
+        crt_count_read((uint32_t)track.size(), "S1.MID");  // the read the song's bytes came from
+        song_loaded(SONG_SEG, 0x100, (uint32_t)track.size());
+        song_started(SONG_SEG, 0x100);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tick(r), 1);
+        EXPECT_EQ(g_seen.size(), 4096u);
+        EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 0);
+        EXPECT_EQ(tick(r), 1);
+        EXPECT_EQ(g_seen.size(), 5001u);
+        EXPECT_EQ(mem_rd8(far_seg(), g_ms->song_ended), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "do2: song file S1.MID holds more than 4096 events on one tick; the rest wait for the next tick\n");
+    }
+}
+
 }  // namespace
