@@ -819,8 +819,12 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
         stop_at("made");
         const int written = stage_paths(stage, root) == 0 ? write_mark(root, k_marker_name, k_marker_text) : ENAMETOOLONG;
-        if (written == 0 && mkdir(stage->data, 0755) == 0) return 0;
-        cause = written != 0 ? written : errno ? errno : EIO;
+        const int staged = written != 0 ? written : mkdir(stage->data, 0755) == 0 ? 0 : errno ? errno : EIO;
+        // The new folders' file system as a whole, before anything is
+        // written into them: on one without a journal a power loss could
+        // otherwise hand their inodes out again.
+        cause = staged != 0 ? staged : platform_flush_file_system(root);
+        if (cause == 0) return 0;
         // Made a moment ago, it holds no folder of the user's.
         Within within;
         const int looked = within_of(root, &within);
@@ -1108,6 +1112,11 @@ int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2File
         unflushed = -1;  // the walk named the flush that failed
     }
     if (!*made) return 0;
+    // Then their file system as a whole: on one without a journal the
+    // flushes above leave the maps that mark the new folders' inodes taken
+    // unwritten, and after a power loss the staging folder made next could
+    // be given the data folder's inode.
+    if (unflushed == 0) unflushed = platform_flush_file_system(places->named);
     struct stat st;
     char note[PLATFORM_LOCK_NOTE + 1];
     // Without the note a later start cannot tell the folder for this

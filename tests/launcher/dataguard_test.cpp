@@ -304,12 +304,13 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
           "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
          false, 2, kNoAlias, kDeadOnOtherMount},
-        // The swap's flushes: the marker's three, the staged folder's, the
-        // swap mark's three.
+        // The swap's flushes: the marker's three, the file system's once
+        // the stage is made, the staged folder's, the swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 9 flushes", "rename {stage}/data to game after 9 flushes",
-          "rename {stage}/old to game after 9 flushes", "flush {stage} after 10 flushes", "list {stage} after 11 flushes"},
+          "rename game to {stage}/old after 10 flushes", "rename {stage}/data to game after 10 flushes",
+          "rename {stage}/old to game after 10 flushes", "flush {stage} after 11 flushes",
+          "list {stage} after 12 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.

@@ -4862,9 +4862,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // word ready; a swap by two renames, where the file system cannot exchange
 // folders, marks its stage as swapping first, and that mark reaches the
 // disk before the first rename.
-// A flush that fails anywhere (the first file's, the first folder's, one
-// midway, the staged folder's own, the swap mark's, the folder above's after
-// the swap, or every one from the first) is a write that failed: the import
+// A flush that fails anywhere (the first file's, the first folder's, that
+// of the staging folder's file system once it is made, one midway, the
+// staged folder's own, the swap mark's, the folder above's after the swap,
+// or every one from the first) is a write that failed: the import
 // is refused naming the cause, the earlier folder stays as it was with the
 // user's files, and the next start leaves nothing of the import behind. The
 // staging folder, whose "data" an exchange undone since may be on the disk
@@ -4887,7 +4888,8 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // Every file written is put in place by a rename, the last renames
         // being the swap's (the exchange, or the swap mark's and the two of
         // the folders): the marker (its stream, the file, then its folder),
-        // the unpacked programs (their stream, then the file) and every copy
+        // then the staging folder's file system as a whole, the unpacked
+        // programs (their stream, then the file) and every copy
         // (the earlier folder's files, the source's and the pack's songs:
         // the copy's own flush of its stream, the stream's at the close,
         // then the file); then each folder of the staged folder once before
@@ -4906,7 +4908,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
         const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
+        EXPECT_EQ(flushes, 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
         // Every flush but the folder above's and the staging folder's comes
         // before a folder moves, the swap mark's among them.
         EXPECT_EQ(first_rename, exchange ? -1 : flushes - 2) << clean.text;
@@ -4925,6 +4927,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             {"the marker's flush", 1, 1, false},
             {"the staging folder's flush", 2, 1, false},
             {"the first copy's flush", 3, 1, false},
+            {"the flush of the staging folder's file system", 4, 1, false},
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 2, 1, false},
             {"the folder above's flush", flushes - 1, 1, false},
@@ -4971,25 +4974,33 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
 }
 
 // The flushes asked for before the data folder's first making, and before
-// the staging folder's making (-1: none made).
+// the staging folder's making (-1: none made); and the flushes recorded
+// until the staging folder was made.
 long g_flushes_at_make, g_flushes_at_stage;
+std::string g_flushed_at_stage;
 int make_counting_flushes(const char *path, mode_t mode) {
     g_flushes_at_make = platform_fault_count(PLATFORM_CALL_FLUSH);
     return folder_make_failing(path, mode);
 }
 void stage_counting_flushes(const char *point) {
-    if (std::strcmp(point, "made") == 0 && g_flushes_at_stage < 0)
+    if (std::strcmp(point, "made") == 0 && g_flushes_at_stage < 0) {
         g_flushes_at_stage = platform_fault_count(PLATFORM_CALL_FLUSH);
+        g_flushed_at_stage = platform_fault_recorded();
+    }
 }
 
 // A first import flushes each folder it makes, itself and then the folder
 // above, before it makes anything in or beside it: the folders above the
 // data folder before the lock file, the data folder before its staging
-// folder, whether its first making made it or the walk after that failed. A
-// folder whose name reached the disk without its own block would refuse
-// every later import after a power loss. Where a flush fails, the import is
-// refused naming the folder and the cause, and leaves nothing of its own:
-// no data folder, no lock file, no staging folder.
+// folder, whether its first making made it or the walk after that failed;
+// then, once the data folder is made, their file system as a whole, whose
+// maps of the inodes taken a folder's own flush leaves unwritten on a disk
+// without a journal, before the staging folder is made. A folder whose
+// name reached the disk without its own block, or whose inode the file
+// system hands out again, would refuse every later import after a power
+// loss. Where a flush fails, the import is refused naming the folder and
+// the cause, and leaves nothing of its own: no data folder, no lock file,
+// no staging folder.
 TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
     TestPlace place;
     write_installed("inst", game_files('A'), nullptr);
@@ -5007,6 +5018,7 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
     } const failing[] = {
         {"the data folder's own flush", 1, "Library/Application Support/VedAdoror2/game"},
         {"the flush of the folder above the data folder", 2, "Library/Application Support/VedAdoror2/game"},
+        {"the flush of the data folder's file system", 3, "Library/Application Support/VedAdoror2/game"},
         {"the first folder above's own flush", -1, "Library"},
         {"the flush of the folder above the last folder above", -6, "Library/Application Support/VedAdoror2"},
     };
@@ -5020,12 +5032,15 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
             fresh_home("first-flush" + std::to_string(n++));
             return run_bounded([&] {
                 g_flushes_at_make = g_flushes_at_stage = -1;
+                g_flushed_at_stage.clear();
                 g_do2_folder_make = make_counting_flushes;
                 g_folder_makes_failing = c.makes_failing;
                 g_do2_import_stop = stage_counting_flushes;
                 platform_fault_clear();
+                platform_fault_record(1u << PLATFORM_CALL_FLUSH);
                 ImportResult r = run_import("inst");
                 const long at_make = g_flushes_at_make, between = g_flushes_at_stage - g_flushes_at_make;
+                const std::string flushed = g_flushed_at_stage;
                 if (nth != 0) {
                     // Counted first in a clean import; then again afresh.
                     remove_path(std::string(std::getenv("HOME")) + "/Library");
@@ -5036,20 +5051,29 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
                 }
                 platform_fault_clear();
                 return std::to_string(at_make) + " " + std::to_string(between) + "\n" + std::to_string(r.result) +
-                       " " + r.message;
+                       " " + r.message + "\n" + flushed;
             });
         };
         const BoundedRun clean = first_import(0);
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
-        // The three folders above, then the data folder: two flushes each.
-        EXPECT_EQ(clean.text, "6 2\n0 Installed game imported - ready for launch.") << clean.stderr_text;
+        // The three folders above, then the data folder: two flushes each,
+        // each level and then the folder above it; then the file system.
+        const std::string home = std::getenv("HOME"), library = home + "/Library",
+                          support = library + "/Application Support", vedadoror = support + "/VedAdoror2",
+                          game = vedadoror + "/game";
+        EXPECT_EQ(clean.text, "6 3\n0 Installed game imported - ready for launch.\nflush " + library + "\nflush " +
+                                  home + "\nflush " + support + "\nflush " + library + "\nflush " + vedadoror +
+                                  "\nflush " + support + "\nflush " + game + "\nflush " + vedadoror +
+                                  "\nflush file system " + game + "\n")
+            << clean.stderr_text;
         EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
         for (const Failing &f : failing) {
             SCOPED_TRACE(f.what);
             const BoundedRun b = first_import(f.nth);
             ASSERT_TRUE(b.finished) << b.stderr_text;
             const std::string named = f.named, last = named.substr(named.rfind('/') + 1);
-            EXPECT_EQ(line_of(b), "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
+            const std::string line = line_of(b).substr(0, line_of(b).find('\n'));
+            EXPECT_EQ(line, "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot make folder " + std::string(std::getenv("HOME")) + "/" +
                                                   named + ": Input/output error\n"),
                       1)
