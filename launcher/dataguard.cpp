@@ -503,9 +503,10 @@ static void say_left(const char *left, int cause) {
     Shown a;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), std::strerror(cause));
     if (!platform_file_first_report(left)) return;
+    Do2Cause said;
     std::fprintf(stderr,
-                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s%s\n",
-                 a.text, std::strerror(cause), do2_cause_check(std::strerror(cause)));
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
+                 a.text, do2_cause_said(std::strerror(cause), &said));
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
@@ -560,8 +561,9 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
     Shown a, b;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
     if (!platform_file_first_report(stage->root)) return;
-    std::fprintf(stderr, "do2: cannot look at %s: %s%s; the staging folder %s is kept for a later look\n",
-                 shown(unread->path, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)), a.text);
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n",
+                 shown(unread->path, &b), do2_cause_said(std::strerror(cause), &said), a.text);
 }
 
 // A stage that may hold the earlier folder, or whose folder a rename just
@@ -587,16 +589,18 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
     if (!platform_file_first_report(key)) return cause;
+    Do2Cause said;
+    do2_cause_said(std::strerror(cause), &said);
     if (above != 0)
         std::fprintf(stderr,
-                     "do2: the folder above %s could not be flushed: %s%s; the staging folder %s is kept with what it "
+                     "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
                      "holds until a start can flush it\n",
-                     shown(places->real, &b), std::strerror(above), do2_cause_check(std::strerror(above)), a.text);
+                     shown(places->real, &b), said.text, a.text);
     else
         std::fprintf(stderr,
-                     "do2: the staging folder %s could not be flushed: %s%s; it is kept with what it holds until a "
+                     "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
                      "start can flush it\n",
-                     a.text, std::strerror(own), do2_cause_check(std::strerror(own)));
+                     a.text, said.text);
     return cause;
 }
 
@@ -716,8 +720,9 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                 const int cause = errno;
                 keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
                 Shown a, b;
-                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", shown(back, &a),
-                             shown(places->real, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)));
+                Do2Cause said;
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
+                             shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
                 return 0;
             }
             Shown a;
@@ -771,31 +776,32 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(kept->why, &why);
     shown(kept->root, &root);
     shown(places->named, &named);
-    const char *check = do2_cause_check(kept->why);
+    Do2Cause said;
+    const char *cause = do2_cause_said(why.text, &said);
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
-                     "do2: cannot list %s: %s%s; a staging folder there may hold the earlier folder of %s, so "
+                     "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
-                     unread.text, why.text, check, named.text);
+                     unread.text, cause, named.text);
         if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
         return;
     }
     if (kept->unread[0] != '\0')
         std::fprintf(stderr,
-                     "do2: cannot look at %s: %s%s; the staging folder %s may hold the earlier folder of %s, and is "
+                     "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
-                     unread.text, why.text, check, root.text, named.text);
+                     unread.text, cause, root.text, named.text);
     else if (kept->staged)
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the new folder, which carries the "
-                     "earlier folder's files, is kept in %s/data and could not be put in place: %s%s\n",
-                     named.text, root.text, why.text, check);
+                     "earlier folder's files, is kept in %s/data and could not be put in place: %s\n",
+                     named.text, root.text, cause);
     else
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
-                     "and could not be put back: %s%s\n",
-                     named.text, root.text, why.text, check);
+                     "and could not be put back: %s\n",
+                     named.text, root.text, cause);
     if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
         !g_said_unread_marker) {
         g_said_unread_marker = true;
@@ -891,9 +897,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = above;
         if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
         Shown a;
-        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may "
+        Do2Cause said;
+        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may "
                              "not outlast a power loss\n",
-                     shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
+                     shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
         return 0;
     }
     int e = errno;
@@ -949,9 +956,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         }
     }
     Shown a;
-    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may not "
+    Do2Cause said;
+    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
                          "outlast a power loss\n",
-                 shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
+                 shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
     return 0;
 }
 
@@ -1012,8 +1020,8 @@ const char *do2_data_lock_cause() { return g_lock_unhad; }
 static void say_no_lock(const char *lock, int error, const char *what) {
     std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
     Shown a;
-    std::fprintf(stderr, "do2: cannot lock %s: %s%s; %s\n", shown(lock, &a), g_lock_unhad, do2_cause_check(g_lock_unhad),
-                 what);
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", shown(lock, &a), do2_cause_said(g_lock_unhad, &said), what);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
@@ -1051,10 +1059,10 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         // Without it, whoever waits for the lock hears the last holder's
         // word (a mend's, say) while this import runs.
         if (platform_lock_say(lock, k_word_import) != 0) {
-            const char *cause = std::strerror(errno);
             Shown a;
-            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s%s\n",
-                         k_word_import, shown(places->lock, &a), cause, do2_cause_check(cause));
+            Do2Cause said;
+            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
+                         k_word_import, shown(places->lock, &a), do2_cause_said(std::strerror(errno), &said));
         }
         *fd = lock;
         return DO2_LOCK_TAKEN;

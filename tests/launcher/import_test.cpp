@@ -2042,16 +2042,23 @@ int flock_no_files_left(int, int) {
 
 TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
     TestPlace place;
+    // How the lock cannot be had: game.lock a folder, the file system's
+    // locks failing, or the look at the lock file once open failing with a
+    // damaged file system's cause, which says to check it.
+    enum LockFault { kLockAFolder, kLocksFail, kLockLookDamaged };
     const struct Case {
         const char *what;
         bool empty_folder;
-        bool lock_a_folder;  // else the file system's locks fail
+        LockFault fault;
         const char *line;
     } cases[] = {
-        {"no data folder", false, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"an empty data folder", true, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"no data folder, a cause too long for the line", false, false,
+        {"no data folder", false, kLockAFolder, "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"an empty data folder", true, kLockAFolder,
+         "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"no data folder, a cause too long for the line", false, kLocksFail,
          "An earlier import was stopped; no lock to mend it: Too many open files..."},
+        {"no data folder, the lock's look on a damaged file system", false, kLockLookDamaged,
+         "An earlier import was stopped; no lock to mend it: check the file system."},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2065,25 +2072,55 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
             ASSERT_TRUE(make_dir(data)) << what;
         }
         const std::string lock = data + ".lock";
-        if (k.lock_a_folder) {
+        if (k.fault == kLockAFolder) {
             ASSERT_EQ(unlink(lock.c_str()), 0) << what;
             ASSERT_TRUE(make_dir(lock)) << what;
         }
         const BoundedRun b = run_bounded([&] {
-            if (!k.lock_a_folder) g_platform_flock = flock_no_files_left;
+            int (*const locks)(int, int) = g_platform_flock;
+            if (k.fault != kLockAFolder) g_platform_flock = flock_no_files_left;
+            platform_fault_clear();
+            if (k.fault == kLockLookDamaged) platform_fault_record(1u << PLATFORM_CALL_STAT);
             ImportResult r = run_import("stop-inst");
+            if (k.fault == kLockLookDamaged) {
+                // The looks of that import, which failed at its lock and
+                // moved nothing, up to the lock file's once open: that look
+                // fails now.
+                g_platform_flock = locks;
+                const std::string looks = platform_fault_recorded();
+                const size_t at = looks.find("stat " + lock + "\n");
+                if (at == std::string::npos) return std::string("no look at the lock file");
+                const long nth = (long)std::count(looks.begin(), looks.begin() + (long)at, '\n') + 1;
+                platform_fault_clear();
+                platform_fault_arm(PLATFORM_CALL_STAT, nth, 1, EBADMSG);
+                std::fprintf(stderr, "the lock's look fails\n");
+                r = run_import("stop-inst");
+                platform_fault_clear();
+            }
             return std::to_string(r.result) + " " + r.message;
         });
         EXPECT_EQ(b.text, std::string("-1 ") + k.line) << what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
-        if (!k.lock_a_folder)
+        if (k.fault == kLocksFail)
             EXPECT_NE(b.stderr_text.find("do2: an earlier import was stopped; no lock to mend it: Too many open "
                                          "files in system\n"),
                       std::string::npos)
                 << what << b.stderr_text;
+        if (k.fault == kLockLookDamaged) {
+            const std::string damaged = b.stderr_text.substr(b.stderr_text.find("the lock's look fails\n"));
+            EXPECT_EQ(count_of(damaged, "do2: cannot lock " + lock +
+                                            ": Bad message; check the file system; the import goes on without the "
+                                            "lock\n"),
+                      1)
+                << damaged;
+            EXPECT_EQ(count_of(damaged, "do2: an earlier import was stopped; no lock to mend it: Bad message; check "
+                                        "the file system\n"),
+                      1)
+                << damaged;
+        }
         EXPECT_EQ(path_exists(data), empty_folder) << what;
         // The lock usable again: the next start mends.
-        if (k.lock_a_folder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
+        if (k.fault == kLockAFolder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
         const BoundedRun m = run_bounded([&] {
             do2_data_repair_at_start();
             return std::string("mended");
