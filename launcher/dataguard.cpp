@@ -185,22 +185,29 @@ static int within_of(const char *path, Within *within) {
 // system than within's, or on another mount of it, is not entered (EXDEV):
 // what is mounted there is no staging folder's. 0, or -1 with errno the
 // first cause.
+// Where a removal first met another file system mounted inside what it
+// removes ("" none since it was last emptied): the line of what is left
+// says where, since it stays until that is unmounted.
+static char g_mounted_at[DO2_PATH_SIZE];
+
+// A folder that a removal does not enter, being on another file system:
+// -1 with EXDEV, the first such kept in g_mounted_at.
+static int mounted_inside(const char *path) {
+    if (g_mounted_at[0] == '\0') copy_text(g_mounted_at, sizeof g_mounted_at, path);
+    errno = EXDEV;
+    return -1;
+}
+
 static int remove_below(char *path, size_t len, const Within *within) {
     struct stat st;
     if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
-    if (st.st_dev != within->device) {
-        errno = EXDEV;
-        return -1;
-    }
+    if (st.st_dev != within->device) return mounted_inside(path);
     if (within->mounted == 1) {
         unsigned long long mount = 0;
         const int told = g_do2_removal_mount(path, &mount);
         if (told < 0) return errno == ENOENT ? 0 : -1;
-        if (told == 1 && mount != within->mount) {
-            errno = EXDEV;
-            return -1;
-        }
+        if (told == 1 && mount != within->mount) return mounted_inside(path);
     }
     if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
         chmod(path, (st.st_mode & 07777) | 0700);
@@ -498,15 +505,30 @@ static char g_left[160];
 // staging folder whose making failed, what a refused first import made):
 // said on standard error once a run for each, with the first cause, and
 // kept for the launcher's status line.
-static void say_left(const char *left, int cause) {
-    if (cause == 0) cause = EIO;
+// `why` is the cause in the status line's words, `said` (null: the same)
+// in those of standard error.
+static void say_left_why(const char *left, const char *why, const char *said) {
     Shown a;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), std::strerror(cause));
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), why);
     if (!platform_file_first_report(left)) return;
-    Do2Cause said;
+    Do2Cause cause;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 a.text, do2_cause_said(std::strerror(cause), &said));
+                 a.text, do2_cause_said(said != nullptr ? said : why, &cause));
+}
+
+static void say_left(const char *left, int cause) {
+    say_left_why(left, std::strerror(cause != 0 ? cause : EIO), nullptr);
+}
+
+// A dead stage that holds a file system mounted inside it, at mounted: it
+// stays, never entered, until that is unmounted, which the user can do.
+static void say_left_mounted(const char *left, const char *mounted) {
+    Shown a;
+    char said[sizeof a.text + 128];
+    std::snprintf(said, sizeof said, "a file system is mounted inside it at %s; it stays until that is unmounted",
+                  shown(mounted, &a));
+    say_left_why(left, "a file system is mounted inside it", said);
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
@@ -517,6 +539,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
     // mounted at an entry (at "data", say) is never entered.
     Within within;
     if (within_of(stage->root, &within) != 0) return say_left(stage->root, errno);
+    g_mounted_at[0] = '\0';
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
@@ -542,6 +565,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
         }
     }
     platform_folder_close(dir);
+    if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(stage->root, g_mounted_at);
     if (cause != 0) return say_left(stage->root, cause);
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)

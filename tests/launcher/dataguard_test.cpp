@@ -117,6 +117,16 @@ int mount_of_foreign(const char *path, unsigned long long *id) {
     return 1;
 }
 
+// The mounts likewise, the look at g_foreign's failing with EIO.
+int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
+    if (g_foreign == path) {
+        errno = EIO;
+        return -1;
+    }
+    *id = 1;
+    return 1;
+}
+
 // The listings as a test sets them: the folder g_sorted listed in the
 // order of its names (or their reverse), so that a row says which staging
 // folder the mend meets first; and the folder g_hiding listed without its
@@ -217,9 +227,12 @@ struct Seams {
 // it (and flushed for that), whichever of the two the listing gives first;
 // the dead one has its own flush either way. A dead stage's removal enters
 // no folder on another device than the staging folder's, nor on another
-// mount of the same device, at any of its entries: that folder and the
-// stage stay, said as a removal that failed; so does a stage whose last
-// removal fails (an entry its listing did not give). A stage whose "data"
+// mount of the same device, at any of its entries, nor gives one there
+// (one of this user's that lacks rights) any rights: that folder and the
+// stage stay, said with where a file system is mounted inside it and that
+// it stays until that is unmounted; a stage whose own mount cannot be
+// looked at stays too, said with the look's cause, as does a stage whose
+// last removal fails (an entry its listing did not give). A stage whose "data"
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
@@ -238,8 +251,21 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
-    // hides its "data", its "data" on another device, or on another mount.
-    enum DeadEnd { kDeadGoes, kDeadHidden, kDeadOnOtherDevice, kDeadOnOtherMount };
+    // hides its "data", its "data" on another device (a folder of this
+    // user's too, 0500, which no removal needs rights in), or on another
+    // mount, or a look at the mount of the stage itself that fails.
+    enum DeadEnd {
+        kDeadGoes,
+        kDeadHidden,
+        kDeadOnOtherDevice,
+        kDeadReadOnlyOnOtherDevice,
+        kDeadOnOtherMount,
+        kDeadMountUnseen
+    };
+    // A stage put back, then a dead stage listed after it removed.
+    const std::vector<std::string> dead_after = {
+        "rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+        "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"};
     struct Case {
         const char *what;
         Left left;
@@ -289,21 +315,17 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          false, 1},
         // The folder above already on the disk: the dead stage's own flush.
         {"a swap stopped between its renames, a dead stage listed after it", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2},
+         dead_after, false, 2},
         {"a dead stage whose last removal fails", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadHidden},
+         dead_after, false, 2, kNoAlias, kDeadHidden},
         {"a dead stage whose data is on another device", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadOnOtherDevice},
+         dead_after, false, 2, kNoAlias, kDeadOnOtherDevice},
         {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadOnOtherMount},
+         dead_after, false, 2, kNoAlias, kDeadOnOtherMount},
+        {"a dead stage whose data, of this user and 0500, is on another device", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
+        {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadMountUnseen},
         // The swap's flushes: the marker's three, the file system's once
         // the stage is made, the staged folder's, the swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
@@ -347,6 +369,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         if (c.dead != 0) {
             ASSERT_TRUE(make_dead());
         }
+        if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
+            ASSERT_EQ(chmod((dead + "/data").c_str(), 0500), 0);
+        }
         ASSERT_TRUE(make_stage(h));
         const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
         if (swapping) {
@@ -388,12 +413,15 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             if (c.dead_end == kDeadHidden) {
                 g_hiding = dead;
                 g_hidden = "data";
-            } else if (c.dead_end == kDeadOnOtherDevice) {
+            } else if (c.dead_end == kDeadOnOtherDevice || c.dead_end == kDeadReadOnlyOnOtherDevice) {
                 g_foreign = dead + "/data";
                 g_do2_removal_look = look_aliasing;
             } else if (c.dead_end == kDeadOnOtherMount) {
                 g_foreign = dead + "/data";
                 g_do2_removal_mount = mount_of_foreign;
+            } else if (c.dead_end == kDeadMountUnseen) {
+                g_foreign = dead;
+                g_do2_removal_mount = mount_unseen_of_foreign;
             }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
@@ -412,19 +440,30 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                       c.dead != 0 && !dead_kept)
                 << said;
             if (dead_kept) {
-                const std::string cause = c.dead_end == kDeadHidden ? "Directory not empty" : "Invalid cross-device link";
+                // A file system mounted inside is said with where it is, and
+                // that it keeps the stage until it is unmounted.
+                const bool mounted = c.dead_end != kDeadHidden && c.dead_end != kDeadMountUnseen;
+                const std::string cause = c.dead_end == kDeadHidden        ? "Directory not empty"
+                                          : c.dead_end == kDeadMountUnseen ? "Input/output error"
+                                                                           : "a file system is mounted inside it";
+                const std::string where = mounted ? " at " + dead + "/data; it stays until that is unmounted" : "";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
-                                             cause + "\n"),
+                                             cause + where + "\n"),
                           1)
                     << said;
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
                 EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                EXPECT_NE(left.find(cause), std::string::npos) << left;
-                // What is mounted there is not entered.
+                EXPECT_NE(left.find(": " + cause + "."), std::string::npos) << left;
+                // What is mounted there is not entered, nor given rights.
                 if (c.dead_end != kDeadHidden) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
                     EXPECT_TRUE(path_exists(dead + "/.do2-import"));
+                }
+                struct stat st;
+                if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
+                    ASSERT_EQ(lstat((dead + "/data").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0500u);
                 }
             }
             const bool removed = c.failing_flush == 0 && c.alias == kNoAlias;
