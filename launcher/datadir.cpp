@@ -226,7 +226,7 @@ static int spelling_look(const char *folder, const char *entry) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, folder, entry) != 0) return ENAMETOOLONG;
-    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) return 0;
+    if (platform_fault_on(PLATFORM_CALL_STAT, path) == 0 && stat(path, &st) == 0) return 0;
     return errno != 0 ? errno : EIO;
 }
 

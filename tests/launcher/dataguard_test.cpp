@@ -665,11 +665,22 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
 // staging folder, the data folder and the lock by a path below HOME: where
 // HOME holds an escape, a bell and a lone 9Bh, each line spells them by
 // their bytes, on standard error and in the status line. A cause that says
-// the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check.
+// the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check,
+// in every kind of line: a look, a flush, a removal that fails, a put-back
+// that fails, a lock that cannot be had.
+int rename_damaged(const char *, const char *) {
+    errno = EBADMSG;
+    return -1;
+}
+int flock_damaged(int, int) {
+    errno = EUCLEAN;
+    return -1;
+}
+
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
     const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
-    enum Fault { kLook, kFlush, kForeign, kWord };
+    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kPutBack, kNoLock };
     struct Case {
         const char *what;
         Fault fault;
@@ -693,6 +704,15 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         {"a lock's word that cannot be written", kWord, EIO,
          "do2: cannot leave the word import in @/Library/Application Support/VedAdoror2/game.lock for those who wait "
          "for the lock: Input/output error\n"},
+        {"a removal on a damaged file system", kRemoval, EUCLEAN,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n"},
+        {"a put-back on a damaged file system", kPutBack, EBADMSG,
+         "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
+         "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
+        {"a lock on a damaged file system", kNoLock, EUCLEAN,
+         "do2: cannot lock @/Library/Application Support/VedAdoror2/game.lock: Structure needs cleaning; check the "
+         "file system; the import goes on without the lock\n"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -706,7 +726,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
             std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + spelled + std::to_string(n - 1);
         ASSERT_TRUE(make_stage(h));
         ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
-        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
+        // To put back: a swap stopped between its renames, the earlier
+        // folder in the stage's "old" and nothing in its place.
+        ASSERT_TRUE(write_file((c.fault == kPutBack ? h.stage + "/old" : h.data) + "/HI.TAB", "in place"));
         Do2DataPlaces places;
         ASSERT_EQ(do2_data_places(&places), 0);
         const Do2Stage stage = stage_record(h);
@@ -714,7 +736,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         // as not yet flushed, whatever an earlier case flushed.
         Do2Kept kept;
         do2_data_mend(&places, DO2_MEND_LOOK, "", &kept);
-        ASSERT_EQ(kept.kept, 0);
+        ASSERT_EQ(kept.kept, c.fault == kPutBack ? 1 : 0);
         g_unseen = c.fault == kLook ? h.stage : "";
         g_unseen_cause = c.cause;
         g_do2_path_look = look_failing_at;
@@ -722,16 +744,26 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
             g_foreign = h.stage + "/data";
             g_do2_removal_look = look_aliasing;
         }
+        if (c.fault == kRemoval) {
+            g_unseen = h.stage + "/data/HI.TAB";
+            g_do2_removal_look = look_failing_at;
+        }
+        if (c.fault == kPutBack) g_do2_folder_rename = rename_damaged;
+        int (*const locks)(int, int) = g_platform_flock;
+        if (c.fault == kNoLock) g_platform_flock = flock_damaged;
         platform_fault_clear();
         if (c.fault == kFlush) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, c.cause);
         if (c.fault == kWord) platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, c.cause);
         testing::internal::CaptureStderr();
         int fd = -1;
-        if (c.fault == kWord)
+        if (c.fault == kWord || c.fault == kNoLock)
             do2_data_lock_import(&places, &fd);
+        else if (c.fault == kPutBack)
+            do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
         else
             do2_stage_remove(&places, &stage);
         const std::string said = testing::internal::GetCapturedStderr();
+        g_platform_flock = locks;
         platform_fault_clear();
         g_unseen.clear();
         g_unseen_cause = EIO;
@@ -739,8 +771,10 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         std::string line = c.line;
         for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, shown_home);
         EXPECT_EQ(said.rfind(line, 0), 0u) << said;
-        const std::string left = c.fault == kWord || do2_data_left() == nullptr ? "" : do2_data_left();
-        EXPECT_TRUE(c.fault == kWord || !left.empty());
+        // The lock's lines and the put-back leave nothing over.
+        const bool leaves = c.fault != kWord && c.fault != kNoLock && c.fault != kPutBack;
+        const std::string left = !leaves || do2_data_left() == nullptr ? "" : do2_data_left();
+        EXPECT_TRUE(!leaves || !left.empty());
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;

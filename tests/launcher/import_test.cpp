@@ -5137,16 +5137,32 @@ int exchange_damaged(const char *, const char *) {
 }
 
 // An import refused with the file system's own word that it is damaged
-// (EUCLEAN, EBADMSG), a look at the earlier folder or the swap failing so,
-// says in its status line and on standard error that the file system needs
-// a check, not only the cause; where the line has no room for both within
-// the status line's width, the check is what it says. The earlier folder
-// stays as it was.
+// (EUCLEAN, EBADMSG), a look at the earlier folder, the look for the
+// installer set's first archive or the swap failing so, says in its status
+// line and on standard error that the file system needs a check, not only
+// the cause; where the line has no room for both within the status line's
+// width, the check is what it says. The earlier folder stays as it was.
 TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kSwap };
+    enum Site { kEarlierRead, kFirstArchive, kSwap };
+    // The look for the first archive, counted among the looks of a clean
+    // import.
+    homes.next();
+    const BoundedRun looks = run_bounded([&] {
+        platform_fault_clear();
+        platform_fault_record(1u << PLATFORM_CALL_STAT);
+        run_import("stop-inst");
+        const std::string record = platform_fault_recorded();
+        const size_t at = record.find("stat stop-inst/1.ZZZ\n");
+        platform_fault_clear();
+        if (at == std::string::npos) return std::string("none");
+        return std::to_string(std::count(record.begin(), record.begin() + (long)at, '\n') + 1);
+    });
+    ASSERT_TRUE(looks.finished) << looks.stderr_text;
+    const long first_archive_look = std::atol(looks.text.c_str());
+    ASSERT_GT(first_archive_look, 0) << "no look for the first archive";
     struct Case {
         const char *what;
         Site site;
@@ -5157,6 +5173,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot read game: Bad message; check the file system."},
         {"the earlier folder's listing: structure needs cleaning", kEarlierRead, EUCLEAN,
          "Cannot read game: Structure needs cleaning; check the file system."},
+        {"the look for the first archive: bad message", kFirstArchive, EBADMSG,
+         "Cannot read stop-inst: Bad message; check the file system."},
         {"the swap: structure needs cleaning", kSwap, EUCLEAN,
          "Cannot put the import in place of game: the file system needs a check."},
         {"the swap: bad message", kSwap, EBADMSG,
@@ -5171,6 +5189,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
             if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
                 g_platform_folder_open = open_damaged;
+            } else if (c.site == kFirstArchive) {
+                platform_fault_arm(PLATFORM_CALL_STAT, first_archive_look, 1, c.error);
             } else {
                 g_do2_folder_exchange = exchange_damaged;
             }
@@ -5181,8 +5201,9 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         EXPECT_EQ(b.text, std::string("-1 ") + c.line) << b.stderr_text;
         EXPECT_LE(retro_utf8_length(b.text.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
-        const std::string said = c.site == kEarlierRead ? "do2: cannot read " + data_dir() + ": " + cause
-                                                        : " in place of " + data_dir() + ": " + cause;
+        const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
+                                 : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
+                                                           : " in place of " + data_dir() + ": " + cause;
         EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
         EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "");
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
