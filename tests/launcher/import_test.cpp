@@ -4959,12 +4959,13 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             long nth, times;
             bool kept;              // the staging folder stays after the import
             bool in_place = false;  // the import stands, the staging folder said as left over
+            const char *says = "";  // what the line begins with, after the result
         };
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
             {"the staging folder's flush", 2, 1, false},
             {"the first copy's flush", 3, 1, false},
-            {"the flush of the staging folder's file system", 4, 1, false},
+            {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot make folder game.import-"},
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 2, 1, false},
             {"the folder above's flush", flushes - 1, 1, false},
@@ -4997,7 +4998,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
                     << c.what << "\n" << b.stderr_text;
                 EXPECT_EQ(read_file(root + (exchange ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
             } else {
-                EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+                EXPECT_EQ(line.rfind(std::string("-1 ") + c.says, 0), 0u) << c.what << ": " << line;
                 EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
             }
             EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
