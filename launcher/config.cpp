@@ -740,10 +740,21 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // that a run that saves nothing makes none. Each folder the walk makes
     // is flushed, itself and the folder above, before anything is made in
     // it: a settings file must not outlast a power loss in a folder whose
-    // name did not. A flush that fails is the save's failure, said as a
+    // name did not. A walk that made the folder flushes their file system
+    // as a whole too: on one without a journal the folders' own flushes
+    // leave their inodes free in its maps, to be handed out again after a
+    // power loss. A flush that fails is the save's failure, said as a
     // folder that could not be made, even where the folder stands.
     if (g_config_home_folder[0] != '\0') {
-        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error, nullptr, 1) != 0;
+        int made = 0;
+        g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error, &made, 1) != 0;
+        const int unflushed = !g_config_folder_failed && made ? platform_flush_file_system(g_config_home_folder) : 0;
+        if (unflushed != 0) {
+            std::snprintf(g_config_folder_error.path, sizeof g_config_folder_error.path, "%s", g_config_home_folder);
+            std::snprintf(g_config_folder_error.cause, sizeof g_config_folder_error.cause, "%s",
+                          std::strerror(unflushed));
+            g_config_folder_failed = true;
+        }
         struct stat st;
         if (g_config_folder_failed && platform_fault(PLATFORM_CALL_STAT) == 0 &&
             stat(g_config_home_folder, &st) == 0 && S_ISDIR(st.st_mode))

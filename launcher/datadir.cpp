@@ -226,7 +226,7 @@ static int spelling_look(const char *folder, const char *entry) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, folder, entry) != 0) return ENAMETOOLONG;
-    if (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) return 0;
+    if (platform_fault_on(PLATFORM_CALL_STAT, path) == 0 && stat(path, &st) == 0) return 0;
     return errno != 0 ? errno : EIO;
 }
 
@@ -373,14 +373,17 @@ int do2_cause_damaged(const char *cause) {
     return 0;
 }
 
-const char *do2_cause_check(const char *cause) { return do2_cause_damaged(cause) ? DO2_CHECK_WORDS : ""; }
+const char *do2_cause_said(const char *cause, Do2Cause *out) {
+    std::snprintf(out->text, sizeof out->text, "%s%s", cause, do2_cause_damaged(cause) ? DO2_CHECK_WORDS : "");
+    return out->text;
+}
 
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {
     struct stat st;
     if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
         if (errno == ENOENT) return "does not exist";
-        const char *cause = std::strerror(errno);
-        std::snprintf(why, size, "cannot be reached: %s%s", cause, do2_cause_check(cause));
+        Do2Cause said;
+        std::snprintf(why, size, "cannot be reached: %s", do2_cause_said(std::strerror(errno), &said));
         return why;
     }
     if (!S_ISDIR(st.st_mode)) return "is not a folder";

@@ -96,8 +96,16 @@ extern const char DO2_CHECK_WORDS[];  // "; check the file system"
 // Whether the cause in words (a host error's text, or a text that ends with
 // one after ": ") is such a cause: 1 or 0.
 int do2_cause_damaged(const char *cause);
-// DO2_CHECK_WORDS for such a cause, else "": for "...: %s%s" lines.
-const char *do2_cause_check(const char *cause);
+// A cause as a line of standard error quotes it: the cause in words,
+// followed by DO2_CHECK_WORDS where it is such a cause. Every line that
+// quotes a cause of the file system takes its words from here (the status
+// line's too, through launcher_status_cause), so that none says a damaged
+// file system's cause without its check. out->text is returned.
+enum { DO2_CAUSE_SAID_SIZE = 8192 };
+struct Do2Cause {
+    char text[DO2_CAUSE_SAID_SIZE];
+};
+const char *do2_cause_said(const char *cause, Do2Cause *out);
 
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a

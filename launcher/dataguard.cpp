@@ -185,22 +185,29 @@ static int within_of(const char *path, Within *within) {
 // system than within's, or on another mount of it, is not entered (EXDEV):
 // what is mounted there is no staging folder's. 0, or -1 with errno the
 // first cause.
+// Where a removal first met another file system mounted inside what it
+// removes ("" none since it was last emptied): the line of what is left
+// says where, since it stays until that is unmounted.
+static char g_mounted_at[DO2_PATH_SIZE];
+
+// A folder that a removal does not enter, being on another file system:
+// -1 with EXDEV, the first such kept in g_mounted_at.
+static int mounted_inside(const char *path) {
+    if (g_mounted_at[0] == '\0') copy_text(g_mounted_at, sizeof g_mounted_at, path);
+    errno = EXDEV;
+    return -1;
+}
+
 static int remove_below(char *path, size_t len, const Within *within) {
     struct stat st;
     if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path);
-    if (st.st_dev != within->device) {
-        errno = EXDEV;
-        return -1;
-    }
+    if (st.st_dev != within->device) return mounted_inside(path);
     if (within->mounted == 1) {
         unsigned long long mount = 0;
         const int told = g_do2_removal_mount(path, &mount);
         if (told < 0) return errno == ENOENT ? 0 : -1;
-        if (told == 1 && mount != within->mount) {
-            errno = EXDEV;
-            return -1;
-        }
+        if (told == 1 && mount != within->mount) return mounted_inside(path);
     }
     if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
         chmod(path, (st.st_mode & 07777) | 0700);
@@ -498,14 +505,30 @@ static char g_left[160];
 // staging folder whose making failed, what a refused first import made):
 // said on standard error once a run for each, with the first cause, and
 // kept for the launcher's status line.
-static void say_left(const char *left, int cause) {
-    if (cause == 0) cause = EIO;
+// `why` is the cause in the status line's words, `said` (null: the same)
+// in those of standard error.
+static void say_left_why(const char *left, const char *why, const char *said) {
     Shown a;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), std::strerror(cause));
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), why);
     if (!platform_file_first_report(left)) return;
+    Do2Cause cause;
     std::fprintf(stderr,
-                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s%s\n",
-                 a.text, std::strerror(cause), do2_cause_check(std::strerror(cause)));
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
+                 a.text, do2_cause_said(said != nullptr ? said : why, &cause));
+}
+
+static void say_left(const char *left, int cause) {
+    say_left_why(left, std::strerror(cause != 0 ? cause : EIO), nullptr);
+}
+
+// A dead stage that holds a file system mounted inside it, at mounted: it
+// stays, never entered, until that is unmounted, which the user can do.
+static void say_left_mounted(const char *left, const char *mounted) {
+    Shown a;
+    char said[sizeof a.text + 128];
+    std::snprintf(said, sizeof said, "a file system is mounted inside it at %s; it stays until that is unmounted",
+                  shown(mounted, &a));
+    say_left_why(left, "a file system is mounted inside it", said);
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
@@ -516,6 +539,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
     // mounted at an entry (at "data", say) is never entered.
     Within within;
     if (within_of(stage->root, &within) != 0) return say_left(stage->root, errno);
+    g_mounted_at[0] = '\0';
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
@@ -541,6 +565,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
         }
     }
     platform_folder_close(dir);
+    if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(stage->root, g_mounted_at);
     if (cause != 0) return say_left(stage->root, cause);
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
@@ -560,8 +585,9 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
     Shown a, b;
     launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
     if (!platform_file_first_report(stage->root)) return;
-    std::fprintf(stderr, "do2: cannot look at %s: %s%s; the staging folder %s is kept for a later look\n",
-                 shown(unread->path, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)), a.text);
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n",
+                 shown(unread->path, &b), do2_cause_said(std::strerror(cause), &said), a.text);
 }
 
 // A stage that may hold the earlier folder, or whose folder a rename just
@@ -587,16 +613,18 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
     if (!platform_file_first_report(key)) return cause;
+    Do2Cause said;
+    do2_cause_said(std::strerror(cause), &said);
     if (above != 0)
         std::fprintf(stderr,
-                     "do2: the folder above %s could not be flushed: %s%s; the staging folder %s is kept with what it "
+                     "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
                      "holds until a start can flush it\n",
-                     shown(places->real, &b), std::strerror(above), do2_cause_check(std::strerror(above)), a.text);
+                     shown(places->real, &b), said.text, a.text);
     else
         std::fprintf(stderr,
-                     "do2: the staging folder %s could not be flushed: %s%s; it is kept with what it holds until a "
+                     "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
                      "start can flush it\n",
-                     a.text, std::strerror(own), do2_cause_check(std::strerror(own)));
+                     a.text, said.text);
     return cause;
 }
 
@@ -716,8 +744,9 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                 const int cause = errno;
                 keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
                 Shown a, b;
-                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", shown(back, &a),
-                             shown(places->real, &b), std::strerror(cause), do2_cause_check(std::strerror(cause)));
+                Do2Cause said;
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
+                             shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
                 return 0;
             }
             Shown a;
@@ -771,31 +800,32 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(kept->why, &why);
     shown(kept->root, &root);
     shown(places->named, &named);
-    const char *check = do2_cause_check(kept->why);
+    Do2Cause said;
+    const char *cause = do2_cause_said(why.text, &said);
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
-                     "do2: cannot list %s: %s%s; a staging folder there may hold the earlier folder of %s, so "
+                     "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
-                     unread.text, why.text, check, named.text);
+                     unread.text, cause, named.text);
         if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
         return;
     }
     if (kept->unread[0] != '\0')
         std::fprintf(stderr,
-                     "do2: cannot look at %s: %s%s; the staging folder %s may hold the earlier folder of %s, and is "
+                     "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
-                     unread.text, why.text, check, root.text, named.text);
+                     unread.text, cause, root.text, named.text);
     else if (kept->staged)
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the new folder, which carries the "
-                     "earlier folder's files, is kept in %s/data and could not be put in place: %s%s\n",
-                     named.text, root.text, why.text, check);
+                     "earlier folder's files, is kept in %s/data and could not be put in place: %s\n",
+                     named.text, root.text, cause);
     else
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
-                     "and could not be put back: %s%s\n",
-                     named.text, root.text, why.text, check);
+                     "and could not be put back: %s\n",
+                     named.text, root.text, cause);
     if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
         !g_said_unread_marker) {
         g_said_unread_marker = true;
@@ -819,8 +849,12 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
         stop_at("made");
         const int written = stage_paths(stage, root) == 0 ? write_mark(root, k_marker_name, k_marker_text) : ENAMETOOLONG;
-        if (written == 0 && mkdir(stage->data, 0755) == 0) return 0;
-        cause = written != 0 ? written : errno ? errno : EIO;
+        const int staged = written != 0 ? written : mkdir(stage->data, 0755) == 0 ? 0 : errno ? errno : EIO;
+        // The new folders' file system as a whole, before anything is
+        // written into them: on one without a journal a power loss could
+        // otherwise hand their inodes out again.
+        cause = staged != 0 ? staged : platform_flush_file_system(root);
+        if (cause == 0) return 0;
         // Made a moment ago, it holds no folder of the user's.
         Within within;
         const int looked = within_of(root, &within);
@@ -887,9 +921,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = above;
         if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
         Shown a;
-        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may "
+        Do2Cause said;
+        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may "
                              "not outlast a power loss\n",
-                     shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
+                     shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
         return 0;
     }
     int e = errno;
@@ -945,9 +980,10 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         }
     }
     Shown a;
-    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s%s); the import is in place, but may not "
+    Do2Cause said;
+    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
                          "outlast a power loss\n",
-                 shown(places->real, &a), std::strerror(above), do2_cause_check(std::strerror(above)));
+                 shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
     return 0;
 }
 
@@ -1008,8 +1044,8 @@ const char *do2_data_lock_cause() { return g_lock_unhad; }
 static void say_no_lock(const char *lock, int error, const char *what) {
     std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
     Shown a;
-    std::fprintf(stderr, "do2: cannot lock %s: %s%s; %s\n", shown(lock, &a), g_lock_unhad, do2_cause_check(g_lock_unhad),
-                 what);
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", shown(lock, &a), do2_cause_said(g_lock_unhad, &said), what);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
@@ -1047,10 +1083,10 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         // Without it, whoever waits for the lock hears the last holder's
         // word (a mend's, say) while this import runs.
         if (platform_lock_say(lock, k_word_import) != 0) {
-            const char *cause = std::strerror(errno);
             Shown a;
-            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s%s\n",
-                         k_word_import, shown(places->lock, &a), cause, do2_cause_check(cause));
+            Do2Cause said;
+            std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
+                         k_word_import, shown(places->lock, &a), do2_cause_said(std::strerror(errno), &said));
         }
         *fd = lock;
         return DO2_LOCK_TAKEN;
@@ -1108,6 +1144,11 @@ int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2File
         unflushed = -1;  // the walk named the flush that failed
     }
     if (!*made) return 0;
+    // Then their file system as a whole: on one without a journal the
+    // flushes above leave the maps that mark the new folders' inodes taken
+    // unwritten, and after a power loss the staging folder made next could
+    // be given the data folder's inode.
+    if (unflushed == 0) unflushed = platform_flush_file_system(places->named);
     struct stat st;
     char note[PLATFORM_LOCK_NOTE + 1];
     // Without the note a later start cannot tell the folder for this

@@ -93,8 +93,10 @@ void do2_data_unlock(int fd);
 // the data folder itself, which it then notes in the lock (its device,
 // inode and change time), so that a later start or import that finds it
 // still empty and untouched can tell it for the port's own. Each folder it
-// makes is flushed, itself and then the folder above, before anything is
-// made beside it; a flush that fails is a failure of the making. 0, or -1
+// makes is flushed, itself and then the folder above, and once the data
+// folder is made their file system as a whole (platform_flush_file_system),
+// before anything is made beside it; a flush that fails is a failure of the
+// making. 0, or -1
 // with error filled (*made still tells whether it made the folder, for the
 // refusal to take away).
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error);
@@ -191,7 +193,8 @@ struct Do2Stage {
 };
 
 // Makes the staging folder beside places->real, its marker and the empty
-// staged folder. 0, or -1 with error filled.
+// staged folder, then flushes their file system as a whole. 0, or -1 with
+// error filled (the staging folder taken away again).
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
 // removal cut short is taken up again by the next mend; but only a dead one:

@@ -227,10 +227,14 @@ void launcher_status_fit(char *out, size_t size, const char *before, const char 
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
     char after[256];
     // A damaged file system's cause adds that it needs a check; where the
-    // line has no room for both, the check is what it says.
-    std::snprintf(after, sizeof after, ": %s%s.", cause, do2_cause_check(cause));
+    // line has no room for both, the check is what it says, in as few words
+    // as the line needs.
+    Do2Cause said;
+    std::snprintf(after, sizeof after, ": %s.", do2_cause_said(cause, &said));
     if (do2_cause_damaged(cause) && !status_fits(before, name, after))
         std::snprintf(after, sizeof after, ": the file system needs a check.");
+    if (do2_cause_damaged(cause) && !status_fits(before, name, after))
+        std::snprintf(after, sizeof after, ": check the file system.");
     launcher_status_fit(out, size, before, name, after);
 }
 

@@ -111,8 +111,11 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     char before[4 * ZIP_ERROR_SIZE + 64 + sizeof archive.text];
     std::snprintf(before, sizeof before, "Could not unpack %s: %s", shown(spelled, &archive), head);
     say_fitted(message, size, before, name, tail);
-    std::fprintf(stderr, "do2: could not unpack %s: %s%s%s%s\n", shown(path, &at_path), head, name, tail,
-                 do2_cause_check(why));
+    // The cause judged whole, as it reads.
+    static char joined[3 * sizeof head];
+    std::snprintf(joined, sizeof joined, "%s%s%s", head, name, tail);
+    Do2Cause said;
+    std::fprintf(stderr, "do2: could not unpack %s: %s\n", shown(path, &at_path), do2_cause_said(joined, &said));
     return -1;
 }
 
@@ -125,8 +128,9 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
     char shown[4 * DO2_PATH_SIZE + 1];
     say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause);
-    std::fprintf(stderr, "do2: cannot %s %s: %s%s\n", verb, platform_spelled(e.path, shown, sizeof shown), e.cause,
-                 do2_cause_check(e.cause));
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown),
+                 do2_cause_said(e.cause, &said));
 }
 
 static bool find_bytes(const uint8_t *data, size_t length, const char *text) {
@@ -664,12 +668,14 @@ static int say_no_archive(const char *archive, const char *spelled, ArchiveLook 
         // The folder whose listing failed, as the copy of an installed
         // folder names one.
         Shown a, b;
+        Do2Cause said;
         say_cause(message, size, "Cannot read ", shown(short_name(link, nullptr), &a), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(link, &b), cause, do2_cause_check(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(link, &b), do2_cause_said(cause, &said));
     } else if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
         Shown a, b;
+        Do2Cause said;
         say(message, size, "Could not unpack %s: %s", shown(spelled, &a), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(link, &b), cause, do2_cause_check(cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(link, &b), do2_cause_said(cause, &said));
     } else {
         say(message, size, "Could not unpack %s: missing", archive);
     }
@@ -998,9 +1004,9 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing, Insta
 // A folder that cannot be listed to its end, or looked into: -1, said.
 static int say_unread(const char *source, int cause, char *message, size_t size) {
     Shown a, b;
+    Do2Cause said;
     say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
-    std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(source, &b), std::strerror(cause),
-                 do2_cause_check(std::strerror(cause)));
+    std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(source, &b), do2_cause_said(std::strerror(cause), &said));
     return -1;
 }
 
@@ -1188,10 +1194,11 @@ static int source_unread(const char *source) {
 static void say_no_game(const char *source, char *message, size_t size, int unread = -1) {
     const int cause = unread >= 0 ? unread : source_unread(source);
     Shown a, b;
+    Do2Cause said;
     if (cause != 0) {
         say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(source, &b), std::strerror(cause),
-                     do2_cause_check(std::strerror(cause)));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(source, &b),
+                     do2_cause_said(std::strerror(cause), &said));
         return;
     }
     struct stat st;
@@ -1229,9 +1236,10 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     if (missing == nullptr) return 0;
     if (unseen != 0) {
         Shown a;
+        Do2Cause said;
         say_cause(message, size, "Cannot read ", missing, std::strerror(unseen));
-        std::fprintf(stderr, "do2: cannot read %s/%s: %s%s\n", shown(stage, &a), missing, std::strerror(unseen),
-                     do2_cause_check(std::strerror(unseen)));
+        std::fprintf(stderr, "do2: cannot read %s/%s: %s\n", shown(stage, &a), missing,
+                     do2_cause_said(std::strerror(unseen), &said));
         return -1;
     }
     say(message, size, "Import incomplete: %s is missing.", missing);
@@ -1260,9 +1268,10 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
             continue;
         const int cause = errno;
         Shown a, b;
+        Do2Cause said;
         say_cause(message, size, "Cannot remove ", shown(short_name(path, stage), &a), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot remove %s: %s%s\n", shown(path, &b), std::strerror(cause),
-                     do2_cause_check(std::strerror(cause)));
+        std::fprintf(stderr, "do2: cannot remove %s: %s\n", shown(path, &b),
+                     do2_cause_said(std::strerror(cause), &said));
         return -1;
     }
     return 0;
@@ -1335,10 +1344,11 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
     if (swapped != 0) {
         Shown a, b, c;
+        Do2Cause said;
         say_cause(message, size, "Cannot put the import in place of ", shown(short_name(places->named, nullptr), &a),
                   std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s%s\n", shown(stage.data, &b),
-                     shown(places->real, &c), std::strerror(cause), do2_cause_check(std::strerror(cause)));
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage.data, &b),
+                     shown(places->real, &c), do2_cause_said(std::strerror(cause), &said));
         r = -1;
     }
     // In place, but the folder above could not be flushed and the swap could
@@ -1434,10 +1444,11 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     if (kept.kept) {
         do2_data_say_kept(&places, &kept, 1, message, message_size);
         if (lock < 0) {
-            char why[160];
-            std::snprintf(why, sizeof why, "An earlier import was stopped; no lock to mend it: %s.", do2_data_lock_cause());
-            say_fitted(message, message_size, why, "", "");
-            std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n", do2_data_lock_cause());
+            say_cause(message, message_size, "An earlier import was stopped; no lock to mend it", "",
+                      do2_data_lock_cause());
+            Do2Cause said;
+            std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n",
+                         do2_cause_said(do2_data_lock_cause(), &said));
         }
         do2_data_unlock_refused(&places, lock, 0);
         return -1;
@@ -1488,9 +1499,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         // and nothing was unpacked: the line names the folder whose look
         // failed, as one whose listing failed; standard error the file.
         Shown a, b;
+        Do2Cause said;
         say_cause(message, message_size, "Cannot read ", shown(short_name(source, nullptr), &a), first_cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(first_link, &b), first_cause,
-                     do2_cause_check(first_cause));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(first_link, &b), do2_cause_said(first_cause, &said));
     } else if (first == ARCHIVE_UNLISTED) {
         say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
     } else if (markers < 0) {
@@ -1498,9 +1509,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         char path[DO2_PATH_SIZE];
         do2_path_join(path, sizeof path, source, unseen);
         Shown a;
+        Do2Cause said;
         say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s%s\n", shown(path, &a), std::strerror(marker_cause),
-                     do2_cause_check(std::strerror(marker_cause)));
+        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(path, &a),
+                     do2_cause_said(std::strerror(marker_cause), &said));
     } else if (markers == 0) {
         say_no_game(source, message, message_size);
     } else {

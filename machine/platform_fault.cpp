@@ -110,6 +110,15 @@ void platform_fault_count_flushes_only(int on) { g_flushes_counted_only.store(on
 
 int platform_fault_fsync(int fd) { return g_flushes_counted_only.load(std::memory_order_relaxed) ? 0 : fsync(fd); }
 
+int platform_fault_syncfs(int fd) {
+    if (g_flushes_counted_only.load(std::memory_order_relaxed)) return 0;
+#if defined(__linux__)
+    return syncfs(fd);
+#else
+    return fsync(fd);
+#endif
+}
+
 __attribute__((noinline)) int platform_fault(int kind) { return ask(kind, __builtin_return_address(0)); }
 
 __attribute__((noinline)) int platform_fault_on(int kind, const char *path) {

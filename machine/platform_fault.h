@@ -59,6 +59,10 @@ void platform_fault_count_flushes_only(int on);
 // flushes are counted only.
 int platform_fault_fsync(int fd);
 
+// syncfs(2) of the file system that holds the open file `fd`, likewise (an
+// fsync of fd where the host has no syncfs).
+int platform_fault_syncfs(int fd);
+
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);

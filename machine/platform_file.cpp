@@ -666,6 +666,17 @@ int platform_flush_folder(const char *folder) {
     return error;
 }
 
+int platform_flush_file_system(const char *folder) {
+    char asked[PATH_MAX + 16];
+    std::snprintf(asked, sizeof asked, "file system %s", folder);
+    const int fd = platform_fault(PLATFORM_CALL_OPEN) ? -1 : open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (platform_fault_on(PLATFORM_CALL_FLUSH, asked) || platform_fault_syncfs(fd) != 0) error = flush_cause(errno);
+    close(fd);
+    return error;
+}
+
 int platform_flush_folder_of(const char *path) {
     char folder[PATH_MAX];
     const char *slash = std::strrchr(path, '/');

@@ -250,6 +250,15 @@ int platform_flush_file(int fd);
 int platform_flush_folder(const char *folder);
 // The folder of path (up to its last "/"; "." for a bare name), flushed.
 int platform_flush_folder_of(const char *path);
+// Flushes the whole file system that holds the folder at `folder` (syncfs
+// where the host has it): a folder's own flush writes its entry and its
+// inode, but on a file system without a journal not the maps that say the
+// inode and its block are taken, so a folder made just now could be handed
+// out again after a power loss; this writes them. Where the host has no such
+// call, the flushes of the folders made are all there is, and the folder is
+// flushed once more. 0, or the cause, as platform_flush_folder. Asked at the
+// test switch (PLATFORM_CALL_FLUSH) as "file system <folder>".
+int platform_flush_file_system(const char *folder);
 
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the

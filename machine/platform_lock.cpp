@@ -20,7 +20,8 @@ int platform_lock_open(const char *path) {
                  : open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     struct stat st;
-    int error = platform_fault(PLATFORM_CALL_STAT) || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
+    int error =
+        platform_fault_on(PLATFORM_CALL_STAT, path) || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
     if (error == 0) return fd;
     close(fd);
     errno = error;

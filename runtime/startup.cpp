@@ -153,8 +153,8 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         }
         // A listing that failed is no empty folder.
         if (error != 0) {
-            std::snprintf(why, sizeof why, "cannot be read: %s%s", std::strerror(error),
-                          do2_cause_check(std::strerror(error)));
+            Do2Cause said;
+            std::snprintf(why, sizeof why, "cannot be read: %s", do2_cause_said(std::strerror(error), &said));
             wrong = why;
             *unlisted = true;
         }

@@ -449,11 +449,13 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
 
 // The home place's folders that a save makes (HOME itself, Library,
 // Application Support, VedAdoror2) each reach the disk, the folder itself
-// and then the one above, before the settings file is made in it: a first
-// save flushes eight times more than the next save into the same folder.
-// A flush that fails ends the walk and the save fails, naming the folder
-// whose flush failed, as a folder that could not be made: no settings file
-// is made in a folder whose name may not outlast a power loss.
+// and then the one above, and then their file system as a whole (whose
+// maps of the inodes taken a folder's own flush leaves unwritten on a disk
+// without a journal), before the settings file is made in it: a first save
+// flushes nine times more than the next save into the same folder. A flush
+// that fails ends the walk and the save fails, naming the folder whose
+// flush failed, as a folder that could not be made: no settings file is
+// made in a folder whose name may not outlast a power loss.
 TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
     TestPlace place;
     use_names();
@@ -467,6 +469,7 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         {"none fails", 0, nullptr},
         {"the home's own flush", 1, ""},
         {"the flush of the folder above the settings' folder", 8, "/Library/Application Support/VedAdoror2"},
+        {"the flush of the folders' file system", 9, "/Library/Application Support/VedAdoror2"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -478,17 +481,27 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         platform_file_forget_reports();
         platform_fault_clear();
         if (c.failing != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing, 1, EIO);
+        platform_fault_record(1u << PLATFORM_CALL_FLUSH);
         testing::internal::CaptureStderr();
         char said[160] = "unchanged";
         const int saved = launcher_config_save(&config, said, sizeof said);
         const std::string err = testing::internal::GetCapturedStderr();
         const long first = platform_fault_count(PLATFORM_CALL_FLUSH);
+        const std::string flushed = platform_fault_recorded();
         platform_fault_clear();
         if (c.folder == nullptr) {
             EXPECT_EQ(saved, 0) << err;
             EXPECT_EQ(read_file(ini), kSaved);
             EXPECT_EQ(launcher_config_save(&config), 0);
-            EXPECT_EQ(first - platform_fault_count(PLATFORM_CALL_FLUSH), 8);
+            EXPECT_EQ(first - platform_fault_count(PLATFORM_CALL_FLUSH), 9);
+            // Each level, then the folder above it; then the file system,
+            // before the file's own flushes.
+            const std::string library = home + "/Library", support = library + "/Application Support",
+                              folder = support + "/VedAdoror2";
+            EXPECT_EQ(flushed.substr(0, flushed.find("\nflush\n") + 1),
+                      "flush " + home + "\nflush " + here + "\nflush " + library + "\nflush " + home + "\nflush " +
+                          support + "\nflush " + library + "\nflush " + folder + "\nflush " + support +
+                          "\nflush file system " + folder + "\n");
             continue;
         }
         EXPECT_EQ(saved, -1);

@@ -482,6 +482,60 @@ TEST(MakeFolders, ALookThatFailsIsNamedWithItsOwnCause) {
     }
 }
 
+// A walk that flushes flushes each level it makes, the level itself and
+// then the folder above it (the path up to its last separator, "." for a
+// name without one), before it makes the next; a level there already is
+// neither made nor flushed.
+TEST(MakeFolders, EachLevelMadeIsFlushedThenTheFolderAboveIt) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("there"));
+    struct Case {
+        const char *path;
+        const char *flushed;  // the record of the flushes, in order
+    } const cases[] = {
+        {"game", "flush game\nflush .\n"},
+        {"game", ""},  // there already
+        {"one/two", "flush one\nflush .\nflush one/two\nflush one\n"},
+        {"there/a/b", "flush there/a\nflush there\nflush there/a/b\nflush there/a\n"},
+    };
+    for (const Case &c : cases) {
+        platform_fault_clear();
+        platform_fault_record(1u << PLATFORM_CALL_FLUSH);
+        Do2FileError error{};
+        EXPECT_EQ(do2_make_folders(c.path, &error, nullptr, 1), 0) << c.path << ": " << error.cause;
+        EXPECT_EQ(std::string(platform_fault_recorded()), c.flushed) << c.path;
+        platform_fault_clear();
+        EXPECT_TRUE(path_is_dir(c.path)) << c.path;
+    }
+}
+
+// A cause is a damaged file system's (what a file system not checked after
+// a power loss answers) where it is one of those causes in words, whole or
+// after ": " at the end of a longer text; then a line quotes it with the
+// words that the file system needs a check, else as it is.
+TEST(CauseDamaged, ACauseEndingInTheDamagedWordsTakesTheCheckWords) {
+    struct Case {
+        const char *cause;
+        int damaged;
+    } const cases[] = {
+        {"Bad message", 1},
+        {"x: Bad message", 1},
+        {"Structure needs cleaning", 1},
+        {"cannot keep its ACL: Structure needs cleaning", 1},
+        {"xBad message", 0},
+        {"Bad message: x", 0},
+        {"Input/output error", 0},
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(do2_cause_damaged(c.cause), c.damaged) << c.cause;
+        Do2Cause said;
+        EXPECT_EQ(std::string(do2_cause_said(c.cause, &said)),
+                  std::string(c.cause) + (c.damaged ? "; check the file system" : ""))
+            << c.cause;
+    }
+}
+
 }  // namespace
 
 namespace {

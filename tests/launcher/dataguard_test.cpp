@@ -117,6 +117,16 @@ int mount_of_foreign(const char *path, unsigned long long *id) {
     return 1;
 }
 
+// The mounts likewise, the look at g_foreign's failing with EIO.
+int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
+    if (g_foreign == path) {
+        errno = EIO;
+        return -1;
+    }
+    *id = 1;
+    return 1;
+}
+
 // The listings as a test sets them: the folder g_sorted listed in the
 // order of its names (or their reverse), so that a row says which staging
 // folder the mend meets first; and the folder g_hiding listed without its
@@ -217,9 +227,12 @@ struct Seams {
 // it (and flushed for that), whichever of the two the listing gives first;
 // the dead one has its own flush either way. A dead stage's removal enters
 // no folder on another device than the staging folder's, nor on another
-// mount of the same device, at any of its entries: that folder and the
-// stage stay, said as a removal that failed; so does a stage whose last
-// removal fails (an entry its listing did not give). A stage whose "data"
+// mount of the same device, at any of its entries, nor gives one there
+// (one of this user's that lacks rights) any rights: that folder and the
+// stage stay, said with where a file system is mounted inside it and that
+// it stays until that is unmounted; a stage whose own mount cannot be
+// looked at stays too, said with the look's cause, as does a stage whose
+// last removal fails (an entry its listing did not give). A stage whose "data"
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
@@ -238,8 +251,21 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
-    // hides its "data", its "data" on another device, or on another mount.
-    enum DeadEnd { kDeadGoes, kDeadHidden, kDeadOnOtherDevice, kDeadOnOtherMount };
+    // hides its "data", its "data" on another device (a folder of this
+    // user's too, 0500, which no removal needs rights in), or on another
+    // mount, or a look at the mount of the stage itself that fails.
+    enum DeadEnd {
+        kDeadGoes,
+        kDeadHidden,
+        kDeadOnOtherDevice,
+        kDeadReadOnlyOnOtherDevice,
+        kDeadOnOtherMount,
+        kDeadMountUnseen
+    };
+    // A stage put back, then a dead stage listed after it removed.
+    const std::vector<std::string> dead_after = {
+        "rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+        "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"};
     struct Case {
         const char *what;
         Left left;
@@ -289,27 +315,24 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          false, 1},
         // The folder above already on the disk: the dead stage's own flush.
         {"a swap stopped between its renames, a dead stage listed after it", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2},
+         dead_after, false, 2},
         {"a dead stage whose last removal fails", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadHidden},
+         dead_after, false, 2, kNoAlias, kDeadHidden},
         {"a dead stage whose data is on another device", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadOnOtherDevice},
+         dead_after, false, 2, kNoAlias, kDeadOnOtherDevice},
         {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
-         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-          "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"},
-         false, 2, kNoAlias, kDeadOnOtherMount},
-        // The swap's flushes: the marker's three, the staged folder's, the
-        // swap mark's three.
+         dead_after, false, 2, kNoAlias, kDeadOnOtherMount},
+        {"a dead stage whose data, of this user and 0500, is on another device", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
+        {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadMountUnseen},
+        // The swap's flushes: the marker's three, the file system's once
+        // the stage is made, the staged folder's, the swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 9 flushes", "rename {stage}/data to game after 9 flushes",
-          "rename {stage}/old to game after 9 flushes", "flush {stage} after 10 flushes", "list {stage} after 11 flushes"},
+          "rename game to {stage}/old after 10 flushes", "rename {stage}/data to game after 10 flushes",
+          "rename {stage}/old to game after 10 flushes", "flush {stage} after 11 flushes",
+          "list {stage} after 12 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.
@@ -345,6 +368,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         };
         if (c.dead != 0) {
             ASSERT_TRUE(make_dead());
+        }
+        if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
+            ASSERT_EQ(chmod((dead + "/data").c_str(), 0500), 0);
         }
         ASSERT_TRUE(make_stage(h));
         const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
@@ -387,12 +413,15 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             if (c.dead_end == kDeadHidden) {
                 g_hiding = dead;
                 g_hidden = "data";
-            } else if (c.dead_end == kDeadOnOtherDevice) {
+            } else if (c.dead_end == kDeadOnOtherDevice || c.dead_end == kDeadReadOnlyOnOtherDevice) {
                 g_foreign = dead + "/data";
                 g_do2_removal_look = look_aliasing;
             } else if (c.dead_end == kDeadOnOtherMount) {
                 g_foreign = dead + "/data";
                 g_do2_removal_mount = mount_of_foreign;
+            } else if (c.dead_end == kDeadMountUnseen) {
+                g_foreign = dead;
+                g_do2_removal_mount = mount_unseen_of_foreign;
             }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
@@ -411,19 +440,30 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                       c.dead != 0 && !dead_kept)
                 << said;
             if (dead_kept) {
-                const std::string cause = c.dead_end == kDeadHidden ? "Directory not empty" : "Invalid cross-device link";
+                // A file system mounted inside is said with where it is, and
+                // that it keeps the stage until it is unmounted.
+                const bool mounted = c.dead_end != kDeadHidden && c.dead_end != kDeadMountUnseen;
+                const std::string cause = c.dead_end == kDeadHidden        ? "Directory not empty"
+                                          : c.dead_end == kDeadMountUnseen ? "Input/output error"
+                                                                           : "a file system is mounted inside it";
+                const std::string where = mounted ? " at " + dead + "/data; it stays until that is unmounted" : "";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
-                                             cause + "\n"),
+                                             cause + where + "\n"),
                           1)
                     << said;
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
                 EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                EXPECT_NE(left.find(cause), std::string::npos) << left;
-                // What is mounted there is not entered.
+                EXPECT_NE(left.find(": " + cause + "."), std::string::npos) << left;
+                // What is mounted there is not entered, nor given rights.
                 if (c.dead_end != kDeadHidden) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
                     EXPECT_TRUE(path_exists(dead + "/.do2-import"));
+                }
+                struct stat st;
+                if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
+                    ASSERT_EQ(lstat((dead + "/data").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0500u);
                 }
             }
             const bool removed = c.failing_flush == 0 && c.alias == kNoAlias;
@@ -625,11 +665,22 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
 // staging folder, the data folder and the lock by a path below HOME: where
 // HOME holds an escape, a bell and a lone 9Bh, each line spells them by
 // their bytes, on standard error and in the status line. A cause that says
-// the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check.
+// the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check,
+// in every kind of line: a look, a flush, a removal that fails, a put-back
+// that fails, a lock that cannot be had.
+int rename_damaged(const char *, const char *) {
+    errno = EBADMSG;
+    return -1;
+}
+int flock_damaged(int, int) {
+    errno = EUCLEAN;
+    return -1;
+}
+
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
     const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
-    enum Fault { kLook, kFlush, kForeign, kWord };
+    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kPutBack, kNoLock };
     struct Case {
         const char *what;
         Fault fault;
@@ -653,6 +704,15 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         {"a lock's word that cannot be written", kWord, EIO,
          "do2: cannot leave the word import in @/Library/Application Support/VedAdoror2/game.lock for those who wait "
          "for the lock: Input/output error\n"},
+        {"a removal on a damaged file system", kRemoval, EUCLEAN,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n"},
+        {"a put-back on a damaged file system", kPutBack, EBADMSG,
+         "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
+         "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
+        {"a lock on a damaged file system", kNoLock, EUCLEAN,
+         "do2: cannot lock @/Library/Application Support/VedAdoror2/game.lock: Structure needs cleaning; check the "
+         "file system; the import goes on without the lock\n"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -666,7 +726,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
             std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + spelled + std::to_string(n - 1);
         ASSERT_TRUE(make_stage(h));
         ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
-        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
+        // To put back: a swap stopped between its renames, the earlier
+        // folder in the stage's "old" and nothing in its place.
+        ASSERT_TRUE(write_file((c.fault == kPutBack ? h.stage + "/old" : h.data) + "/HI.TAB", "in place"));
         Do2DataPlaces places;
         ASSERT_EQ(do2_data_places(&places), 0);
         const Do2Stage stage = stage_record(h);
@@ -674,7 +736,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         // as not yet flushed, whatever an earlier case flushed.
         Do2Kept kept;
         do2_data_mend(&places, DO2_MEND_LOOK, "", &kept);
-        ASSERT_EQ(kept.kept, 0);
+        ASSERT_EQ(kept.kept, c.fault == kPutBack ? 1 : 0);
         g_unseen = c.fault == kLook ? h.stage : "";
         g_unseen_cause = c.cause;
         g_do2_path_look = look_failing_at;
@@ -682,16 +744,26 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
             g_foreign = h.stage + "/data";
             g_do2_removal_look = look_aliasing;
         }
+        if (c.fault == kRemoval) {
+            g_unseen = h.stage + "/data/HI.TAB";
+            g_do2_removal_look = look_failing_at;
+        }
+        if (c.fault == kPutBack) g_do2_folder_rename = rename_damaged;
+        int (*const locks)(int, int) = g_platform_flock;
+        if (c.fault == kNoLock) g_platform_flock = flock_damaged;
         platform_fault_clear();
         if (c.fault == kFlush) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, c.cause);
         if (c.fault == kWord) platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, c.cause);
         testing::internal::CaptureStderr();
         int fd = -1;
-        if (c.fault == kWord)
+        if (c.fault == kWord || c.fault == kNoLock)
             do2_data_lock_import(&places, &fd);
+        else if (c.fault == kPutBack)
+            do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
         else
             do2_stage_remove(&places, &stage);
         const std::string said = testing::internal::GetCapturedStderr();
+        g_platform_flock = locks;
         platform_fault_clear();
         g_unseen.clear();
         g_unseen_cause = EIO;
@@ -699,8 +771,10 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         std::string line = c.line;
         for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, shown_home);
         EXPECT_EQ(said.rfind(line, 0), 0u) << said;
-        const std::string left = c.fault == kWord || do2_data_left() == nullptr ? "" : do2_data_left();
-        EXPECT_TRUE(c.fault == kWord || !left.empty());
+        // The lock's lines and the put-back leave nothing over.
+        const bool leaves = c.fault != kWord && c.fault != kNoLock && c.fault != kPutBack;
+        const std::string left = !leaves || do2_data_left() == nullptr ? "" : do2_data_left();
+        EXPECT_TRUE(!leaves || !left.empty());
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;

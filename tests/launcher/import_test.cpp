@@ -2042,16 +2042,23 @@ int flock_no_files_left(int, int) {
 
 TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
     TestPlace place;
+    // How the lock cannot be had: game.lock a folder, the file system's
+    // locks failing, or the look at the lock file once open failing with a
+    // damaged file system's cause, which says to check it.
+    enum LockFault { kLockAFolder, kLocksFail, kLockLookDamaged };
     const struct Case {
         const char *what;
         bool empty_folder;
-        bool lock_a_folder;  // else the file system's locks fail
+        LockFault fault;
         const char *line;
     } cases[] = {
-        {"no data folder", false, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"an empty data folder", true, true, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"no data folder, a cause too long for the line", false, false,
+        {"no data folder", false, kLockAFolder, "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"an empty data folder", true, kLockAFolder,
+         "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"no data folder, a cause too long for the line", false, kLocksFail,
          "An earlier import was stopped; no lock to mend it: Too many open files..."},
+        {"no data folder, the lock's look on a damaged file system", false, kLockLookDamaged,
+         "An earlier import was stopped; no lock to mend it: check the file system."},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2065,25 +2072,55 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
             ASSERT_TRUE(make_dir(data)) << what;
         }
         const std::string lock = data + ".lock";
-        if (k.lock_a_folder) {
+        if (k.fault == kLockAFolder) {
             ASSERT_EQ(unlink(lock.c_str()), 0) << what;
             ASSERT_TRUE(make_dir(lock)) << what;
         }
         const BoundedRun b = run_bounded([&] {
-            if (!k.lock_a_folder) g_platform_flock = flock_no_files_left;
+            int (*const locks)(int, int) = g_platform_flock;
+            if (k.fault != kLockAFolder) g_platform_flock = flock_no_files_left;
+            platform_fault_clear();
+            if (k.fault == kLockLookDamaged) platform_fault_record(1u << PLATFORM_CALL_STAT);
             ImportResult r = run_import("stop-inst");
+            if (k.fault == kLockLookDamaged) {
+                // The looks of that import, which failed at its lock and
+                // moved nothing, up to the lock file's once open: that look
+                // fails now.
+                g_platform_flock = locks;
+                const std::string looks = platform_fault_recorded();
+                const size_t at = looks.find("stat " + lock + "\n");
+                if (at == std::string::npos) return std::string("no look at the lock file");
+                const long nth = (long)std::count(looks.begin(), looks.begin() + (long)at, '\n') + 1;
+                platform_fault_clear();
+                platform_fault_arm(PLATFORM_CALL_STAT, nth, 1, EBADMSG);
+                std::fprintf(stderr, "the lock's look fails\n");
+                r = run_import("stop-inst");
+                platform_fault_clear();
+            }
             return std::to_string(r.result) + " " + r.message;
         });
         EXPECT_EQ(b.text, std::string("-1 ") + k.line) << what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
-        if (!k.lock_a_folder)
+        if (k.fault == kLocksFail)
             EXPECT_NE(b.stderr_text.find("do2: an earlier import was stopped; no lock to mend it: Too many open "
                                          "files in system\n"),
                       std::string::npos)
                 << what << b.stderr_text;
+        if (k.fault == kLockLookDamaged) {
+            const std::string damaged = b.stderr_text.substr(b.stderr_text.find("the lock's look fails\n"));
+            EXPECT_EQ(count_of(damaged, "do2: cannot lock " + lock +
+                                            ": Bad message; check the file system; the import goes on without the "
+                                            "lock\n"),
+                      1)
+                << damaged;
+            EXPECT_EQ(count_of(damaged, "do2: an earlier import was stopped; no lock to mend it: Bad message; check "
+                                        "the file system\n"),
+                      1)
+                << damaged;
+        }
         EXPECT_EQ(path_exists(data), empty_folder) << what;
         // The lock usable again: the next start mends.
-        if (k.lock_a_folder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
+        if (k.fault == kLockAFolder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
         const BoundedRun m = run_bounded([&] {
             do2_data_repair_at_start();
             return std::string("mended");
@@ -4862,9 +4899,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // word ready; a swap by two renames, where the file system cannot exchange
 // folders, marks its stage as swapping first, and that mark reaches the
 // disk before the first rename.
-// A flush that fails anywhere (the first file's, the first folder's, one
-// midway, the staged folder's own, the swap mark's, the folder above's after
-// the swap, or every one from the first) is a write that failed: the import
+// A flush that fails anywhere (the first file's, the first folder's, that
+// of the staging folder's file system once it is made, one midway, the
+// staged folder's own, the swap mark's, the folder above's after the swap,
+// or every one from the first) is a write that failed: the import
 // is refused naming the cause, the earlier folder stays as it was with the
 // user's files, and the next start leaves nothing of the import behind. The
 // staging folder, whose "data" an exchange undone since may be on the disk
@@ -4887,7 +4925,8 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // Every file written is put in place by a rename, the last renames
         // being the swap's (the exchange, or the swap mark's and the two of
         // the folders): the marker (its stream, the file, then its folder),
-        // the unpacked programs (their stream, then the file) and every copy
+        // then the staging folder's file system as a whole, the unpacked
+        // programs (their stream, then the file) and every copy
         // (the earlier folder's files, the source's and the pack's songs:
         // the copy's own flush of its stream, the stream's at the close,
         // then the file); then each folder of the staged folder once before
@@ -4906,7 +4945,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
         const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
+        EXPECT_EQ(flushes, 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
         // Every flush but the folder above's and the staging folder's comes
         // before a folder moves, the swap mark's among them.
         EXPECT_EQ(first_rename, exchange ? -1 : flushes - 2) << clean.text;
@@ -4920,11 +4959,13 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             long nth, times;
             bool kept;              // the staging folder stays after the import
             bool in_place = false;  // the import stands, the staging folder said as left over
+            const char *says = "";  // what the line begins with, after the result
         };
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
             {"the staging folder's flush", 2, 1, false},
             {"the first copy's flush", 3, 1, false},
+            {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot make folder game.import-"},
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 2, 1, false},
             {"the folder above's flush", flushes - 1, 1, false},
@@ -4957,7 +4998,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
                     << c.what << "\n" << b.stderr_text;
                 EXPECT_EQ(read_file(root + (exchange ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
             } else {
-                EXPECT_EQ(line.rfind("-1 ", 0), 0u) << c.what << ": " << line;
+                EXPECT_EQ(line.rfind(std::string("-1 ") + c.says, 0), 0u) << c.what << ": " << line;
                 EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "") << c.what << "\n" << b.stderr_text;
             }
             EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
@@ -4971,25 +5012,33 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
 }
 
 // The flushes asked for before the data folder's first making, and before
-// the staging folder's making (-1: none made).
+// the staging folder's making (-1: none made); and the flushes recorded
+// until the staging folder was made.
 long g_flushes_at_make, g_flushes_at_stage;
+std::string g_flushed_at_stage;
 int make_counting_flushes(const char *path, mode_t mode) {
     g_flushes_at_make = platform_fault_count(PLATFORM_CALL_FLUSH);
     return folder_make_failing(path, mode);
 }
 void stage_counting_flushes(const char *point) {
-    if (std::strcmp(point, "made") == 0 && g_flushes_at_stage < 0)
+    if (std::strcmp(point, "made") == 0 && g_flushes_at_stage < 0) {
         g_flushes_at_stage = platform_fault_count(PLATFORM_CALL_FLUSH);
+        g_flushed_at_stage = platform_fault_recorded();
+    }
 }
 
 // A first import flushes each folder it makes, itself and then the folder
 // above, before it makes anything in or beside it: the folders above the
 // data folder before the lock file, the data folder before its staging
-// folder, whether its first making made it or the walk after that failed. A
-// folder whose name reached the disk without its own block would refuse
-// every later import after a power loss. Where a flush fails, the import is
-// refused naming the folder and the cause, and leaves nothing of its own:
-// no data folder, no lock file, no staging folder.
+// folder, whether its first making made it or the walk after that failed;
+// then, once the data folder is made, their file system as a whole, whose
+// maps of the inodes taken a folder's own flush leaves unwritten on a disk
+// without a journal, before the staging folder is made. A folder whose
+// name reached the disk without its own block, or whose inode the file
+// system hands out again, would refuse every later import after a power
+// loss. Where a flush fails, the import is refused naming the folder and
+// the cause, and leaves nothing of its own: no data folder, no lock file,
+// no staging folder.
 TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
     TestPlace place;
     write_installed("inst", game_files('A'), nullptr);
@@ -5007,6 +5056,7 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
     } const failing[] = {
         {"the data folder's own flush", 1, "Library/Application Support/VedAdoror2/game"},
         {"the flush of the folder above the data folder", 2, "Library/Application Support/VedAdoror2/game"},
+        {"the flush of the data folder's file system", 3, "Library/Application Support/VedAdoror2/game"},
         {"the first folder above's own flush", -1, "Library"},
         {"the flush of the folder above the last folder above", -6, "Library/Application Support/VedAdoror2"},
     };
@@ -5020,12 +5070,15 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
             fresh_home("first-flush" + std::to_string(n++));
             return run_bounded([&] {
                 g_flushes_at_make = g_flushes_at_stage = -1;
+                g_flushed_at_stage.clear();
                 g_do2_folder_make = make_counting_flushes;
                 g_folder_makes_failing = c.makes_failing;
                 g_do2_import_stop = stage_counting_flushes;
                 platform_fault_clear();
+                platform_fault_record(1u << PLATFORM_CALL_FLUSH);
                 ImportResult r = run_import("inst");
                 const long at_make = g_flushes_at_make, between = g_flushes_at_stage - g_flushes_at_make;
+                const std::string flushed = g_flushed_at_stage;
                 if (nth != 0) {
                     // Counted first in a clean import; then again afresh.
                     remove_path(std::string(std::getenv("HOME")) + "/Library");
@@ -5036,20 +5089,29 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
                 }
                 platform_fault_clear();
                 return std::to_string(at_make) + " " + std::to_string(between) + "\n" + std::to_string(r.result) +
-                       " " + r.message;
+                       " " + r.message + "\n" + flushed;
             });
         };
         const BoundedRun clean = first_import(0);
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
-        // The three folders above, then the data folder: two flushes each.
-        EXPECT_EQ(clean.text, "6 2\n0 Installed game imported - ready for launch.") << clean.stderr_text;
+        // The three folders above, then the data folder: two flushes each,
+        // each level and then the folder above it; then the file system.
+        const std::string home = std::getenv("HOME"), library = home + "/Library",
+                          support = library + "/Application Support", vedadoror = support + "/VedAdoror2",
+                          game = vedadoror + "/game";
+        EXPECT_EQ(clean.text, "6 3\n0 Installed game imported - ready for launch.\nflush " + library + "\nflush " +
+                                  home + "\nflush " + support + "\nflush " + library + "\nflush " + vedadoror +
+                                  "\nflush " + support + "\nflush " + game + "\nflush " + vedadoror +
+                                  "\nflush file system " + game + "\n")
+            << clean.stderr_text;
         EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
         for (const Failing &f : failing) {
             SCOPED_TRACE(f.what);
             const BoundedRun b = first_import(f.nth);
             ASSERT_TRUE(b.finished) << b.stderr_text;
             const std::string named = f.named, last = named.substr(named.rfind('/') + 1);
-            EXPECT_EQ(line_of(b), "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
+            const std::string line = line_of(b).substr(0, line_of(b).find('\n'));
+            EXPECT_EQ(line, "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot make folder " + std::string(std::getenv("HOME")) + "/" +
                                                   named + ": Input/output error\n"),
                       1)
@@ -5076,16 +5138,32 @@ int exchange_damaged(const char *, const char *) {
 }
 
 // An import refused with the file system's own word that it is damaged
-// (EUCLEAN, EBADMSG), a look at the earlier folder or the swap failing so,
-// says in its status line and on standard error that the file system needs
-// a check, not only the cause; where the line has no room for both within
-// the status line's width, the check is what it says. The earlier folder
-// stays as it was.
+// (EUCLEAN, EBADMSG), a look at the earlier folder, the look for the
+// installer set's first archive or the swap failing so, says in its status
+// line and on standard error that the file system needs a check, not only
+// the cause; where the line has no room for both within the status line's
+// width, the check is what it says. The earlier folder stays as it was.
 TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kSwap };
+    enum Site { kEarlierRead, kFirstArchive, kSwap };
+    // The look for the first archive, counted among the looks of a clean
+    // import.
+    homes.next();
+    const BoundedRun looks = run_bounded([&] {
+        platform_fault_clear();
+        platform_fault_record(1u << PLATFORM_CALL_STAT);
+        run_import("stop-inst");
+        const std::string record = platform_fault_recorded();
+        const size_t at = record.find("stat stop-inst/1.ZZZ\n");
+        platform_fault_clear();
+        if (at == std::string::npos) return std::string("none");
+        return std::to_string(std::count(record.begin(), record.begin() + (long)at, '\n') + 1);
+    });
+    ASSERT_TRUE(looks.finished) << looks.stderr_text;
+    const long first_archive_look = std::atol(looks.text.c_str());
+    ASSERT_GT(first_archive_look, 0) << "no look for the first archive";
     struct Case {
         const char *what;
         Site site;
@@ -5096,6 +5174,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot read game: Bad message; check the file system."},
         {"the earlier folder's listing: structure needs cleaning", kEarlierRead, EUCLEAN,
          "Cannot read game: Structure needs cleaning; check the file system."},
+        {"the look for the first archive: bad message", kFirstArchive, EBADMSG,
+         "Cannot read stop-inst: Bad message; check the file system."},
         {"the swap: structure needs cleaning", kSwap, EUCLEAN,
          "Cannot put the import in place of game: the file system needs a check."},
         {"the swap: bad message", kSwap, EBADMSG,
@@ -5110,6 +5190,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
             if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
                 g_platform_folder_open = open_damaged;
+            } else if (c.site == kFirstArchive) {
+                platform_fault_arm(PLATFORM_CALL_STAT, first_archive_look, 1, c.error);
             } else {
                 g_do2_folder_exchange = exchange_damaged;
             }
@@ -5120,8 +5202,9 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         EXPECT_EQ(b.text, std::string("-1 ") + c.line) << b.stderr_text;
         EXPECT_LE(retro_utf8_length(b.text.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
-        const std::string said = c.site == kEarlierRead ? "do2: cannot read " + data_dir() + ": " + cause
-                                                        : " in place of " + data_dir() + ": " + cause;
+        const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
+                                 : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
+                                                           : " in place of " + data_dir() + ": " + cause;
         EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
         EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "");
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
