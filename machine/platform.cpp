@@ -133,16 +133,9 @@ void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, 
 }
 
 // A text from outside the port (an environment value, a path of the
-// options) in a line: spelled by its bytes, at most `most` of them, in one
-// of four buffers, so that a line can quote several.
-static const char *env_shown(const char *text, size_t most = PATH_MAX) {
-    static char shown[4][4 * PATH_MAX + 1];
-    static int next;
-    char *out = shown[next];
-    next = (next + 1) % 4;
-    if (text == nullptr) text = "";
-    return platform_spelled_bytes(text, strnlen(text, most), out, sizeof shown[0]);
-}
+// options) in a line: at most `most` of its bytes, a path's most by
+// default, which no display's or driver's name comes near.
+static const char *env_shown(const char *text, size_t most = PATH_MAX) { return platform_quoted(text, most); }
 
 static double elapsed_ms(uint64_t since) {
     const uint64_t freq = SDL_GetPerformanceFrequency();

@@ -96,16 +96,19 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
 // the data folder the launcher imports `what` into, and where it is; with
 // `imported`, one that holds an imported game is said to.
 static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
-    char data[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
+    // A path too long for the data folder is shown to its last whole
+    // character within a path's length: the bytes past it stay in the
+    // buffer to tell where that character ends.
+    char data[DO2_PATH_SIZE + 4], shown[4 * DO2_PATH_SIZE + 1];
     const int place = do2_data_path(data, sizeof data);
-    if (place != -1) platform_spelled(data, shown, sizeof shown);
+    if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
     if (imported && place == 0 && do2_data_ready(data))
         std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", shown);
     else
         std::snprintf(out, size,
-                      "the launcher (started without options) imports %s into the data folder %s%s, which --game "
+                      "the launcher (started without options) imports %s into the data folder %s, which --game "
                       "then takes",
-                      what, place == -1 ? "under HOME (HOME is not set)" : shown, place == -2 ? "..." : "");
+                      what, place == -1 ? "under HOME (HOME is not set)" : shown);
 }
 
 // A game folder that begins with "~" and holds no game: a shell expands no
@@ -523,7 +526,10 @@ static int main_run(int argc, char **argv) {
         bool installed = false;
         bool unlisted = false;
         const RunStart first = run_start(&opt, device, speech);
-        if (!check_game_folder(game_folder, opt.game != nullptr, &first, &installed, &unlisted) &&
+        // The folder as it was given: the copy is cut where a folder too long
+        // for the DOS layer ends, which is refused below.
+        if (!check_game_folder(opt.game ? opt.game : game_folder, opt.game != nullptr, &first, &installed,
+                               &unlisted) &&
             (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;

@@ -1448,6 +1448,28 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
     }
 }
 
+// A text too long for the buffer it is spelled into is shortened by whole
+// characters and whole spellings, "..." saying where, within the buffer: a
+// line that quotes it never shows a cut character or a cut spelling, nor a
+// shortened text as if it were whole.
+TEST(PlatformSpelled, ATextLongerThanItsBufferIsShortenedWithDots) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        size_t size;
+        std::string shown;
+    } const cases[] = {
+        {"characters of two bytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 10, "\xc3\xa9\xc3\xa9\xc3\xa9..."},
+        {"spellings", "\x1b\x1b\x1b\x1b", 12, "\\x1b\\x1b..."},
+        {"a character of four bytes at the cut", "ab\xf0\x9f\x98\x80z", 7, "ab..."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<char> out(k.size);
+        EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out.data(), out.size())), k.shown);
+    }
+}
+
 // A name (an archive's entry, a path) as a line shows it, from its bytes up to its length only: what
 // lies after it in memory (the next bytes of the archive) is no part of a
 // character the name ends in; a character of four bytes stays whole.

@@ -38,6 +38,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/outside_bytes.h"
 #include "tests/support/port_run.h"
 #include "tests/support/xvfb.h"
 #include "translated/framework/recomp_family.h"
@@ -670,6 +671,65 @@ TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
         ASSERT_TRUE(r.finished) << bounded_end(r);
         EXPECT_EQ(r.text, "1\n" + line) << (launcher ? "launcher" : "direct start");
         EXPECT_EQ(r.stderr_text, "") << (launcher ? "launcher" : "direct start");
+    }
+}
+
+// Every line of the start that quotes a long outside text (64 KiB of a
+// two-byte character and an escape byte in turn) ends with its own words
+// and its newline, the text shortened by whole characters and spellings,
+// "..." where, never inside a character: an option's value, a folder, a
+// script, a file to write, the home folder. Each line begins with the
+// port's name and none is cut.
+TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
+    // One byte first, so that a cut at a round number falls inside a
+    // character.
+    std::string v = "a";
+    while (v.size() < 65536) v += "\xc3\xa9\x1b";
+    struct Case {
+        const char *what;
+        std::vector<std::string> words;
+        const char *variable;  // set to the text, else null
+        int status;
+        std::string ends;  // the end of the line that quotes the text
+    } const cases[] = {
+        {"a --game folder", {"--headless", "--game", v, "--run", "st1"}, nullptr, 1, "File name too long\n"},
+        {"a --record folder", {"--headless", "--game", "game", "--record", v, "--run", "st1"}, nullptr, 1,
+         "File name too long\n"},
+        {"an unknown option", {"--" + v}, nullptr, 1, "\n"},
+        {"a value of --seconds", {"--seconds", v}, nullptr, 1, "': not a number of seconds\n"},
+        {"a --run program", {"--headless", "--run", v}, nullptr, 1, "': longer than 127 characters\n"},
+        {"a screenshot's file", {"--headless", "--game", "game", "--shots", "1:" + v.substr(0, 8191), "--run", "st1"},
+         nullptr, 1,
+         "' is skipped: its file name is too long (at most 4095 characters)\n"},
+        {"the launcher picture's file", {"--launcher-shot", v}, nullptr, 1, ": File name too long\n"},
+        {"HOME in the data folder's place", {"--headless", "--game", "gone", "--run", "st1"}, "HOME", 1,
+         ", which --game then takes\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string home = getenv("HOME");
+        if (k.variable) setenv(k.variable, v.c_str(), 1);
+        std::string err;
+        const int rc = run(k.words, &err);
+        if (k.variable) setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(rc, k.status);
+        bool quoted = false;
+        for (size_t at = 0; at < err.size();) {
+            const size_t next = err.find('\n', at);
+            const std::string line = err.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+            at = next == std::string::npos ? err.size() : next + 1;
+            EXPECT_EQ(line_fault(line), "") << line.substr(0, 200);
+            if (line.find("\xc3\xa9\\x1b") == std::string::npos) continue;
+            quoted = true;
+            EXPECT_EQ(line.rfind("do2: ", 0), 0u) << line.substr(0, 200);
+            EXPECT_NE(line.find("..."), std::string::npos) << line.substr(0, 200);
+            // The text holds no byte spelled \xc3: one is the lead byte of
+            // a character cut.
+            EXPECT_EQ(line.find("\\xc3"), std::string::npos) << line.substr(0, 200);
+            ASSERT_GE(line.size(), k.ends.size());
+            EXPECT_EQ(line.substr(line.size() - k.ends.size()), k.ends) << line.substr(line.size() - k.ends.size());
+        }
+        EXPECT_TRUE(quoted) << err.substr(0, 300);
     }
 }
 
