@@ -688,27 +688,29 @@ TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
     struct Case {
         const char *what;
         std::vector<std::string> words;
-        const char *variable;  // set to the text, else null
+        const char *variable;  // set to `value`, else null
+        std::string value;
         int status;
         std::string ends;  // the end of the line that quotes the text
     } const cases[] = {
-        {"a --game folder", {"--headless", "--game", v, "--run", "st1"}, nullptr, 1, "File name too long\n"},
-        {"a --record folder", {"--headless", "--game", "game", "--record", v, "--run", "st1"}, nullptr, 1,
+        {"a --game folder", {"--headless", "--game", v, "--run", "st1"}, nullptr, "", 1, "File name too long\n"},
+        {"a --record folder", {"--headless", "--game", "game", "--record", v, "--run", "st1"}, nullptr, "", 1,
          "File name too long\n"},
-        {"an unknown option", {"--" + v}, nullptr, 1, "\n"},
-        {"a value of --seconds", {"--seconds", v}, nullptr, 1, "': not a number of seconds\n"},
-        {"a --run program", {"--headless", "--run", v}, nullptr, 1, "': longer than 127 characters\n"},
+        {"an unknown option", {"--" + v}, nullptr, "", 1, "\n"},
+        {"a value of --seconds", {"--seconds", v}, nullptr, "", 1, "': not a number of seconds\n"},
+        {"a --run program", {"--headless", "--run", v}, nullptr, "", 1, "': longer than 127 characters\n"},
         {"a screenshot's file", {"--headless", "--game", "game", "--shots", "1:" + v.substr(0, 8191), "--run", "st1"},
-         nullptr, 1,
-         "' is skipped: its file name is too long (at most 4095 characters)\n"},
-        {"the launcher picture's file", {"--launcher-shot", v}, nullptr, 1, ": File name too long\n"},
-        {"HOME in the data folder's place", {"--headless", "--game", "gone", "--run", "st1"}, "HOME", 1,
+         nullptr, "", 1, "' is skipped: its file name is too long (at most 4095 characters)\n"},
+        {"the launcher picture's file", {"--launcher-shot", v}, nullptr, "", 1, ": File name too long\n"},
+        // One byte more, so that the data folder's path too long for a path
+        // ends inside a character.
+        {"HOME in the data folder's place", {"--headless", "--game", "gone", "--run", "st1"}, "HOME", "b" + v, 1,
          ", which --game then takes\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         const std::string home = getenv("HOME");
-        if (k.variable) setenv(k.variable, v.c_str(), 1);
+        if (k.variable) setenv(k.variable, k.value.c_str(), 1);
         std::string err;
         const int rc = run(k.words, &err);
         if (k.variable) setenv("HOME", home.c_str(), 1);
