@@ -468,9 +468,10 @@ static int main_run(int argc, char **argv) {
     }
     // A window with nothing to show it would wait unseen for ever. A direct
     // start says what its folders lack too, as the user needs that next.
-    char no_display[4096];
-    if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
-        std::fputs(no_display, stderr);
+    PlatformLine no_display = {};
+    if (!opt.platform.headless && !platform_display_found(&no_display)) {
+        std::fputs(platform_line_text(&no_display), stderr);
+        platform_line_free(&no_display);
         if (main_direct_start(&opt)) {
             bool installed = false, unlisted = false;
             const RunStart first = run_start(&opt, opt.sound, opt.voice ? "v" : nullptr);
@@ -480,6 +481,7 @@ static int main_run(int argc, char **argv) {
         }
         return 1;
     }
+    platform_line_free(&no_display);
 
     // One byte more than the DOS layer takes: a folder too long for it stays
     // too long here, and is refused below rather than cut to another name.
@@ -550,11 +552,12 @@ static int main_run(int argc, char **argv) {
     // A driver name that SDL does not have is no missing sound card: the
     // line says which variable to mend.
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless) {
-        char audio_line[2560];
-        if (audio_driver_unknown(audio_line, sizeof audio_line))
-            std::fputs(audio_line, stderr);
+        PlatformLine audio_line = {};
+        if (audio_driver_unknown(&audio_line))
+            std::fputs(platform_line_text(&audio_line), stderr);
         else
             std::fputs("do2: no audio output device; the game runs silently\n", stderr);
+        platform_line_free(&audio_line);
     }
     platform_install();
 

@@ -674,6 +674,35 @@ TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
     }
 }
 
+// A display variable of about 4 KiB or of 64 KiB ends the start with its
+// one line whole: its own words and its newline at its end, nothing cut
+// inside a character or a spelling, the status 1. In a child, whose
+// environment is its own.
+TEST_F(Startup, ALongDisplayValueEndsTheStartWithItsWholeLine) {
+    const std::string end = "; --headless runs without a window\n";
+    for (const LongDisplayValue &k : long_display_values()) {
+        SCOPED_TRACE(k.what);
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"})
+                    unsetenv(name);
+                setenv(k.variable, k.value.c_str(), 1);
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        ASSERT_EQ(r.text.rfind("1\n", 0), 0u) << r.text.substr(0, 200);
+        const std::string line = r.text.substr(2);
+        EXPECT_EQ(line.rfind(k.begins, 0), 0u) << line.substr(0, 200);
+        ASSERT_GE(line.size(), end.size());
+        EXPECT_EQ(line.substr(line.size() - end.size()), end)
+            << line.substr(line.size() > 200 ? line.size() - 200 : 0);
+        EXPECT_EQ(line_fault(line), "");
+    }
+}
+
 // Every line of the start that quotes a long outside text (64 KiB of a
 // two-byte character and an escape byte in turn) ends with its own words
 // and its newline, the text shortened by whole characters and spellings,

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 struct OutsideBytes {
     const char *raw, *spelled;
@@ -61,4 +62,47 @@ inline std::string line_fault(const std::string &line) {
         i += (size_t)length;
     }
     return "";
+}
+
+// A display variable set to a long value (about 4 KiB or 64 KiB of a
+// character of two bytes or of escape bytes), the beginning of the line
+// that names it and whether the line shortens it (one longer than a path).
+struct LongDisplayValue {
+    std::string what;
+    const char *variable;
+    std::string value;
+    const char *begins;
+    bool shortened;
+};
+
+// Each of SDL_VIDEODRIVER (after a driver SDL has, x11, so that the line is
+// the one of drivers that could not show a window), DISPLAY and
+// WAYLAND_DISPLAY with each of the four fills, every other display variable
+// to be unset: each line ends "; --headless runs without a window".
+inline std::vector<LongDisplayValue> long_display_values() {
+    struct Variable {
+        const char *name, *before, *begins;
+    } const variables[] = {
+        {"SDL_VIDEODRIVER", "x11,", "do2: SDL_VIDEODRIVER=x11,"},
+        {"DISPLAY", "", "do2: the display DISPLAY names ("},
+        {"WAYLAND_DISPLAY", "", "do2: the display WAYLAND_DISPLAY names ("},
+    };
+    struct Fill {
+        const char *what, *bytes;
+        size_t count;
+        bool shortened;
+    } const fills[] = {
+        {"4 KiB of a two-byte character", "\xc3\xa9", 2040, false},
+        {"64 KiB of a two-byte character", "\xc3\xa9", 32768, true},
+        {"4 KiB of escape bytes", "\x1b", 4080, false},
+        {"64 KiB of escape bytes", "\x1b", 65536, true},
+    };
+    std::vector<LongDisplayValue> out;
+    for (const Variable &v : variables)
+        for (const Fill &f : fills) {
+            std::string value = v.before;
+            for (size_t i = 0; i < f.count; ++i) value += f.bytes;
+            out.push_back({std::string(v.name) + ", " + f.what, v.name, value, v.begins, f.shortened});
+        }
+    return out;
 }
