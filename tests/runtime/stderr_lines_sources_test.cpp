@@ -288,7 +288,8 @@ const Allowed kBoundedQuotes[] = {
      "the import's status line, whose callers fit every name to its columns"},
     {"launcher/zip.cpp", "(nullptr, 0", "measures where a message names its entry; writes nothing"},
     {"launcher/zip.cpp", "(message, message_size, fmt, ap)",
-     "the extractor's message: names of at most 255 bytes spelled, within ZIP_ERROR_SIZE"},
+     "the extractor's message: one entry's name (at most 255 bytes, 4 x 255 spelled), the archive's (one of the "
+     "import's own names) and the words, within ZIP_ERROR_SIZE; a name held twice is one of DOS's, of 12"},
 };
 
 // Whether an argument's code quotes a text from outside the port: it calls
