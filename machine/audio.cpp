@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,7 @@ static bool audio_driver_taken(const char *name, size_t len) {
            platform_driver_known(&PLATFORM_AUDIO_DRIVERS, "pulseaudio", 10);
 }
 
-int audio_driver_unknown(char *line, size_t size) {
+int audio_driver_unknown(PlatformLine *line) {
     // SDL takes an empty value as none, and a list of names separated by
     // commas as the drivers to try in turn.
     const char *chosen = std::getenv("SDL_AUDIODRIVER");
@@ -92,14 +93,15 @@ int audio_driver_unknown(char *line, size_t size) {
         name += len;
         if (*name == ',') ++name;
     }
-    char drivers[256], shown[2048];
+    char drivers[256];
     platform_drivers_offered(&PLATFORM_AUDIO_DRIVERS, drivers, sizeof drivers);
-    // The value as the user set it, spelled by its bytes.
-    platform_spelled(chosen, shown, sizeof shown);
-    std::snprintf(line, size,
-                  "do2: SDL_AUDIODRIVER=%s names no audio driver this SDL has; unset it to let SDL choose one, or "
-                  "set it to %s; the game runs silently\n",
-                  shown, drivers);
+    // The value as the user set it, spelled by its bytes, at most a path's
+    // length of it, which no list of drivers comes near.
+    platform_line_clear(line);
+    platform_line_add(line,
+                      "do2: SDL_AUDIODRIVER=%s names no audio driver this SDL has; unset it to let SDL choose one, "
+                      "or set it to %s; the game runs silently\n",
+                      platform_quoted(chosen, PATH_MAX), drivers);
     return 1;
 }
 

@@ -78,10 +78,11 @@ struct AudioStats {
 int audio_init(int rate, int open_device);
 // Whether SDL_AUDIODRIVER names no audio driver SDL has (one name, or names
 // SDL tries in turn, separated by commas), so that no device could open for
-// that alone: 1 with `line` holding what to say, the drivers SDL has that
+// that alone: 1 with `line` made what to say, the drivers SDL has that
 // play sound and that the run goes on silent; 0 when the variable is unset,
 // empty or names a driver SDL has.
-int audio_driver_unknown(char *line, size_t size);
+struct PlatformLine;
+int audio_driver_unknown(PlatformLine *line);
 // Keeps the host's sound library (ALSA, which SDL loads on its own) from
 // writing its own error lines to standard error, such as the eight it says
 // on a machine without a sound card before the port's one line that the

@@ -133,16 +133,9 @@ void platform_fit_begin(PlatformWindowFit *fit, SDL_Window *window, int want_w, 
 }
 
 // A text from outside the port (an environment value, a path of the
-// options) in a line: spelled by its bytes, at most `most` of them, in one
-// of four buffers, so that a line can quote several.
-static const char *env_shown(const char *text, size_t most = PATH_MAX) {
-    static char shown[4][4 * PATH_MAX + 1];
-    static int next;
-    char *out = shown[next];
-    next = (next + 1) % 4;
-    if (text == nullptr) text = "";
-    return platform_spelled_bytes(text, strnlen(text, most), out, sizeof shown[0]);
-}
+// options) in a line: at most `most` of its bytes, a path's most by
+// default, which no display's or driver's name comes near.
+static const char *env_shown(const char *text, size_t most = PATH_MAX) { return platform_quoted(text, most); }
 
 static double elapsed_ms(uint64_t since) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
@@ -316,12 +309,25 @@ static bool driver_known(const char *name, size_t len) {
     return platform_driver_known(&PLATFORM_VIDEO_DRIVERS, name, len);
 }
 
-static void say_why(char *why, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-static void say_why(char *why, size_t size, const char *fmt, ...) {
-    if (why == nullptr || size == 0) return;
+// The line that says why there is no display, when one is asked for: made
+// anew, in place of what it said before.
+static void say_why(PlatformLine *why, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void say_why(PlatformLine *why, const char *fmt, ...) {
+    if (why == nullptr) return;
+    platform_line_clear(why);
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(why, size, fmt, ap);
+    platform_line_vadd(why, fmt, ap);
+    va_end(ap);
+}
+
+// More of that line.
+static void say_more(PlatformLine *why, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void say_more(PlatformLine *why, const char *fmt, ...) {
+    if (why == nullptr) return;
+    va_list ap;
+    va_start(ap, fmt);
+    platform_line_vadd(why, fmt, ap);
     va_end(ap);
 }
 
@@ -331,7 +337,7 @@ static void say_why(char *why, size_t size, const char *fmt, ...) {
 // `display`: the display SDL's own choice would use ("the display DISPLAY
 // names (:0)"), which unsetting the variable uses, or null when none is
 // named that it could reach.
-static int chosen_driver_shows_nothing(const char *chosen, const char *display, char *why, size_t size) {
+static int chosen_driver_shows_nothing(const char *chosen, const char *display, PlatformLine *why) {
     bool known = false, shows = false;
     for (const char *name = chosen; *name;) {
         const size_t len = std::strcspn(name, ",");
@@ -346,14 +352,14 @@ static int chosen_driver_shows_nothing(const char *chosen, const char *display, 
     platform_drivers_offered(&PLATFORM_VIDEO_DRIVERS, drivers, sizeof drivers);
     if (display != nullptr) std::snprintf(unset, sizeof unset, "unset it to use %s, ", display);
     if (!known) {
-        say_why(why, size,
+        say_why(why,
                 "do2: SDL_VIDEODRIVER=%s names no video driver this SDL has; %sset it to %s, or run with "
                 "--headless\n",
                 env_shown(chosen), unset, drivers);
         return 1;
     }
     if (!shows) {
-        say_why(why, size, "do2: SDL_VIDEODRIVER=%s draws no window; %sset it to %s, or run with --headless\n",
+        say_why(why, "do2: SDL_VIDEODRIVER=%s draws no window; %sset it to %s, or run with --headless\n",
                 env_shown(chosen), unset, drivers);
         return 1;
     }
@@ -430,45 +436,46 @@ static bool drivers_without_wayland(const char *chosen, char *out, size_t size) 
 }
 
 // What each driver of `chosen` that shows windows needs and did not find,
-// after SDL could start none of them: "x11 needs ...; kmsdrm needs ...".
-static void chosen_drivers_need(const char *chosen, const char *x11, char *out, size_t size) {
-    size_t used = 0;
-    out[0] = 0;
+// after SDL could start none of them, added to the line: "x11 needs ...;
+// kmsdrm needs ...".
+static void chosen_drivers_need(const char *chosen, const char *x11, PlatformLine *out) {
+    bool said = false;
     for (const char *name = chosen; *name;) {
         const size_t len = std::strcspn(name, ",");
-        char need[768] = "";
-        if (len == 0 || !driver_known(name, len) || driver_shows_nothing(name, len)) {
+        const char *sep = said ? "; " : "";
+        const bool says = len > 0 && driver_known(name, len) && !driver_shows_nothing(name, len);
+        said = said || says;
+        if (!says) {
             // no window of its own to say anything of
         } else if (driver_is(name, len, "x11")) {
             if (x11 == nullptr)
-                std::snprintf(need, sizeof need, "x11 needs an X display, and DISPLAY is not set");
+                say_more(out, "%sx11 needs an X display, and DISPLAY is not set", sep);
             else
-                std::snprintf(need, sizeof need, "the X display DISPLAY names (%s) could not be opened", env_shown(x11));
+                say_more(out, "%sthe X display DISPLAY names (%s) could not be opened", sep, env_shown(x11));
         } else if (driver_is(name, len, "wayland")) {
             const char *problem = wayland_runtime_problem();
             const char *display = env_value("WAYLAND_DISPLAY");
             if (display == nullptr) display = "wayland-0";
             if (problem != nullptr)
-                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor, and %s", problem);
+                say_more(out, "%swayland needs a running Wayland compositor, and %s", sep, problem);
             else
-                std::snprintf(need, sizeof need, "wayland needs a running Wayland compositor; none answers at %s%s%s",
-                              env_shown(display[0] == '/' ? "" : env_value("XDG_RUNTIME_DIR"), 80),
-                              display[0] == '/' ? "" : "/", env_shown(display, 40));
+                say_more(out, "%swayland needs a running Wayland compositor; none answers at %s%s%s", sep,
+                         env_shown(display[0] == '/' ? "" : env_value("XDG_RUNTIME_DIR"), 80),
+                         display[0] == '/' ? "" : "/", env_shown(display, 40));
         } else if (driver_is(name, len, "kmsdrm")) {
-            std::snprintf(need, sizeof need,
-                          "kmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display "
-                          "server");
+            say_more(out,
+                     "%skmsdrm needs a DRM device (/dev/dri/card*) that this user may open, held by no display "
+                     "server",
+                     sep);
         } else {
-            std::snprintf(need, sizeof need, "%s: %s", env_shown(name, len), SDL_GetError());
-        }
-        if (need[0] != 0) {
-            const int n = std::snprintf(out + used, size - used, "%s%s", used ? "; " : "", need);
-            if (n > 0 && (size_t)n < size - used) used += (size_t)n;
+            char driver[64];  // a name SDL knows: one of its own, short
+            platform_spelled_bytes(name, len, driver, sizeof driver);
+            say_more(out, "%s%s: %s", sep, driver, SDL_GetError());
         }
         name += len;
         if (*name == ',') ++name;
     }
-    if (used == 0) std::snprintf(out, size, "%s", SDL_GetError());
+    if (!said) say_more(out, "%s", SDL_GetError());
 }
 
 // Whether the list `chosen` names the driver `driver`.
@@ -483,8 +490,8 @@ static bool chosen_names(const char *chosen, const char *driver) {
 }
 #endif
 
-int platform_display_found(char *why, size_t size) {
-    say_why(why, size, "%s", PLATFORM_NO_DISPLAY);
+int platform_display_found(PlatformLine *why) {
+    say_why(why, "%s", PLATFORM_NO_DISPLAY);
 #ifdef __APPLE__
     // The macOS window server needs no name.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
@@ -513,14 +520,14 @@ int platform_display_found(char *why, size_t size) {
     if (own != nullptr && chosen != nullptr && !chosen_names(chosen, own))
         std::snprintf(use_display, sizeof use_display, "; unset SDL_VIDEODRIVER to use %s", display);
     if (chosen != nullptr) {
-        if (chosen_driver_shows_nothing(chosen, own != nullptr ? display : nullptr, why, size)) return 0;
+        if (chosen_driver_shows_nothing(chosen, own != nullptr ? display : nullptr, why)) return 0;
         // The Wayland library would say its own line about the runtime
         // folder: the Wayland driver is left out of the list SDL tries, and
         // when it was all there was, the port's line says why.
         static char others[256];
         if (chosen_names(chosen, "wayland") && runtime_problem != nullptr) {
             if (!drivers_without_wayland(chosen, others, sizeof others)) {
-                say_why(why, size,
+                say_why(why,
                         "do2: SDL_VIDEODRIVER=%s could not show a window: wayland needs a running Wayland compositor, "
                         "and %s%s; --headless runs without a window\n",
                         env_shown(chosen), runtime_problem, use_display);
@@ -532,7 +539,7 @@ int platform_display_found(char *why, size_t size) {
         // Without a name SDL would try its drivers in turn, and the Wayland
         // client library would say that it found no runtime folder (ssh,
         // sudo, a container) before the port says that there is no display.
-        say_why(why, size,
+        say_why(why,
                 "do2: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set (on a console without a window "
                 "system, set SDL_VIDEODRIVER=kmsdrm); --headless runs without a window\n");
         return 0;
@@ -543,7 +550,7 @@ int platform_display_found(char *why, size_t size) {
         // The launcher and the game's window then open on X too.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     } else if (runtime_problem != nullptr) {
-        say_why(why, size,
+        say_why(why,
                 "do2: the display WAYLAND_DISPLAY names (%s) cannot be reached: %s; --headless runs without a "
                 "window\n",
                 env_shown(wayland), runtime_problem);
@@ -556,20 +563,19 @@ int platform_display_found(char *why, size_t size) {
     }
     if (found) return 1;
     if (chosen != nullptr) {
-        char needs[2048];
-        chosen_drivers_need(chosen, x11, needs, sizeof needs);
-        say_why(why, size, "do2: SDL_VIDEODRIVER=%s could not show a window: %s%s; --headless runs without a window\n",
-                env_shown(chosen), needs, use_display);
+        say_why(why, "do2: SDL_VIDEODRIVER=%s could not show a window: ", env_shown(chosen));
+        chosen_drivers_need(chosen, x11, why);
+        say_more(why, "%s; --headless runs without a window\n", use_display);
     } else if (wayland == nullptr) {
-        say_why(why, size, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
+        say_why(why, "do2: the display DISPLAY names (%s) could not be opened; --headless runs without a window\n",
                 env_shown(x11));
     } else if (runtime_problem != nullptr) {
-        say_why(why, size,
+        say_why(why,
                 "do2: the display DISPLAY names (%s) could not be opened, and the one WAYLAND_DISPLAY names (%s) "
                 "cannot be reached: %s; --headless runs without a window\n",
                 env_shown(x11), env_shown(wayland), runtime_problem);
     } else {
-        say_why(why, size, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
+        say_why(why, "do2: the display WAYLAND_DISPLAY names (%s) could not be opened%s%s%s; --headless runs "
                 "without a window\n", env_shown(wayland), x11 ? ", nor the one DISPLAY names (" : "", env_shown(x11),
                 x11 ? ")" : "");
     }

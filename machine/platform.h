@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/platform_line.h"
 #include "runtime/cpu.h"
 
 struct SDL_Window;
@@ -195,9 +196,9 @@ int platform_video_shows();
 // none, and SDL is not started to look; SDL_VIDEODRIVER naming no driver of
 // SDL's, or only ones that draw no window (dummy, offscreen, evdev), has
 // none either; an X display named alone is the only one asked for. When
-// there is none, `why` (when given) receives the one line to say: what was
+// there is none, `why` (when given) is made the one line to say: what was
 // named and could not be opened, or what to set.
-int platform_display_found(char *why = nullptr, size_t size = 0);
+int platform_display_found(PlatformLine *why = nullptr);
 // What a run that needs a window says when the display it found is gone.
 extern const char PLATFORM_NO_DISPLAY[];
 

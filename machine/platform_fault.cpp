@@ -214,8 +214,8 @@ bool part_is(const char *from, const char *to, const char *name) {
 // does not print spelled.
 void say_part(char *out, size_t size, const char *label, const char *from, const char *to, const char *what) {
     const long len = to - from;
-    char shown[4 * 40 + 1];
-    platform_spelled_bytes(from, (size_t)(len > 40 ? 40 : len), shown, sizeof shown);
+    char shown[4 * 40 + 4];
+    platform_spelled_within(from, (size_t)len, 40, shown, sizeof shown);
     std::snprintf(out, size, "%s \"%s\" %s", label, shown, what);
 }
 

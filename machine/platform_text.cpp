@@ -38,20 +38,48 @@ int platform_utf8_next(const char *text, uint32_t *code) {
     return length;
 }
 
-const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size) {
+// The character or byte at text[i] (of the `length` bytes): the bytes it
+// takes, and whether it is spelled as \xNN, a byte at a time.
+static int unit_at(const char *text, size_t length, size_t i, bool *spelled) {
+    const unsigned char c = (unsigned char)text[i];
+    // A character at a time, from a copy that ends where the text does.
+    char piece[5] = {};
+    std::memcpy(piece, text + i, length - i < 4 ? length - i : 4);
+    uint32_t code = c;
+    const int step = c < 0x20 || c == 0x7F ? 1 : platform_utf8_next(piece, &code);
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    *spelled = control || code == PLATFORM_NOT_UTF8;
+    return step;
+}
+
+// The bytes the spelling of text[i, i + step) takes.
+static size_t unit_size(bool spelled, int step) { return (spelled ? 4 : 1) * (size_t)step; }
+
+// The bytes the spelling of the whole text takes, without its terminator.
+static size_t spelled_size(const char *text, size_t length) {
     size_t n = 0;
     for (size_t i = 0; i < length;) {
-        const unsigned char c = (unsigned char)text[i];
-        // A character at a time, from a copy that ends where the text does.
-        char piece[5] = {};
-        std::memcpy(piece, text + i, length - i < 4 ? length - i : 4);
-        uint32_t code = c;
-        const int step = c < 0x20 || c == 0x7F ? 1 : platform_utf8_next(piece, &code);
-        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
-        const bool spelled = control || code == PLATFORM_NOT_UTF8;
-        // The whole character or spelling, or none where out has no room
-        // for it and the terminator.
-        if (n + (spelled ? 4 : 1) * (size_t)step + 1 > size) break;
+        bool spelled;
+        const int step = unit_at(text, length, i, &spelled);
+        n += unit_size(spelled, step);
+        i += (size_t)step;
+    }
+    return n;
+}
+
+// The spelling of text[0, length), of whose bytes the first `most` at most
+// are shown: whole when they all are and out holds them, else the whole
+// characters and spellings that lie within `most` and leave out room for
+// "...", then "...".
+static const char *spell(const char *text, size_t length, size_t most, char *out, size_t size) {
+    if (size == 0) return out;
+    const bool whole = length <= most && spelled_size(text, length) + 1 <= size;
+    const size_t room = whole ? size : size > 4 ? size - 3 : 1;
+    size_t n = 0, i = 0;
+    while (i < length) {
+        bool spelled;
+        const int step = unit_at(text, length, i, &spelled);
+        if (i + (size_t)step > most || n + unit_size(spelled, step) + 1 > room) break;
         if (spelled) {
             for (int b = 0; b < step; ++b)
                 n += (size_t)std::snprintf(out + n, size - n, "\\x%02x", (unsigned char)text[i + (size_t)b]);
@@ -61,10 +89,31 @@ const char *platform_spelled_bytes(const char *text, size_t length, char *out, s
         }
         i += (size_t)step;
     }
-    if (size > 0) out[n] = '\0';
+    for (int dot = 0; i < length && dot < 3 && n + 1 < size; ++dot) out[n++] = '.';
+    out[n] = '\0';
     return out;
+}
+
+const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size) {
+    return spell(text, length, length, out, size);
 }
 
 const char *platform_spelled(const char *text, char *out, size_t size) {
     return platform_spelled_bytes(text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0, out, size);
+}
+
+const char *platform_spelled_within(const char *text, size_t length, size_t most, char *out, size_t size) {
+    return spell(text, length, most, out, size);
+}
+
+const char *platform_quoted(const char *text, size_t most) {
+    static char shown[4][4 * PLATFORM_QUOTED_MOST + 4];
+    static int next;
+    char *out = shown[next];
+    next = (next + 1) % 4;
+    if (text == nullptr) text = "";
+    if (most > PLATFORM_QUOTED_MOST) most = PLATFORM_QUOTED_MOST;
+    // The bytes past `most` that a character begun within it may take, and
+    // one to tell that the text goes on.
+    return spell(text, strnlen(text, most + 4), most, out, sizeof shown[0]);
 }

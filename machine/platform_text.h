@@ -23,9 +23,22 @@ int platform_utf8_next(const char *text, uint32_t *code);
 // the terminal, and each byte that is no part of a UTF-8 character (FFh, a
 // sequence cut short) as \xNN too, so that the text is spelled whatever the
 // terminal makes of such bytes; other UTF-8 characters stay as they are. A
-// text too long for out is cut between two spellings, never inside one;
-// out holds every spelling of `length` bytes at 4 * length + 1 bytes.
-// Returns out.
+// text too long for out is shortened by whole characters and whole
+// spellings, "..." saying where: never inside a character or a spelling,
+// never without the word that something was left out. out holds every
+// spelling of `length` bytes at 4 * length + 1 bytes. Returns out.
 const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size);
 // The same for a text that ends at its NUL (null spells as nothing).
 const char *platform_spelled(const char *text, char *out, size_t size);
+// The same for a text of `length` bytes of which a line quotes at most
+// `most`: one longer is shortened to its whole characters and spellings
+// within them, "..." after them. out holds it at 4 * most + 4 bytes.
+const char *platform_spelled_within(const char *text, size_t length, size_t most, char *out, size_t size);
+
+// The most bytes of an outside text that a line quotes by platform_quoted.
+constexpr size_t PLATFORM_QUOTED_MOST = 65536;
+// A text from outside the port, ending at its NUL, as a line quotes it:
+// platform_spelled_within of at most `most` bytes (at most PLATFORM_QUOTED_MOST), in one of four
+// buffers that the next calls take in turn, so that one line can quote four
+// texts. Not for the audio thread: the buffers are the main thread's.
+const char *platform_quoted(const char *text, size_t most = PLATFORM_QUOTED_MOST);

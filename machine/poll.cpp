@@ -290,16 +290,6 @@ static void check_limit(uint64_t now) {
     if (limit > 0 && now >= (uint64_t)(limit * 1000000.0) && g_platform.exit_fn) g_platform.exit_fn(0);
 }
 
-// A screenshot's file or the record folder in a line: spelled by its bytes,
-// in one of two buffers, so that a line can quote two.
-static const char *poll_shown(const char *path) {
-    static char shown[2][4 * PATH_MAX + 1];
-    static int next;
-    char *out = shown[next];
-    next ^= 1;
-    return platform_spelled(path, out, sizeof shown[0]);
-}
-
 static void play_script(uint64_t now) {
     while (g_script_cursor < g_script_count && g_script_events[g_script_cursor].time_us <= now) {
         const ScriptEvent *ev = &g_script_events[g_script_cursor++];
@@ -307,7 +297,7 @@ static void play_script(uint64_t now) {
             if (write_ppm(ev->file) != 0)
                 ++g_shots_failed;
             else if (g_platform.opts.verbose)
-                std::fprintf(stderr, "[%.2fs] screenshot %s\n", now / 1e6, poll_shown(ev->file));
+                std::fprintf(stderr, "[%.2fs] screenshot %s\n", now / 1e6, platform_quoted(ev->file));
         } else {
             key_event(ev->scancode, ev->type == SCRIPT_KEY_DOWN);
         }
@@ -339,8 +329,8 @@ static void record_frame(uint64_t now) {
         std::fprintf(stderr,
                      "do2: could not write the picture %s/frame_%06llu.ppm: %s; the recording stops after %llu "
                      "pictures\n",
-                     poll_shown(o.record_dir), (unsigned long long)(g_record_frame - 1), platform_file_cause(error),
-                     (unsigned long long)g_record_written);
+                     platform_quoted(o.record_dir), (unsigned long long)(g_record_frame - 1),
+                     platform_file_cause(error), (unsigned long long)g_record_written);
         g_record_stopped = 1;
         return;
     }
@@ -374,14 +364,14 @@ int platform_finish_outputs() {
     }
     const double ended = platform_now_us() / 1e6;
     if (untaken == 1)
-        std::fprintf(stderr, "do2: the screenshot %s at %.2fs was not taken: the run ended at %.2fs\n", poll_shown(first->file),
-                     first->time_us / 1e6, ended);
+        std::fprintf(stderr, "do2: the screenshot %s at %.2fs was not taken: the run ended at %.2fs\n",
+                     platform_quoted(first->file), first->time_us / 1e6, ended);
     else if (untaken > 1)
         std::fprintf(stderr,
                      "do2: the screenshots %s at %.2fs to %s at %.2fs (%lld of them) were not taken: the run ended at "
                      "%.2fs\n",
-                     poll_shown(first->file), first->time_us / 1e6, poll_shown(last->file), last->time_us / 1e6, untaken,
-                     ended);
+                     platform_quoted(first->file), first->time_us / 1e6, platform_quoted(last->file),
+                     last->time_us / 1e6, untaken, ended);
     if (untaken > 0) missing = 1;
     // The items the scripts skipped were named as they were read, before
     // the run: the end says it again, last.

@@ -117,16 +117,6 @@ static char g_script_text[SCRIPT_TEXT_MAX];
 // The item being read, as written, for the line that names an item it skips.
 static char g_script_item[SCRIPT_TEXT_MAX];
 
-// A script's text in a line: spelled by its bytes (at most `most` of them),
-// in one of two buffers, so that a line can quote two texts.
-static const char *script_shown(const char *text, size_t most = SCRIPT_TEXT_MAX) {
-    static char shown[2][4 * SCRIPT_TEXT_MAX + 1];
-    static int next;
-    char *out = shown[next];
-    next ^= 1;
-    return platform_spelled_bytes(text, strnlen(text, most), out, sizeof shown[0]);
-}
-
 int platform_script_skipped() {
     for (int k = 0; k < SCRIPT_KINDS; ++k)
         if (g_script_skipped[k] != 0 || g_script_cut[k]) return 1;
@@ -170,7 +160,7 @@ static bool script_seconds(const char *text, const char *what, double *out) {
     double v = 0;
     if (!platform_read_number(text, &v) || !std::isfinite(v) || v < 0 || v > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "do2: %s item '%s' is skipped: its %s '%s' is not a number of seconds from 0 to %.0f\n",
-                     k_script_kinds[g_script_which], script_shown(g_script_item), what, script_shown(text),
+                     k_script_kinds[g_script_which], platform_quoted(g_script_item), what, platform_quoted(text),
                      SCRIPT_MAX_SECONDS);
         skip_item();
         return false;
@@ -197,7 +187,7 @@ static void copy_script(const char *text) {
     g_script_text[keep] = 0;
     const char *rest = text + keep + (text[keep] == ',' ? 1 : 0);
     std::fprintf(stderr, "do2: the %s script is longer than %d characters: its items from '%s' on are not read\n",
-                 k_script_kinds[g_script_which], SCRIPT_TEXT_MAX - 1, script_shown(rest, 20));
+                 k_script_kinds[g_script_which], SCRIPT_TEXT_MAX - 1, platform_quoted(rest, 20));
     g_script_cut[g_script_which] = 1;
 }
 
@@ -222,8 +212,8 @@ static void for_each_item(const char *text, int which, const char *form, F item)
             *colon = 0;
             if (!item(p, colon + 1)) return;
         } else if (p[0] != 0) {
-            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", k_script_kinds[which], script_shown(p),
-                         form);
+            std::fprintf(stderr, "do2: %s item '%s' is skipped: it is not %s\n", k_script_kinds[which],
+                         platform_quoted(p), form);
             skip_item();
         }
         if (!comma) return;
@@ -238,7 +228,7 @@ static void say_unknown_key(const char *key) {
     for (const ScriptKeyName &k : k_key_names)
         n += (size_t)std::snprintf(names + n, n < sizeof names ? sizeof names - n : 0, "%s, ", k.name);
     std::fprintf(stderr, "do2: key item '%s' is skipped: unknown key '%s' (the keys: %sa letter A-Z, a digit 0-9)\n",
-                 script_shown(g_script_item), script_shown(key), names);
+                 platform_quoted(g_script_item), platform_quoted(key), names);
 }
 
 void platform_parse_key_script(const char *text) {
@@ -265,16 +255,16 @@ void platform_parse_shot_script(const char *text) {
     for_each_item(text, SCRIPT_SHOTS, "T:file.ppm", [](const char *time_text, const char *file) {
         if (file[0] == 0) {
             std::fprintf(stderr, "do2: screenshot item '%s' is skipped: it names no file\n",
-                         script_shown(g_script_item));
+                         platform_quoted(g_script_item));
             skip_item();
             return true;
         }
         // A name the host cannot open as a path is never cut to another.
         if (std::strlen(file) >= PATH_MAX) {
             std::fprintf(stderr,
-                         "do2: screenshot item '%s...' is skipped: its file name is too long (at most %d "
+                         "do2: screenshot item '%s' is skipped: its file name is too long (at most %d "
                          "characters)\n",
-                         script_shown(g_script_item, 40), PATH_MAX - 1);
+                         platform_quoted(g_script_item, 40), PATH_MAX - 1);
             skip_item();
             return true;
         }
@@ -317,8 +307,8 @@ int platform_write_picture(const char *path) {
         for (uint8_t b : g_vga.vram) nz_vram += b != 0;
         int nz_dac = 0;
         for (const auto &entry : g_vga.palette) nz_dac += (entry[0] | entry[1] | entry[2]) != 0;
-        std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", script_shown(path), nz_vram,
-                     nz_dac, vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
+        std::fprintf(stderr, "write_ppm: %s, nz_vram=%d, nz_dac=%d, start=%04X, w=%d, h=%d\n", platform_quoted(path),
+                     nz_vram, nz_dac, vga_start_addr(&g_vga), vga_width(&g_vga), vga_height(&g_vga));
     }
     int w = vga_width(&g_vga);
     if (w > VGA_PICTURE_MAX_W) w = VGA_PICTURE_MAX_W;
@@ -330,7 +320,8 @@ int platform_write_picture(const char *path) {
 int write_ppm(const char *path) {
     if (platform_write_picture(path) == 0) return 0;
     const int error = errno;
-    std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", script_shown(path), platform_file_cause(error));
+    std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", platform_quoted(path),
+                 platform_file_cause(error));
     return -1;
 }
 
@@ -393,7 +384,8 @@ int platform_audio_dump_open(const char *path) {
     g_audio_dump_full = 0;
     g_audio_dump_frames = 0;
     const bool fits = std::strlen(path) < AUDIO_DUMP_PATH_MAX;
-    platform_spelled_bytes(path, strnlen(path, AUDIO_DUMP_PATH_MAX - 1), g_audio_dump_path, sizeof g_audio_dump_path);
+    platform_spelled_within(path, std::strlen(path), AUDIO_DUMP_PATH_MAX - 1, g_audio_dump_path,
+                            sizeof g_audio_dump_path);
     errno = 0;
     FILE *f = fits ? platform_side_open(path, ".part", "wb", PLATFORM_SIDE_OUTPUT) : nullptr;
     if (f == nullptr) {

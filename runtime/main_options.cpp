@@ -251,10 +251,9 @@ static void help_data_folder(char *out, size_t size) {
         std::snprintf(out, size, "HOME/%s (no HOME)", DO2_DATA_BELOW_HOME);
         return;
     }
-    const size_t length = std::strlen(home), shown = length < DO2_PATH_SIZE ? length : DO2_PATH_SIZE;
-    char spelled[4 * DO2_PATH_SIZE + 1];
-    platform_spelled_bytes(home, shown, spelled, sizeof spelled);
-    std::snprintf(out, size, "%s%s/%s", spelled, shown < length ? "..." : "", DO2_DATA_BELOW_HOME);
+    char spelled[4 * DO2_PATH_SIZE + 4];
+    platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
+    std::snprintf(out, size, "%s/%s", spelled, DO2_DATA_BELOW_HOME);
 }
 
 void main_print_help(FILE *out, const char *argv0) {

@@ -96,16 +96,19 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
 // the data folder the launcher imports `what` into, and where it is; with
 // `imported`, one that holds an imported game is said to.
 static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
-    char data[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
+    // A path too long for the data folder is shown to its last whole
+    // character within a path's length: the bytes past it stay in the
+    // buffer to tell where that character ends.
+    char data[DO2_PATH_SIZE + 4], shown[4 * DO2_PATH_SIZE + 1];
     const int place = do2_data_path(data, sizeof data);
-    if (place != -1) platform_spelled(data, shown, sizeof shown);
+    if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
     if (imported && place == 0 && do2_data_ready(data))
         std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", shown);
     else
         std::snprintf(out, size,
-                      "the launcher (started without options) imports %s into the data folder %s%s, which --game "
+                      "the launcher (started without options) imports %s into the data folder %s, which --game "
                       "then takes",
-                      what, place == -1 ? "under HOME (HOME is not set)" : shown, place == -2 ? "..." : "");
+                      what, place == -1 ? "under HOME (HOME is not set)" : shown);
 }
 
 // A game folder that begins with "~" and holds no game: a shell expands no
@@ -465,9 +468,10 @@ static int main_run(int argc, char **argv) {
     }
     // A window with nothing to show it would wait unseen for ever. A direct
     // start says what its folders lack too, as the user needs that next.
-    char no_display[4096];
-    if (!opt.platform.headless && !platform_display_found(no_display, sizeof no_display)) {
-        std::fputs(no_display, stderr);
+    PlatformLine no_display = {};
+    if (!opt.platform.headless && !platform_display_found(&no_display)) {
+        std::fputs(platform_line_text(&no_display), stderr);
+        platform_line_free(&no_display);
         if (main_direct_start(&opt)) {
             bool installed = false, unlisted = false;
             const RunStart first = run_start(&opt, opt.sound, opt.voice ? "v" : nullptr);
@@ -477,6 +481,7 @@ static int main_run(int argc, char **argv) {
         }
         return 1;
     }
+    platform_line_free(&no_display);
 
     // One byte more than the DOS layer takes: a folder too long for it stays
     // too long here, and is refused below rather than cut to another name.
@@ -523,7 +528,10 @@ static int main_run(int argc, char **argv) {
         bool installed = false;
         bool unlisted = false;
         const RunStart first = run_start(&opt, device, speech);
-        if (!check_game_folder(game_folder, opt.game != nullptr, &first, &installed, &unlisted) &&
+        // The folder as it was given: the copy is cut where a folder too long
+        // for the DOS layer ends, which is refused below.
+        if (!check_game_folder(opt.game ? opt.game : game_folder, opt.game != nullptr, &first, &installed,
+                               &unlisted) &&
             (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
@@ -544,11 +552,12 @@ static int main_run(int argc, char **argv) {
     // A driver name that SDL does not have is no missing sound card: the
     // line says which variable to mend.
     if (audio_init(44100, !opt.platform.headless) != 0 && !opt.platform.headless) {
-        char audio_line[2560];
-        if (audio_driver_unknown(audio_line, sizeof audio_line))
-            std::fputs(audio_line, stderr);
+        PlatformLine audio_line = {};
+        if (audio_driver_unknown(&audio_line))
+            std::fputs(platform_line_text(&audio_line), stderr);
         else
             std::fputs("do2: no audio output device; the game runs silently\n", stderr);
+        platform_line_free(&audio_line);
     }
     platform_install();
 

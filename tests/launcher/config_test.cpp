@@ -200,7 +200,8 @@ TEST(ConfigLoad, RefusedValuesKeepTheEarlierSettingAndAreNamedOncePerKey) {
 // file's path (HOME in it) are spelled where they do not print, as the
 // lines that name the game's files spell them: every start reads the file,
 // and an escape sequence in it never reaches the terminal. The value's
-// bound of 40 characters takes a spelling whole or leaves it out.
+// bound of 40 characters takes a spelling whole or leaves it out, "..."
+// saying so.
 TEST(ConfigLoad, WhatALineQuotesOfTheSettingsIsSpelledByItsBytes) {
     const std::string tail = std::string("/Library/Application Support/VedAdoror2/") + kIni;
     const std::string ones(38, '1');
@@ -212,7 +213,7 @@ TEST(ConfigLoad, WhatALineQuotesOfTheSettingsIsSpelledByItsBytes) {
         {"a value", false, "volume_master = 999\x1b[2J\n",
          "do2: vedadoror2.ini: volume_master = 999\\x1b[2J is out of range (0 to 100); it is ignored\n"},
         {"a value at its bound", false, "scale = " + ones + "\x1b\n",
-         "do2: vedadoror2.ini: scale = " + ones + " is out of range (1 to 16); it is ignored\n"},
+         "do2: vedadoror2.ini: scale = " + ones.substr(1) + "... is out of range (1 to 16); it is ignored\n"},
         {"the path under HOME", true, std::string("voice = 7\na\0b\n", 14),
          "do2: @: voice = 7 is out of range (0 to 1); it is ignored\n"
          "do2: @: line 2 holds a NUL byte; it is skipped\n"},

@@ -1426,6 +1426,50 @@ TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
 
 }  // namespace
 
+// The spelling rule's bounds: the C1 controls (U+0080-U+009F, as UTF-8 C2
+// 80 to C2 9F) and DEL are spelled, the first character past them (C2 A0,
+// a no-break space) kept; a three-byte form of a code point below U+0800
+// is overlong, no character, and each of its bytes spelled.
+TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
+    struct Case {
+        const char *what;
+        std::string bytes, shown;
+    } const cases[] = {
+        {"the first C1 control", "a\xc2\x80z", "a\\xc2\\x80z"},
+        {"the last C1 control", "a\xc2\x9fz", "a\\xc2\\x9fz"},
+        {"the first character past them", "a\xc2\xa0z", "a\xc2\xa0z"},
+        {"DEL", "a\x7fz", "a\\x7fz"},
+        {"U+07FF in three bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        char out[64];
+        EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out, sizeof out)), k.shown);
+    }
+}
+
+// A text too long for the buffer it is spelled into is shortened by whole
+// characters and whole spellings, "..." saying where, within the buffer: a
+// line that quotes it never shows a cut character or a cut spelling, nor a
+// shortened text as if it were whole.
+TEST(PlatformSpelled, ATextLongerThanItsBufferIsShortenedWithDots) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        size_t size;
+        std::string shown;
+    } const cases[] = {
+        {"characters of two bytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 10, "\xc3\xa9\xc3\xa9\xc3\xa9..."},
+        {"spellings", "\x1b\x1b\x1b\x1b", 12, "\\x1b\\x1b..."},
+        {"a character of four bytes at the cut", "ab\xf0\x9f\x98\x80z", 7, "ab..."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<char> out(k.size);
+        EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out.data(), out.size())), k.shown);
+    }
+}
+
 // A name (an archive's entry, a path) as a line shows it, from its bytes up to its length only: what
 // lies after it in memory (the next bytes of the archive) is no part of a
 // character the name ends in; a character of four bytes stays whole.

@@ -1175,6 +1175,16 @@ TEST(PlatformX11, AKeyPressedAsTheWindowShowsReachesTheGame) {
 
 // ---- Outside bytes in the display's and the sound's lines ----------------------------------
 
+// The line that `make` builds (the display's, the sound's), its memory
+// given back.
+std::string line_made(int (*make)(PlatformLine *)) {
+    PlatformLine line = {};
+    make(&line);
+    const std::string said = platform_line_text(&line);
+    platform_line_free(&line);
+    return said;
+}
+
 // An environment value that a line of the display look-up or of the sound
 // quotes is spelled by its bytes, as the file layer spells a name: an
 // escape sequence, a bell, a lone CSI byte 9Bh or the CSI as the UTF-8 pair
@@ -1221,12 +1231,7 @@ TEST(PlatformLines, EnvironmentValuesAreSpelledInTheirLines) {
                         else
                             setenv(v.first, with(*v.second, b.raw).c_str(), 1);
                     }
-                    char line[4096] = "";
-                    if (!k.audio.empty())
-                        audio_driver_unknown(line, sizeof line);
-                    else
-                        platform_display_found(line, sizeof line);
-                    return std::string(line);
+                    return line_made(k.audio.empty() ? platform_display_found : audio_driver_unknown);
                 },
                 60);
             ASSERT_TRUE(r.finished) << k.what << ": signal " << r.signal;
@@ -1237,4 +1242,76 @@ TEST(PlatformLines, EnvironmentValuesAreSpelledInTheirLines) {
     }
 }
 
+
+// The display's line for a display value of one variable, in a child whose
+// environment is its own: `vars` set, every other display variable unset.
+std::string display_line(const std::vector<std::pair<const char *, std::string>> &vars) {
+    const BoundedRun r = run_bounded(
+        [&] {
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"})
+                unsetenv(name);
+            for (const auto &v : vars) setenv(v.first, v.second.c_str(), 1);
+            return line_made(platform_display_found);
+        },
+        60);
+    return r.finished ? r.text : "the child did not finish: " + bounded_end(r);
+}
+
+// A display value of about 4 KiB or of 64 KiB, of a character of two bytes
+// or of escape bytes, never cuts its line: the line ends with its own words
+// and its newline, its value is spelled by whole characters and spellings
+// (no lead byte left alone, no \x without its digits), whole up to a
+// path's length and past it shortened, "..." saying so.
+TEST(PlatformLines, ALongDisplayValueNeverCutsItsLine) {
+    const std::string end = "; --headless runs without a window\n";
+    for (const LongDisplayValue &k : long_display_values()) {
+        SCOPED_TRACE(k.what);
+        const std::string line = display_line({{k.variable, k.value}});
+        EXPECT_EQ(line.rfind(k.begins, 0), 0u) << line.substr(0, 200);
+        ASSERT_GE(line.size(), end.size());
+        EXPECT_EQ(line.substr(line.size() - end.size()), end)
+            << line.substr(line.size() > 200 ? line.size() - 200 : 0);
+        EXPECT_EQ(line_fault(line), "");
+        EXPECT_EQ(line.find("...") != std::string::npos, k.shortened);
+    }
+}
+
+// An audio driver's name of 64 KiB, of a character of two bytes or of
+// escape bytes, never cuts its line either: the line ends with its own
+// words and its newline, the name shortened past a path's length, "..."
+// saying so. In a child, whose environment is its own.
+TEST(PlatformLines, ALongAudioDriverValueNeverCutsItsLine) {
+    const std::string end = "; the game runs silently\n";
+    for (const char *bytes : {"\xc3\xa9", "\x1b"}) {
+        std::string value;
+        while (value.size() < 65536) value += bytes;
+        const BoundedRun r = run_bounded(
+            [&] {
+                setenv("SDL_AUDIODRIVER", value.c_str(), 1);
+                return line_made(audio_driver_unknown);
+            },
+            60);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        const std::string &line = r.text;
+        SCOPED_TRACE(line.substr(0, 200));
+        EXPECT_EQ(line.rfind("do2: SDL_AUDIODRIVER=", 0), 0u);
+        ASSERT_GE(line.size(), end.size());
+        EXPECT_EQ(line.substr(line.size() - end.size()), end);
+        EXPECT_EQ(line_fault(line), "");
+        EXPECT_NE(line.find("..."), std::string::npos);
+    }
+}
+
+// A value a line quotes to a bound of its own is shortened there by whole
+// characters, "..." saying so: never by a byte, which would leave the cut
+// character's lead byte spelled as a byte the value does not hold there.
+TEST(PlatformLines, AValueQuotedToItsBoundIsShortenedByWholeCharacters) {
+    std::string e39, e60;
+    for (int i = 0; i < 39; ++i) e39 += "\xc3\xa9";
+    for (int i = 0; i < 60; ++i) e60 += "\xc3\xa9";
+    const std::string line = display_line({{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", "x" + e60}});
+    EXPECT_NE(line.find("unset it to use the display DISPLAY names (x" + e39 + "...), set it to "), std::string::npos)
+        << line;
+    EXPECT_EQ(line_fault(line), "");
+}
 }  // namespace

@@ -270,7 +270,7 @@ TEST(ScriptParse, ALongerTextIsReadToItsLastWholeItemAndTheRestIsNamed) {
     const std::string shots = std::string(65530, ',') + "1:a.ppm,2:a_long_picture_name.ppm";
     const std::string err = parse(nullptr, shots.c_str());
     EXPECT_EQ(err, "do2: the screenshot script is longer than 65535 characters: its items from "
-                   "'1:a.ppm,2:a_long_pic' on are not read\n");
+                   "'1:a.ppm,2:a_long_pic...' on are not read\n");
     EXPECT_EQ(g_script_count, 0);
     EXPECT_EQ(platform_script_skipped(), 1);
     platform_clear_script();

@@ -106,10 +106,10 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
         // A name of 127 characters fits, and is no program of the game.
         {{"--run", name127}, name127, "no program '" + std::string(31, 'p') + "': " + kRunTakes},
         {{"--run", name127 + "p"}, name127 + "p",
-         "bad --run program '" + std::string(60, 'p') + "': longer than 127 characters"},
+         "bad --run program '" + std::string(57, 'p') + "...': longer than 127 characters"},
         {{"--run", "st1", arg63}, "", ""},
         {{"--run", "st1", arg63 + "a"}, arg63 + "a",
-         "bad --run argument '" + std::string(60, 'a') + "': longer than 63 characters"},
+         "bad --run argument '" + std::string(57, 'a') + "...': longer than 63 characters"},
         {fifteen, "", ""},
         {sixteen, "15", "--run st1: at most 15 words after the program"},
     };
@@ -279,7 +279,7 @@ TEST(MainOptions, SoundLettersTheDispatcherDoesNotKnowAreRefused) {
 // lines that name the game's files spell them: an escape sequence, a C1
 // control (raw, or as UTF-8) or a byte that is no UTF-8 character never
 // reaches the terminal, while UTF-8 letters stay; the quote's bound of 60
-// characters takes a spelling whole or leaves it out.
+// characters takes a spelling whole or leaves it out, "..." saying so.
 TEST(MainOptions, ARefusedWordIsQuotedWithItsBytesSpelled) {
     const std::string a58(58, 'a');
     struct Case {
@@ -291,7 +291,7 @@ TEST(MainOptions, ARefusedWordIsQuotedWithItsBytesSpelled) {
         {{"--sound", "\xc2\x9b"}, "bad --sound '\\xc2\\x9b': not a device letter (A, I, M, S or L)"},
         {{"--scale", "\x9b" "2J"}, "bad --scale '\\x9b" "2J': a whole number from 1 to 16"},
         {{"--seconds", "1\x07"}, "bad --seconds '1\\x07': not a number of seconds"},
-        {{"--seconds", a58 + "\x1b"}, "bad --seconds '" + a58 + "': not a number of seconds"},
+        {{"--seconds", a58 + "\x1b"}, "bad --seconds '" + a58.substr(1) + "...': not a number of seconds"},
         {{"--run", "st\x1b" "1"}, "no program 'st\\x1b" "1': " + kRunTakes},
         {{"--run", "\x9b" "2J"}, "no program '\\x9b" "2j': " + kRunTakes},
         {{"--run", "st1", "--\x1b]0;T\x07"},

@@ -38,6 +38,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
+#include "tests/support/outside_bytes.h"
 #include "tests/support/port_run.h"
 #include "tests/support/xvfb.h"
 #include "translated/framework/recomp_family.h"
@@ -670,6 +671,96 @@ TEST_F(Startup, AnXDisplayThatCannotBeOpenedIsNamedAlone) {
         ASSERT_TRUE(r.finished) << bounded_end(r);
         EXPECT_EQ(r.text, "1\n" + line) << (launcher ? "launcher" : "direct start");
         EXPECT_EQ(r.stderr_text, "") << (launcher ? "launcher" : "direct start");
+    }
+}
+
+// A display variable of about 4 KiB or of 64 KiB ends the start with its
+// one line whole: its own words and its newline at its end, nothing cut
+// inside a character or a spelling, the status 1. In a child, whose
+// environment is its own.
+TEST_F(Startup, ALongDisplayValueEndsTheStartWithItsWholeLine) {
+    const std::string end = "; --headless runs without a window\n";
+    for (const LongDisplayValue &k : long_display_values()) {
+        SCOPED_TRACE(k.what);
+        const BoundedRun r = run_bounded(
+            [&] {
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"})
+                    unsetenv(name);
+                setenv(k.variable, k.value.c_str(), 1);
+                std::string err;
+                const int rc = run({"--no-launcher", "--game", "game"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+        ASSERT_TRUE(r.finished) << bounded_end(r);
+        ASSERT_EQ(r.text.rfind("1\n", 0), 0u) << r.text.substr(0, 200);
+        const std::string line = r.text.substr(2);
+        EXPECT_EQ(line.rfind(k.begins, 0), 0u) << line.substr(0, 200);
+        ASSERT_GE(line.size(), end.size());
+        EXPECT_EQ(line.substr(line.size() - end.size()), end)
+            << line.substr(line.size() > 200 ? line.size() - 200 : 0);
+        EXPECT_EQ(line_fault(line), "");
+    }
+}
+
+// Every line of the start that quotes a long outside text (64 KiB of a
+// two-byte character and an escape byte in turn) ends with its own words
+// and its newline, the text shortened by whole characters and spellings,
+// "..." where, never inside a character: an option's value, a folder, a
+// script, a file to write, the home folder. Each line begins with the
+// port's name and none is cut.
+TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
+    // One byte first, so that a cut at a round number falls inside a
+    // character.
+    std::string v = "a";
+    while (v.size() < 65536) v += "\xc3\xa9\x1b";
+    struct Case {
+        const char *what;
+        std::vector<std::string> words;
+        const char *variable;  // set to `value`, else null
+        std::string value;
+        int status;
+        std::string ends;  // the end of the line that quotes the text
+    } const cases[] = {
+        {"a --game folder", {"--headless", "--game", v, "--run", "st1"}, nullptr, "", 1, "File name too long\n"},
+        {"a --record folder", {"--headless", "--game", "game", "--record", v, "--run", "st1"}, nullptr, "", 1,
+         "File name too long\n"},
+        {"an unknown option", {"--" + v}, nullptr, "", 1, "\n"},
+        {"a value of --seconds", {"--seconds", v}, nullptr, "", 1, "': not a number of seconds\n"},
+        {"a --run program", {"--headless", "--run", v}, nullptr, "", 1, "': longer than 127 characters\n"},
+        {"a screenshot's file", {"--headless", "--game", "game", "--shots", "1:" + v.substr(0, 8191), "--run", "st1"},
+         nullptr, "", 1, "' is skipped: its file name is too long (at most 4095 characters)\n"},
+        {"the launcher picture's file", {"--launcher-shot", v}, nullptr, "", 1, ": File name too long\n"},
+        // One byte more, so that the data folder's path too long for a path
+        // ends inside a character.
+        {"HOME in the data folder's place", {"--headless", "--game", "gone", "--run", "st1"}, "HOME", "b" + v, 1,
+         ", which --game then takes\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string home = getenv("HOME");
+        if (k.variable) setenv(k.variable, k.value.c_str(), 1);
+        std::string err;
+        const int rc = run(k.words, &err);
+        if (k.variable) setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(rc, k.status);
+        bool quoted = false;
+        for (size_t at = 0; at < err.size();) {
+            const size_t next = err.find('\n', at);
+            const std::string line = err.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+            at = next == std::string::npos ? err.size() : next + 1;
+            EXPECT_EQ(line_fault(line), "") << line.substr(0, 200);
+            if (line.find("\xc3\xa9\\x1b") == std::string::npos) continue;
+            quoted = true;
+            EXPECT_EQ(line.rfind("do2: ", 0), 0u) << line.substr(0, 200);
+            EXPECT_NE(line.find("..."), std::string::npos) << line.substr(0, 200);
+            // The text holds no byte spelled \xc3: one is the lead byte of
+            // a character cut.
+            EXPECT_EQ(line.find("\\xc3"), std::string::npos) << line.substr(0, 200);
+            ASSERT_GE(line.size(), k.ends.size());
+            EXPECT_EQ(line.substr(line.size() - k.ends.size()), k.ends) << line.substr(line.size() - k.ends.size());
+        }
+        EXPECT_TRUE(quoted) << err.substr(0, 300);
     }
 }
 

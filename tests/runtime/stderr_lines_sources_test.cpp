@@ -45,10 +45,12 @@ const Allowed kAllowed[] = {
     {"machine/platform.cpp", "host time:", "said only with --verbose"},
     {"runtime/startup.cpp", "exit %d:", "the exit figures, only with --verbose"},
     {"runtime/startup.cpp", "audio: %u opl writes", "the exit figures, only with --verbose"},
-    {"runtime/startup.cpp", "no_display, stderr", "a line made by platform_display_found, which begins with do2:"},
+    {"runtime/startup.cpp", "platform_line_text(&no_display), stderr",
+     "a line made by platform_display_found, which begins with do2:"},
     {"runtime/startup.cpp", "PLATFORM_NO_DISPLAY, stderr", "a line of the platform's, which begins with do2:"},
     {"runtime/startup.cpp", "replaced", "a line made by main_launcher_replaced_line, which begins with do2:"},
-    {"runtime/startup.cpp", "audio_line, stderr", "a line made by audio_driver_unknown, which begins with do2:"},
+    {"runtime/startup.cpp", "platform_line_text(&audio_line), stderr",
+     "a line made by audio_driver_unknown, which begins with do2:"},
     {"runtime/runner.cpp", "\" %s\", platform_spelled(r->args", "the execution trace, only with DO2_TRACE_EXEC"},
     {"runtime/runner.cpp", "'\\n', stderr", "the end of the execution trace's line"},
     {"runtime/call.cpp", "(x%u)", "the rest of a fault report's line, which begins with do2:"},
@@ -60,20 +62,23 @@ const Allowed kAllowed[] = {
 
 bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// One write to stderr: its line, the call's text and the first string
-// literal's contents.
-struct StderrWrite {
+// One call found in a source: its line, the function's name, the call's text, its code (the
+// literals blanked), the first string literal's contents and each argument's
+// code.
+struct SourceCall {
     int line;
+    std::string name;
     std::string call;
+    std::string code;
     std::string first;
     bool has_literal;
+    std::vector<std::string> args;
 };
 
-// Every call of the writing functions in `src` that names stderr, outside
-// comments and literals.
-std::vector<StderrWrite> stderr_writes(const std::string &src) {
-    static const char *const kWriters[] = {"fprintf", "vfprintf", "fputs", "fputc", "perror"};
-    std::vector<StderrWrite> found;
+// Every call of the functions `names` in `src`, outside comments and
+// literals.
+std::vector<SourceCall> source_calls(const std::string &src, const std::vector<std::string> &names) {
+    std::vector<SourceCall> found;
     int line = 1;
     for (size_t i = 0; i < src.size(); ++i) {
         const char c = src[i];
@@ -95,16 +100,15 @@ std::vector<StderrWrite> stderr_writes(const std::string &src) {
             const std::string name = src.substr(i, end - i);
             size_t open = end;
             while (open < src.size() && (src[open] == ' ' || src[open] == '\n')) ++open;
-            bool writer = false;
-            for (const char *w : kWriters) writer |= name == w;
-            if (!writer || open >= src.size() || src[open] != '(') {
+            bool wanted = false;
+            for (const std::string &w : names) wanted |= name == w;
+            if (!wanted || open >= src.size() || src[open] != '(') {
                 i = end - 1;
                 continue;
             }
             // The call up to its closing parenthesis: its code (literals
-            // blanked) and its first literal.
-            StderrWrite w{line, "", "", false};
-            std::string code;
+            // blanked), its first literal and its arguments.
+            SourceCall w{line, name, "", "", "", false, {""}};
             int depth = 0;
             size_t j = open;
             for (; j < src.size(); ++j) {
@@ -120,22 +124,41 @@ std::vector<StderrWrite> stderr_writes(const std::string &src) {
                         w.has_literal = true;
                     }
                     w.call += d + text + d;
-                    code += "\"\"";
+                    w.code += "\"\"";
+                    w.args.back() += "\"\"";
                     continue;
                 }
                 w.call += d;
-                code += d;
+                w.code += d;
+                if (d == ')' && depth == 1) break;
+                if (d == ',' && depth == 1)
+                    w.args.push_back("");
+                else if (depth > 0)
+                    w.args.back() += d;
                 if (d == '(') ++depth;
-                if (d == ')' && --depth == 0) break;
+                if (d == ')') --depth;
             }
-            bool to_stderr = false;
-            for (size_t at = code.find("stderr"); at != std::string::npos; at = code.find("stderr", at + 1))
-                to_stderr |= (at == 0 || !is_name_char(code[at - 1])) &&
-                             (at + 6 >= code.size() || !is_name_char(code[at + 6]));
-            if (to_stderr) found.push_back(w);
+            found.push_back(w);
             i = end - 1;
         }
     }
+    return found;
+}
+
+// Whether `code` names `name` as a whole name.
+bool names_word(const std::string &code, const std::string &name) {
+    for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1))
+        if ((at == 0 || !is_name_char(code[at - 1])) &&
+            (at + name.size() >= code.size() || !is_name_char(code[at + name.size()])))
+            return true;
+    return false;
+}
+
+// Every call of the writing functions in `src` that names stderr.
+std::vector<SourceCall> stderr_writes(const std::string &src) {
+    std::vector<SourceCall> found;
+    for (const SourceCall &w : source_calls(src, {"fprintf", "vfprintf", "fputs", "fputc", "perror"}))
+        if (names_word(w.code, "stderr")) found.push_back(w);
     return found;
 }
 
@@ -144,7 +167,7 @@ std::vector<StderrWrite> stderr_writes(const std::string &src) {
 std::vector<std::string> lines_without_the_prefix(const std::string &root, const std::vector<std::string> &files) {
     std::vector<std::string> out;
     for (const std::string &file : files) {
-        for (const StderrWrite &w : stderr_writes(source_text(root + "/" + file))) {
+        for (const SourceCall &w : stderr_writes(source_text(root + "/" + file))) {
             if (w.has_literal && w.first.rfind("do2:", 0) == 0) continue;
             bool allowed = false;
             for (const Allowed &a : kAllowed) allowed |= file == a.file && w.call.find(a.snippet) != std::string::npos;
@@ -154,13 +177,33 @@ std::vector<std::string> lines_without_the_prefix(const std::string &root, const
     return out;
 }
 
-TEST(StderrLinesSources, EveryLineOnAUsersPathBeginsWithTheName) {
+// A check over sources: what it finds in `files` below `root`, one line each.
+using SourceCheck = std::vector<std::string> (*)(const std::string &root, const std::vector<std::string> &files);
+
+// What `check` finds in the port's sources as they stand in the checkout.
+std::string port_report(SourceCheck check) {
     const std::string root = DO2_SOURCE_ROOT;
     const std::vector<std::string> files = port_sources(root);
-    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    EXPECT_GT(files.size(), 100u) << "the sources are not at " << root;
     std::string report;
-    for (const std::string &line : lines_without_the_prefix(root, files)) report += line + "\n";
-    EXPECT_EQ(report, "") << "lines to standard error that do not begin with \"do2:\"";
+    for (const std::string &line : check(root, files)) report += line + "\n";
+    return report;
+}
+
+// How many calls `check` finds in a source of its own holding `code`.
+int found_in(SourceCheck check, const char *code) {
+    mkdir("src", 0755);
+    mkdir("src/machine", 0755);
+    FILE *f = std::fopen("src/machine/a.cpp", "wb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return -1;
+    std::fprintf(f, "void f() {\n%s\n}\n", code);
+    std::fclose(f);
+    return (int)check("src", {"machine/a.cpp"}).size();
+}
+
+TEST(StderrLinesSources, EveryLineOnAUsersPathBeginsWithTheName) {
+    EXPECT_EQ(port_report(lines_without_the_prefix), "") << "lines to standard error that do not begin with \"do2:\"";
 }
 
 // The sources that write a byte's \xNN spelling themselves: a format of
@@ -188,6 +231,145 @@ TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
     EXPECT_EQ(byte_spellers(root, files), std::vector<std::string>{"machine/platform_text.cpp"});
 }
 
+// Lines formatted into a buffer that quote a text from outside the port,
+// kept because the buffer holds the whole line: the file, a snippet of the
+// call and why it cannot be cut. Every other line that quotes such a text
+// is built by the line builder (machine/platform_line.h), which grows, or
+// written straight to its stream; a quoted text itself is shortened only by
+// its own limit, "..." saying so (platform_quoted, platform_spelled).
+const Allowed kBoundedQuotes[] = {
+    {"runtime/startup.cpp", "into the data folder %s, which --game takes",
+     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, and words "
+     "within the 160 bytes more of the buffer"},
+    {"runtime/startup.cpp", "imports %s into the data folder %s, which --game",
+     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, and words "
+     "within the 160 bytes more of the buffer"},
+    {"runtime/main_options.cpp", "\"bad %s '%s': %s\"",
+     "the word quoted to at most 60 bytes, with the option's name and the port's words, in bad_value's 320"},
+    {"runtime/main_options.cpp", "after --run: options go before --run",
+     "the word quoted to at most 60 bytes and the port's words, in bad_value's 320"},
+    {"runtime/main_options.cpp", "no program '%s': --run takes do2",
+     "the name quoted to at most 60 bytes, then the program names, counted into bad_value's 320"},
+    {"runtime/main_options.cpp", "--run %s: at most %d words after the program",
+     "the name quoted to at most 60 bytes and the port's words, in bad_value's 320"},
+    {"runtime/main_options.cpp", "\"%s/%s\", spelled, DO2_DATA_BELOW_HOME",
+     "HOME quoted to at most DO2_PATH_SIZE bytes and the folder below it, within 4 * DO2_PATH_SIZE + 64"},
+    {"machine/platform_drivers.cpp", "sep, shown[i]", "SDL's own driver names, no outside text"},
+    {"machine/platform.cpp", "XDG_RUNTIME_DIR (%s)",
+     "the folder quoted to at most 80 bytes (4 * 80 + 3 spelled), a cause and the words, within 512"},
+    {"machine/platform.cpp", "the display DISPLAY names (%s)\"",
+     "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
+    {"machine/platform.cpp", "the display WAYLAND_DISPLAY names (%s)\"",
+     "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
+    {"machine/heap.cpp", ", the load of %s holding",
+     "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 96 + DOS_SAID_MAX"},
+    {"machine/dos_file.cpp", "lead[0] ? \" \" : \"\", platform_spelled(path, folder",
+     "a path the DOS layer holds (at most DOS_PATH_MAX) spelled in 4 * DOS_PATH_MAX + 1, into the callers' "
+     "DOS_SAID_PATH_MAX"},
+    {"machine/dos_file.cpp", "\"%s in %s\", noun",
+     "the game folder (at most DOS_PATH_MAX) spelled in 4 * DOS_PATH_MAX + 1, in 64 bytes more"},
+    {"machine/crt_shim.cpp", "would write through a null pointer",
+     "a DOS name's words (at most DOS_SAID_MAX) and a routine's name, within DOS_SAID_MAX + 64"},
+    {"machine/platform_fault.cpp", "\"%s \\\"%s\\\" %s\", label, shown",
+     "a part of the switch quoted to at most 40 bytes and the words, within the 768 of its line"},
+    {"launcher/import.cpp", "\"Could not unpack %s: %s\"",
+     "texts spelled into buffers the line's is the sum of; the status line then fits it to its columns"},
+    {"translated/loader/picture_bank6.cpp", "no memory for an item of %s",
+     "a DOS name's words (at most DOS_SAID_MAX), within DOS_SAID_MAX + 32"},
+    {"translated/loader/loader.cpp", "\"%s: %s\", dos_said_name",
+     "a DOS name's words (at most SAID) and a cause, within SAID + 160"},
+    {"translated/loader/loader.cpp", "no memory for the song in %s",
+     "a DOS name's words (at most SAID), within SAID + 160"},
+    {"translated/loader/data_bank.cpp", "no memory for an item of %s",
+     "a DOS name's words (at most DOS_SAID_MAX), into the callers' DOS_SAID_MAX + 64"},
+    // Formats handed on as they are, which the check cannot read.
+    {"machine/platform_line.cpp", "", "the line builder itself, which grows to each line"},
+    {"launcher/import.cpp", "(message, size, format, args)",
+     "the import's status line, whose callers fit every name to its columns"},
+    {"launcher/zip.cpp", "(nullptr, 0", "measures where a message names its entry; writes nothing"},
+    {"launcher/zip.cpp", "(message, message_size, fmt, ap)",
+     "the extractor's message: one entry's name (at most 255 bytes, 4 x 255 spelled), the archive's (one of the "
+     "import's own names) and the words, within ZIP_ERROR_SIZE; a name held twice is one of DOS's, of 12"},
+};
+
+// Whether an argument's code quotes a text from outside the port: it calls
+// or names a spelling (platform_quoted, platform_spelled*, env_shown,
+// dos_said_*) or a buffer that holds one ("shown", "spelled", "said").
+bool quotes_outside_text(const std::string &code) {
+    for (size_t i = 0; i < code.size();) {
+        if (!is_name_char(code[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && is_name_char(code[end])) ++end;
+        const std::string name = code.substr(i, end - i);
+        for (const char *mark : {"quoted", "shown", "spelled", "said"})
+            if (name.find(mark) != std::string::npos) return true;
+        i = end;
+    }
+    return false;
+}
+
+// The calls of `files` that format a line into a buffer of their own with
+// a quoted outside text in it (snprintf), or a format the check cannot read
+// (vsnprintf), that no row of kBoundedQuotes takes, as "file:line: call".
+std::vector<std::string> lines_into_own_buffers(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> out;
+    for (const std::string &file : files) {
+        for (const SourceCall &c : source_calls(source_text(root + "/" + file), {"snprintf", "vsnprintf"})) {
+            const bool handed_on = c.name == "vsnprintf";
+            bool quotes = false;
+            // The buffer and its size are no part of the line.
+            for (size_t a = 2; a < c.args.size(); ++a) quotes |= quotes_outside_text(c.args[a]);
+            if (!handed_on && !quotes) continue;
+            bool allowed = false;
+            for (const Allowed &a : kBoundedQuotes)
+                allowed |= file == a.file && c.call.find(a.snippet) != std::string::npos;
+            if (!allowed) out.push_back(file + ":" + std::to_string(c.line) + ": " + c.call);
+        }
+    }
+    return out;
+}
+
+// No line that quotes a text from outside the port is cut where a buffer of
+// its own ends: each is built by the line builder or written straight to
+// its stream, but for the ones listed, whose buffers hold them whole.
+TEST(StderrLinesSources, NoLineQuotesAnOutsideTextIntoABufferItCanOutgrow) {
+    EXPECT_EQ(port_report(lines_into_own_buffers), "")
+        << "lines formatted into a buffer of their own with an outside text in them";
+    // Every row still names a call: a kept line that went stays out of the
+    // list.
+    const std::string root = DO2_SOURCE_ROOT;
+    for (const Allowed &a : kBoundedQuotes) {
+        bool found = false;
+        for (const SourceCall &c : source_calls(source_text(root + "/" + a.file), {"snprintf", "vsnprintf"}))
+            found |= c.call.find(a.snippet) != std::string::npos;
+        EXPECT_TRUE(found) << a.file << ": " << a.snippet;
+    }
+}
+
+// The quote check on sources of its own: each row is one source file, and
+// the calls it finds.
+TEST(StderrLinesSources, TheQuoteCheckFindsALineFormattedIntoABuffer) {
+    struct Case {
+        const char *source;
+        int found;
+    } const cases[] = {
+        {"std::snprintf(line, sizeof line, \"do2: %s is gone\\n\", platform_quoted(path));", 1},
+        {"std::snprintf(line, sizeof line, \"do2: %s\\n\", platform_spelled(p, shown, sizeof shown));", 1},
+        {"std::snprintf(need, sizeof need,\n    \"the X display (%s)\", env_shown(x11));", 1},
+        {"std::snprintf(what, sizeof what, \"%s: %s\", said, cause);", 1},
+        {"std::vsnprintf(why, size, fmt, ap);", 1},
+        {"std::snprintf(shown, sizeof shown, \"%s\", dir);", 0},
+        {"std::snprintf(why, sizeof why, \"cannot be read: %s\", std::strerror(error));", 0},
+        {"std::fprintf(stderr, \"do2: %s\\n\", platform_quoted(path));", 0},
+        {"// std::snprintf(l, sizeof l, \"%s\", platform_quoted(p));", 0},
+        {"const char *t = \"snprintf(l, 9, \\\"%s\\\", shown)\";", 0},
+    };
+    for (const Case &k : cases) EXPECT_EQ(found_in(lines_into_own_buffers, k.source), k.found) << k.source;
+}
+
 // The check itself, on sources of its own: each row is one source file; a
 // write found is one that does not begin with "do2:".
 TEST(StderrLinesSources, TheCheckFindsEveryFormOfAWriteToStderr) {
@@ -209,15 +391,7 @@ TEST(StderrLinesSources, TheCheckFindsEveryFormOfAWriteToStderr) {
         {"std::fprintf(my_stderr, \"x\\n\");", 0},
         {"std::fputs(\"a \\\"quoted\\\" word\\n\", stderr);", 1},
     };
-    ASSERT_EQ(mkdir("src", 0755), 0);
-    ASSERT_EQ(mkdir("src/machine", 0755), 0);
-    for (const Case &k : cases) {
-        FILE *f = std::fopen("src/machine/a.cpp", "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "void f() {\n%s\n}\n", k.source);
-        std::fclose(f);
-        EXPECT_EQ((int)lines_without_the_prefix("src", {"machine/a.cpp"}).size(), k.found) << k.source;
-    }
+    for (const Case &k : cases) EXPECT_EQ(found_in(lines_without_the_prefix, k.source), k.found) << k.source;
 }
 
 }  // namespace

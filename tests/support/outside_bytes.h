@@ -3,7 +3,9 @@
 // sequence, a bell, a lone CSI byte 9Bh and the CSI as the UTF-8 pair C2 9B.
 #pragma once
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 struct OutsideBytes {
     const char *raw, *spelled;
@@ -20,5 +22,87 @@ inline const OutsideBytes kOutsideBytes[] = {
 inline std::string with_bytes(const std::string &text, const char *by) {
     std::string out;
     for (char c : text) out += c == '@' ? std::string(by) : std::string(1, c);
+    return out;
+}
+
+// The bytes of the UTF-8 character that `c` begins, 0 for a byte that
+// begins none.
+inline int utf8_lead_length(unsigned char c) {
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    return 0;
+}
+
+// What is wrong with `line` as a line of the port's: it does not end with
+// its newline or holds another, a byte of it is a control (C1 controls
+// written as UTF-8 too) or begins no whole UTF-8 character (a lead byte
+// left by a cut), or a \x is not followed by the two digits of a whole
+// spelling. Empty when nothing is.
+inline std::string line_fault(const std::string &line) {
+    if (line.empty() || line.back() != '\n') return "no newline at its end";
+    if (line.find('\n') != line.size() - 1) return "a newline inside it";
+    const size_t end = line.size() - 1;
+    auto hex = [&](size_t at) { return at < end && std::isxdigit((unsigned char)line[at]) != 0; };
+    for (size_t i = 0; i < end;) {
+        const unsigned char c = (unsigned char)line[i];
+        const std::string at = " at byte " + std::to_string(i);
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < end && (unsigned char)line[i + 1] < 0xA0))
+            return "a control" + at;
+        if (c == '\\' && i + 1 < end && line[i + 1] == 'x') {
+            if (!hex(i + 2) || !hex(i + 3)) return "a cut spelling" + at;
+            i += 4;
+            continue;
+        }
+        const int length = utf8_lead_length(c);
+        if (length == 0 || i + (size_t)length > end) return "a byte that begins no character" + at;
+        for (int k = 1; k < length; ++k)
+            if (((unsigned char)line[i + (size_t)k] & 0xC0) != 0x80) return "a byte that begins no character" + at;
+        i += (size_t)length;
+    }
+    return "";
+}
+
+// A display variable set to a long value (about 4 KiB or 64 KiB of a
+// character of two bytes or of escape bytes), the beginning of the line
+// that names it and whether the line shortens it (one longer than a path).
+struct LongDisplayValue {
+    std::string what;
+    const char *variable;
+    std::string value;
+    const char *begins;
+    bool shortened;
+};
+
+// Each of SDL_VIDEODRIVER (after a driver SDL has, x11, so that the line is
+// the one of drivers that could not show a window), DISPLAY and
+// WAYLAND_DISPLAY with each of the four fills, every other display variable
+// to be unset: each line ends "; --headless runs without a window".
+inline std::vector<LongDisplayValue> long_display_values() {
+    struct Variable {
+        const char *name, *before, *begins;
+    } const variables[] = {
+        {"SDL_VIDEODRIVER", "x11,", "do2: SDL_VIDEODRIVER=x11,"},
+        {"DISPLAY", "", "do2: the display DISPLAY names ("},
+        {"WAYLAND_DISPLAY", "", "do2: the display WAYLAND_DISPLAY names ("},
+    };
+    struct Fill {
+        const char *what, *bytes;
+        size_t count;
+        bool shortened;
+    } const fills[] = {
+        {"4 KiB of a two-byte character", "\xc3\xa9", 2040, false},
+        {"64 KiB of a two-byte character", "\xc3\xa9", 32768, true},
+        {"4 KiB of escape bytes", "\x1b", 4080, false},
+        {"64 KiB of escape bytes", "\x1b", 65536, true},
+    };
+    std::vector<LongDisplayValue> out;
+    for (const Variable &v : variables)
+        for (const Fill &f : fills) {
+            std::string value = v.before;
+            for (size_t i = 0; i < f.count; ++i) value += f.bytes;
+            out.push_back({std::string(v.name) + ", " + f.what, v.name, value, v.begins, f.shortened});
+        }
     return out;
 }
