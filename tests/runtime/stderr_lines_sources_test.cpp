@@ -238,6 +238,15 @@ TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
 // written straight to its stream; a quoted text itself is shortened only by
 // its own limit, "..." saying so (platform_quoted, platform_spelled).
 const Allowed kBoundedQuotes[] = {
+    {"runtime/startup.cpp", "\"cannot be read: %s\", do2_cause_said",
+     "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
+    {"launcher/datadir.cpp", "\"cannot be reached: %s\", do2_cause_said",
+     "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
+    {"launcher/frame.cpp", "\": %s.\", do2_cause_said",
+     "a cause of the status line's, which the line shortens to its 73 columns; the 256 bytes hold any the port "
+     "makes"},
+    {"launcher/dataguard.cpp", "a file system is mounted inside it at %s",
+     "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
     {"runtime/startup.cpp", "into the data folder %s, which --game takes",
      "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, and words "
      "within the 160 bytes more of the buffer"},
