@@ -701,26 +701,45 @@ TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver
 }
 
 // A block the program asks for while the stream it read last is open is
-// that file's load; once the file is closed, or another program starts, it
-// is no file's: the heap names the file by what its loads hold.
+// that file's load, whether it asks the C library (_fmalloc, in bytes) or
+// DOS (_dos_allocmem, in paragraphs); once the file is closed, or another
+// program starts, it is no file's: the heap names the file by what its
+// loads hold.
 TEST_F(CrtStreamShim, ABlockAskedForWhileAFileIsOpenIsThatFilesLoad) {
-    uint32_t s = fopen_("DATA.BIN", "rb");
-    EXPECT_EQ(fread_(s, 0, 4, 1), 1);
-    EXPECT_STREQ(crt_loading_name(), "DATA.BIN");
-    CpuContext c = fresh_context();
-    call_shim(c, s_fmalloc, {100});  // seven paragraphs
-    EXPECT_NE(c.DX, 0);
-    fclose_(s);
-    EXPECT_STREQ(crt_last_read_name(), "DATA.BIN");
-    EXPECT_STREQ(crt_loading_name(), "");
-    c = fresh_context();
-    call_shim(c, s_fmalloc, {200});
-    EXPECT_NE(c.DX, 0);
-    EXPECT_EQ(heap_alloc_paras(0x90000), 0);
-    EXPECT_STREQ(heap_refusal_words(), "the heap had no block of 589824 bytes, the load of DATA.BIN holding 112 bytes "
-                                       "of it");
-    crt_init();
-    EXPECT_STREQ(crt_last_read_name(), "");
+    const struct Case {
+        const char *routine;
+        bool dos;  // _dos_allocmem, else _fmalloc
+    } cases[] = {{"_fmalloc", false}, {"_dos_allocmem", true}};
+    // Asks for seven paragraphs the routine's way; whether a block came.
+    auto ask_seven = [](bool dos) {
+        CpuContext c = fresh_context();
+        if (!dos) {
+            call_shim(c, s_fmalloc, {100});
+            return c.DX != 0;
+        }
+        call_shim(c, s_dos_allocmem, {7, 0x0F00, kStrSeg});
+        return c.AX == 0;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.routine);
+        heap_init(0x1000, 0xA000);
+        crt_init();
+        uint32_t s = fopen_("DATA.BIN", "rb");
+        EXPECT_EQ(fread_(s, 0, 4, 1), 1);
+        EXPECT_STREQ(crt_loading_name(), "DATA.BIN");
+        EXPECT_TRUE(ask_seven(k.dos));
+        fclose_(s);
+        EXPECT_STREQ(crt_last_read_name(), "DATA.BIN");
+        EXPECT_STREQ(crt_loading_name(), "");
+        CpuContext c = fresh_context();
+        call_shim(c, s_fmalloc, {200});
+        EXPECT_NE(c.DX, 0);
+        EXPECT_EQ(heap_alloc_paras(0x90000), 0);
+        EXPECT_STREQ(heap_refusal_words(),
+                     "the heap had no block of 589824 bytes, the load of DATA.BIN holding 112 bytes of it");
+        crt_init();
+        EXPECT_STREQ(crt_last_read_name(), "");
+    }
 }
 
 TEST_F(CrtStreamShim, CloseTwice) {
