@@ -29,9 +29,11 @@ static int g_heap_load_names;
 static int g_heap_last_given;
 // At the first refusal: the load that held the most (an index of
 // g_heap_loads, 0 for none) and what it held, in blocks of the list where
-// the list was full, else in paragraphs.
+// the list was full, else in paragraphs, and how many other loads held as
+// much.
 static uint8_t g_heap_holder;
 static uint32_t g_heap_holder_held;
+static uint32_t g_heap_holder_ties;
 
 static const char *bytes_word(uint32_t n) { return n == 1 ? "byte" : "bytes"; }
 
@@ -46,6 +48,7 @@ void heap_init(uint16_t first, uint16_t end) {
     g_heap_last_given = -1;
     g_heap_holder = 0;
     g_heap_holder_held = 0;
+    g_heap_holder_ties = 0;
     if (first >= end) return;
     g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0, 0};
     g_heap_count = 1;
@@ -98,8 +101,9 @@ static int header_room_holds(uint32_t bytes) {
 }
 
 // Which file's load holds the most of what the heap lacked for a refusal
-// of kind `why` (into g_heap_holder and g_heap_holder_held), and the
-// paragraphs all the loads hold together, returned.
+// of kind `why` (into g_heap_holder and g_heap_holder_held; the first noted
+// of those that hold as much, the others counted in g_heap_holder_ties),
+// and the paragraphs all the loads hold together, returned.
 static uint32_t take_holder(uint8_t why) {
     uint32_t held[HEAP_LOADS_MAX] = {};
     uint32_t loaded = 0;
@@ -111,10 +115,14 @@ static uint32_t take_holder(uint8_t why) {
     }
     g_heap_holder = 0;
     g_heap_holder_held = 0;
+    g_heap_holder_ties = 0;
     for (int k = 1; k < g_heap_load_names; ++k)
         if (held[k] > g_heap_holder_held) {
             g_heap_holder = (uint8_t)k;
             g_heap_holder_held = held[k];
+            g_heap_holder_ties = 0;
+        } else if (held[k] != 0 && held[k] == g_heap_holder_held) {
+            ++g_heap_holder_ties;
         }
     return loaded;
 }
@@ -166,7 +174,7 @@ void heap_note_asker(const char *file, uint32_t asked) {
 }
 
 const char *heap_refusal_words(const char *named, const char *also) {
-    static char words[96 + DOS_SAID_MAX];
+    static char words[160 + DOS_SAID_MAX];
     const bool full = g_heap_refusal == HEAP_REFUSED_FULL;
     int n;
     if (full)
@@ -182,12 +190,18 @@ const char *heap_refusal_words(const char *named, const char *also) {
     if ((named && std::strcmp(named, holder) == 0) || (also && std::strcmp(also, holder) == 0)) return words;
     char said[DOS_SAID_MAX];
     dos_said_name("file", holder, said, sizeof said);
-    if (full)
-        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u of them", said,
-                      (unsigned)g_heap_holder_held);
+    const unsigned held = (unsigned)(full ? g_heap_holder_held : g_heap_holder_held * 16);
+    // Where other files' loads hold as much, the first is no more to blame
+    // than they: the words say how many hold as much.
+    if (g_heap_holder_ties != 0)
+        std::snprintf(words + n, sizeof words - n, ", the loads of %s and %u other %s holding %u%s%s each", said,
+                      (unsigned)g_heap_holder_ties, g_heap_holder_ties == 1 ? "file" : "files", held,
+                      full ? "" : " ", full ? "" : bytes_word(held));
+    else if (full)
+        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u of them", said, held);
     else
-        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u %s of it", said,
-                      (unsigned)(g_heap_holder_held * 16), bytes_word(g_heap_holder_held * 16));
+        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u %s of it", said, held,
+                      bytes_word(held));
     return words;
 }
 

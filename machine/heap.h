@@ -55,12 +55,14 @@ void heap_note_asker(const char *file, uint32_t asked);
 // up to HEAP_LOADS_MAX files' names (a block of a file past them is no
 // load's), a new heap none. At the first refusal the heap takes which file's
 // load holds the most of what it lacked (blocks of the list where the list
-// was full, else paragraphs), and how much all the loads hold: a header is
-// named as the cause only where its room is more than the loads hold.
+// was full, else paragraphs), how many other loads hold as much, and how
+// much all the loads hold: a header is named as the cause only where its
+// room is more than the loads hold.
 constexpr int HEAP_LOADS_MAX = 32;
 void heap_note_load(uint16_t segment, const char *file);
-// The file whose load held the most of the heap at the first refusal, null
-// where no refusal came or no block held was a load's.
+// The file whose load held the most of the heap at the first refusal (the
+// first noted of those that held as much), null where no refusal came or no
+// block held was a load's.
 const char *heap_holder();
 
 // What the first refusal was, in words: "the heap had no block of N bytes",
@@ -69,7 +71,8 @@ const char *heap_holder();
 // neither of the files the line names already (`named`, `also`, null for
 // none): ", the load of FILE holding M bytes of it" or ", the load of FILE
 // holding M of them" (its name spelled by its bytes where it does not
-// print).
+// print); where K other files' loads held as much, ", the loads of FILE and
+// K other files holding M bytes each" or "... holding M each".
 const char *heap_refusal_words(const char *named = nullptr, const char *also = nullptr);
 
 // The file to name as the cause of a line about the first refusal beside

@@ -174,6 +174,10 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         bool cut = false;             // the asker's last read came short, its line waiting
         const char *filler = nullptr;  // the file whose load made the list's first 1000 blocks (the asker's
                                        // the other 23), or null for blocks of no load
+        int fillers = 1;         // files whose loads made the first blocks, `each` blocks each: the filler,
+                                 // then F2.PIC, F3.PIC, ...
+        int each = 1000;         // blocks of each of those files' loads
+        uint16_t asker_paras = 1;  // paragraphs of each of the asker's blocks
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
@@ -224,6 +228,19 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         {nullptr, "BA.PIC", 100,
          "do2: BA.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes; it stops\n", nullptr, false,
          "BA.PIC"},
+        // The list's blocks, not their room, tell which load holds it: the
+        // asker's 23 blocks of 64 paragraphs hold more room than the
+        // filler's 1000 of one.
+        {nullptr, "BK.PIC", 100,
+         "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the load of BA.PIC holding "
+         "1000 of them; it stops\n",
+         nullptr, false, "BA.PIC", 1, 1000, 64},
+        // Nine files' loads hold 111 blocks each: the first noted is named
+        // with the others that hold as many.
+        {nullptr, "BK.PIC", 100,
+         "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the loads of BA.PIC and 8 "
+         "other files holding 111 each; it stops\n",
+         nullptr, false, "BA.PIC", 9, 111},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -231,10 +248,13 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         g_heap_header_room = 0x4000;
         heap_init(0x1000, 0x9000);
         std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", "game/unpacked/ST5.EXE");
+        const int filled = k.fillers * k.each;
         for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) {
-            const uint16_t seg = heap_alloc_paras(1);
+            const uint16_t seg = heap_alloc_paras(i < filled ? 1 : k.asker_paras * 16u);
             ASSERT_NE(seg, 0) << i;
-            if (k.filler) heap_note_load(seg, i < 1000 ? k.filler : k.asker);
+            if (!k.filler) continue;
+            const std::string filler = i / k.each == 0 ? k.filler : "F" + std::to_string(i / k.each + 1) + ".PIC";
+            heap_note_load(seg, i < filled ? filler.c_str() : k.asker);
         }
         ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
         EXPECT_EQ(heap_alloc_paras(k.asked == 0 ? 1 : k.asked), 0);
@@ -277,6 +297,7 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         const char *line;
         const char *loaded = nullptr;  // the file whose load took the first bytes, or null for no load
         uint32_t asked = 0x81;         // the request refused
+        const char *second = nullptr;  // a file whose load then took as many bytes again, or null
     } cases[] = {
         {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
@@ -327,6 +348,11 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
          "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 1 byte; it stops\n", nullptr, 1},
         {"DOS refused a buffer", true, 0, 0x80, nullptr,
          "do2: DOS refused a buffer: the heap had no block of 1 byte; it stops\n", nullptr, 1},
+        // Two files' loads took as many bytes each: both are said.
+        {"DOS refused a buffer", true, 0, 0x30, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 48 bytes, the loads of A.PIC and 1 other file holding "
+         "48 bytes each; it stops\n",
+         "A.PIC", 0x30, "B.PIC"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << " room "
@@ -338,6 +364,11 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
             const uint16_t seg = heap_alloc_paras(k.first);
             EXPECT_NE(seg, 0);
             heap_note_load(seg, k.loaded);
+        }
+        if (k.second) {
+            const uint16_t seg = heap_alloc_paras(k.first);
+            EXPECT_NE(seg, 0);
+            heap_note_load(seg, k.second);
         }
         heap_note_asker("too early", 5);  // nothing refused yet: no file is noted
         if (k.refused) {
