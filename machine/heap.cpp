@@ -16,18 +16,17 @@ char g_heap_asker[HEAP_ASKER_MAX];
 // Room for the words a line names the asker by (heap_asker_said): each byte
 // of its name in hex at most, and the cut of its read.
 constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48 + 160;
-// The first refused request would have fitted in the room the header took.
+// The last refused request would have fitted in the room the header took.
 static int g_heap_header_took;
-// The last request was the first one refused: the note that follows it is
-// that refusal's.
-static int g_heap_last_was_first;
+// The last request was refused: the note that follows it is that refusal's.
+static int g_heap_last_refused;
 // The names of the files whose loads asked for blocks (HeapBlock::load is
 // an index here; 0 is no file), and how many of the entries are taken.
 static char g_heap_loads[HEAP_LOADS_MAX][HEAP_ASKER_MAX];
 static int g_heap_load_names;
 // The entry of the block the last request was given, for its note.
 static int g_heap_last_given;
-// At the first refusal: the load that held the most (an index of
+// At the last refusal: the load that held the most (an index of
 // g_heap_loads, 0 for none) and what it held, in blocks of the list where
 // the list was full, else in paragraphs, and how many other loads held as
 // much.
@@ -42,7 +41,7 @@ void heap_init(uint16_t first, uint16_t end) {
     g_heap_refusal = HEAP_REFUSED_NONE;
     g_heap_refused = 0;
     g_heap_header_took = 0;
-    g_heap_last_was_first = 0;
+    g_heap_last_refused = 0;
     g_heap_asker[0] = 0;
     g_heap_load_names = 1;
     g_heap_last_given = -1;
@@ -131,10 +130,13 @@ uint16_t heap_alloc_paras(uint32_t bytes) {
     uint8_t why;
     g_heap_last_given = -1;
     const uint16_t seg = first_fit(bytes, &why);
-    g_heap_last_was_first = seg == 0 && g_heap_refusal == HEAP_REFUSED_NONE;
-    if (g_heap_last_was_first) {
+    // Each refusal takes its own figures: a program that went on past one
+    // and stops at a later one is told of the request that stopped it.
+    g_heap_last_refused = seg == 0;
+    if (g_heap_last_refused) {
         g_heap_refusal = why;
         g_heap_refused = bytes;
+        g_heap_asker[0] = 0;
         const uint32_t loaded = take_holder(why);
         // A full list is no want of room: the header took none of it. Where
         // the program's loads hold more than the header's room, they, not
@@ -167,8 +169,8 @@ const char *heap_holder() {
 }
 
 void heap_note_asker(const char *file, uint32_t asked) {
-    if (!g_heap_last_was_first) return;
-    g_heap_last_was_first = 0;
+    if (!g_heap_last_refused) return;
+    g_heap_last_refused = 0;
     g_heap_refused = asked;
     if (file != nullptr) std::snprintf(g_heap_asker, sizeof g_heap_asker, "%s", file);
 }

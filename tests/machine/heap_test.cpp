@@ -136,10 +136,11 @@ std::string refusal_said(const char *what, const char *named = nullptr) {
     return testing::internal::GetCapturedStderr();
 }
 
-// The first request the heap could not meet is kept until the next heap,
-// whatever later requests give: a null pointer written through afterwards
-// can then be told from one that came from the data.
-TEST(Heap, KeepsTheFirstRequestItRefused) {
+// A request the heap could not meet is kept until the next refusal or the
+// next heap, whatever met requests give: a null pointer written through
+// afterwards can then be told from one that came from the data, and a later
+// refusal is said with its own size.
+TEST(Heap, KeepsTheLastRequestItRefused) {
     heap_init(0x1000, 0x1010);
     EXPECT_EQ(g_heap_refused, 0u);
     EXPECT_EQ(heap_alloc_paras(0x80), 0x1000);
@@ -147,8 +148,9 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
     EXPECT_EQ(heap_alloc_paras(0x81), 0);  // nine paragraphs, eight free
     EXPECT_EQ(g_heap_refused, 0x81u);
     EXPECT_EQ(heap_alloc_paras(0x10), 0x1008);
-    EXPECT_EQ(heap_alloc_paras(64000), 0);
     EXPECT_EQ(g_heap_refused, 0x81u);
+    EXPECT_EQ(heap_alloc_paras(64000), 0);
+    EXPECT_EQ(g_heap_refused, 64000u);
     heap_init(0x1000, 0x1000);  // an empty heap refuses a request of 0 bytes too
     EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_NONE);
     EXPECT_EQ(heap_alloc_paras(0), 0);
@@ -271,7 +273,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
 
 // The file and the size noted belong to the refusal they follow: a note
 // after a later request, or before any refusal, changes nothing.
-TEST(Heap, TheAskerNotedIsTheFirstRefusals) {
+TEST(Heap, TheAskerNotedIsTheRefusalsItFollows) {
     heap_init(0x1000, 0x1008);
     heap_note_asker("too early", 5);
     EXPECT_EQ(heap_alloc_paras(0x81), 0);
@@ -298,6 +300,8 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         const char *loaded = nullptr;  // the file whose load took the first bytes, or null for no load
         uint32_t asked = 0x81;         // the request refused
         const char *second = nullptr;  // a file whose load then took as many bytes again, or null
+        uint32_t before = 0;           // a request refused before, which the program went on past, or 0
+        const char *before_asker = nullptr;  // the file noted as that request's asker, or null
     } cases[] = {
         {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
@@ -353,6 +357,16 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
          "do2: DOS refused a buffer: the heap had no block of 48 bytes, the loads of A.PIC and 1 other file holding "
          "48 bytes each; it stops\n",
          "A.PIC", 0x30, "B.PIC"},
+        // The program went on past a larger request refused before: the line
+        // quotes the request it follows, and the earlier one's asker only
+        // where that request noted it again.
+        {nullptr, true, 0x4000, 0, nullptr,
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n", nullptr, 0x81,
+         nullptr, 24661, "E1.MUS"},
+        {nullptr, true, 0, 0, nullptr, "do2: the heap was too small: it had no block of 129 bytes; it stops\n",
+         nullptr, 0x81, nullptr, 24661, "E1.MUS"},
+        {nullptr, true, 0, 0, "B.DAT", "do2: B.DAT: the heap had no block of 129 bytes; it stops\n", nullptr, 0x81,
+         nullptr, 24661, "E1.MUS"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << " room "
@@ -371,6 +385,10 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
             heap_note_load(seg, k.second);
         }
         heap_note_asker("too early", 5);  // nothing refused yet: no file is noted
+        if (k.before) {
+            EXPECT_EQ(heap_alloc_paras(k.before), 0);
+            heap_note_asker(k.before_asker, k.before);
+        }
         if (k.refused) {
             EXPECT_EQ(heap_alloc_paras(k.asked), 0);
         }
