@@ -357,6 +357,10 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
          "do2: DOS refused a buffer: the heap had no block of 48 bytes, the loads of A.PIC and 1 other file holding "
          "48 bytes each; it stops\n",
          "A.PIC", 0x30, "B.PIC"},
+        {"DOS refused a buffer", true, 0, 0x10, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 129 bytes, the loads of A.PIC and 1 other file holding "
+         "16 bytes each; it stops\n",
+         "A.PIC", 0x81, "B.PIC"},
         // The program went on past a larger request refused before: the line
         // quotes the request it follows, and the earlier one's asker only
         // where that request noted it again.
