@@ -143,6 +143,12 @@ int do2_data_path(char *buffer, size_t size) {
     return 0;
 }
 
+const char *do2_data_home_note() {
+    const char *home = std::getenv("HOME");
+    const bool relative = home != nullptr && home[0] != '\0' && home[0] != '/';
+    return relative ? " (under the working folder: HOME is a relative path)" : "";
+}
+
 int do2_data_dir(char *buffer, size_t size) {
     char path[DO2_PATH_SIZE];
     if (do2_data_path(path, sizeof path) != 0 || std::strlen(path) >= size) return -1;

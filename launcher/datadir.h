@@ -31,6 +31,12 @@ int do2_data_dir(char *buffer, size_t size);
 // message).
 int do2_data_path(char *buffer, size_t size);
 
+// The words a line adds after the data folder's path where HOME is a
+// relative path, so that the path is read as one under the working folder:
+// " (under the working folder: HOME is a relative path)"; "" for any other
+// HOME.
+const char *do2_data_home_note();
+
 // 1 when folder/name exists (file or folder), else 1 when folder/<name in
 // lower case> exists, else 0. Only the name is lowered, never the folder, and
 // only a name of at most 63 characters: a longer one is not shortened to fit.

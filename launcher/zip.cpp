@@ -788,11 +788,10 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     uint8_t *zip = nullptr;
     size_t size = 0;
     if (zip_read_archive(archive_path, &zip, &size, message, message_size) != 0) return -1;
-    // The archive's name and path, and the folder, as the lines say them:
-    // spelled by their bytes.
-    char archive[4 * ZIP_PATH_SIZE + 1], shown_path[4 * ZIP_PATH_SIZE + 1], shown_folder[4 * ZIP_PATH_SIZE + 1];
+    // The archive's name and the folder, as the lines say them: spelled by
+    // their bytes.
+    char archive[4 * ZIP_PATH_SIZE + 1], shown_folder[4 * ZIP_PATH_SIZE + 1];
     platform_spelled(zip_file_name(archive_path), archive, sizeof archive);
-    platform_spelled(archive_path, shown_path, sizeof shown_path);
     platform_spelled(folder, shown_folder, sizeof shown_folder);
     if (zip_holds_nothing(zip, size)) {
         free(zip);
@@ -803,7 +802,8 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         return zip_fail(message, message_size, "%s is not a zip archive", archive);
     }
     // Under an import's write bound, an archive whose entries claim more
-    // than is left writes nothing.
+    // than is left writes nothing; the message is the one word of it, which
+    // the import says with the archive's path.
     long long entries = 0;
     const long long claimed = (long long)zip_claimed_bytes(zip, size, &entries);
     size_t earlier = 0, later = 0;
@@ -816,7 +816,6 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
     }
     if (!do2_write_fits(claimed, entries)) {
         free(zip);
-        fprintf(stderr, "do2: %s would take the import over %s\n", shown_path, do2_write_bound_over());
         return zip_fail(message, message_size, "%s would take the import over %s", archive, do2_write_bound_over());
     }
     // The local headers of the entries written, for the check against the

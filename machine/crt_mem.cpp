@@ -16,7 +16,7 @@ void s_fmalloc(CpuContext *c) {
     if (seg != 0)
         heap_note_load(seg, crt_loading_name());
     else
-        heap_note_asker(crt_last_read_name(), count);
+        heap_note_asker(crt_loading_name(), count);
     if (std::getenv("DO2_TRACE_HEAP")) std::fprintf(stderr, "_fmalloc(%u) -> %04X:0000\n", count, seg);
     crt_ret32(c, (uint32_t)seg << 16);
     crt_retf(c);
@@ -41,7 +41,7 @@ void s_dos_allocmem(CpuContext *c) {
     if (seg != 0)
         heap_note_load(seg, crt_loading_name());
     else
-        heap_note_asker(crt_last_read_name(), (uint32_t)paras * 16);
+        heap_note_asker(crt_loading_name(), (uint32_t)paras * 16);
     if (seg != 0) {
         mem_wr16(fptr_seg(out), fptr_off(out), seg);
         crt_ret16(c, 0);

@@ -16,22 +16,23 @@ char g_heap_asker[HEAP_ASKER_MAX];
 // Room for the words a line names the asker by (heap_asker_said): each byte
 // of its name in hex at most, and the cut of its read.
 constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48 + 160;
-// The first refused request would have fitted in the room the header took.
+// The last refused request would have fitted in the room the header took.
 static int g_heap_header_took;
-// The last request was the first one refused: the note that follows it is
-// that refusal's.
-static int g_heap_last_was_first;
+// The last request was refused: the note that follows it is that refusal's.
+static int g_heap_last_refused;
 // The names of the files whose loads asked for blocks (HeapBlock::load is
 // an index here; 0 is no file), and how many of the entries are taken.
 static char g_heap_loads[HEAP_LOADS_MAX][HEAP_ASKER_MAX];
 static int g_heap_load_names;
 // The entry of the block the last request was given, for its note.
 static int g_heap_last_given;
-// At the first refusal: the load that held the most (an index of
+// At the last refusal: the load that held the most (an index of
 // g_heap_loads, 0 for none) and what it held, in blocks of the list where
-// the list was full, else in paragraphs.
+// the list was full, else in paragraphs, and how many other loads held as
+// much.
 static uint8_t g_heap_holder;
 static uint32_t g_heap_holder_held;
+static uint32_t g_heap_holder_ties;
 
 static const char *bytes_word(uint32_t n) { return n == 1 ? "byte" : "bytes"; }
 
@@ -40,12 +41,13 @@ void heap_init(uint16_t first, uint16_t end) {
     g_heap_refusal = HEAP_REFUSED_NONE;
     g_heap_refused = 0;
     g_heap_header_took = 0;
-    g_heap_last_was_first = 0;
+    g_heap_last_refused = 0;
     g_heap_asker[0] = 0;
     g_heap_load_names = 1;
     g_heap_last_given = -1;
     g_heap_holder = 0;
     g_heap_holder_held = 0;
+    g_heap_holder_ties = 0;
     if (first >= end) return;
     g_heap_blocks[0] = HeapBlock{first, (uint16_t)(end - first), 0, 0, 0};
     g_heap_count = 1;
@@ -98,8 +100,9 @@ static int header_room_holds(uint32_t bytes) {
 }
 
 // Which file's load holds the most of what the heap lacked for a refusal
-// of kind `why` (into g_heap_holder and g_heap_holder_held), and the
-// paragraphs all the loads hold together, returned.
+// of kind `why` (into g_heap_holder and g_heap_holder_held; the first noted
+// of those that hold as much, the others counted in g_heap_holder_ties),
+// and the paragraphs all the loads hold together, returned.
 static uint32_t take_holder(uint8_t why) {
     uint32_t held[HEAP_LOADS_MAX] = {};
     uint32_t loaded = 0;
@@ -111,10 +114,14 @@ static uint32_t take_holder(uint8_t why) {
     }
     g_heap_holder = 0;
     g_heap_holder_held = 0;
+    g_heap_holder_ties = 0;
     for (int k = 1; k < g_heap_load_names; ++k)
         if (held[k] > g_heap_holder_held) {
             g_heap_holder = (uint8_t)k;
             g_heap_holder_held = held[k];
+            g_heap_holder_ties = 0;
+        } else if (held[k] != 0 && held[k] == g_heap_holder_held) {
+            ++g_heap_holder_ties;
         }
     return loaded;
 }
@@ -123,10 +130,13 @@ uint16_t heap_alloc_paras(uint32_t bytes) {
     uint8_t why;
     g_heap_last_given = -1;
     const uint16_t seg = first_fit(bytes, &why);
-    g_heap_last_was_first = seg == 0 && g_heap_refusal == HEAP_REFUSED_NONE;
-    if (g_heap_last_was_first) {
+    // Each refusal takes its own figures: a program that went on past one
+    // and stops at a later one is told of the request that stopped it.
+    g_heap_last_refused = seg == 0;
+    if (g_heap_last_refused) {
         g_heap_refusal = why;
         g_heap_refused = bytes;
+        g_heap_asker[0] = 0;
         const uint32_t loaded = take_holder(why);
         // A full list is no want of room: the header took none of it. Where
         // the program's loads hold more than the header's room, they, not
@@ -159,14 +169,14 @@ const char *heap_holder() {
 }
 
 void heap_note_asker(const char *file, uint32_t asked) {
-    if (!g_heap_last_was_first) return;
-    g_heap_last_was_first = 0;
+    if (!g_heap_last_refused) return;
+    g_heap_last_refused = 0;
     g_heap_refused = asked;
     if (file != nullptr) std::snprintf(g_heap_asker, sizeof g_heap_asker, "%s", file);
 }
 
 const char *heap_refusal_words(const char *named, const char *also) {
-    static char words[96 + DOS_SAID_MAX];
+    static char words[160 + DOS_SAID_MAX];
     const bool full = g_heap_refusal == HEAP_REFUSED_FULL;
     int n;
     if (full)
@@ -182,12 +192,18 @@ const char *heap_refusal_words(const char *named, const char *also) {
     if ((named && std::strcmp(named, holder) == 0) || (also && std::strcmp(also, holder) == 0)) return words;
     char said[DOS_SAID_MAX];
     dos_said_name("file", holder, said, sizeof said);
-    if (full)
-        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u of them", said,
-                      (unsigned)g_heap_holder_held);
+    const unsigned held = (unsigned)(full ? g_heap_holder_held : g_heap_holder_held * 16);
+    // Where other files' loads hold as much, the first is no more to blame
+    // than they: the words say how many hold as much.
+    if (g_heap_holder_ties != 0)
+        std::snprintf(words + n, sizeof words - n, ", the loads of %s and %u other %s holding %u%s%s each", said,
+                      (unsigned)g_heap_holder_ties, g_heap_holder_ties == 1 ? "file" : "files", held,
+                      full ? "" : " ", full ? "" : bytes_word(held));
+    else if (full)
+        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u of them", said, held);
     else
-        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u %s of it", said,
-                      (unsigned)(g_heap_holder_held * 16), bytes_word(g_heap_holder_held * 16));
+        std::snprintf(words + n, sizeof words - n, ", the load of %s holding %u %s of it", said, held,
+                      bytes_word(held));
     return words;
 }
 

@@ -20,11 +20,13 @@ struct HeapBlock {
 
 extern HeapBlock g_heap_blocks[HEAP_MAX_BLOCKS];
 extern int32_t g_heap_count;
-// Why the first request this heap could not meet was refused, NONE while
+// Why the last request this heap could not meet was refused, NONE while
 // none failed: a routine that then writes through the null pointer it got is
 // told apart from one that was handed a null pointer by its data. ROOM: no
 // free block held it; FULL: a free block held it, but the list had no entry
-// left for the rest of that block.
+// left for the rest of that block. Each refusal replaces the figures of the
+// one before (its kind, size, asker, holder and header's part), so that a
+// line quotes the request it follows.
 enum HeapRefusal : uint8_t { HEAP_REFUSED_NONE, HEAP_REFUSED_ROOM, HEAP_REFUSED_FULL };
 extern uint8_t g_heap_refusal;
 // The byte count of that request, as its caller asked it (heap_note_asker
@@ -39,9 +41,11 @@ constexpr int HEAP_FILE_MAX = 1024;
 extern char g_heap_header_file[HEAP_FILE_MAX];
 extern uint16_t g_heap_header_room;
 
-// The guest file the program had read last when the heap refused its first
-// request, "" when none: the file whose load asked for the block. Noted by
-// the C library's allocations right after the request they made
+// The guest file the program was loading when the heap refused the last
+// request it refused (the file it read last, while that file is still
+// open), "" when none: the file whose load asked for the block. A file read
+// and closed before is no asker: a later buffer, a song's, is not its load.
+// Noted by the C library's allocations right after the request they made
 // (heap_note_asker), with the byte count the program asked for; a note after
 // any other request changes nothing, and a new heap forgets it.
 constexpr int HEAP_ASKER_MAX = 64;
@@ -53,26 +57,29 @@ void heap_note_asker(const char *file, uint32_t asked);
 // or null for none): the block is that file's load's. Noted by the C
 // library's allocations right after the request they made; the heap keeps
 // up to HEAP_LOADS_MAX files' names (a block of a file past them is no
-// load's), a new heap none. At the first refusal the heap takes which file's
+// load's), a new heap none. At each refusal the heap takes which file's
 // load holds the most of what it lacked (blocks of the list where the list
-// was full, else paragraphs), and how much all the loads hold: a header is
-// named as the cause only where its room is more than the loads hold.
+// was full, else paragraphs), how many other loads hold as much, and how
+// much all the loads hold: a header is named as the cause only where its
+// room is more than the loads hold.
 constexpr int HEAP_LOADS_MAX = 32;
 void heap_note_load(uint16_t segment, const char *file);
-// The file whose load held the most of the heap at the first refusal, null
-// where no refusal came or no block held was a load's.
+// The file whose load held the most of the heap at the last refusal (the
+// first noted of those that held as much), null where no refusal came or no
+// block held was a load's.
 const char *heap_holder();
 
-// What the first refusal was, in words: "the heap had no block of N bytes",
+// What the last refusal was, in words: "the heap had no block of N bytes",
 // or "the heap's list of 1024 blocks was full at a request of N bytes" ("1
 // byte" for one), and after it the file whose load held the most where it is
 // neither of the files the line names already (`named`, `also`, null for
 // none): ", the load of FILE holding M bytes of it" or ", the load of FILE
 // holding M of them" (its name spelled by its bytes where it does not
-// print).
+// print); where K other files' loads held as much, ", the loads of FILE and
+// K other files holding M bytes each" or "... holding M each".
 const char *heap_refusal_words(const char *named = nullptr, const char *also = nullptr);
 
-// The file to name as the cause of a line about the first refusal beside
+// The file to name as the cause of a line about the last refusal beside
 // `named`, the file the line names already (null for none): the file whose
 // load asked for the block (g_heap_asker); null where no request was
 // refused, none was noted, or it is `named` itself.
@@ -92,7 +99,7 @@ const char *heap_header_cause();
 
 // The line, on standard error, of what a refused request costs the program:
 // "do2: FILE: WHAT: the heap its header leaves had no block of N bytes; OUTCOME"
-// when heap_header_cause() names FILE (N the first request refused), else
+// when heap_header_cause() names FILE (N the last request refused), else
 // "do2: WHAT: REFUSAL; OUTCOME" (the refusal in heap_refusal_words, with the
 // file whose load held the most where the line names it not), and
 // "do2: ASKER: WHAT: REFUSAL; OUTCOME" (ASKER as heap_asker_said says it)

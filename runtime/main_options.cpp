@@ -244,7 +244,8 @@ bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
 // The data folder as it is for this user: HOME's value, each byte that
 // does not print spelled, and the folder below it; "HOME/..." where HOME is
 // not set or empty, which the import then says. A HOME longer than a path
-// holds is shown cut, with "...".
+// holds is shown cut, with "..."; a relative one is said to put the folder
+// under the working folder.
 static void help_data_folder(char *out, size_t size) {
     const char *home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') {
@@ -253,13 +254,16 @@ static void help_data_folder(char *out, size_t size) {
     }
     char spelled[4 * DO2_PATH_SIZE + 4];
     platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
-    std::snprintf(out, size, "%s/%s", spelled, DO2_DATA_BELOW_HOME);
+    // The note of a relative HOME stands on a line of its own, in the
+    // column of the descriptions (it begins with a blank).
+    const char *note = do2_data_home_note();
+    std::snprintf(out, size, "%s/%s%s%s", spelled, DO2_DATA_BELOW_HOME, note[0] ? "\n                   " : "", note);
 }
 
 void main_print_help(FILE *out, const char *argv0) {
     char kinds[96];
     platform_fault_kind_list(kinds, sizeof kinds);
-    char data[4 * DO2_PATH_SIZE + 64];
+    char data[4 * DO2_PATH_SIZE + 160];
     help_data_folder(data, sizeof data);
     // The name the port was started by, as the shell gave it.
     char name[4 * 256 + 1];

@@ -365,7 +365,15 @@ bool do2_relocations_damaged(const char *program, uint16_t dgroup, const TextPat
     return false;
 }
 
+void do2_say_no_translation(const char *program) {
+    std::fprintf(stderr, "do2: %s: no memory for the translation\n", program);
+}
+
 void do2_patch_texts(const char *program, const TextPatch *table) {
+    if (do2_place_texts(program, table) != 0) do2_say_no_translation(program);
+}
+
+int do2_place_texts(const char *program, const TextPatch *table) {
     uint32_t bytes = 0;
     int selected = 0;
     for (const TextPatch *t = table; t->program; ++t)
@@ -373,13 +381,10 @@ void do2_patch_texts(const char *program, const TextPatch *table) {
             bytes += (uint32_t)std::strlen(t->text) + 1u;
             ++selected;
         }
-    if (selected == 0) return;
+    if (selected == 0) return 0;
 
     uint16_t block = heap_alloc_paras(bytes);
-    if (block == 0) {
-        std::fprintf(stderr, "do2: %s: no memory for the translation\n", program);
-        return;
-    }
+    if (block == 0) return -1;
     const uint32_t image_base = (uint32_t)g_load_seg * 16u;
     uint16_t running = 0;
     int translated = 0;
@@ -405,4 +410,5 @@ void do2_patch_texts(const char *program, const TextPatch *table) {
         ++translated;
     }
     if (do2_trace_on()) std::fprintf(stderr, "do2:   %d/%d strings translated\n", translated, selected);
+    return 0;
 }

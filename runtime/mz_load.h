@@ -87,5 +87,11 @@ bool do2_relocations_damaged(const char *program, uint16_t dgroup, const TextPat
 
 // Retargets the dialogue pointers of `program` listed in `table` (ended by a
 // row whose program is NULL; rows without a text are skipped) to English
-// texts copied into one block on the DOS heap.
+// texts copied into one block on the DOS heap; where the heap has no block
+// for them, says so (do2_say_no_translation) and the program keeps its own.
 void do2_patch_texts(const char *program, const TextPatch *table);
+// The same, saying nothing where the heap has no block for the texts: -1
+// then, else 0. For a caller that says it only once the program goes on.
+int do2_place_texts(const char *program, const TextPatch *table);
+// "do2: PROGRAM: no memory for the translation" on standard error.
+void do2_say_no_translation(const char *program);

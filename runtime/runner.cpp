@@ -215,7 +215,10 @@ static int start_program(const char *norm) {
     g_heap_header_room = heap_start > program_end ? (uint16_t)(heap_start - program_end) : 0;
     heap_init(heap_start, MZ_MEM_TOP_SEG);
     std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", g_heap_header_room != 0 ? path : "");
-    do2_patch_texts(norm, g_do2_texts);
+    // A heap with no block for the texts is said once the runner's own
+    // blocks are given: where the header left no room for those either, the
+    // one line names the program file.
+    const bool untranslated = do2_place_texts(norm, g_do2_texts) != 0;
     size_t cur = 0;
     for (; norm[cur] && cur < sizeof g_current_program - 1; ++cur) g_current_program[cur] = norm[cur];
     g_current_program[cur] = 0;
@@ -264,6 +267,7 @@ static int start_program(const char *norm) {
         std::fprintf(stderr, "do2: %s: %s\n", platform_spelled(path, shown, sizeof shown), HEAP_TOO_SMALL);
         return 1;
     }
+    if (untranslated) do2_say_no_translation(norm);
     if (do2_trace_on()) {
         char shown[4 * MZ_TAIL_MAX + 1];
         std::fprintf(stderr, "do2: run %s%s (main %04X:%04X, DGROUP %04X)\n", norm,

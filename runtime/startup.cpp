@@ -94,7 +94,9 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
 
 // What --game takes, for a line about a folder that holds no game to run:
 // the data folder the launcher imports `what` into, and where it is; with
-// `imported`, one that holds an imported game is said to.
+// `imported`, one that holds an imported game is said to. Without a HOME to
+// put it under, the line says whether HOME is not set or set empty; below a
+// relative HOME, that the folder lies under the working folder.
 static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
     // A path too long for the data folder is shown to its last whole
     // character within a path's length: the bytes past it stay in the
@@ -102,13 +104,20 @@ static void data_folder_next(char *out, size_t size, const char *what, bool impo
     char data[DO2_PATH_SIZE + 4], shown[4 * DO2_PATH_SIZE + 1];
     const int place = do2_data_path(data, sizeof data);
     if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
+    const char *note = do2_data_home_note();
     if (imported && place == 0 && do2_data_ready(data))
-        std::snprintf(out, size, "the launcher imported the game into the data folder %s, which --game takes", shown);
+        std::snprintf(out, size, "the launcher imported the game into the data folder %s%s, which --game takes", shown,
+                      note);
+    else if (place == -1)
+        std::snprintf(out, size,
+                      "the launcher (started without options) imports %s into the data folder under HOME (HOME is "
+                      "%s), which --game then takes",
+                      what, std::getenv("HOME") == nullptr ? "not set" : "empty");
     else
         std::snprintf(out, size,
-                      "the launcher (started without options) imports %s into the data folder %s, which --game "
+                      "the launcher (started without options) imports %s into the data folder %s%s, which --game "
                       "then takes",
-                      what, place == -1 ? "under HOME (HOME is not set)" : shown);
+                      what, shown, note);
 }
 
 // A game folder that begins with "~" and holds no game: a shell expands no
@@ -163,7 +172,7 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         }
     }
     const int kind = wrong == nullptr ? do2_import_source_kind(folder) : DO2_SOURCE_NONE;
-    char next[4 * DO2_PATH_SIZE + 160], shown[4 * DO2_PATH_SIZE + 1];
+    char next[4 * DO2_PATH_SIZE + 256], shown[4 * DO2_PATH_SIZE + 1];
     platform_spelled(folder, shown, sizeof shown);
     if (kind != DO2_SOURCE_NONE) {
         *installed = true;

@@ -878,6 +878,14 @@ std::vector<DamageRow> damage_rows() {
          "unpacked/TIT.EXE", HEAP_LEFT, 0x1800, 1,
          "do2: game/unpacked/TIT.EXE: no memory for the song TI.MUS: the heap its header leaves had no block of "
          "40000 bytes; the program goes on without it\n", port_no_program_line("game", "pro1"), nullptr, true},
+        // The ending goes on past its first song's refused buffer, then
+        // stops at a smaller request: each line quotes its own request.
+        {"the ending whose header leaves 5000 paragraphs", epil, {"epil", "a", "v", "G"}, "280",
+         "unpacked/EPIL.EXE", HEAP_LEFT, 5000, 1,
+         "do2: game/unpacked/EPIL.EXE: the heap its header leaves had no block of 16000 bytes; the program stops\n",
+         stops, nullptr, true, {}, nullptr, false,
+         "do2: game/unpacked/EPIL.EXE: no memory for the song E1.MUS: the heap its header leaves had no block of "
+         "24661 bytes; the program goes on without it"},
         // A bank whose count asks the heap for more than it holds while the
         // program's header took no room from it: the bank is named, never the
         // header, once, with the items its length lacks.
@@ -912,28 +920,28 @@ std::vector<DamageRow> damage_rows() {
          "", "its header leaves", true},
         // Banks of thousands of empty items, whose blocks fill the heap's
         // list: what the program then cannot load is said as a heap that
-        // ran out, naming first the bank that filled it, never as a damaged
-        // file of its own.
+        // ran out, with the request refused and the bank whose load holds
+        // the list, never as a damaged file of its own.
         {"st5 whose backdrop bank fills the heap's list of blocks", st5, st5_run, "60", "BD.PIC", ZERO_ENTRIES, 4095,
          1,
-         "do2: BD.PIC: fread from LOSS.PIC would write through a null pointer: the heap's list of 1024 blocks was full "
-         "at a request of 0 bytes; the program stops\n",
+         "do2: LOSS.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 12 bytes, the load of BD.PIC holding 1003 of them; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         {"so whose first bank fills the heap's list of blocks", so, {"so", "a", "v", "U"}, "60", "SO1.PIC",
          ZERO_ENTRIES, 4095, 1,
-         "do2: SO1.PIC: fread from SO2.PIC would write through a null pointer: the heap's list of 1024 blocks was full "
-         "at a request of 0 bytes; the program stops\n",
+         "do2: SO2.PIC: fread would write through a null pointer: the heap's list of 1024 blocks was full at a "
+         "request of 26 bytes, the load of SO1.PIC holding 1012 of them; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         {"the high-score table whose bank fills the heap's list of blocks",
          [] { return game_folder_score("game", 10001, 1); }, {"score", "a", "v", "T"}, "60", "SCORE.PIC",
          ZERO_ENTRIES, 4095, 1,
-         "do2: SCORE.PIC: the high-score song from SC.MUS would write through a null pointer: the heap's list of 1024 "
-         "blocks was full at a request of 0 bytes; the program stops\n",
+         "do2: SC.MUS: the high-score song would write through a null pointer: the heap's list of 1024 blocks was "
+         "full at a request of 9000 bytes, the load of SCORE.PIC holding 1012 of them; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         {"vis1 whose bank fills the heap's list of blocks", vis1, {"vis1", "a", "v", "I"}, "60", "VIS1.PIC",
          ZERO_ENTRIES, 4095, 1,
-         "do2: VIS1.PIC: the data bank loader from VIS1.DAT would write through a null pointer: the heap's list of "
-         "1024 blocks was full at a request of 0 bytes; the program stops\n",
+         "do2: VIS1.DAT: the data bank loader would write through a null pointer: the heap's list of 1024 blocks was "
+         "full at a request of 2 bytes, the load of VIS1.PIC holding 1012 of them; the program stops\n",
          stops, nullptr, true, {}, nullptr, false, "would write through a null pointer"},
         {"pro3 whose bank fills the heap's list of blocks", pro3, {"pro3", "a", "v", "R"}, "60", "P3.PIC",
          ZERO_ENTRIES, 4095, 1,
@@ -958,16 +966,17 @@ std::vector<DamageRow> damage_rows() {
          "stops\n",
          stops, "its header leaves", true, {}, nullptr, false, "TIT.PIC"},
         // A song whose buffer is refused is never read: one line names it
-        // with the heap's cause, and the program goes on without it.
+        // with its own request and the heap's cause, and the program goes
+        // on without it.
         {"the title whose bank fills the heap's list of blocks", title, {"tit", "a", "v", "N"}, "30", "TIT.PIC",
          ZERO_ENTRIES, 4095, 1,
-         "do2: TIT.PIC: no memory for the song TI.MUS: the heap's list of 1024 blocks was full at a request of 0 "
-         "bytes; the program goes on without it\n",
+         "do2: no memory for the song TI.MUS: the heap's list of 1024 blocks was full at a request of 40000 bytes, "
+         "the load of TIT.PIC holding 1012 of them; the program goes on without it\n",
          port_no_program_line("game", "pro1"), nullptr, true, {}, nullptr, false, "TI.MUS"},
         {"the game over whose bank fills the heap's list of blocks", [] { return game_folder_gameover("game", 2); },
          {"ove", "a", "v", "O", "2"}, "60", "OVE.PIC", ZERO_ENTRIES, 1100, 1,
-         "do2: OVE.PIC: no memory for the song OV.MUS: the heap's list of 1024 blocks was full at a request of 0 "
-         "bytes; the game over goes on without it\n",
+         "do2: no memory for the song OV.MUS: the heap's list of 1024 blocks was full at a request of 30000 bytes, "
+         "the load of OVE.PIC holding 1012 of them; the game over goes on without it\n",
          port_no_program_line("game", "score"), nullptr, false, {}, nullptr, false, "OV.MUS"},
         // Banks cut one byte short: the count they end with is not theirs,
         // and the file's length does not fit it.

@@ -3026,9 +3026,10 @@ TEST(ImportMend, ALinkTurnedToAnotherFolderWhileAnImportStartsStopsIt) {
 
 // An archive of twelve imploded entries of 64 MiB - 1 each (5 MB on disk,
 // 768 MiB unpacked), in place of 1.ZZZ: refused before anything of it is
-// written, naming the archive and the bound; the earlier installation stays
-// and no staging folder is left. Run under a 1 MiB file-size limit, so that
-// an import that wrote the entries would fail at the first.
+// written, naming the archive and the bound once on standard error; the
+// earlier installation stays and no staging folder is left. Run under a 1 MiB
+// file-size limit, so that an import that wrote the entries would fail at the
+// first.
 TEST(ImportBound, AnArchiveClaimingMoreThanTheBoundWritesNothing) {
     TestPlace place;
     const uint32_t size = (64u << 20) - 1;
@@ -3053,7 +3054,8 @@ TEST(ImportBound, AnArchiveClaimingMoreThanTheBoundWritesNothing) {
     ImportResult r = run_import_bounded("set", 1 << 20, &err);
     EXPECT_EQ(r.message, "Could not unpack 1.ZZZ: 1.ZZZ would take the import over 512 MiB");
     expect_left_alone(r, before, "twelve entries of 64 MiB");
-    EXPECT_NE(err.find("do2: set/1.ZZZ would take the import over 512 MiB"), std::string::npos) << err;
+    EXPECT_EQ(count_of(err, "do2: could not unpack set/1.ZZZ: 1.ZZZ would take the import over 512 MiB\n"), 1) << err;
+    EXPECT_EQ(count_of(err, " would take the import over "), 1) << err;
 }
 
 // An installed folder, or an earlier data folder, whose files add up to more
@@ -3122,7 +3124,7 @@ TEST(ImportBound, MoreEntriesThanTheBoundAreRefusedBeforeAnyIsWritten) {
         {"earlier data folder", 1, "Cannot import into game: the import would write over 4096 files.",
          " would take the import over 4096 files"},
         {"archive", 2, "Could not unpack 1.ZZZ: 1.ZZZ would take the import over 4096 files",
-         "do2: inst3/1.ZZZ would take the import over 4096 files"},
+         "do2: could not unpack inst3/1.ZZZ: 1.ZZZ would take the import over 4096 files\n"},
     };
     ASSERT_EQ(DO2_IMPORT_ENTRY_MAX, 4096);
     int n = 0;
@@ -3146,6 +3148,7 @@ TEST(ImportBound, MoreEntriesThanTheBoundAreRefusedBeforeAnyIsWritten) {
         EXPECT_EQ(r.message, c.message) << c.what << "\n" << err;
         expect_left_alone(r, before, c.what);
         EXPECT_NE(err.find(c.on_stderr), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(count_of(err, " would take the import over "), 1) << c.what << ": " << err;
     }
 }
 

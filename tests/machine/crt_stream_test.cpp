@@ -700,27 +700,78 @@ TEST_F(CrtStreamShim, AReadThatFailsIsAnErrorAndKeepsTheFileFromBeingWrittenOver
     }
 }
 
-// A block the program asks for while the stream it read last is open is
-// that file's load; once the file is closed, or another program starts, it
-// is no file's: the heap names the file by what its loads hold.
-TEST_F(CrtStreamShim, ABlockAskedForWhileAFileIsOpenIsThatFilesLoad) {
-    uint32_t s = fopen_("DATA.BIN", "rb");
-    EXPECT_EQ(fread_(s, 0, 4, 1), 1);
-    EXPECT_STREQ(crt_loading_name(), "DATA.BIN");
+// Asks for `paras` paragraphs the routine's way (_dos_allocmem in
+// paragraphs, else _fmalloc in bytes); whether a block came.
+bool ask_block(bool dos, uint16_t paras) {
     CpuContext c = fresh_context();
-    call_shim(c, s_fmalloc, {100});  // seven paragraphs
-    EXPECT_NE(c.DX, 0);
-    fclose_(s);
-    EXPECT_STREQ(crt_last_read_name(), "DATA.BIN");
-    EXPECT_STREQ(crt_loading_name(), "");
-    c = fresh_context();
-    call_shim(c, s_fmalloc, {200});
-    EXPECT_NE(c.DX, 0);
-    EXPECT_EQ(heap_alloc_paras(0x90000), 0);
-    EXPECT_STREQ(heap_refusal_words(), "the heap had no block of 589824 bytes, the load of DATA.BIN holding 112 bytes "
-                                       "of it");
-    crt_init();
-    EXPECT_STREQ(crt_last_read_name(), "");
+    if (!dos) {
+        call_shim(c, s_fmalloc, {(uint16_t)(paras * 16)});
+        return c.DX != 0;
+    }
+    call_shim(c, s_dos_allocmem, {paras, 0x0F00, kStrSeg});
+    return c.AX == 0;
+}
+
+// A block the program asks for while the stream it read last is open is
+// that file's load, whether it asks the C library (_fmalloc, in bytes) or
+// DOS (_dos_allocmem, in paragraphs); once the file is closed, or another
+// program starts, it is no file's: the heap names the file by what its
+// loads hold.
+TEST_F(CrtStreamShim, ABlockAskedForWhileAFileIsOpenIsThatFilesLoad) {
+    const struct Case {
+        const char *routine;
+        bool dos;  // _dos_allocmem, else _fmalloc
+    } cases[] = {{"_fmalloc", false}, {"_dos_allocmem", true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.routine);
+        heap_init(0x1000, 0xA000);
+        crt_init();
+        uint32_t s = fopen_("DATA.BIN", "rb");
+        EXPECT_EQ(fread_(s, 0, 4, 1), 1);
+        EXPECT_STREQ(crt_loading_name(), "DATA.BIN");
+        EXPECT_TRUE(ask_block(k.dos, 7));
+        fclose_(s);
+        EXPECT_STREQ(crt_last_read_name(), "DATA.BIN");
+        EXPECT_STREQ(crt_loading_name(), "");
+        CpuContext c = fresh_context();
+        call_shim(c, s_fmalloc, {200});
+        EXPECT_NE(c.DX, 0);
+        EXPECT_EQ(heap_alloc_paras(0x90000), 0);
+        EXPECT_STREQ(heap_refusal_words(),
+                     "the heap had no block of 589824 bytes, the load of DATA.BIN holding 112 bytes of it");
+        crt_init();
+        EXPECT_STREQ(crt_last_read_name(), "");
+    }
+}
+
+// The file a refused block names as its asker is the one the program is
+// loading: a request made while the stream it read last is open names it,
+// through _fmalloc or _dos_allocmem; one made once that stream is closed (a
+// song's buffer after its palette was read) names no file.
+TEST_F(CrtStreamShim, ARefusedBlockNamesOnlyAFileBeingLoaded) {
+    const struct Case {
+        const char *routine;
+        bool dos;            // _dos_allocmem, else _fmalloc
+        bool open;           // the stream read last is still open
+        const char *asker;  // the file named, or "" for none
+    } cases[] = {
+        {"_fmalloc", false, true, "DATA.BIN"},
+        {"_fmalloc", false, false, ""},
+        {"_dos_allocmem", true, true, "DATA.BIN"},
+        {"_dos_allocmem", true, false, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.routine << (k.open ? ", the file open" : ", the file closed"));
+        heap_init(0x1000, 0x1100);
+        crt_init();
+        uint32_t s = fopen_("DATA.BIN", "rb");
+        EXPECT_EQ(fread_(s, 0, 4, 1), 1);
+        if (!k.open) fclose_(s);
+        EXPECT_FALSE(ask_block(k.dos, 0x200));
+        const char *asker = heap_asker_beside(nullptr);
+        EXPECT_STREQ(asker ? asker : "", k.asker);
+        if (k.open) fclose_(s);
+    }
 }
 
 TEST_F(CrtStreamShim, CloseTwice) {

@@ -136,10 +136,11 @@ std::string refusal_said(const char *what, const char *named = nullptr) {
     return testing::internal::GetCapturedStderr();
 }
 
-// The first request the heap could not meet is kept until the next heap,
-// whatever later requests give: a null pointer written through afterwards
-// can then be told from one that came from the data.
-TEST(Heap, KeepsTheFirstRequestItRefused) {
+// A request the heap could not meet is kept until the next refusal or the
+// next heap, whatever met requests give: a null pointer written through
+// afterwards can then be told from one that came from the data, and a later
+// refusal is said with its own size.
+TEST(Heap, KeepsTheLastRequestItRefused) {
     heap_init(0x1000, 0x1010);
     EXPECT_EQ(g_heap_refused, 0u);
     EXPECT_EQ(heap_alloc_paras(0x80), 0x1000);
@@ -147,8 +148,9 @@ TEST(Heap, KeepsTheFirstRequestItRefused) {
     EXPECT_EQ(heap_alloc_paras(0x81), 0);  // nine paragraphs, eight free
     EXPECT_EQ(g_heap_refused, 0x81u);
     EXPECT_EQ(heap_alloc_paras(0x10), 0x1008);
-    EXPECT_EQ(heap_alloc_paras(64000), 0);
     EXPECT_EQ(g_heap_refused, 0x81u);
+    EXPECT_EQ(heap_alloc_paras(64000), 0);
+    EXPECT_EQ(g_heap_refused, 64000u);
     heap_init(0x1000, 0x1000);  // an empty heap refuses a request of 0 bytes too
     EXPECT_EQ(g_heap_refusal, HEAP_REFUSED_NONE);
     EXPECT_EQ(heap_alloc_paras(0), 0);
@@ -174,6 +176,10 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         bool cut = false;             // the asker's last read came short, its line waiting
         const char *filler = nullptr;  // the file whose load made the list's first 1000 blocks (the asker's
                                        // the other 23), or null for blocks of no load
+        int fillers = 1;         // files whose loads made the first blocks, `each` blocks each: the filler,
+                                 // then F2.PIC, F3.PIC, ...
+        int each = 1000;         // blocks of each of those files' loads
+        uint16_t asker_paras = 1;  // paragraphs of each of the asker's blocks
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
@@ -224,6 +230,19 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         {nullptr, "BA.PIC", 100,
          "do2: BA.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes; it stops\n", nullptr, false,
          "BA.PIC"},
+        // The list's blocks, not their room, tell which load holds it: the
+        // asker's 23 blocks of 64 paragraphs hold more room than the
+        // filler's 1000 of one.
+        {nullptr, "BK.PIC", 100,
+         "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the load of BA.PIC holding "
+         "1000 of them; it stops\n",
+         nullptr, false, "BA.PIC", 1, 1000, 64},
+        // Nine files' loads hold 111 blocks each: the first noted is named
+        // with the others that hold as many.
+        {nullptr, "BK.PIC", 100,
+         "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the loads of BA.PIC and 8 "
+         "other files holding 111 each; it stops\n",
+         nullptr, false, "BA.PIC", 9, 111},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -231,10 +250,13 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         g_heap_header_room = 0x4000;
         heap_init(0x1000, 0x9000);
         std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", "game/unpacked/ST5.EXE");
+        const int filled = k.fillers * k.each;
         for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) {
-            const uint16_t seg = heap_alloc_paras(1);
+            const uint16_t seg = heap_alloc_paras(i < filled ? 1 : k.asker_paras * 16u);
             ASSERT_NE(seg, 0) << i;
-            if (k.filler) heap_note_load(seg, i < 1000 ? k.filler : k.asker);
+            if (!k.filler) continue;
+            const std::string filler = i / k.each == 0 ? k.filler : "F" + std::to_string(i / k.each + 1) + ".PIC";
+            heap_note_load(seg, i < filled ? filler.c_str() : k.asker);
         }
         ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);
         EXPECT_EQ(heap_alloc_paras(k.asked == 0 ? 1 : k.asked), 0);
@@ -251,7 +273,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
 
 // The file and the size noted belong to the refusal they follow: a note
 // after a later request, or before any refusal, changes nothing.
-TEST(Heap, TheAskerNotedIsTheFirstRefusals) {
+TEST(Heap, TheAskerNotedIsTheRefusalsItFollows) {
     heap_init(0x1000, 0x1008);
     heap_note_asker("too early", 5);
     EXPECT_EQ(heap_alloc_paras(0x81), 0);
@@ -277,6 +299,9 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
         const char *line;
         const char *loaded = nullptr;  // the file whose load took the first bytes, or null for no load
         uint32_t asked = 0x81;         // the request refused
+        const char *second = nullptr;  // a file whose load then took as many bytes again, or null
+        uint32_t before = 0;           // a request refused before, which the program went on past, or 0
+        const char *before_asker = nullptr;  // the file noted as that request's asker, or null
     } cases[] = {
         {"DOS refused a buffer", true, 1, 0, nullptr,
          "do2: game/unpacked/P.EXE: DOS refused a buffer: the heap its header leaves had no block of 129 bytes; "
@@ -327,6 +352,25 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
          "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 1 byte; it stops\n", nullptr, 1},
         {"DOS refused a buffer", true, 0, 0x80, nullptr,
          "do2: DOS refused a buffer: the heap had no block of 1 byte; it stops\n", nullptr, 1},
+        // Two files' loads took as many bytes each: both are said.
+        {"DOS refused a buffer", true, 0, 0x30, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 48 bytes, the loads of A.PIC and 1 other file holding "
+         "48 bytes each; it stops\n",
+         "A.PIC", 0x30, "B.PIC"},
+        {"DOS refused a buffer", true, 0, 0x10, nullptr,
+         "do2: DOS refused a buffer: the heap had no block of 129 bytes, the loads of A.PIC and 1 other file holding "
+         "16 bytes each; it stops\n",
+         "A.PIC", 0x81, "B.PIC"},
+        // The program went on past a larger request refused before: the line
+        // quotes the request it follows, and the earlier one's asker only
+        // where that request noted it again.
+        {nullptr, true, 0x4000, 0, nullptr,
+         "do2: game/unpacked/P.EXE: the heap its header leaves had no block of 129 bytes; it stops\n", nullptr, 0x81,
+         nullptr, 24661, "E1.MUS"},
+        {nullptr, true, 0, 0, nullptr, "do2: the heap was too small: it had no block of 129 bytes; it stops\n",
+         nullptr, 0x81, nullptr, 24661, "E1.MUS"},
+        {nullptr, true, 0, 0, "B.DAT", "do2: B.DAT: the heap had no block of 129 bytes; it stops\n", nullptr, 0x81,
+         nullptr, 24661, "E1.MUS"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << (k.what ? k.what : "(game's message)") << " " << k.refused << " room "
@@ -339,7 +383,16 @@ TEST(Heap, ARefusalNamesTheProgramFileOnlyWhenItsHeaderTookTheRoom) {
             EXPECT_NE(seg, 0);
             heap_note_load(seg, k.loaded);
         }
+        if (k.second) {
+            const uint16_t seg = heap_alloc_paras(k.first);
+            EXPECT_NE(seg, 0);
+            heap_note_load(seg, k.second);
+        }
         heap_note_asker("too early", 5);  // nothing refused yet: no file is noted
+        if (k.before) {
+            EXPECT_EQ(heap_alloc_paras(k.before), 0);
+            heap_note_asker(k.before_asker, k.before);
+        }
         if (k.refused) {
             EXPECT_EQ(heap_alloc_paras(k.asked), 0);
         }

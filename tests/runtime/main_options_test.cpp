@@ -396,16 +396,25 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 // the forms of the script items, the environment switches the README gives
 // users and the folder --game takes, the data folder as it is for this
 // user's HOME (a byte of HOME that does not print spelled; "HOME/..." where
-// there is none) and that a "~" of DIR is not expanded, are in it.
+// there is none; a HOME longer than a path cut, with "..."; a relative one
+// said to lie under the working folder) and that a "~" of DIR is not
+// expanded, are in it.
 TEST(MainOptions, HelpTextLineForLine) {
+    const std::string long_home = "/" + std::string(1100, 'h');
+    const std::string long_data = long_home.substr(0, 1024) + ".../Library/Application Support/VedAdoror2/game";
     const struct Case {
-        const char *home;  // null: unset
-        const char *data;  // the data folder's line
+        const char *home;   // null: unset
+        const char *data;   // the data folder's line
+        bool wide = false;  // the data folder's line is wider than a terminal
     } cases[] = {
         {"/home/jo", "/home/jo/Library/Application Support/VedAdoror2/game"},
         {nullptr, "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
         {"", "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
         {"/home/\x1b[2J", "/home/\\x1b[2J/Library/Application Support/VedAdoror2/game"},
+        {long_home.c_str(), long_data.c_str(), true},
+        {"rel/home",
+         "rel/home/Library/Application Support/VedAdoror2/game\n"
+         "                    (under the working folder: HOME is a relative path)"},
     };
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     for (const Case &k : cases) {
@@ -463,7 +472,9 @@ TEST(MainOptions, HelpTextLineForLine) {
         // Every line fits a terminal of 80 columns.
         size_t start = 0;
         for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start))
-            EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+            if (!k.wide || text.compare(start, nl - start, "                    " + std::string(k.data)) != 0) {
+                EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+            }
     }
     setenv("HOME", home.c_str(), 1);
 }

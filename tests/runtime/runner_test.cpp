@@ -151,12 +151,16 @@ void reg_st1() {
 void reg_jex2b() { far_register(0x014F, 0x06AF, main_jex2b, "f_jex2b_014F_06AF"); }
 void reg_ove() { far_register(0x010A, 0x00B4, main_ove, "f_ove_010A_00B4"); }
 void reg_nothing() {}
+// Programs with English texts to place, their main at the module's entry.
+void reg_vis2() { far_register(0x0000, 0x01D4, program_own, "f_vis2_0000_01D4"); }
+void reg_pro3() { far_register(0x0000, 0x0907, program_own, "f_pro3_0000_0907"); }
 
 const RecompProgram kFakePrograms[] = {
     {"start", reg_start, 0}, {"tit", reg_tit, 0},   {"pro1", reg_pro1, 0},
     {"st2", reg_st2, 0},     {"st1", reg_st1, 0},   {"jex2b", reg_jex2b, 0},
     {"ove", reg_ove, 0},     {"so", reg_nothing, 0}, {"epil", reg_nothing, 0},
-    {"zzz", reg_nothing, 0}, {"pwd", reg_nothing, 0}, {nullptr, nullptr, 0},
+    {"zzz", reg_nothing, 0}, {"pwd", reg_nothing, 0}, {"vis2", reg_vis2, 0},
+    {"pro3", reg_pro3, 0}, {nullptr, nullptr, 0},
 };
 
 // ---- Game folder fixtures ----------------------------------------------------------
@@ -301,7 +305,9 @@ TEST_F(Runner, MainNotInTheTable) {
 }
 
 // A minimum allocation that leaves the runner no heap for its blocks ends the
-// run with one line naming the file and the cause; main is never entered.
+// run with one line naming the file and the cause; main is never entered. A
+// program with English texts to place says nothing of them then: the line
+// of the file says why it does not run.
 TEST_F(Runner, NoHeapForTheArgumentBlock) {
     // start: DGROUP 093Bh, BSS end 0A30h, stack 0800h bytes from 0A2Eh.
     const uint32_t program_end = 0x0800 + 0x093B + (0x0A2E + 0x0800 + 15) / 16;
@@ -309,17 +315,25 @@ TEST_F(Runner, NoHeapForTheArgumentBlock) {
     struct {
         const char *what;
         uint16_t min_extra;
+        const char *upper = "START";  // the program: START has no texts, VIS2 and PRO3 have
     } cases[] = {
         {"the heap would start past video memory", 0xFFFF},
         {"the heap would start at video memory", (uint16_t)(0xA000 - program_end)},
         {"a heap of 63 paragraphs, one short of the argument block", (uint16_t)(0xA000 - program_end - 63)},
+        // The minimum allocation puts the heap's start above these programs'
+        // own end too: the heap is the one paragraph below video memory.
+        {"a heap of one paragraph below the texts of vis2", (uint16_t)(0xA000 - program_end - 1), "VIS2"},
+        {"a heap of one paragraph below the texts of pro3", (uint16_t)(0xA000 - program_end - 1), "PRO3"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.what);
-        write_program("START", image, 0xAA, t.min_extra);
+        write_program(t.upper, image, 0xAA, t.min_extra);
+        std::string name = t.upper;
+        for (char &ch : name) ch = (char)std::tolower((unsigned char)ch);
         std::string err;
-        EXPECT_EQ(run("start", {"x"}, &err), 1);
-        EXPECT_EQ(err, "do2: game/unpacked/START.EXE: the header asks for more memory than there is\n");
+        EXPECT_EQ(run(name.c_str(), {"x"}, &err), 1);
+        EXPECT_EQ(err, "do2: game/unpacked/" + std::string(t.upper) +
+                           ".EXE: the header asks for more memory than there is\n");
         EXPECT_STREQ(g_road, "");
     }
 }

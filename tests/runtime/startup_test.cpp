@@ -1132,6 +1132,42 @@ TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
     EXPECT_EQ(err.rfind("do2: unknown option --x\\x1b[31m\n", 0), 0u) << err;
 }
 
+// The data folder a direct start's line names lies under HOME: where HOME
+// is set but empty the line says so (not that it is not set), and where it
+// is a relative path, that the folder lies under the working folder, also
+// once the launcher has imported the game there.
+TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
+    const std::string home = getenv("HOME");
+    const std::string rel_data = "rel/home/Library/Application Support/VedAdoror2/game";
+    const std::string relative = " (under the working folder: HOME is a relative path)";
+    struct Case {
+        const char *home;
+        bool imported;  // the launcher has imported the game into the data folder
+        std::string next;
+    } const cases[] = {
+        {"", false,
+         "the launcher (started without options) imports the game into the data folder under HOME (HOME is empty), "
+         "which --game then takes"},
+        {"rel/home", false,
+         "the launcher (started without options) imports the game into the data folder " + rel_data + relative +
+             ", which --game then takes"},
+        {"rel/home", true, "the launcher imported the game into the data folder " + rel_data + relative +
+                               ", which --game takes"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.next);
+        if (k.imported) {
+            ASSERT_TRUE(import_a_game(rel_data));
+        }
+        setenv("HOME", k.home, 1);
+        std::string err;
+        const int rc = run({"--headless", "--game", "gone", "--run", "st1"}, &err);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(err, "do2: the game folder gone does not exist; " + k.next + "\n");
+    }
+}
+
 // The listings of "game" fail with g_game_damage, as on a file system that
 // was not checked after a power loss.
 int g_game_damage;

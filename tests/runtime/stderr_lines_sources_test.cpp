@@ -247,12 +247,12 @@ const Allowed kBoundedQuotes[] = {
      "makes"},
     {"launcher/dataguard.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
-    {"runtime/startup.cpp", "into the data folder %s, which --game takes",
-     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, and words "
-     "within the 160 bytes more of the buffer"},
-    {"runtime/startup.cpp", "imports %s into the data folder %s, which --game",
-     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, and words "
-     "within the 160 bytes more of the buffer"},
+    {"runtime/startup.cpp", "into the data folder %s%s, which --game takes",
+     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, with the note of "
+     "a relative HOME and the words within the 256 bytes more of the buffer"},
+    {"runtime/startup.cpp", "imports %s into the data folder %s%s, which --game",
+     "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, with the note of "
+     "a relative HOME and the words within the 256 bytes more of the buffer"},
     {"runtime/main_options.cpp", "\"bad %s '%s': %s\"",
      "the word quoted to at most 60 bytes, with the option's name and the port's words, in bad_value's 320"},
     {"runtime/main_options.cpp", "after --run: options go before --run",
@@ -261,8 +261,9 @@ const Allowed kBoundedQuotes[] = {
      "the name quoted to at most 60 bytes, then the program names, counted into bad_value's 320"},
     {"runtime/main_options.cpp", "--run %s: at most %d words after the program",
      "the name quoted to at most 60 bytes and the port's words, in bad_value's 320"},
-    {"runtime/main_options.cpp", "\"%s/%s\", spelled, DO2_DATA_BELOW_HOME",
-     "HOME quoted to at most DO2_PATH_SIZE bytes and the folder below it, within 4 * DO2_PATH_SIZE + 64"},
+    {"runtime/main_options.cpp", "\"%s/%s%s%s\", spelled, DO2_DATA_BELOW_HOME",
+     "HOME quoted to at most DO2_PATH_SIZE bytes, the folder below it and the port's note of a relative HOME, "
+     "within 4 * DO2_PATH_SIZE + 160"},
     {"machine/platform_drivers.cpp", "sep, shown[i]", "SDL's own driver names, no outside text"},
     {"machine/platform.cpp", "XDG_RUNTIME_DIR (%s)",
      "the folder quoted to at most 80 bytes (4 * 80 + 3 spelled), a cause and the words, within 512"},
@@ -270,6 +271,8 @@ const Allowed kBoundedQuotes[] = {
      "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
     {"machine/platform.cpp", "the display WAYLAND_DISPLAY names (%s)\"",
      "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
+    {"machine/heap.cpp", ", the loads of %s and %u other %s holding",
+     "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 160 + DOS_SAID_MAX"},
     {"machine/heap.cpp", ", the load of %s holding",
      "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 96 + DOS_SAID_MAX"},
     {"machine/dos_file.cpp", "lead[0] ? \" \" : \"\", platform_spelled(path, folder",
