@@ -145,7 +145,7 @@ TEST(PlatformFault, RecordsTheCallsOfItsKindsInOrder) {
     EXPECT_EQ(platform_fault_on(PLATFORM_CALL_FLUSH, "a"), EIO);
     EXPECT_STREQ(platform_fault_recorded(), "mode a/HI.TAB\nflush\nflush a\n");
     platform_fault_clear();
-    platform_fault_on(PLATFORM_CALL_FLUSH, "b");
+    for (int kind = 0; kind < PLATFORM_CALLS; ++kind) platform_fault_on(kind, "b");
     EXPECT_STREQ(platform_fault_recorded(), "");
 }
 
@@ -159,7 +159,7 @@ TEST(PlatformFault, ArmsFromItsText) {
         " is neither an errno name the switch knows (EIO, ENOSPC, EACCES, EROFS, EPERM, EDQUOT, EFBIG, ENOMEM, "
         "EMFILE, ESTALE) nor a number from 1 to 4095, which gives any other errno";
     struct Case {
-        const char *text;
+        std::string text;
         int kind;
         const char *calls;  // six calls of the kind after arming; 'x' where one fails
         int error;
@@ -174,6 +174,11 @@ TEST(PlatformFault, ArmsFromItsText) {
         {"acl:1:-1:95", PLATFORM_CALL_ACL, "xxxxxx", 95, ""},
         {"seek:1:1:EIO", PLATFORM_CALL_OPEN, "......", 0, "the kind \"seek\" is none of the kinds"},
         {"READ:1:1:EIO", PLATFORM_CALL_READ, "......", 0, "the kind \"READ\" is none of the kinds"},
+        // A part is quoted back to at most 40 bytes; a longer one ends in "...".
+        {std::string(40, 'k') + ":1:1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "the kind \"" + std::string(40, 'k') + "\" is none of the kinds"},
+        {std::string(41, 'k') + ":1:1:EIO", PLATFORM_CALL_READ, "......", 0,
+         "the kind \"" + std::string(40, 'k') + "...\" is none of the kinds"},
         // A part quoted back spells each byte that does not print.
         {"re\x1b]0;T\x07" "ad:1:1:EIO", PLATFORM_CALL_READ, "......", 0,
          "the kind \"re\\x1b]0;T\\x07ad\" is none of the kinds"},
@@ -214,7 +219,7 @@ TEST(PlatformFault, ArmsFromItsText) {
     for (const Case &c : cases) {
         platform_fault_clear();
         char why[512] = "unchanged";
-        EXPECT_EQ(platform_fault_arm_text(c.text, why, sizeof why), c.why.empty() ? 0 : -1) << c.text;
+        EXPECT_EQ(platform_fault_arm_text(c.text.c_str(), why, sizeof why), c.why.empty() ? 0 : -1) << c.text;
         if (!c.why.empty()) {
             EXPECT_EQ(std::string(why), c.why + takes) << c.text;
         } else {
