@@ -339,8 +339,9 @@ void platform_access_give(int fd, const char *path, const PlatformAccess *want, 
 }
 
 int platform_access_open(const char *path, int folder) {
-    if (platform_fault_on(PLATFORM_CALL_OPEN, path) != 0) return -1;
-    return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    return platform_fault_on(PLATFORM_CALL_OPEN, path) != 0
+               ? -1
+               : open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
 }
 
 // Gives the side file at fd (named `side`) what keeps the old file (`old`,

@@ -63,7 +63,7 @@ constexpr int PLATFORM_ACL_UNCARRIED = ENOTRECOVERABLE;
 // its access control list (platform_acl.h; one that it took from its
 // folder's default list, where the old file has none, is taken off). Where
 // the group cannot be given, the group's bits (and set-group-ID) are left
-// out, said as bits lost; where the list cannot be read or given, the side
+// out, said as bits lost with the group; where the list cannot be read or given, the side
 // file is removed and the open fails with errno PLATFORM_ACL_UNCARRIED (the
 // old file kept): without it, the file would be more open. `path` itself is not touched: an old file keeps
 // its bytes and a missing one stays missing until the close puts the side
