@@ -1065,6 +1065,8 @@ TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
         {"a HI.TAB of 660 of another group that cannot be given", true, true, kNoList, 0660, PLATFORM_CALL_GROUP, 1,
          true, 0600, false,
          "do2: F/HI.TAB is saved without its permission bits 0060 or its group G: Operation not permitted\n"},
+        {"a file of 600 of another group that cannot be given", false, true, kNoList, 0600, PLATFORM_CALL_GROUP, 1,
+         true, 0600, false, "do2: F/f.dat is saved without its group G: Operation not permitted\n"},
         {"a HI.TAB of 660 of the saver's own group whose group call fails", true, false, kNoList, 0660,
          PLATFORM_CALL_GROUP, 1, true, 0660, true, ""},
         // The open's looks at the file, then the one at the side file.
