@@ -328,12 +328,12 @@ void platform_access_give(int fd, const char *path, const PlatformAccess *want, 
             mode &= ~(mode_t)02070;
         }
     }
-    if ((want->access != nullptr && platform_acl_give(nullptr, fd, PLATFORM_ACL_ACCESS, want->access, path) != 0) ||
-        (want->folder_default != nullptr &&
-         platform_acl_give(nullptr, fd, PLATFORM_ACL_DEFAULT, want->folder_default, path) != 0)) {
+    if (want->access != nullptr && platform_acl_give(nullptr, fd, PLATFORM_ACL_ACCESS, want->access, path) != 0)
         given->list_cause = errno;
-        mode &= ~(mode_t)02070;
-    }
+    if (want->folder_default != nullptr &&
+        platform_acl_give(nullptr, fd, PLATFORM_ACL_DEFAULT, want->folder_default, path) != 0 && given->list_cause == 0)
+        given->list_cause = errno;
+    if (given->list_cause != 0) mode &= ~(mode_t)02070;
     if (platform_fault_on(PLATFORM_CALL_MODE, path) != 0 || fchmod(fd, mode) != 0) given->mode_cause = errno;
     given->mode = mode;
 }

@@ -4089,9 +4089,12 @@ int rename_noting_the_record(const char *from, const char *to) {
 // In a record of the test switch, where the calls on the entry at the
 // staged folder's place `below` ("" the staged folder itself) stand: the
 // line of its last giving back (its group, lists or bits), -1 for none,
-// and of the first flush of it after that, -1 for none.
-void given_then_flushed(const std::string &record, const std::string &below, long *given, long *flushed) {
+// and of the first flush of it after that, -1 for none; the kinds of its
+// givings back in order ("group acl mode") in *kinds.
+void given_then_flushed(const std::string &record, const std::string &below, long *given, long *flushed,
+                        std::string *kinds) {
     *given = *flushed = -1;
+    kinds->clear();
     const std::string tail = below.empty() ? "/data" : "/data/" + below;
     long n = 0;
     for (size_t at = 0; at < record.size(); ++n) {
@@ -4106,6 +4109,7 @@ void given_then_flushed(const std::string &record, const std::string &below, lon
         if (kind == "group" || kind == "acl" || kind == "mode") {
             *given = n;
             *flushed = -1;
+            *kinds += (kinds->empty() ? "" : " ") + kind;
         } else if (kind == "flush" && *given >= 0 && *flushed < 0) {
             *flushed = n;
         }
@@ -4409,19 +4413,33 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                 EXPECT_EQ(acl_get(data, true), given ? folder_list : "");
             }
         }
-        // Each carried entry's last giving back, then a flush of it, then
-        // the swap.
+        // Each carried entry's group, lists (a folder's default list too)
+        // and bits, in this order; its last giving back, then a flush of
+        // it, then the swap.
         EXPECT_TRUE(g_swap_seen);
         const long swap_at = count_of(g_record_at_swap, "\n");
-        for (const std::string below : {"HI.TAB", "saves/GAME1.SAV", "saves/GROUP.SAV", "saves/LIST.SAV",
-                                        "saves/deep", "saves/club", "saves", "NOTES.TXT", ""}) {
-            SCOPED_TRACE("the record of " + below);
+        const bool lists_kept = lists && !c.no_lists;  // the entries' lists were read as lists
+        const struct {
+            const char *below;
+            bool folder, lists;  // the entry has a list (or takes one from the staging folder)
+        } carried[] = {
+            {"HI.TAB", false, false},           {"saves/GAME1.SAV", false, false},
+            {"saves/GROUP.SAV", false, false},  {"saves/LIST.SAV", false, true},
+            {"saves/MASKED.SAV", false, true},  {"saves/deep", true, true},
+            {"saves/club", true, false},        {"saves", true, false},
+            {"NOTES.TXT", false, false},        {"", true, c.data_lists},
+        };
+        for (const auto &e : carried) {
+            SCOPED_TRACE(std::string("the record of ") + e.below);
             long given, flushed;
-            given_then_flushed(record, below, &given, &flushed);
-            if (below == "HI.TAB") {
+            std::string kinds;
+            given_then_flushed(record, e.below, &given, &flushed, &kinds);
+            if (std::strcmp(e.below, "HI.TAB") == 0) {
                 EXPECT_GE(given, 0) << record;
             }
             if (given < 0) continue;  // the same as a new entry, or not looked at
+            const bool lists = (e.lists && lists_kept) || c.inherits;
+            EXPECT_EQ(kinds, !lists ? "group mode" : e.folder ? "group acl acl mode" : "group acl mode") << record;
             EXPECT_GT(flushed, given) << record;
             EXPECT_LT(flushed, swap_at) << record;
         }
