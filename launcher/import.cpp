@@ -471,14 +471,18 @@ static int carried_note(const char *source, const char *path, const struct stat 
     return 0;
 }
 
-// Gives the noted group, lists and bits back, in this order (a change of
-// group clears the set-ID bits; a list sets the bits it covers), in the
-// order noted (a folder after what it holds). A group or a list that
-// cannot be given has the group's bits (and set-group-ID) left out, so
-// that neither the importer's group nor a list taken from the staged
-// folder lets in more than the user's file did; each is noted, and the
-// import goes on.
-static void carried_give_back() {
+// Gives the noted group, lists and bits back (platform_access_give: a
+// change of group clears the set-ID bits, a list sets the bits it covers),
+// in the order noted (a folder after what it holds), each on the copy's
+// open descriptor. A group or a list that cannot be given has the group's
+// bits (and set-group-ID) left out, so that neither the importer's group
+// nor a list taken from the staged folder lets in more than the user's
+// file did; each is noted, and the import goes on. A file's are on the
+// disk before the swap: it is flushed once they are given. A folder's
+// reach it with the flush of every folder of the staged folder that comes
+// before the swap, after all that it holds. 0, or -1 with error naming the
+// file that could not be flushed.
+static int carried_give_back(Do2FileError *error) {
     for (int i = 0; i < g_carried.count; ++i) {
         CarriedMode &c = g_carried.items[i];
         struct stat st;
@@ -489,19 +493,28 @@ static void carried_give_back() {
         }
         // Written over or taken out by the import: the game's own file.
         if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
-        mode_t mode = c.mode;
-        if (st.st_gid != c.gid && (platform_fault(PLATFORM_CALL_GROUP) != 0 || chown(c.path, (uid_t)-1, c.gid) != 0)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        const int fd = platform_access_open(c.path, folder);
+        if (fd < 0) {
             c.unkept = errno;
-            mode &= ~(mode_t)02070;
+            continue;
         }
-        if (c.lists && (platform_acl_give(c.path, -1, PLATFORM_ACL_ACCESS, &c.access) != 0 ||
-                        (S_ISDIR(st.st_mode) &&
-                         platform_acl_give(c.path, -1, PLATFORM_ACL_DEFAULT, &c.folder_default) != 0))) {
-            if (c.unkept == 0) c.unkept = errno;
-            mode &= ~(mode_t)02070;
+        const PlatformAccess want = {c.gid, c.lists ? &c.access : nullptr,
+                                     c.lists && folder ? &c.folder_default : nullptr, c.mode};
+        PlatformAccessGiven given;
+        platform_access_give(fd, c.path, &want, &given);
+        c.unkept = given.group_cause != 0 ? given.group_cause : given.list_cause != 0 ? given.list_cause : given.mode_cause;
+        const int flushed = folder ? 0 : platform_flush_file(fd, c.path);
+        close(fd);
+        if (flushed != 0) {
+            std::snprintf(error->path, sizeof error->path, "%s", c.path);
+            error->writing = 1;
+            error->missing = 0;
+            std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(flushed));
+            return -1;
         }
-        if ((platform_fault(PLATFORM_CALL_MODE) != 0 || chmod(c.path, mode) != 0) && c.unkept == 0) c.unkept = errno;
     }
+    return 0;
 }
 
 // Once the staged folder (staged) has taken the data folder's place (named):
@@ -513,8 +526,15 @@ static void carried_say_unkept(const char *staged, const char *named) {
     for (int i = 0; i < g_carried.count; ++i) {
         const CarriedMode &c = g_carried.items[i];
         if (c.unkept == 0) continue;
-        const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
         Shown a, b;
+        // The staged folder itself stands for the data folder.
+        if (std::strcmp(c.path, staged) == 0) {
+            std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", shown(named, &a),
+                         std::strerror(c.unkept));
+            note_passed("Imported, but lost the permissions of ", short_name(named, nullptr), std::strerror(c.unkept));
+            continue;
+        }
+        const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
         std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", shown(named, &a), shown(below, &b),
                      std::strerror(c.unkept));
         note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
@@ -529,6 +549,17 @@ static int carried_unseen(const char *path, Do2FileError *error) {
     error->missing = 0;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
     return -1;
+}
+
+// Notes the staged folder (staged) for the data folder (real) it takes the
+// place of, last, after all it holds: the data folder keeps its own bits,
+// group and lists as every folder in it does. 0, or -1 with error naming
+// the data folder.
+static int carried_note_folder(const char *real, const char *staged, Do2FileError *error) {
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) == 0 && lstat(real, &st) == 0 && carried_note(real, staged, &st) == 0)
+        return 0;
+    return carried_unseen(real, error);
 }
 
 // Copies the folders and regular files below from into to (which exists);
@@ -1298,7 +1329,8 @@ static int drop_earlier_game_files(const char *stage, char *message, size_t size
 
 // The import proper, in its own staging folder, with the lock held: the old
 // data folder's copy, the source's files, the tests, the swap.
-static int import_staged(const char *source, bool installer, const Do2DataPlaces *places, char *message, size_t size) {
+static int import_staged(const char *source, bool installer, const Do2DataPlaces *places, bool made_folder,
+                         char *message, size_t size) {
     Do2Stage stage;
     Do2FileError error;
     if (do2_stage_make(places, &stage, &error) != 0) {
@@ -1328,6 +1360,9 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
         // The earlier installation's file by its name in the data folder.
         say_file_error(message, size, error, error.writing ? stage.data : places->real);
         r = -1;
+    } else if (!made_folder && carried_note_folder(places->real, stage.data, &error) != 0) {
+        say_file_error(message, size, error, places->real);
+        r = -1;
     }
     // The data folder chosen as the source gives its own files.
     if (r == 0 && (installer || !same_folder(source, places->real))) r = drop_earlier_game_files(stage.data, message, size);
@@ -1337,7 +1372,10 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
                       : import_installed_folder(source, places, stage.data, message, size);
     }
     // The user's protections back on what the import left of the copy.
-    if (r == 0) carried_give_back();
+    if (r == 0 && carried_give_back(&error) != 0) {
+        say_file_error(message, size, error, stage.data);
+        r = -1;
+    }
     if (r == 0) r = staged_ready(stage.data, message, size);
     platform_side_defer_folder_flush(0);
     int cause = 0;
@@ -1519,7 +1557,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         // Nothing is removed before the source has passed its test.
         if (lock >= 0) do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
         do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
-        r = import_staged(source, installer, &places, message, message_size);
+        r = import_staged(source, installer, &places, made_folder != 0, message, message_size);
         do2_write_bound_stop();
     }
     if (r != 0) {

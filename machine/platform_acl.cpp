@@ -33,9 +33,12 @@ enum { ACL_READ_TRIES = 4 };
 int platform_acl_read(const char *path, int fd, int kind, PlatformAcl *acl) {
     acl->bytes = nullptr;
     acl->size = 0;
-    if (platform_fault(PLATFORM_CALL_ACL) != 0) return -1;
+    // The test switch fails the first attribute call itself, as the file
+    // system would: one that keeps no lists reads as none.
+    int fault = platform_fault_on(PLATFORM_CALL_ACL, path);
     for (int k = 0; k < ACL_READ_TRIES; ++k) {
-        const ssize_t n = acl_get(path, fd, kind, nullptr, 0);
+        const ssize_t n = fault != 0 ? -1 : acl_get(path, fd, kind, nullptr, 0);
+        fault = 0;
         if (n < 0) return acl_none(errno) ? 0 : -1;
         if (n == 0) return 0;
         unsigned char *bytes = (unsigned char *)std::malloc((size_t)n);
@@ -59,16 +62,17 @@ int platform_acl_read(const char *path, int fd, int kind, PlatformAcl *acl) {
     return -1;
 }
 
-int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl) {
-    if (platform_fault(PLATFORM_CALL_ACL) != 0) return -1;
+int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl, const char *named) {
+    // As for the read: the switch fails the attribute call itself.
+    const int fault = platform_fault_on(PLATFORM_CALL_ACL, path != nullptr ? path : named);
     const char *name = acl_name(kind);
     if (acl->bytes != nullptr)
-        return (path != nullptr ? lsetxattr(path, name, acl->bytes, acl->size, 0)
-                                : fsetxattr(fd, name, acl->bytes, acl->size, 0)) == 0
+        return fault == 0 && (path != nullptr ? lsetxattr(path, name, acl->bytes, acl->size, 0)
+                                              : fsetxattr(fd, name, acl->bytes, acl->size, 0)) == 0
                    ? 0
                    : -1;
-    if ((path != nullptr ? lremovexattr(path, name) : fremovexattr(fd, name)) == 0 || acl_none(errno)) return 0;
-    return -1;
+    if (fault == 0 && (path != nullptr ? lremovexattr(path, name) : fremovexattr(fd, name)) == 0) return 0;
+    return acl_none(errno) ? 0 : -1;
 }
 
 #elif defined(__APPLE__)
@@ -81,9 +85,12 @@ int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl
 int platform_acl_read(const char *path, int fd, int kind, PlatformAcl *acl) {
     acl->bytes = nullptr;
     acl->size = 0;
-    if (platform_fault(PLATFORM_CALL_ACL) != 0) return -1;
-    if (kind == PLATFORM_ACL_DEFAULT) return 0;
-    acl_t list = path != nullptr ? acl_get_link_np(path, ACL_TYPE_EXTENDED) : acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
+    // The test switch fails the list's call itself, as the file system would.
+    const int fault = platform_fault_on(PLATFORM_CALL_ACL, path);
+    if (fault == 0 && kind == PLATFORM_ACL_DEFAULT) return 0;
+    acl_t list = fault != 0        ? nullptr
+                 : path != nullptr ? acl_get_link_np(path, ACL_TYPE_EXTENDED)
+                                   : acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
     if (list == nullptr) return errno == ENOENT || errno == ENOTSUP ? 0 : -1;
     acl_entry_t entry;
     if (acl_get_entry(list, ACL_FIRST_ENTRY, &entry) != 0) {  // an empty list is none
@@ -110,13 +117,15 @@ int platform_acl_read(const char *path, int fd, int kind, PlatformAcl *acl) {
     return 0;
 }
 
-int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl) {
-    if (platform_fault(PLATFORM_CALL_ACL) != 0) return -1;
-    if (kind == PLATFORM_ACL_DEFAULT) return 0;
+int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl, const char *named) {
+    const int fault = platform_fault_on(PLATFORM_CALL_ACL, path != nullptr ? path : named);
+    if (fault == 0 && kind == PLATFORM_ACL_DEFAULT) return 0;
     acl_t list = acl->bytes != nullptr ? acl_from_text((const char *)acl->bytes) : acl_init(0);
     if (list == nullptr) return -1;
-    const int result = path != nullptr ? acl_set_link_np(path, ACL_TYPE_EXTENDED, list) : acl_set_fd_np(fd, list, ACL_TYPE_EXTENDED);
-    const int e = errno;
+    const int result = fault != 0        ? -1
+                       : path != nullptr ? acl_set_link_np(path, ACL_TYPE_EXTENDED, list)
+                                         : acl_set_fd_np(fd, list, ACL_TYPE_EXTENDED);
+    const int e = fault != 0 ? fault : errno;
     acl_free(list);
     errno = e;
     if (result == 0 || (acl->bytes == nullptr && e == ENOTSUP)) return 0;
@@ -126,14 +135,14 @@ int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl
 #else
 
 // A host without lists: every file has none.
-int platform_acl_read(const char *, int, int, PlatformAcl *acl) {
+int platform_acl_read(const char *path, int, int, PlatformAcl *acl) {
     acl->bytes = nullptr;
     acl->size = 0;
-    return platform_fault(PLATFORM_CALL_ACL) != 0 ? -1 : 0;
+    return platform_fault_on(PLATFORM_CALL_ACL, path) != 0 ? -1 : 0;
 }
 
-int platform_acl_give(const char *, int, int, const PlatformAcl *acl) {
-    if (platform_fault(PLATFORM_CALL_ACL) != 0) return -1;
+int platform_acl_give(const char *path, int, int, const PlatformAcl *acl, const char *named) {
+    if (platform_fault_on(PLATFORM_CALL_ACL, path != nullptr ? path : named) != 0) return -1;
     if (acl->bytes == nullptr) return 0;
     errno = ENOTSUP;
     return -1;

@@ -6,7 +6,9 @@
 // an attribute of the file (system.posix_acl_access, and a folder's
 // system.posix_acl_default), read and written with the C library's
 // attribute calls; macOS as its extended list, with its own calls. Each
-// call here asks the test switch (PLATFORM_CALL_ACL) first.
+// call here asks the test switch (PLATFORM_CALL_ACL) first; a failure it
+// arms stands for the host's call, so that an armed ENOTSUP plays a file
+// system that keeps no lists.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +33,8 @@ int platform_acl_read(const char *path, int fd, int kind, PlatformAcl *acl);
 // `fd`) the list of `kind` in *acl. A list of none removes the one the
 // file has (one it took from its folder's default list when it was made);
 // a file without one, or on a file system that keeps none, is left as it
-// is. 0, or -1 with errno set.
-int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl);
+// is. 0, or -1 with errno set. `named`, with `path` null, is the path the
+// test switch's record names for `fd`.
+int platform_acl_give(const char *path, int fd, int kind, const PlatformAcl *acl, const char *named = nullptr);
 
 void platform_acl_free(PlatformAcl *acl);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <dirent.h>
+#include <grp.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,10 @@ struct SideFile {
     // given, and the host's cause: said once the file is in place.
     mode_t lost;
     int lost_error;
+    // The old file's group, which the side file could not be given where
+    // lost_group is set: said with the bits.
+    int lost_group;
+    gid_t lost_gid;
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -311,65 +316,112 @@ static void note_in_place_failure(void *slot, int error);
 // (PLATFORM_ACL_UNCARRIED), for its words.
 static int g_acl_uncarried_cause;
 
-// Gives the side file at fd what keeps the old file (`old`, at `target`) as
-// open as its user made it and no more: its group, its access control list,
-// then its permission bits, in this order (a change of group clears the
-// set-user-ID and set-group-ID bits; a list given sets the bits it covers).
-// Where the group cannot be given, the group's bits (and set-group-ID) are
-// left out and count as lost: the side file's group is then the saver's,
-// whom the old file's group bits never let in. Where the host will not give
-// the bits, the side file keeps the bits it has: one that the old file
-// lacked (or whose group was left out) would leave the file more open than
-// its user made it, so the side file must never take its name (-1, errno
-// the cause); fewer go on, with the bits lost in *lost and the first cause
-// in *lost_error. A side file whose bits cannot be looked at counts as more
-// open. A list that cannot be read or given (or one that the side file took
-// from its folder, where the old file has none, that cannot be taken off)
-// fails the save the same way, with errno PLATFORM_ACL_UNCARRIED: without
-// it, the group's bits would let in all that the list's mask allows.
-static int side_take_access(int fd, const char *target, const struct stat *old, mode_t *lost, int *lost_error) {
-    *lost = 0;
-    *lost_error = 0;
-    mode_t mode = old->st_mode & 07777;
-    if (platform_fault(PLATFORM_CALL_GROUP) != 0 || fchown(fd, (uid_t)-1, old->st_gid) != 0) {
+void platform_access_give(int fd, const char *path, const PlatformAccess *want, PlatformAccessGiven *given) {
+    given->group_cause = given->list_cause = given->mode_cause = 0;
+    mode_t mode = want->mode & 07777;
+    if (platform_fault_on(PLATFORM_CALL_GROUP, path) != 0 || fchown(fd, (uid_t)-1, want->gid) != 0) {
         const int cause = errno;
         struct stat st;
-        // A side file made with the group already lacks nothing.
-        if (platform_fault(PLATFORM_CALL_STAT) != 0 || fstat(fd, &st) != 0 || st.st_gid != old->st_gid) {
-            *lost = mode & 02070;
-            *lost_error = cause;
+        // A file made with the group already lacks nothing.
+        if (platform_fault(PLATFORM_CALL_STAT) != 0 || fstat(fd, &st) != 0 || st.st_gid != want->gid) {
+            given->group_cause = cause;
             mode &= ~(mode_t)02070;
         }
     }
+    if (want->access != nullptr && platform_acl_give(nullptr, fd, PLATFORM_ACL_ACCESS, want->access, path) != 0)
+        given->list_cause = errno;
+    if (want->folder_default != nullptr &&
+        platform_acl_give(nullptr, fd, PLATFORM_ACL_DEFAULT, want->folder_default, path) != 0 && given->list_cause == 0)
+        given->list_cause = errno;
+    if (given->list_cause != 0) mode &= ~(mode_t)02070;
+    if (platform_fault_on(PLATFORM_CALL_MODE, path) != 0 || fchmod(fd, mode) != 0) given->mode_cause = errno;
+    given->mode = mode;
+}
+
+int platform_access_open(const char *path, int folder) {
+    return platform_fault_on(PLATFORM_CALL_OPEN, path) != 0
+               ? -1
+               : open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+}
+
+// Gives the side file at fd (named `side`) what keeps the old file (`old`,
+// at `target`) as open as its user made it and no more: its group, its
+// access control list, then its permission bits (platform_access_give).
+// Where the group cannot be given, the group's bits (and set-group-ID) are
+// left out and count as lost, and so does the group (*lost_group set): the
+// side file's group is then the saver's, whom the old file's group bits
+// never let in. Where the host will not give the bits, the side file keeps
+// the bits it has: one that the old file lacked (or whose group was left
+// out) would leave the file more open than its user made it, so the side
+// file must never take its name (-1, errno the cause); fewer go on, with
+// the bits lost in *lost and the first cause in *lost_error. A side file
+// whose bits cannot be looked at counts as more open. A list that cannot
+// be read or given (or one that the side file took from its folder, where
+// the old file has none, that cannot be taken off) fails the save the same
+// way, with errno PLATFORM_ACL_UNCARRIED: without it, the group's bits
+// would let in all that the list's mask allows.
+static int side_take_access(int fd, const char *side, const char *target, const struct stat *old, mode_t *lost,
+                            int *lost_error, int *lost_group) {
+    *lost = 0;
+    *lost_error = 0;
+    *lost_group = 0;
     PlatformAcl acl;
-    if (platform_acl_read(target, -1, PLATFORM_ACL_ACCESS, &acl) != 0 ||
-        platform_acl_give(nullptr, fd, PLATFORM_ACL_ACCESS, &acl) != 0) {
+    if (platform_acl_read(target, -1, PLATFORM_ACL_ACCESS, &acl) != 0) {
         g_acl_uncarried_cause = errno;
-        platform_acl_free(&acl);
         errno = PLATFORM_ACL_UNCARRIED;
         return -1;
     }
+    const PlatformAccess want = {old->st_gid, &acl, nullptr, old->st_mode & 07777};
+    PlatformAccessGiven given;
+    platform_access_give(fd, side, &want, &given);
     platform_acl_free(&acl);
-    if (platform_fault(PLATFORM_CALL_MODE) == 0 && fchmod(fd, mode) == 0) return 0;
-    const int cause = errno;
+    if (given.list_cause != 0) {
+        g_acl_uncarried_cause = given.list_cause;
+        errno = PLATFORM_ACL_UNCARRIED;
+        return -1;
+    }
+    if (given.group_cause != 0) {
+        *lost = want.mode & ~given.mode;
+        *lost_error = given.group_cause;
+        *lost_group = 1;
+    }
+    if (given.mode_cause == 0) return 0;
     struct stat st;
     const bool seen = platform_fault(PLATFORM_CALL_STAT) == 0 && fstat(fd, &st) == 0;
-    errno = cause;
-    if (!seen || (st.st_mode & 07777 & ~mode) != 0) return -1;
-    *lost |= mode & ~(st.st_mode & 07777);
-    if (*lost_error == 0) *lost_error = cause;
+    errno = given.mode_cause;
+    if (!seen || (st.st_mode & 07777 & ~given.mode) != 0) return -1;
+    *lost |= given.mode & ~(st.st_mode & 07777);
+    if (*lost_error == 0) *lost_error = given.mode_cause;
     return 0;
 }
 
-// Says, once per file, the permission bits a save could not keep.
+// A group as a line names it: its name where the host knows one (spelled
+// by its bytes), else its number.
+static const char *group_said(gid_t gid, char *out, size_t size) {
+    const struct group *g = getgrgid(gid);
+    if (g != nullptr && g->gr_name != nullptr && g->gr_name[0] != '\0') return platform_spelled(g->gr_name, out, size);
+    std::snprintf(out, size, "%lu", (unsigned long)gid);
+    return out;
+}
+
+// Says, once per file, the permission bits and the group a save could not
+// keep.
 static void say_lost_mode(const SideFile *s) {
     char key[PATH_MAX + 8];
     std::snprintf(key, sizeof key, "mode %s", s->path);
-    char said[DOS_SAID_PATH_MAX];
-    if (platform_file_first_report(key))
-        std::fprintf(stderr, "do2: %s is saved without its permission bits %04o: %s\n",
-                     dos_said_path("", "file", s->path, said, sizeof said), (unsigned)s->lost,
+    if (!platform_file_first_report(key)) return;
+    char said[DOS_SAID_PATH_MAX], group[4 * 64 + 1], what[sizeof group + 64];
+    dos_said_path("", "file", s->path, said, sizeof said);
+    if (s->lost_group)
+        std::snprintf(what, sizeof what, s->lost != 0 ? " or its group %s" : "its group %s",
+                      group_said(s->lost_gid, group, sizeof group));
+    else
+        what[0] = '\0';
+    if (s->lost != 0)
+        std::fprintf(stderr, "do2: %s is saved without its permission bits %04o%s: %s\n", said, (unsigned)s->lost, what,
                      std::strerror(s->lost_error));
+    else
+        std::fprintf(stderr, "do2: %s is saved without %s: %s\n", said, what, std::strerror(s->lost_error));
 }
 
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags) {
@@ -438,6 +490,7 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->error = 0;
     slot->dropped = 0;
     slot->lost = 0;
+    slot->lost_group = 0;
     slot->output = (flags & PLATFORM_SIDE_OUTPUT) != 0;
     sigset_t was;
     hold_end_signals(&was);
@@ -464,7 +517,9 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
         return f;
     }
     platform_file_stop_point("side file made");
-    if (exists && side_take_access(fileno(f), target, &st, &slot->lost, &slot->lost_error) != 0) {
+    slot->lost_gid = exists ? st.st_gid : 0;
+    if (exists &&
+        side_take_access(fileno(f), slot->side, target, &st, &slot->lost, &slot->lost_error, &slot->lost_group) != 0) {
         const int e = errno;
         std::fclose(f);
         unlink(slot->side);
@@ -592,7 +647,7 @@ int platform_side_close(FILE *f, int report) {
     // flush that fails is a write that failed, and the old file stays.
     if (!s->failed && !s->output) {
         const int flushed =
-            platform_fault_stream(PLATFORM_CALL_FLUSH, f) == 0 && std::fflush(f) == 0 ? platform_flush_file(fileno(f)) : errno;
+            platform_fault_stream(PLATFORM_CALL_FLUSH, f) == 0 && std::fflush(f) == 0 ? platform_flush_file(fileno(f), s->side) : errno;
         if (flushed != 0) {
             note_failure(s, flushed);
             s->unseen = 1;
@@ -606,7 +661,7 @@ int platform_side_close(FILE *f, int report) {
     if (!s->failed) platform_file_stop_point("side file written");
     if (!s->failed && platform_fault(PLATFORM_CALL_RENAME) == 0 && std::rename(s->side, s->path) == 0) {
         s->live = 0;
-        if (s->lost != 0) say_lost_mode(s);
+        if (s->lost != 0 || s->lost_group) say_lost_mode(s);
         if (s->output || g_folder_flush_deferred) return 0;
         // The new name is on the disk once its folder is.
         const int flushed = platform_flush_folder_of(s->path);
@@ -653,8 +708,8 @@ void platform_side_abandon() {
 // cannot flush it has nothing to flush.
 static int flush_cause(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error; }
 
-int platform_flush_file(int fd) {
-    return platform_fault(PLATFORM_CALL_FLUSH) ? errno : platform_fault_fsync(fd) == 0 ? 0 : flush_cause(errno);
+int platform_flush_file(int fd, const char *path) {
+    return platform_fault_on(PLATFORM_CALL_FLUSH, path) ? errno : platform_fault_fsync(fd) == 0 ? 0 : flush_cause(errno);
 }
 
 int platform_flush_folder(const char *folder) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/types.h>
 #include "machine/platform_text.h"
 
 // Side files open at one time: every guest stream and handle, and a few of
@@ -62,7 +63,7 @@ constexpr int PLATFORM_ACL_UNCARRIED = ENOTRECOVERABLE;
 // its access control list (platform_acl.h; one that it took from its
 // folder's default list, where the old file has none, is taken off). Where
 // the group cannot be given, the group's bits (and set-group-ID) are left
-// out, said as bits lost; where the list cannot be read or given, the side
+// out, said as bits lost with the group; where the list cannot be read or given, the side
 // file is removed and the open fails with errno PLATFORM_ACL_UNCARRIED (the
 // old file kept): without it, the file would be more open. `path` itself is not touched: an old file keeps
 // its bytes and a missing one stays missing until the close puts the side
@@ -246,7 +247,8 @@ void platform_side_defer_folder_flush(int deferred);
 // 0; so has a folder that may not be opened to be read (EACCES), whose
 // entries the renames there wrote all the same. Asked at the test switch
 // (PLATFORM_CALL_FLUSH) before each flush.
-int platform_flush_file(int fd);
+// `path`, when given, names the file at the test switch.
+int platform_flush_file(int fd, const char *path = nullptr);
 int platform_flush_folder(const char *folder);
 // The folder of path (up to its last "/"; "." for a bare name), flushed.
 int platform_flush_folder_of(const char *path);
@@ -259,6 +261,38 @@ int platform_flush_folder_of(const char *path);
 // flushed once more. 0, or the cause, as platform_flush_folder. Asked at the
 // test switch (PLATFORM_CALL_FLUSH) as "file system <folder>".
 int platform_flush_file_system(const char *folder);
+
+// What a file or folder is to be given to be as open as its user made it
+// and no more: its group, its access control list (null: left as it is;
+// one of none takes off the list it has), a folder's default list (null:
+// left as it is) and its permission bits.
+struct PlatformAccess {
+    gid_t gid;
+    const struct PlatformAcl *access;
+    const struct PlatformAcl *folder_default;
+    mode_t mode;
+};
+// What platform_access_give could not give: the host's cause of each step
+// that failed (0: given), and the bits it asked for at the end.
+struct PlatformAccessGiven {
+    int group_cause, list_cause, mode_cause;
+    mode_t mode;
+};
+// Gives the file or folder open as `fd` (at `path`, which the test switch's
+// record names) *want: its group, its lists, then its bits, in this order
+// (a change of group clears the set-user-ID and set-group-ID bits; a list
+// given sets the bits it covers). Where the group cannot be given and the
+// file's group really differs (or cannot be looked at), and where a list
+// cannot be given, the group's bits and set-group-ID are left out of the
+// bits asked for: the file's group is then another than the user's, or a
+// list the file took from its folder stays, and neither may let in more
+// than the user's file did. Every step is tried; each failure is kept in
+// *given. The saves' side files and the import's carried entries take
+// their group, lists and bits here, so that both keep one order.
+void platform_access_give(int fd, const char *path, const PlatformAccess *want, PlatformAccessGiven *given);
+// Opens the file or folder at `path` for platform_access_give: no link
+// followed, without blocking, to read. The descriptor, or -1 with errno.
+int platform_access_open(const char *path, int folder);
 
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the

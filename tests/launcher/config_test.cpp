@@ -961,8 +961,10 @@ TEST(ConfigSave, ASaveKeepsTheFilesBitsGroupAndAccessList) {
         ASSERT_TRUE(r.finished) << bounded_end(r);
         if (k.saved) {
             EXPECT_EQ(r.text, "0 \n0 \n");
+            // Where the group is lost, the group is said with the bits.
+            const std::string group = k.group_kept ? "" : " or its group " + group_name(other);
             EXPECT_EQ(r.stderr_text, k.lost ? std::string("do2: ") + kIni + " is saved without its permission bits " +
-                                                  k.lost + ": Operation not permitted\n"
+                                                  k.lost + group + ": Operation not permitted\n"
                                             : std::string());
             EXPECT_NE(read_file(kIni), "scale = 1\n");
         } else {

@@ -4082,15 +4082,78 @@ int look_failing_at_tail(const char *path, struct stat *st) {
 }
 
 // The guard's seam, arming the test switch's `g_arm_kind` to fail every
-// call from the first look at an entry of the staged folder's copy on:
-// the giving back of what the copy carried.
+// call (`g_arm_times` calls) from the first look at an entry of the staged
+// folder's copy on: the giving back of what the copy carried.
 int g_arm_kind = -1;
+long g_arm_times = -1;
 int look_arming_at_the_copy(const char *path, struct stat *st) {
     if (g_arm_kind >= 0 && std::strstr(path, "/data/") != nullptr) {
+        platform_fault_arm(g_arm_kind, 1, g_arm_times, EPERM);
+        g_arm_kind = -1;
+    }
+    return lstat(path, st);
+}
+
+// As look_arming_at_the_copy, arming only at the look at the staged folder
+// itself, whose giving back is the last.
+int look_arming_at_the_staged_folder(const char *path, struct stat *st) {
+    const size_t n = std::strlen(path);
+    if (g_arm_kind >= 0 && n > 5 && std::strcmp(path + n - 5, "/data") == 0 && std::strstr(path, ".import-")) {
         platform_fault_arm(g_arm_kind, 1, -1, EPERM);
         g_arm_kind = -1;
     }
     return lstat(path, st);
+}
+
+// The import's stop seam, failing the first list call after the staging
+// folder is made: the look at its default list.
+void stop_failing_the_default_look(const char *point) {
+    if (std::strcmp(point, "made") == 0) platform_fault_arm(PLATFORM_CALL_ACL, 1, 1, EIO);
+}
+
+// The test switch's record as it stood at the swap's first exchange or
+// rename of a folder.
+std::string g_record_at_swap;
+bool g_swap_seen;
+int exchange_noting_the_record(const char *a, const char *b) {
+    if (!g_swap_seen) g_record_at_swap = platform_fault_recorded();
+    g_swap_seen = true;
+    return do2_folder_exchange(a, b);
+}
+int rename_noting_the_record(const char *from, const char *to) {
+    if (!g_swap_seen) g_record_at_swap = platform_fault_recorded();
+    g_swap_seen = true;
+    return std::rename(from, to);
+}
+
+// In a record of the test switch, where the calls on the entry at the
+// staged folder's place `below` ("" the staged folder itself) stand: the
+// line of its last giving back (its group, lists or bits), -1 for none,
+// and of the first flush of it after that, -1 for none; the kinds of its
+// givings back in order ("group acl mode") in *kinds.
+void given_then_flushed(const std::string &record, const std::string &below, long *given, long *flushed,
+                        std::string *kinds) {
+    *given = *flushed = -1;
+    kinds->clear();
+    const std::string tail = below.empty() ? "/data" : "/data/" + below;
+    long n = 0;
+    for (size_t at = 0; at < record.size(); ++n) {
+        const size_t end = record.find('\n', at);
+        const std::string line = record.substr(at, end - at);
+        at = end + 1;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || line.size() < tail.size() ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0 || line.find(".import-") == std::string::npos)
+            continue;
+        const std::string kind = line.substr(0, space);
+        if (kind == "group" || kind == "acl" || kind == "mode") {
+            *given = n;
+            *flushed = -1;
+            *kinds += (kinds->empty() ? "" : " ") + kind;
+        } else if (kind == "flush" && *given >= 0 && *flushed < 0) {
+            *flushed = n;
+        }
+    }
 }
 
 // The user's files and folders that an import carries from the earlier
@@ -4104,8 +4167,15 @@ int look_arming_at_the_copy(const char *path, struct stat *st) {
 // so is one whose group or lists cannot be given, which then has its
 // group's bits left out, so that neither the importer's group nor a list
 // the copy took from the staging folder lets in more than the user's file
-// did. Where the staging folder hands its entries a default list, an entry
-// without a list keeps none.
+// did. Where the staging folder hands its entries a default list (or its
+// default list cannot be looked at), an entry without a list keeps none;
+// where it hands its group down, an entry of the importer's group keeps
+// that. The data folder itself keeps its bits, group and lists, and is
+// named by its own name where they cannot be given. On a file system that
+// keeps no lists, the import is whole and every entry keeps its bits.
+// Every carried entry's group, lists and bits are on the disk before the
+// swap: each one's last giving back comes before a flush of it, and that
+// flush before the swap.
 TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     TestPlace place;
     const mode_t mask = umask(0);
@@ -4126,29 +4196,60 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                                                {ACL_TAG_GROUP_OBJ, 0, 0},
                                                {ACL_TAG_MASK, 4, 0},
                                                {ACL_TAG_OTHER, 4, 0}});
+    // The folder's list once its group's bits are left out: the mask ---.
+    const std::string folder_list_unmasked = acl_bytes({{ACL_TAG_USER_OBJ, 7, 0},
+                                                        {ACL_TAG_USER, 7, 65534},
+                                                        {ACL_TAG_GROUP_OBJ, 0, 0},
+                                                        {ACL_TAG_MASK, 0, 0},
+                                                        {ACL_TAG_OTHER, 0, 0}});
+    const mode_t made_folder = 0755 & ~mask;
     struct Case {
         const char *what;
         bool installer;
         const char *unseen;  // the carried file whose look fails when its bits are given back, or null
         int failing;         // the kind of call that fails from the giving back on; -1 none
         bool inherits;       // the data folder's folder hands its entries a default list
+        mode_t data_mode = 0;          // the data folder's bits (0: as the first import made it)
+        bool data_other_group = false; // the data folder is of another group
+        bool data_lists = false;       // the data folder has the folder's list and default list
+        bool at_data = false;          // `failing` fails from the data folder's own giving back on
+        bool above_hands_group = false;  // the data folder's folder is set-group-ID of another group
+        bool default_unseen = false;   // the look at the staging folder's default list fails
+        bool no_lists = false;         // on a file system that keeps no lists: every list call fails so
     } const cases[] = {{"an installed folder", false, nullptr, -1, false},
                        {"an installer set", true, nullptr, -1, false},
                        {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV", -1, false},
                        {"an installed folder, the groups not given", false, nullptr, PLATFORM_CALL_GROUP, false},
                        {"an installed folder, the lists not given", false, nullptr, PLATFORM_CALL_ACL, false},
-                       {"an installed folder, its folder handing down a list", false, nullptr, -1, true}};
+                       {"an installed folder, the flush after the giving back failing", false, nullptr,
+                        PLATFORM_CALL_FLUSH, false},
+                       {"an installed folder, its folder handing down a list", false, nullptr, -1, true},
+                       {"an installed folder, its folder handing down a list that cannot be looked at", false, nullptr,
+                        -1, true, 0, false, false, false, false, true},
+                       {"an installed folder, its folder handing down its group", false, nullptr, -1, false, 0, false,
+                        false, false, true},
+                       {"an installed folder on a file system that keeps no lists", false, nullptr, -1, false, 0,
+                        false, false, false, false, false, true},
+                       {"a data folder of 700", false, nullptr, -1, false, 0700},
+                       {"a data folder of 700 whose bits cannot be given", false, nullptr, PLATFORM_CALL_MODE, false,
+                        0700, false, false, true},
+                       {"a data folder of 2750 of another group with lists", false, nullptr, -1, false, 02750, true,
+                        true},
+                       {"a data folder of 2750 of another group with lists, its group not given", false, nullptr,
+                        PLATFORM_CALL_GROUP, false, 02750, true, true, true},
+                       {"a data folder of 2750 of another group with lists, its lists not given", false, nullptr,
+                        PLATFORM_CALL_ACL, false, 02750, true, true, true}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
     bool lists = true;  // the file system keeps lists
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.failing == PLATFORM_CALL_GROUP && other == (gid_t)-1) {
+        if ((c.failing == PLATFORM_CALL_GROUP || c.data_other_group || c.above_hands_group) && other == (gid_t)-1) {
             std::printf("skipped: the importer is in no second group here\n");
             continue;
         }
-        if ((c.failing == PLATFORM_CALL_ACL || c.inherits) && !lists) continue;
+        if ((c.failing == PLATFORM_CALL_ACL || c.inherits || c.data_lists) && !lists) continue;
         const std::string data = data_dir();
         const std::string above = data.substr(0, data.rfind('/'));
         ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's table"));
@@ -4157,6 +4258,8 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         ASSERT_TRUE(write_file(data + "/saves/GROUP.SAV", "a save of the group's"));
         ASSERT_TRUE(write_file(data + "/saves/LIST.SAV", "a save that nobody may read"));
         ASSERT_TRUE(write_file(data + "/saves/MASKED.SAV", "a save whose list reads as a new file's bits"));
+        ASSERT_TRUE(write_file(data + "/saves/club/CLUB.SAV", "a save of the club's"));
+        ASSERT_TRUE(write_file(data + "/NOTES.TXT", "the user's notes, as a new file is made"));
         enum { kNoList, kFileList, kMaskedList, kFolderLists };
         const struct {
             const char *path;
@@ -4172,7 +4275,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             {"saves/LIST.SAV", 0660, 0660, false, kFileList},
             {"saves/MASKED.SAV", 0644, 0644, false, kMaskedList},
             {"saves/deep", 0770, 0770, false, kFolderLists},
+            {"saves/club", 02770, 02770, other != (gid_t)-1, kNoList},
             {"saves", 0555, 0555, false, kNoList},
+            {"NOTES.TXT", made_file, made_file, false, kNoList},
             {"JEX2.FON", 0400, 0, false, kNoList},          // the game's own, taken out and written afresh
             {"unpacked/ST1.EXE", 0400, 0, false, kNoList},  // written over by the unpacking
         };
@@ -4191,14 +4296,38 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             ASSERT_EQ(e, 0) << m.path << ": " << std::strerror(e);
             if (m.list == kFolderLists) ASSERT_EQ(acl_set(path, folder_list, true), 0) << m.path;
         }
-        if ((c.failing == PLATFORM_CALL_ACL || c.inherits) && !lists) continue;
+        if ((c.failing == PLATFORM_CALL_ACL || c.inherits || c.data_lists) && !lists) continue;
         if (c.inherits) ASSERT_EQ(acl_set(above, file_list, true), 0);
+        if (c.above_hands_group) {
+            ASSERT_EQ(chown(above.c_str(), (uid_t)-1, other), 0);
+            ASSERT_EQ(chmod(above.c_str(), 02000 | made_folder), 0);
+        }
+        // The data folder's own: its group, its lists, then its bits (the
+        // list's mask reads as the group's).
+        if (c.data_other_group) ASSERT_EQ(chown(data.c_str(), (uid_t)-1, other), 0);
+        if (c.data_lists) {
+            ASSERT_EQ(acl_set(data, folder_list), 0);
+            ASSERT_EQ(acl_set(data, folder_list, true), 0);
+        }
+        if (c.data_mode != 0) ASSERT_EQ(chmod(data.c_str(), c.data_mode), 0);
+        const std::string data_list = acl_get(data);
         ImportResult r;
         int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
+        int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
+        int (*const plain_rename)(const char *, const char *) = g_do2_folder_rename;
         g_unseen_tail = c.unseen != nullptr ? std::string("/data/") + c.unseen : "";
         if (c.unseen != nullptr) g_do2_path_look = look_failing_at_tail;
         g_arm_kind = c.failing;
-        if (c.failing >= 0) g_do2_path_look = look_arming_at_the_copy;
+        g_arm_times = c.failing == PLATFORM_CALL_FLUSH ? 1 : -1;
+        if (c.failing >= 0) g_do2_path_look = c.at_data ? look_arming_at_the_staged_folder : look_arming_at_the_copy;
+        if (c.default_unseen) g_do2_import_stop = stop_failing_the_default_look;
+        if (c.no_lists) platform_fault_arm(PLATFORM_CALL_ACL, 1, -1, EOPNOTSUPP);
+        g_swap_seen = false;
+        g_record_at_swap.clear();
+        g_do2_folder_exchange = exchange_noting_the_record;
+        g_do2_folder_rename = rename_noting_the_record;
+        platform_fault_record(1u << PLATFORM_CALL_GROUP | 1u << PLATFORM_CALL_ACL | 1u << PLATFORM_CALL_MODE |
+                              1u << PLATFORM_CALL_FLUSH);
         testing::internal::CaptureStderr();
         if (c.installer) {
             write_installer("set", "A", false);
@@ -4208,14 +4337,54 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             r = run_import("inst");
         }
         const std::string said = testing::internal::GetCapturedStderr();
+        const std::string record = platform_fault_recorded();
         platform_fault_clear();
         g_do2_path_look = plain_look;
+        g_do2_folder_exchange = plain_exchange;
+        g_do2_folder_rename = plain_rename;
+        g_do2_import_stop = nullptr;
         if (c.inherits) acl_remove(above, true);
-        ASSERT_EQ(r.result, 0) << r.message;
+        if (c.above_hands_group) {
+            chown(above.c_str(), (uid_t)-1, getegid());
+            chmod(above.c_str(), made_folder);
+        }
+        // The earlier folder's entries as they were, for the next case.
+        auto reset = [&] {
+            for (const auto &m : modes) {
+                const std::string path = data + "/" + m.path;
+                acl_remove(path, false);
+                acl_remove(path, true);
+                chmod(path.c_str(), 0755);
+            }
+            acl_remove(data, false);
+            acl_remove(data, true);
+            chown(data.c_str(), (uid_t)-1, getegid());
+            chmod(data.c_str(), made_folder);
+        };
         EXPECT_EQ(g_arm_kind, -1) << "the giving back was never reached";
+        if (c.failing == PLATFORM_CALL_FLUSH) {
+            // A carried file whose group, lists and bits could not be
+            // flushed is a write that failed: the import is refused, the
+            // earlier folder as it was.
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message.rfind("Cannot write ", 0), 0u) << r.message;
+            EXPECT_NE(r.message.find(": Operation not permitted."), std::string::npos) << r.message;
+            for (const auto &m : modes) EXPECT_EQ(mode_of(data + "/" + m.path), m.mode) << m.path;
+            EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
+            EXPECT_TRUE(stages_beside().empty()) << said;
+            reset();
+            continue;
+        }
+        ASSERT_EQ(r.result, 0) << r.message;
         // A file whose bits could not be given back is named by its place
         // in the data folder, and the line says so instead of "ready".
-        if (c.unseen != nullptr) {
+        if (c.at_data) {
+            // The data folder by its own name.
+            EXPECT_EQ(r.message, "Imported, but lost the permissions of game: Operation not permitted.");
+            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": Operation not permitted\n"), 1)
+                << said;
+            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of "), 1) << said;
+        } else if (c.unseen != nullptr) {
             // The line's 73 characters: the place shortened from its start.
             EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ...") + (c.unseen + 4) +
                                      ": Input/output error.");
@@ -4248,15 +4417,18 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             if (m.kept == 0 && c.inherits) continue;
             const bool unseen = c.unseen != nullptr && std::strcmp(c.unseen, m.path) == 0;
             // Where its group or its list could not be given: its group's bits left out.
-            const bool dropped = (c.failing == PLATFORM_CALL_GROUP && m.other_group) ||
-                                 (c.failing == PLATFORM_CALL_ACL && m.list != kNoList && lists);
+            const int failing = c.at_data ? -1 : c.failing;
+            const bool dropped = (failing == PLATFORM_CALL_GROUP && m.other_group) ||
+                                 (failing == PLATFORM_CALL_ACL && m.list != kNoList && lists);
             const mode_t kept = m.kept && !unseen ? m.kept : made_file;
             EXPECT_EQ(mode_of(path), dropped ? kept & ~(mode_t)02070 : kept);
             if (m.other_group) {
-                EXPECT_EQ(group_of(path), c.failing == PLATFORM_CALL_GROUP ? getegid() : other);
+                EXPECT_EQ(group_of(path), failing == PLATFORM_CALL_GROUP ? getegid() : other);
+            } else if (m.kept != 0) {
+                EXPECT_EQ(group_of(path), getegid());
             }
             if (!lists) continue;
-            const bool given = m.list != kNoList && c.failing != PLATFORM_CALL_ACL;
+            const bool given = m.list != kNoList && failing != PLATFORM_CALL_ACL && !c.no_lists;
             EXPECT_EQ(acl_get(path), !given                ? ""
                                      : m.list == kFileList   ? file_list
                                      : m.list == kMaskedList ? masked_list
@@ -4265,14 +4437,55 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                 EXPECT_EQ(acl_get(path, true), given ? folder_list : "");
             }
         }
+        {
+            SCOPED_TRACE("the data folder");
+            const int failing = c.at_data ? c.failing : -1;
+            const mode_t wanted = c.data_mode != 0 ? c.data_mode : made_folder;
+            const bool dropped = (failing == PLATFORM_CALL_GROUP && c.data_other_group) ||
+                                 (failing == PLATFORM_CALL_ACL && c.data_lists);
+            EXPECT_EQ(mode_of(data), failing == PLATFORM_CALL_MODE ? made_folder
+                                     : dropped                     ? wanted & ~(mode_t)02070
+                                                                   : wanted);
+            EXPECT_EQ(group_of(data), c.data_other_group && failing != PLATFORM_CALL_GROUP ? other : getegid());
+            if (lists) {
+                const bool given = c.data_lists && failing != PLATFORM_CALL_ACL;
+                EXPECT_EQ(acl_get(data), !given ? "" : dropped ? folder_list_unmasked : data_list);
+                EXPECT_EQ(acl_get(data, true), given ? folder_list : "");
+            }
+        }
+        // Each carried entry's group, lists (a folder's default list too)
+        // and bits, in this order; its last giving back, then a flush of
+        // it, then the swap.
+        EXPECT_TRUE(g_swap_seen);
+        const long swap_at = count_of(g_record_at_swap, "\n");
+        const bool lists_kept = lists && !c.no_lists;  // the entries' lists were read as lists
+        const struct {
+            const char *below;
+            bool folder, lists;  // the entry has a list (or takes one from the staging folder)
+        } carried[] = {
+            {"HI.TAB", false, false},           {"saves/GAME1.SAV", false, false},
+            {"saves/GROUP.SAV", false, false},  {"saves/LIST.SAV", false, true},
+            {"saves/MASKED.SAV", false, true},  {"saves/deep", true, true},
+            {"saves/club", true, false},        {"saves", true, false},
+            {"NOTES.TXT", false, false},        {"", true, c.data_lists},
+        };
+        for (const auto &e : carried) {
+            SCOPED_TRACE(std::string("the record of ") + e.below);
+            long given, flushed;
+            std::string kinds;
+            given_then_flushed(record, e.below, &given, &flushed, &kinds);
+            if (std::strcmp(e.below, "HI.TAB") == 0) {
+                EXPECT_GE(given, 0) << record;
+            }
+            if (given < 0) continue;  // the same as a new entry, or not looked at
+            const bool lists = (e.lists && lists_kept) || c.inherits;
+            EXPECT_EQ(kinds, !lists ? "group mode" : e.folder ? "group acl acl mode" : "group acl mode") << record;
+            EXPECT_GT(flushed, given) << record;
+            EXPECT_LT(flushed, swap_at) << record;
+        }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
-        for (const auto &m : modes) {
-            const std::string path = data + "/" + m.path;
-            acl_remove(path, false);
-            acl_remove(path, true);
-            chmod(path.c_str(), 0755);
-        }
+        reset();
     }
 }
 

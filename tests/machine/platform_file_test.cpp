@@ -1032,11 +1032,15 @@ TEST(PlatformSideFile, ASaveWhoseBitsCannotBeGivenNeverLeavesTheFileMoreOpen) {
 // list, so that a group that shares the file keeps it and a list keeps
 // letting in whom it let in and no one else; a list the side file took
 // from its folder's default list, where the file has none, is taken off.
-// Where the group cannot be given, its bits are left out and said as lost;
-// where the list cannot be read or given, or the one taken from the folder
-// cannot be taken off, the save fails with its own line and the file is
-// left as it was, list and all. The game's saves (a program's HI.TAB)
-// through the DOS layer, the others through the layer itself.
+// Where the group cannot be given, its bits are left out and said as lost,
+// with the group (G in the lines); a file whose group is the saver's own
+// loses nothing then, while one whose side file cannot be looked at after
+// the group call counts as of another group. Where the list cannot be read
+// or given, or the one taken from the folder cannot be taken off, the save
+// fails with its own line and the file is left as it was, list and all; on
+// a file system that keeps no lists, every save is whole. The game's saves
+// (a program's HI.TAB) through the DOS layer, the others through the layer
+// itself.
 TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
     TestPlace place;
     const gid_t other = other_group();
@@ -1053,21 +1057,37 @@ TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
         mode_t after;      // the file's bits after
         bool group_kept;
         const char *line;  // standard error
+        long look = 0;     // the look (stat call) that fails as well, or 0
+        long times = 1;    // how many calls of `kind` fail (-1 every one)
+        int cause = EPERM; // with which cause
     } const cases[] = {
         {"a HI.TAB of 660 of another group", true, true, kNoList, 0660, -1, 0, true, 0660, true, ""},
         {"a HI.TAB of 660 of another group that cannot be given", true, true, kNoList, 0660, PLATFORM_CALL_GROUP, 1,
-         true, 0600, false, "do2: F/HI.TAB is saved without its permission bits 0060: Operation not permitted\n"},
+         true, 0600, false,
+         "do2: F/HI.TAB is saved without its permission bits 0060 or its group G: Operation not permitted\n"},
+        {"a file of 600 of another group that cannot be given", false, true, kNoList, 0600, PLATFORM_CALL_GROUP, 1,
+         true, 0600, false, "do2: F/f.dat is saved without its group G: Operation not permitted\n"},
+        {"a HI.TAB of 660 of the saver's own group whose group call fails", true, false, kNoList, 0660,
+         PLATFORM_CALL_GROUP, 1, true, 0660, true, ""},
+        // The open's looks at the file, then the one at the side file.
+        {"a file of 660 of another group whose group call and the look after it fail", false, true, kNoList, 0660,
+         PLATFORM_CALL_GROUP, 1, true, 0600, false,
+         "do2: F/f.dat is saved without its permission bits 0060 or its group G: Operation not permitted\n", 3},
+        {"a HI.TAB of 640 on a file system that keeps no lists", true, false, kNoList, 0640, PLATFORM_CALL_ACL, 1, true,
+         0640, true, "", 0, -1, EOPNOTSUPP},
         // A change of group clears the set-ID bits: the bits come after it.
         {"a file of 4755 of another group", false, true, kNoList, 04755, -1, 0, true, 04755, true, ""},
         {"a file of 2770 of another group that cannot be given", false, true, kNoList, 02770, PLATFORM_CALL_GROUP, 1,
-         true, 0700, false, "do2: F/f.dat is saved without its permission bits 2070: Operation not permitted\n"},
+         true, 0700, false,
+         "do2: F/f.dat is saved without its permission bits 2070 or its group G: Operation not permitted\n"},
         {"a HI.TAB with a list", true, false, kList, 0, -1, 0, true, 0660, true, ""},
         {"a HI.TAB with a list that cannot be read", true, false, kList, 0, PLATFORM_CALL_ACL, 1, false, 0660, true,
          "do2: could not write F/HI.TAB; it is left as it was: cannot keep its ACL: Operation not permitted\n"},
         {"a file with a list that cannot be given", false, false, kList, 0, PLATFORM_CALL_ACL, 2, false, 0660, true,
          ""},
         {"a file with a list, of another group that cannot be given", false, true, kList, 0, PLATFORM_CALL_GROUP, 1,
-         true, 0600, false, "do2: F/f.dat is saved without its permission bits 0060: Operation not permitted\n"},
+         true, 0600, false,
+         "do2: F/f.dat is saved without its permission bits 0060 or its group G: Operation not permitted\n"},
         {"a HI.TAB without a list in a folder with a default list", true, false, kFolderDefault, 0640, -1, 0, true,
          0640, true, ""},
         {"a file without a list whose side file's list cannot be taken off", false, false, kFolderDefault, 0640,
@@ -1107,7 +1127,8 @@ TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
         const std::string list = acl_get(path);
         const mode_t before = mode_of(path.c_str());
         platform_fault_clear();
-        if (k.kind >= 0) platform_fault_arm(k.kind, k.nth, 1, EPERM);
+        if (k.kind >= 0) platform_fault_arm(k.kind, k.nth, k.times, k.cause);
+        if (k.look > 0) platform_fault_arm(PLATFORM_CALL_STAT, k.look, 1, EIO);
         testing::internal::CaptureStderr();
         errno = 0;
         FILE *f = k.guest ? dos_create_file(path.c_str(), "wb") : platform_side_open(path.c_str(), ".~new", "wb", 0);
@@ -1121,6 +1142,9 @@ TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
         platform_fault_clear();
         const std::string named = folder + "/";
         for (size_t at; (at = said.find(named)) != std::string::npos;) said.replace(at, named.size(), "F/");
+        const std::string other_named = " its group " + group_name(other) + ":";
+        for (size_t at; other != (gid_t)-1 && (at = said.find(other_named)) != std::string::npos;)
+            said.replace(at, other_named.size(), " its group G:");
         EXPECT_EQ(said, k.line);
         EXPECT_EQ(closed, k.saved ? 0 : EOF);
         if (!k.saved) {

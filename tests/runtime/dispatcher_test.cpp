@@ -270,7 +270,7 @@ TEST_F(Dispatcher, AFreshStartsJmRefKeepsItsGroupAndAccessList) {
     } const cases[] = {
         {"a JM.REF of 640 of another group", true, false, -1, true, 0640, true, ""},
         {"a JM.REF of 640 of another group that cannot be given", true, false, PLATFORM_CALL_GROUP, true, 0600, false,
-         "do2: game/JM.REF is saved without its permission bits 0040: Operation not permitted\n"},
+         "do2: game/JM.REF is saved without its permission bits 0040 or its group G: Operation not permitted\n"},
         {"a JM.REF with a list", false, true, -1, true, 0660, true, ""},
         {"a JM.REF with a list that cannot be kept", false, true, PLATFORM_CALL_ACL, false, 0660, true,
          "do2: could not write game/JM.REF; it is left as it was: cannot keep its ACL: Operation not permitted\n"},
@@ -301,8 +301,12 @@ TEST_F(Dispatcher, AFreshStartsJmRefKeepsItsGroupAndAccessList) {
         if (k.kind >= 0) platform_fault_arm(k.kind, 1, -1, EPERM);
         testing::internal::CaptureStderr();
         const int rc = do2_dispatch(&g_run_request);
-        const std::string said = testing::internal::GetCapturedStderr();
+        std::string said = testing::internal::GetCapturedStderr();
         platform_fault_clear();
+        // The group said as G.
+        const std::string other_named = " its group " + group_name(other) + ":";
+        for (size_t at; other != (gid_t)-1 && (at = said.find(other_named)) != std::string::npos;)
+            said.replace(at, other_named.size(), " its group G:");
         EXPECT_EQ(rc, 1);
         EXPECT_STREQ(g_run_request.name, "pro1.exe");
         EXPECT_EQ(said, k.line);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,4 +279,9 @@ gid_t other_group() {
 gid_t group_of(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_gid : (gid_t)-1;
+}
+
+std::string group_name(gid_t gid) {
+    const struct group *g = getgrgid(gid);
+    return g != nullptr && g->gr_name != nullptr && g->gr_name[0] != '\0' ? g->gr_name : std::to_string(gid);
 }

@@ -115,3 +115,5 @@ std::string acl_letting_in(unsigned uid, unsigned mask = 6);
 gid_t other_group();
 // The group of the file at path, or (gid_t)-1.
 gid_t group_of(const std::string &path);
+// The group's name as the host knows it, else its number.
+std::string group_name(gid_t gid);
