@@ -271,6 +271,9 @@ const Allowed kBoundedQuotes[] = {
      "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
     {"machine/platform.cpp", "the display WAYLAND_DISPLAY names (%s)\"",
      "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
+    {"machine/platform_file.cpp", "\" or its group %s\" : \"its group %s\"",
+     "the group's name spelled into its 4 * 64 + 1 bytes (shortened with \"...\" past them), with 17 bytes of "
+     "words in the 64 more of the buffer"},
     {"machine/heap.cpp", ", the loads of %s and %u other %s holding",
      "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 160 + DOS_SAID_MAX"},
     {"machine/heap.cpp", ", the load of %s holding",
