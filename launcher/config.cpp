@@ -325,6 +325,7 @@ struct ConfigLoad {
     uint32_t refused;  // a bit per row of k_config_fields
     int nul_lines, nul_first;
     int long_lines, long_first;
+    int read_error;    // the cause of a read that failed part way, taken as it failed; 0 for none
 };
 
 static_assert(sizeof k_config_fields / sizeof k_config_fields[0] <= 32, "a bit per field");
@@ -450,6 +451,12 @@ static void config_keep_dir(const char *dir) {
     g_config_dir_known = true;
 }
 
+// A read that failed: its cause, taken as it failed, before the line read
+// up to it is parsed (a number's parse clears errno).
+static void config_take_read_error(FILE *in, ConfigLoad *load) {
+    if (load->read_error == 0 && std::ferror(in)) load->read_error = errno != 0 ? errno : EIO;
+}
+
 // Reads the settings from an open file into config, over what it holds.
 // With load->say, each kind of trouble is said as the load says it; a
 // save's look at the file again says nothing of what the load said.
@@ -461,6 +468,7 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
     // first key.
     static const char k_bom[] = "\xEF\xBB\xBF";
     for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
+        config_take_read_error(in, load);
         char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
         if (state == CONFIG_LINE_WHOLE)
             config_apply_line(config, text, load);
@@ -469,6 +477,7 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
         else if (state == CONFIG_LINE_LONG)
             config_count(&load->long_lines, &load->long_first, number);
     }
+    config_take_read_error(in, load);
     if (!load->say) return;
     const char *path = load->path;
     config_say_skipped(path, load->nul_lines, load->nul_first, "holds a NUL byte", "hold a NUL byte");
@@ -481,6 +490,9 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n",
                      platform_spelled(path, shown, sizeof shown), CONFIG_FILE_MAX);
 }
+
+// The cause of a parse's read that failed: its own, as it failed.
+static int config_read_error(const ConfigLoad *load) { return load->read_error != 0 ? load->read_error : EIO; }
 
 int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
@@ -503,11 +515,11 @@ int launcher_config_load(LauncherConfig *config) {
         }
         return -1;
     }
-    ConfigLoad load = {path, true, 0, 0, 0, 0, 0};
+    ConfigLoad load = {path, true, 0, 0, 0, 0, 0, 0};
     config_parse(in, config, &load);
     // A read that failed part way: what was read stands, the rest of the
     // file is kept.
-    if (std::ferror(in)) config_note_unread(path, errno != 0 ? errno : EIO);
+    if (std::ferror(in)) config_note_unread(path, config_read_error(&load));
     std::fclose(in);
     config_keep_dir(config->game_dir);
     g_config_base = *config;
@@ -528,10 +540,10 @@ static int config_merge(const char *path, const LauncherConfig *config, uint32_t
     if (in == nullptr) return unread;
     LauncherConfig file;
     launcher_config_defaults(&file);
-    ConfigLoad load = {path, false, 0, 0, 0, 0, 0};
+    ConfigLoad load = {path, false, 0, 0, 0, 0, 0, 0};
     errno = 0;
     config_parse(in, &file, &load);
-    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    const int error = std::ferror(in) ? config_read_error(&load) : 0;
     std::fclose(in);
     if (error != 0) return error;
     config_keep_dir(file.game_dir);
