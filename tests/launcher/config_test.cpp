@@ -1550,43 +1550,38 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
     ASSERT_EQ(launcher_config_load(&back), 0);
     expect_same(back, expected, "a file removed since the load");
 
-    // The file changed by hand since the load, and a read of it that fails.
-    ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
-    g_read_before_failing = 3;
-    g_launcher_config_read_open = open_failing_part_way;
-    back.volume_voice = 10;
-    char said[160] = "";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    g_launcher_config_read_open = platform_read_open;
-    EXPECT_EQ(read_file(kIni), "scale = 1\n");
-    EXPECT_EQ(err, std::string("do2: could not read ") + kIni +
-                       ": Input/output error; it is not written over, so this run's changes to the settings are not "
-                       "saved\n");
-    EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
-
-    // After a load that reads it whole, one read of it failing at the end
-    // of its line, which is then parsed, and the read after it giving the
-    // rest: the read's own cause.
-    platform_file_forget_reports();
-    ASSERT_EQ(launcher_config_load(&back), 0);
-    back.volume_voice = 20;
-    g_read_before_failing = 9;
-    g_read_error = ENOSPC;
-    g_read_fails_once = true;
-    g_launcher_config_read_open = open_failing_part_way;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
-    const std::string once = testing::internal::GetCapturedStderr();
-    g_launcher_config_read_open = platform_read_open;
-    g_read_error = EIO;
-    g_read_fails_once = false;
-    EXPECT_EQ(read_file(kIni), "scale = 1\n");
-    EXPECT_EQ(once, std::string("do2: could not read ") + kIni +
-                        ": No space left on device; it is not written over, so this run's changes to the settings are "
-                        "not saved\n");
-    EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": No space left on device.");
+    // The file changed by hand since the load, and a read of it that fails:
+    // every read from its third byte on, or one read at the end of its
+    // line, which is then parsed, the read after it giving the rest. The
+    // line says the read's own cause.
+    const struct Failing {
+        size_t before_failing;
+        int error;
+        bool once;
+        const char *cause;
+    } failing[] = {{3, EIO, false, "Input/output error"}, {9, ENOSPC, true, "No space left on device"}};
+    for (const Failing &f : failing) {
+        SCOPED_TRACE(f.cause);
+        platform_file_forget_reports();
+        ASSERT_EQ(launcher_config_load(&back), 0);
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        g_read_before_failing = f.before_failing;
+        g_read_error = f.error;
+        g_read_fails_once = f.once;
+        g_launcher_config_read_open = open_failing_part_way;
+        back.volume_voice = 10;
+        char said[160] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        g_launcher_config_read_open = platform_read_open;
+        g_read_error = EIO;
+        g_read_fails_once = false;
+        EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        EXPECT_EQ(err, std::string("do2: could not read ") + kIni + ": " + f.cause +
+                           "; it is not written over, so this run's changes to the settings are not saved\n");
+        EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": " + f.cause + ".");
+    }
 }
 
 }  // namespace
