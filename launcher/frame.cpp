@@ -167,6 +167,9 @@ static bool status_fits(const char *before, const char *name, const char *after)
 
 // The fewest characters of a shortened name: "..." and one of its own.
 const int STATUS_LEAST_NAME = 4;
+// The fewest characters that the line's own words and the name each keep
+// when the words give way: below that neither would say anything.
+const int STATUS_LEAST_SHARE = 12;
 
 // The line's own words cut to at most `columns` characters: whole where they
 // fit, else at the end of a word where one ends early enough (else between
@@ -249,12 +252,13 @@ void launcher_status_fit(char *out, size_t size, const char *before, const char 
     // What follows the name (its cause) is seen whole: where the name cannot
     // be shortened beside the line's own words, those words give way,
     // leaving the name its whole or, for a long one, half of what the end
-    // leaves. Only an end that leaves no room for both is cut at its end.
+    // leaves. A line without a name, or whose end leaves too little for
+    // both, is cut at its end.
     const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const int room = left - retro_utf8_length(before);
     const int name_columns = retro_utf8_length(name);
     char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
-    if (left - retro_utf8_length(before) < STATUS_LEAST_NAME && name_columns > left - retro_utf8_length(before) &&
-        left >= 2 * STATUS_LEAST_NAME) {
+    if (room < STATUS_LEAST_NAME && name_columns > std::max(room, 0) && left >= 2 * STATUS_LEAST_SHARE) {
         status_words_cut(words, sizeof words, before, left - std::min(name_columns, left / 2));
         before = words;
     }

@@ -58,9 +58,9 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
 // start ("...") where the whole would not fit; where before and after leave
 // it no room even for that, before is cut at its end ("... ", at a word's
 // end where it can) so that the name keeps its whole, or half of what after
-// leaves; only an after that leaves no room for both cuts the text at its
-// end, "..." saying so. Counted and cut by characters (UTF-8), never inside
-// one.
+// leaves; a text without a name, or whose after leaves fewer than 24
+// characters for before and the name, is cut at its end, "..." saying so.
+// Counted and cut by characters (UTF-8), never inside one.
 void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after);
 // Fills the 30 buttons, labels by readiness.
 void launcher_buttons_fill(LauncherButton *buttons, int ready);
