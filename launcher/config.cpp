@@ -410,8 +410,10 @@ enum ConfigLineState {
 
 // Reads one line, without its line feed, into line; false at the end of the
 // file or when *budget bytes have been read. A line that is not whole is
-// read to its end and dropped.
-static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget) {
+// read to its end and dropped. The first read that fails leaves its cause
+// in *read_error, taken as it failed: the line read up to it is parsed after
+// it, and a number's parse clears errno.
+static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget, int *read_error) {
     size_t len = 0;
     int c = EOF;
     bool nul = false, too_long = false;
@@ -425,6 +427,7 @@ static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long 
             too_long = true;
     }
     line[len] = '\0';
+    if (c == EOF && *read_error == 0 && std::ferror(in)) *read_error = errno != 0 ? errno : EIO;
     *state = nul ? CONFIG_LINE_NUL : too_long ? CONFIG_LINE_LONG : CONFIG_LINE_WHOLE;
     if (*budget == 0 && c != '\n' && c != EOF) *state = CONFIG_LINE_CUT;
     return len > 0 || c != EOF;
@@ -451,12 +454,6 @@ static void config_keep_dir(const char *dir) {
     g_config_dir_known = true;
 }
 
-// A read that failed: its cause, taken as it failed, before the line read
-// up to it is parsed (a number's parse clears errno).
-static void config_take_read_error(FILE *in, ConfigLoad *load) {
-    if (load->read_error == 0 && std::ferror(in)) load->read_error = errno != 0 ? errno : EIO;
-}
-
 // Reads the settings from an open file into config, over what it holds.
 // With load->say, each kind of trouble is said as the load says it; a
 // save's look at the file again says nothing of what the load said.
@@ -467,8 +464,7 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
     // A file saved with a UTF-8 byte-order mark: the mark is no part of the
     // first key.
     static const char k_bom[] = "\xEF\xBB\xBF";
-    for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
-        config_take_read_error(in, load);
+    for (int number = 1; config_read_line(in, line, &state, &budget, &load->read_error); ++number) {
         char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
         if (state == CONFIG_LINE_WHOLE)
             config_apply_line(config, text, load);
@@ -477,7 +473,6 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
         else if (state == CONFIG_LINE_LONG)
             config_count(&load->long_lines, &load->long_first, number);
     }
-    config_take_read_error(in, load);
     if (!load->say) return;
     const char *path = load->path;
     config_say_skipped(path, load->nul_lines, load->nul_first, "holds a NUL byte", "hold a NUL byte");
