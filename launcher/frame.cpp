@@ -171,15 +171,11 @@ const int STATUS_LEAST_NAME = 4;
 // when the words give way: below that neither would say anything.
 const int STATUS_LEAST_SHARE = 12;
 
-// The line's own words cut to at most `columns` characters: whole where they
-// fit, else at the end of a word where one ends early enough (else between
+// The line's own words, longer than `columns` characters, cut to at most
+// that many: at the end of a word where one ends early enough (else between
 // two characters), the blanks and marks before the cut dropped, and "... "
 // after it.
 static void status_words_cut(char *out, size_t size, const char *words, int columns) {
-    if (retro_utf8_length(words) <= columns) {
-        std::snprintf(out, size, "%s", words);
-        return;
-    }
     static const char k_cut[] = "... ";
     const int keep = columns - (int)(sizeof k_cut - 1);
     int end = keep > 0 ? retro_utf8_offset(words, keep) : 0;
