@@ -325,6 +325,7 @@ struct ConfigLoad {
     uint32_t refused;  // a bit per row of k_config_fields
     int nul_lines, nul_first;
     int long_lines, long_first;
+    int read_error;    // the cause of a read that failed part way, taken as it failed; 0 for none
 };
 
 static_assert(sizeof k_config_fields / sizeof k_config_fields[0] <= 32, "a bit per field");
@@ -409,8 +410,10 @@ enum ConfigLineState {
 
 // Reads one line, without its line feed, into line; false at the end of the
 // file or when *budget bytes have been read. A line that is not whole is
-// read to its end and dropped.
-static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget) {
+// read to its end and dropped. The first read that fails leaves its cause
+// in *read_error, taken as it failed: the line read up to it is parsed after
+// it, and a number's parse clears errno.
+static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget, int *read_error) {
     size_t len = 0;
     int c = EOF;
     bool nul = false, too_long = false;
@@ -424,6 +427,7 @@ static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long 
             too_long = true;
     }
     line[len] = '\0';
+    if (c == EOF && *read_error == 0 && std::ferror(in)) *read_error = errno != 0 ? errno : EIO;
     *state = nul ? CONFIG_LINE_NUL : too_long ? CONFIG_LINE_LONG : CONFIG_LINE_WHOLE;
     if (*budget == 0 && c != '\n' && c != EOF) *state = CONFIG_LINE_CUT;
     return len > 0 || c != EOF;
@@ -460,7 +464,7 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
     // A file saved with a UTF-8 byte-order mark: the mark is no part of the
     // first key.
     static const char k_bom[] = "\xEF\xBB\xBF";
-    for (int number = 1; config_read_line(in, line, &state, &budget); ++number) {
+    for (int number = 1; config_read_line(in, line, &state, &budget, &load->read_error); ++number) {
         char *text = number == 1 && std::strncmp(line, k_bom, 3) == 0 ? line + 3 : line;
         if (state == CONFIG_LINE_WHOLE)
             config_apply_line(config, text, load);
@@ -481,6 +485,9 @@ static void config_parse(FILE *in, LauncherConfig *config, ConfigLoad *load) {
         std::fprintf(stderr, "do2: %s is longer than %d bytes; the rest is ignored\n",
                      platform_spelled(path, shown, sizeof shown), CONFIG_FILE_MAX);
 }
+
+// The cause of a parse's read that failed: its own, as it failed.
+static int config_read_error(const ConfigLoad *load) { return load->read_error != 0 ? load->read_error : EIO; }
 
 int launcher_config_load(LauncherConfig *config) {
     launcher_config_defaults(config);
@@ -503,11 +510,11 @@ int launcher_config_load(LauncherConfig *config) {
         }
         return -1;
     }
-    ConfigLoad load = {path, true, 0, 0, 0, 0, 0};
+    ConfigLoad load = {path, true, 0, 0, 0, 0, 0, 0};
     config_parse(in, config, &load);
     // A read that failed part way: what was read stands, the rest of the
     // file is kept.
-    if (std::ferror(in)) config_note_unread(path, errno != 0 ? errno : EIO);
+    if (std::ferror(in)) config_note_unread(path, config_read_error(&load));
     std::fclose(in);
     config_keep_dir(config->game_dir);
     g_config_base = *config;
@@ -528,10 +535,10 @@ static int config_merge(const char *path, const LauncherConfig *config, uint32_t
     if (in == nullptr) return unread;
     LauncherConfig file;
     launcher_config_defaults(&file);
-    ConfigLoad load = {path, false, 0, 0, 0, 0, 0};
+    ConfigLoad load = {path, false, 0, 0, 0, 0, 0, 0};
     errno = 0;
     config_parse(in, &file, &load);
-    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    const int error = std::ferror(in) ? config_read_error(&load) : 0;
     std::fclose(in);
     if (error != 0) return error;
     config_keep_dir(file.game_dir);

@@ -435,14 +435,19 @@ static void look_after_waiting_launch(LauncherRun *run) {
     set_status(&run->status, k_launch_dropped);
 }
 
-// The folder the chooser opens at: the game folder while the status line
-// names it as one the import takes (the game's installer set, the installed
-// DOS game), so that one key takes it; else the home folder. The folder is
-// not looked at again: one taken away since the line was said is handed
-// over all the same, and the chooser's own line names it as one it could
-// not open at.
+// The folder the chooser opens at: the game folder where it is one the
+// import takes (the game's installer set, the installed DOS game), so that
+// one key takes it; else the home folder. That holds on every open, whatever
+// the status line says by then (a chooser cancelled, an import of the folder
+// refused). A folder the status line names as such is handed over even
+// where it was taken away since, so that the chooser's own line names it as
+// one it could not open at.
 static const char *chooser_start(const LauncherRun *run) {
-    return !run->status.ready && launcher_status_names_source(run->status.text) ? run->config->game_dir : nullptr;
+    const char *folder = run->config->game_dir;
+    if (run->status.ready) return nullptr;
+    return launcher_status_names_source(run->status.text) || do2_import_source_kind(folder) != DO2_SOURCE_NONE
+               ? folder
+               : nullptr;
 }
 
 // A save that waits is tried again; once it is made, what waited for it

@@ -163,6 +163,42 @@ static bool missing_value(MainOptions *o, const char *word) {
     return false;
 }
 
+// The options that take no value.
+static const char *const k_flag_options[] = {"--help",           "--no-launcher", "--no-voice", "--skip-intro",
+                                             "--no-stage-fade", "--fullscreen",  "--verbose",  "--headless"};
+
+// Whether `word` is an option the port knows written with "=" and a value
+// ("--scale=2", "--fullscreen=1"); it then gets the line that says how the
+// option is written.
+static bool joined_value(MainOptions *o, const char *word) {
+    const char *eq = std::strchr(word, '=');
+    if (std::strncmp(word, "--", 2) != 0 || eq == nullptr) return false;
+    const size_t length = (size_t)(eq - word);
+    auto named = [word, length](const char *name) {
+        return std::strlen(name) == length && std::strncmp(word, name, length) == 0;
+    };
+    char word_shown[61], value_shown[61];
+    platform_spelled(word, word_shown, sizeof word_shown);
+    for (const ValueOption &v : k_value_options)
+        if (named(v.name)) {
+            o->bad_word = word;
+            if (eq[1] == '\0')
+                std::snprintf(o->bad_value, sizeof o->bad_value, "%s: the value is the next word: %s", word_shown,
+                              v.form);
+            else
+                std::snprintf(o->bad_value, sizeof o->bad_value, "%s: the value is the next word: %s %s", word_shown,
+                              v.name, platform_spelled(eq + 1, value_shown, sizeof value_shown));
+            return true;
+        }
+    for (const char *name : k_flag_options)
+        if (named(name)) {
+            o->bad_word = word;
+            std::snprintf(o->bad_value, sizeof o->bad_value, "%s: %s takes no value", word_shown, name);
+            return true;
+        }
+    return false;
+}
+
 // The options of a direct start whose settings a launch takes from the
 // launcher instead, in the order of the help; bit i of launcher_replaces
 // stands for row i.
@@ -211,6 +247,8 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         } else if (is("--record")) {
             if (read_name(o, w, argv[++i], &o->platform.record_dir, "an empty folder name"))
                 return MAIN_ARGS_BAD_VALUE;
+        } else if (joined_value(o, w)) {
+            return MAIN_ARGS_BAD_VALUE;
         } else {
             o->bad_word = w;
             return MAIN_ARGS_BAD;

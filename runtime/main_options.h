@@ -34,7 +34,9 @@ constexpr int MAIN_MAX_SCALE = CONFIG_SCALE_MAX;
 // which would go to the program), a program name, argument or number of
 // arguments after "--run" that the program start does not hold, and a
 // program after "--run" that the game does not have (the line then lists
-// the programs it has).
+// the programs it has); an option the port knows written with "=" and a
+// value ("--scale=2"), the line saying that the value is the next word, or
+// that the option takes none.
 // bad_word is the value and bad_value the line naming it. An option that
 // takes a value and stands as the last word is refused the same way, with
 // bad_word the option and bad_value the line that says what it needs.

@@ -753,13 +753,17 @@ TEST_F(RobustRun, AReaderThatGoesAwayDoesNotEndTheRun) {
 // (the options program, which runs until a key is chosen): the run ends at
 // its next poll as a closed window ends it, with the status 128 + the
 // signal's number, and leaves the folder as it was, no side file in it.
+// The port starts with the interrupt and quit keys at their defaults, as
+// from a terminal, however the suite itself was started.
 TEST_F(RobustRun, ASignalEndsTheRunWithItsStatusAndLeavesNothingBehind) {
     ASSERT_TRUE(game_folder_so("game"));
     const auto before = tree_snapshot("game");
     auto env = kEnv;
     env.push_back({"DO2_TRACE_EXEC", "1"});
+    PortRunHow how;
+    how.default_interrupts = true;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        PortProcess p = port_start({"--headless", "--game", "game", "--run", "so", "a", "v", "U"}, env, PortRunHow());
+        PortProcess p = port_start({"--headless", "--game", "game", "--run", "so", "a", "v", "U"}, env, how);
         // The line comes after the signals are taken over.
         const bool running = port_wait_for(&p, "do2: run so a v U", 600);
         if (running) kill(p.pid, sig);
@@ -771,15 +775,17 @@ TEST_F(RobustRun, ASignalEndsTheRunWithItsStatusAndLeavesNothingBehind) {
 }
 
 // An interrupt key in a run asked for many screenshots: the shots not taken
-// are said in one line, the first and the last named, not one line each.
+// are said in one line, the first and the last named, not one line each
+// (the port started as from a terminal, as above).
 TEST_F(RobustRun, AnInterruptedRunSaysItsShotsNotTakenInOneLine) {
     ASSERT_TRUE(game_folder_so("game"));
     auto env = kEnv;
     env.push_back({"DO2_TRACE_EXEC", "1"});
     std::string shots;
     for (int i = 0; i < 300; ++i) shots += (i ? "," : "") + std::to_string(1000 + i) + ":s" + std::to_string(i) + ".ppm";
-    PortProcess p = port_start({"--headless", "--game", "game", "--shots", shots, "--run", "so", "a", "v", "U"}, env,
-                               PortRunHow());
+    PortRunHow how;
+    how.default_interrupts = true;
+    PortProcess p = port_start({"--headless", "--game", "game", "--shots", shots, "--run", "so", "a", "v", "U"}, env, how);
     const bool running = port_wait_for(&p, "do2: run so a v U", 600);
     if (running) kill(p.pid, SIGINT);
     const PortRunResult r = port_finish(&p, running ? 600 : 0);

@@ -1071,21 +1071,27 @@ TEST(ConfigSave, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
 
 // A settings file whose read fails after its first `g_read_before_failing`
 // bytes (a disk that fails part way): the stream gives those bytes, then
-// fails with EIO.
+// fails with g_read_error, every read from there on or, with
+// g_read_fails_once, one read, the next giving the rest.
 size_t g_read_before_failing;
+int g_read_error = EIO;
+bool g_read_fails_once;
 
 struct FailingRead {
     std::string bytes;
     size_t at;
+    bool failed;
 };
 
 ssize_t failing_read(void *cookie, char *buf, size_t n) {
     FailingRead *r = (FailingRead *)cookie;
-    if (r->at >= g_read_before_failing) {
-        errno = EIO;
+    const bool past = r->at >= g_read_before_failing;
+    if (past && !(g_read_fails_once && r->failed)) {
+        r->failed = true;
+        errno = g_read_error;
         return -1;
     }
-    n = std::min(n, std::min(g_read_before_failing, r->bytes.size()) - r->at);
+    n = std::min(n, (past ? r->bytes.size() : std::min(g_read_before_failing, r->bytes.size())) - r->at);
     std::memcpy(buf, r->bytes.data() + r->at, n);
     r->at += n;
     return (ssize_t)n;
@@ -1099,7 +1105,7 @@ int failing_close(void *cookie) {
 FILE *open_failing_part_way(const char *path, const char *mode, long long max_size, PlatformReadInfo *info) {
     FILE *f = platform_read_open(path, mode, max_size, info);
     if (f == nullptr) return nullptr;
-    FailingRead *r = new FailingRead{"", 0};
+    FailingRead *r = new FailingRead{"", 0, false};
     char buf[4096];
     for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) r->bytes.append(buf, got);
     std::fclose(f);
@@ -1112,18 +1118,38 @@ FILE *open_failing_part_way(const char *path, const char *mode, long long max_si
 // and the cause, and no save writes over the file, whose rest is kept. A
 // read that fails at its first byte leaves every default, as one cut after
 // the first line leaves that line's setting. A later load that reads the
-// file whole lets the save write it.
+// file whole lets the save write it. The cause said is the read's own,
+// also where the line read up to the failure, and the rest that a later
+// read gives, are parsed after it.
 TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
     TestPlace place;
     use_names();
     const std::string first = "scale = 2\n", text = first + "fullscreen = 1\n";
     struct Case {
         size_t before_failing;
-        int scale;  // as loaded; fullscreen keeps its default
-    } const cases[] = {{0, defaults().scale}, {first.size(), 2}};
+        int scale;  // as loaded
+        int error;
+        const char *cause;  // on standard error, then in the status line
+        const char *status_cause;
+        bool once = false;  // one read fails, the next gives the rest
+        int fullscreen = defaults().fullscreen;
+    } const cases[] = {
+        {0, defaults().scale, EIO, "Input/output error", "Input/output error"},
+        {first.size(), 2, EIO, "Input/output error", "Input/output error"},
+        // One read failing at the first line's end: "scale = 2" is parsed,
+        // then the rest of the file.
+        {first.size() - 1, 2, ENOSPC, "No space left on device", "No space left on device", true, 1},
+        {first.size() - 1, 2, EUCLEAN, "Structure needs cleaning", "the file system needs a check", true, 1},
+        // Within the second line's value: "fullscreen = " is parsed (as 0),
+        // then "1" (no setting).
+        {first.size() + 13, 2, EACCES, "Permission denied", "Permission denied", true},
+    };
     for (const Case &k : cases) {
+        SCOPED_TRACE(k.cause);
         ASSERT_TRUE(write_file(kIni, text));
         g_read_before_failing = k.before_failing;
+        g_read_error = k.error;
+        g_read_fails_once = k.once;
         g_launcher_config_read_open = open_failing_part_way;
         testing::internal::CaptureStderr();
         LauncherConfig c;
@@ -1136,17 +1162,19 @@ TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
         EXPECT_EQ(loaded, 0) << k.before_failing;
         LauncherConfig want = defaults();
         want.scale = k.scale;
+        want.fullscreen = k.fullscreen;
         expect_same(c, want, std::to_string(k.before_failing));
         EXPECT_EQ(saved, -1) << k.before_failing;
-        EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": Input/output error.").c_str());
-        EXPECT_EQ(err, std::string("do2: could not read ") + kIni +
-                           ": Input/output error; it is not written over, so this run's changes to the settings are "
-                           "not saved\n")
+        EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": " + k.status_cause + ".").c_str());
+        EXPECT_EQ(err, std::string("do2: could not read ") + kIni + ": " + k.cause +
+                           "; it is not written over, so this run's changes to the settings are not saved\n")
             << k.before_failing;
         EXPECT_EQ(read_file(kIni), text) << k.before_failing;
         EXPECT_TRUE(side_files(kIni, ".tmp").empty()) << k.before_failing;
         platform_file_forget_reports();
     }
+    g_read_error = EIO;
+    g_read_fails_once = false;
     LauncherConfig c;
     ASSERT_EQ(launcher_config_load(&c), 0);
     EXPECT_EQ(c.fullscreen, 1);
@@ -1538,21 +1566,38 @@ TEST(ConfigSave, WhatTheFileHoldsAtTheSaveDecidesTheRest) {
     ASSERT_EQ(launcher_config_load(&back), 0);
     expect_same(back, expected, "a file removed since the load");
 
-    // The file changed by hand since the load, and a read of it that fails.
-    ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
-    g_read_before_failing = 3;
-    g_launcher_config_read_open = open_failing_part_way;
-    back.volume_voice = 10;
-    char said[160] = "";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    g_launcher_config_read_open = platform_read_open;
-    EXPECT_EQ(read_file(kIni), "scale = 1\n");
-    EXPECT_EQ(err, std::string("do2: could not read ") + kIni +
-                       ": Input/output error; it is not written over, so this run's changes to the settings are not "
-                       "saved\n");
-    EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": Input/output error.");
+    // The file changed by hand since the load, and a read of it that fails:
+    // every read from its third byte on, or one read at the end of its
+    // line, which is then parsed, the read after it giving the rest. The
+    // line says the read's own cause.
+    const struct Failing {
+        size_t before_failing;
+        int error;
+        bool once;
+        const char *cause;
+    } failing[] = {{3, EIO, false, "Input/output error"}, {9, ENOSPC, true, "No space left on device"}};
+    for (const Failing &f : failing) {
+        SCOPED_TRACE(f.cause);
+        platform_file_forget_reports();
+        ASSERT_EQ(launcher_config_load(&back), 0);
+        ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+        g_read_before_failing = f.before_failing;
+        g_read_error = f.error;
+        g_read_fails_once = f.once;
+        g_launcher_config_read_open = open_failing_part_way;
+        back.volume_voice = 10;
+        char said[160] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_config_save(&back, said, sizeof said), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        g_launcher_config_read_open = platform_read_open;
+        g_read_error = EIO;
+        g_read_fails_once = false;
+        EXPECT_EQ(read_file(kIni), "scale = 1\n");
+        EXPECT_EQ(err, std::string("do2: could not read ") + kIni + ": " + f.cause +
+                           "; it is not written over, so this run's changes to the settings are not saved\n");
+        EXPECT_EQ(std::string(said), std::string("Cannot save ") + kIni + ": " + f.cause + ".");
+    }
 }
 
 }  // namespace

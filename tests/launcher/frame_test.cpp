@@ -196,14 +196,20 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
 // "<before><name>: <cause>." within the status line's 73 characters (from
 // x 30 to x 613, inside the GAME FILES panel's border) and its 160 bytes: a
 // name too long for either is shortened from its start by characters, never
-// inside one, so that the cause is seen whole; a cause that alone passes the
-// line cuts the text at its end, by characters too.
+// inside one, so that the cause is seen whole; where the line's own words
+// leave the name no room even for that, they give way, cut at a word's end,
+// never the cause; a cause that alone passes the line cuts the text at its
+// end, by characters too. A damaged file system's cause adds that it needs a
+// check where the name stands whole beside those words, else it says the
+// short check in place of the cause.
 TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
     const std::string a_umlaut = "\xC3\xA4", clef = "\xF0\x9D\x84\x9E";
-    const std::string io = "Input/output error";
+    const std::string io = "Input/output error", unclean = "Structure needs cleaning";
+    const std::string check = ": the file system needs a check.";
     struct Case {
         const char *what;
         std::string name, cause, line;
+        std::string before = "Cannot read ";
     } const cases[] = {
         {"ASCII", std::string(60, 'a') + "end", io, "Cannot read ..." + std::string(34, 'a') + "end: Input/output error."},
         {"two-byte characters, within 73 characters", times(100, a_umlaut), io,
@@ -225,12 +231,30 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Cannot read ...\\xff" + times(6, "a\\xff") + "zzz: Input/output error."},
         {"a text cut at its end inside a spelling leaves it out", "x", times(20, "\\x1b"),
          "Cannot read x: " + times(13, "\\x1b") + "..."},
+        {"a name that the long check words would shorten stands whole beside the short ones", "Library", unclean,
+         "Cannot make folder Library" + check, "Cannot make folder "},
+        {"a name too long even beside the short check words is shortened", std::string(40, 'n') + "end", unclean,
+         "Cannot make folder ..." + std::string(16, 'n') + "end" + check, "Cannot make folder "},
+        {"the line's own words give way to the name and the short check words", "vedadoror2.ini", unclean,
+         "Saved, but could not... vedadoror2.ini" + check, "Saved, but could not flush the folder of "},
+        {"the line's own words give way to the name and its cause", "game", "No space left on device",
+         "Imported, but could not flush the... game: No space left on device.",
+         "Imported, but could not flush the folder above "},
+        {"the line's own words give way to a name of one character", "g", "No space left on device",
+         "Imported, but could not flush the folder... g: No space left on device.",
+         "Imported, but could not flush the folder above "},
+        {"a long name and the line's own words share what the cause leaves", std::string(40, 'n') + "end", unclean,
+         "Imported, but... ..." + std::string(18, 'n') + "end" + check,
+         "Imported, but could not flush the folder above "},
+        {"words without a blank early enough are cut between characters", "vedadoror2.ini", unclean,
+         std::string(23, 'w') + "... vedadoror2.ini" + check, std::string(60, 'w')},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         char out[160];
-        launcher_status_cause(out, sizeof out, "Cannot read ", k.name.c_str(), k.cause.c_str());
+        launcher_status_cause(out, sizeof out, k.before.c_str(), k.name.c_str(), k.cause.c_str());
         EXPECT_EQ(std::string(out), k.line);
+        EXPECT_LE(retro_utf8_length(out), LAUNCHER_STATUS_COLUMNS);
     }
 }
 

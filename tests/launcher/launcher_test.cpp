@@ -1831,11 +1831,17 @@ int browse_events_then(const char *title, const char *start, char *out, size_t s
 }
 
 std::string g_browse_start;  // the folder the last chooser was handed to open at; "" for none
+// The events of the choosers opened after the first, one list each, in turn.
+std::vector<std::vector<SDL_Event>> g_chooser_later;
 int browse_with_events(const char *title, const char *start, char *out, size_t size) {
     ++g_browse_calls;
     g_browse_start = start != nullptr ? start : "";
     const std::vector<SDL_Event> events = g_chooser_events;
     g_chooser_events.clear();
+    if (!g_chooser_later.empty()) {
+        g_chooser_events = g_chooser_later.front();
+        g_chooser_later.erase(g_chooser_later.begin());
+    }
     g_chooser_result = browse_events_then(title, start, out, size, events);
     g_chooser_path = g_chooser_result == 0 ? out : "";
     return g_chooser_result;
@@ -1911,8 +1917,10 @@ void take_away_then_count(int frame) {
 // whole path), so that it is taken at once; the other tests of the chooser
 // see it open at HOME. The folder the line names is handed to the chooser
 // even where it was taken away since: the chooser opens at HOME then, its
-// own line naming the folder it could not open at. Space takes the folder
-// the chooser shows.
+// own line naming the folder it could not open at. A chooser opened again,
+// after one that was cancelled or whose import of the folder was refused,
+// opens there as well, though the status line now says that. Space takes
+// the folder the chooser shows.
 TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
     ASSERT_TRUE(write_file(home + "/set/1.ZZZ", "x"));
     ASSERT_TRUE(write_file(home + "/gone-set/1.ZZZ", "x"));
@@ -1920,12 +1928,14 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
     char here[PATH_MAX];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     const SDL_Event select = click_at(515, 112), required = click_at(300, 437), enter = key(SDLK_RETURN);
+    enum Earlier { kNone, kCancelled, kImported };  // a chooser opened before, from the same press
     const struct Case {
         const char *what;
         SDL_Event opens;
         std::string game_dir;
         std::string taken_away;  // removed once the window is open; "" for none
         std::string shown;       // the folder the chooser opens at
+        Earlier earlier = kNone;
     } cases[] = {
         {"Return, an installed DOS game", enter, home + "/game", "", home + "/game"},
         {"SELECT GAME FOLDER, an installed DOS game", select, home + "/game", "", home + "/game"},
@@ -1934,6 +1944,12 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
          std::string(here) + "/dos"},
         {"Return, the installer set taken away while the window is open", enter, home + "/gone-set",
          home + "/gone-set", home},
+        {"Return again, the installer set, after a chooser that was cancelled", enter, home + "/set", "",
+         home + "/set", kCancelled},
+        {"SELECT GAME FOLDER again, an installed DOS game, after a chooser that was cancelled", select,
+         home + "/game", "", home + "/game", kCancelled},
+        {"Return again, the installer set, after its import was refused", enter, home + "/set", "", home + "/set",
+         kImported},
     };
     g_launcher_frame_hook = take_away_then_count;
     for (const Case &k : cases) {
@@ -1942,14 +1958,22 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
         Script run;
         run.frames = {{k.opens}, {}};
+        if (k.earlier != kNone) run.frames = {{k.opens}, {k.opens}, {}};
         g_script = &run;
         g_taken_away = k.taken_away;
+        // The earlier chooser ends on its Escape, or takes the folder it
+        // shows, whose import is refused.
         g_chooser_events = {key(SDLK_SPACE)};
+        if (k.earlier == kCancelled) g_chooser_events.clear();
+        if (k.earlier != kNone) g_chooser_later = {{key(SDLK_SPACE)}};
         g_chooser_path.clear();
         g_browse_start.clear();
         g_browse_calls = 0;
         do2_launcher_run(&config);
-        EXPECT_EQ(g_browse_calls, 1);
+        g_chooser_later.clear();
+        EXPECT_EQ(g_browse_calls, k.earlier == kNone ? 1 : 2);
+        // The set's archive is none: each import of it is refused.
+        if (k.earlier == kImported) EXPECT_EQ(std::string(config.game_dir), k.game_dir);
         EXPECT_EQ(g_browse_start, k.game_dir);
         EXPECT_EQ(g_chooser_path, k.shown);
         SDL_Quit();

@@ -210,7 +210,10 @@ TEST(MainOptions, RejectedWordsAndHelp) {
 }
 
 // An option that takes a value, standing as the last word, is no unknown
-// option: the line names it and what it needs, in the form of the help.
+// option: the line names it and what it needs, in the form of the help. Nor
+// is an option the port knows written with "=": the line says that its
+// value is the next word (with the value given, or the help's form for an
+// empty one), or that it takes none.
 TEST(MainOptions, AnOptionWithoutItsValueSaysWhatItNeeds) {
     struct Case {
         std::vector<std::string> words;
@@ -225,6 +228,20 @@ TEST(MainOptions, AnOptionWithoutItsValueSaysWhatItNeeds) {
         {{"--shots"}, "--shots needs a script: --shots T:file.ppm,..."},
         {{"--verbose", "--keys"}, "--keys needs a script: --keys T:KEY,..."},
         {{"--record"}, "--record needs a folder: --record DIR"},
+        {{"--scale=2"}, "--scale=2: the value is the next word: --scale 2"},
+        {{"--headless", "--game=DIR"}, "--game=DIR: the value is the next word: --game DIR"},
+        {{"--run=st1"}, "--run=st1: the value is the next word: --run st1"},
+        {{"--seconds="}, "--seconds=: the value is the next word: --seconds S"},
+        {{"--keys=1:ESC=2"}, "--keys=1:ESC=2: the value is the next word: --keys 1:ESC=2"},
+        {{"--game=\x1b[31m"}, "--game=\\x1b[31m: the value is the next word: --game \\x1b[31m"},
+        {{"--fullscreen=1"}, "--fullscreen=1: --fullscreen takes no value"},
+        {{"--no-launcher=yes"}, "--no-launcher=yes: --no-launcher takes no value"},
+        {{"--no-voice="}, "--no-voice=: --no-voice takes no value"},
+        {{"--skip-intro=1"}, "--skip-intro=1: --skip-intro takes no value"},
+        {{"--no-stage-fade=1"}, "--no-stage-fade=1: --no-stage-fade takes no value"},
+        {{"--verbose=2"}, "--verbose=2: --verbose takes no value"},
+        {{"--headless=1"}, "--headless=1: --headless takes no value"},
+        {{"--help=1"}, "--help=1: --help takes no value"},
         // The last word as an option's value is that value, whatever it reads.
         {{"--game", "--scale"}, nullptr},
         {{"--keys", "--record"}, nullptr},

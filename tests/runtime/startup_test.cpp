@@ -365,6 +365,8 @@ TEST_F(Startup, BadWordsAndHelp) {
     EXPECT_EQ(err.rfind("do2: unknown option --nope\nJex Mivane II: Ostravel - native port\n", 0), 0u) << err;
     EXPECT_EQ(run({"--game"}, &err), 1);
     EXPECT_EQ(err, "do2: --game needs a folder: --game DIR\n");
+    EXPECT_EQ(run({"--scale=2"}, &err), 1);
+    EXPECT_EQ(err, "do2: --scale=2: the value is the next word: --scale 2\n");
     EXPECT_EQ(run({"--help"}, &err), 0);
     EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
 }

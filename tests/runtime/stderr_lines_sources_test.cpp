@@ -255,6 +255,13 @@ const Allowed kBoundedQuotes[] = {
      "a relative HOME and the words within the 256 bytes more of the buffer"},
     {"runtime/main_options.cpp", "\"bad %s '%s': %s\"",
      "the word quoted to at most 60 bytes, with the option's name and the port's words, in bad_value's 320"},
+    {"runtime/main_options.cpp", "\"%s: the value is the next word: %s\"",
+     "the word spelled into 61 bytes (\"...\" past them) and the option's own form, in bad_value's 320"},
+    {"runtime/main_options.cpp", "\"%s: the value is the next word: %s %s\"",
+     "the word and its value each spelled into 61 bytes (\"...\" past them), and the option's name, in "
+     "bad_value's 320"},
+    {"runtime/main_options.cpp", "\"%s: %s takes no value\"",
+     "the word spelled into 61 bytes (\"...\" past them) and the option's name, in bad_value's 320"},
     {"runtime/main_options.cpp", "after --run: options go before --run",
      "the word quoted to at most 60 bytes and the port's words, in bad_value's 320"},
     {"runtime/main_options.cpp", "no program '%s': --run takes do2",

@@ -47,6 +47,10 @@ PortProcess port_start(const std::vector<std::string> &args,
             if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
         }
         for (int fd : how.closed) close(fd);
+        if (how.default_interrupts) {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
+        }
         if (how.file_size_limit >= 0) {
             // The test process may ignore it for its own tests; the port starts
             // with the default, which kills a process at the limit.

@@ -54,6 +54,11 @@ struct PortRunHow {
     // Standard output and error a pipe whose reader has gone, as after the
     // line that "2>&1 | head -1" takes: nothing of it is seen.
     bool reader_gone = false;
+    // SIGINT and SIGQUIT at their defaults, as a shell's foreground job has
+    // them, whatever the suite was started from: a background job ignores
+    // both, and the port keeps an ignore it inherits, so a row that sends
+    // one of them would otherwise wait out its bound.
+    bool default_interrupts = false;
 };
 
 // A port process started by port_start and not yet waited for.
