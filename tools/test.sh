@@ -32,7 +32,7 @@ if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
     "$root"/machine/audio.cpp "$root"/machine/voice_clip.cpp "$root"/machine/opl_path.cpp \
     "$root"/machine/ports.cpp "$root"/machine/vga.cpp "$root"/runtime/memory.cpp \
     "$root"/machine/enhanced_music.cpp "$root"/machine/platform_read.cpp "$root"/machine/platform_fault.cpp "$root"/machine/platform_text.cpp \
-    "$root"/machine/platform_drivers.cpp \
+    "$root"/machine/platform_drivers.cpp "$root"/machine/platform_line.cpp \
     "$root"/tests/machine/audio_test.cpp "$root"/tests/machine/enhanced_music_test.cpp \
     "$root"/tests/support/test_main.cpp "$root"/tests/support/host_files.cpp \
     "$root"/tests/support/wav_builder.cpp "$root"/tests/support/bounded_run.cpp \
