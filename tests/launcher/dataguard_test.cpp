@@ -707,6 +707,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         {"a removal on a damaged file system", kRemoval, EUCLEAN,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
          "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n"},
+        {"a removal refused for want of permission", kRemoval, EPERM,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Operation not permitted\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
