@@ -1142,6 +1142,8 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string home = getenv("HOME");
     const std::string rel_data = "rel/home/Library/Application Support/VedAdoror2/game";
     const std::string relative = " (under the working folder: HOME is a relative path)";
+    // A HOME whose data folder is DO2_PATH_SIZE - 1 bytes long.
+    const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
     struct Case {
         const char *home;
         bool imported;  // the launcher has imported the game into the data folder
@@ -1155,6 +1157,10 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
              ", which --game then takes"},
         {"rel/home", true, "the launcher imported the game into the data folder " + rel_data + relative +
                                ", which --game takes"},
+        // A data folder of a path's whole length is said whole, with no "...".
+        {fits_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + fits_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.next);
