@@ -163,9 +163,34 @@ static bool missing_value(MainOptions *o, const char *word) {
     return false;
 }
 
-// The options that take no value.
-static const char *const k_flag_options[] = {"--help",           "--no-launcher", "--no-voice", "--skip-intro",
-                                             "--no-stage-fade", "--fullscreen",  "--verbose",  "--headless"};
+// The options that take no value, and what each sets (--help, which ends
+// the reading, sets nothing). The reading and the line of one written with
+// "=" both take them from here, so that no flag is known to one alone.
+struct FlagOption {
+    const char *name;
+    void (*set)(MainOptions *o);
+};
+
+static const FlagOption k_flag_options[] = {
+    {"--help", nullptr},
+    {"--no-launcher", [](MainOptions *o) { o->no_launcher = 1; }},
+    {"--no-voice", [](MainOptions *o) { o->voice = 0; }},
+    {"--skip-intro", [](MainOptions *o) { o->skip_intro = 1; }},
+    {"--no-stage-fade", [](MainOptions *o) { o->stage_fade = 0; }},
+    {"--fullscreen", [](MainOptions *o) { o->platform.fullscreen = 1; }},
+    {"--verbose", [](MainOptions *o) { o->platform.verbose = 1; }},
+    {"--headless", [](MainOptions *o) { o->platform.headless = 1; }},
+};
+
+// Sets what the flag `word` stands for; whether it is one.
+static bool set_flag(MainOptions *o, const char *word) {
+    for (const FlagOption &f : k_flag_options)
+        if (f.set != nullptr && std::strcmp(word, f.name) == 0) {
+            f.set(o);
+            return true;
+        }
+    return false;
+}
 
 // Whether `word` is an option the port knows written with "=" and a value
 // ("--scale=2", "--fullscreen=1"); it then gets the line that says how the
@@ -190,10 +215,10 @@ static bool joined_value(MainOptions *o, const char *word) {
                               v.name, platform_spelled(eq + 1, value_shown, sizeof value_shown));
             return true;
         }
-    for (const char *name : k_flag_options)
-        if (named(name)) {
+    for (const FlagOption &f : k_flag_options)
+        if (named(f.name)) {
             o->bad_word = word;
-            std::snprintf(o->bad_value, sizeof o->bad_value, "%s: %s takes no value", word_shown, name);
+            std::snprintf(o->bad_value, sizeof o->bad_value, "%s: %s takes no value", word_shown, f.name);
             return true;
         }
     return false;
@@ -214,21 +239,8 @@ int main_parse_args(int argc, char **argv, MainOptions *o) {
         if (i + 1 == argc && missing_value(o, w)) return MAIN_ARGS_BAD_VALUE;
         for (size_t r = 0; r < sizeof k_launcher_replaces / sizeof k_launcher_replaces[0]; ++r)
             if (is(k_launcher_replaces[r])) o->launcher_replaces |= 1u << r;
-        if (is("--no-launcher")) {
-            o->no_launcher = 1;
-        } else if (is("--no-voice")) {
-            o->voice = 0;
-        } else if (is("--skip-intro")) {
-            o->skip_intro = 1;
-        } else if (is("--no-stage-fade")) {
-            o->stage_fade = 0;
-        } else if (is("--fullscreen")) {
-            o->platform.fullscreen = 1;
-        } else if (is("--verbose")) {
-            o->platform.verbose = 1;
-        } else if (is("--headless")) {
-            o->platform.headless = 1;
-        } else if (is("--run")) {
+        if (set_flag(o, w)) continue;
+        if (is("--run")) {
             return read_run(o, argc - (i + 1), argv + i + 1);
         } else if (is("--game")) {
             if (read_name(o, w, argv[++i], &o->game, "an empty folder name")) return MAIN_ARGS_BAD_VALUE;
