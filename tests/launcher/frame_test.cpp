@@ -206,6 +206,7 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
     const std::string a_umlaut = "\xC3\xA4", clef = "\xF0\x9D\x84\x9E";
     const std::string io = "Input/output error", unclean = "Structure needs cleaning";
     const std::string check = ": the file system needs a check.";
+    const std::string umlauts_unclean = times(4, a_umlaut) + ": " + unclean;
     struct Case {
         const char *what;
         std::string name, cause, line;
@@ -248,6 +249,14 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Imported, but could not flush the folder above "},
         {"words without a blank early enough are cut between characters", "vedadoror2.ini", unclean,
          std::string(23, 'w') + "... vedadoror2.ini" + check, std::string(60, 'w')},
+        // A damaged file system's cause of characters of two bytes: counted
+        // by characters, ": " and its 30, the check's 23 and the stop leave
+        // the name 5 of the 61 after "Cannot read ". A name of 5 stands
+        // whole beside the long words; one of 6 takes the short ones.
+        {"a cause of two-byte characters leaves the name exactly its room", "abcde", umlauts_unclean,
+         "Cannot read abcde: " + umlauts_unclean + "; check the file system."},
+        {"a cause of two-byte characters leaves the name one character too few", "abcdef", umlauts_unclean,
+         "Cannot read abcdef" + check},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

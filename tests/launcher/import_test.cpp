@@ -2387,6 +2387,29 @@ mode_t mode_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// A first import makes the data folder, and each folder above it that is
+// not there, as a folder is made: 755 under the user's umask, so that the
+// user's own umask, not the import, decides who else may look in.
+TEST(Import, AFirstImportMakesItsFoldersAsTheUmaskLetsThem) {
+    TestPlace place;
+    const mode_t masks[] = {022, 027, 0};
+    const mode_t before = umask(0);
+    for (const mode_t mask : masks) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        fresh_home("h");
+        umask(mask);
+        write_installed("inst", game_files('A'), "DO2 A\n");
+        const ImportResult r = run_import("inst");
+        umask(before);
+        ASSERT_EQ(r.result, 0) << r.message;
+        const std::string home = getenv("HOME");
+        for (const std::string below :
+             {"/Library", "/Library/Application Support", "/Library/Application Support/VedAdoror2",
+              "/Library/Application Support/VedAdoror2/game"})
+            EXPECT_EQ(mode_of(home + below), 0755 & ~mask) << below;
+    }
+}
+
 // A file-layer step at which a child kills itself (the stop seam of side files).
 const char *g_file_kill_point;
 void kill_at_file_step(const char *point) {

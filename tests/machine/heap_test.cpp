@@ -180,6 +180,7 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
                                  // then F2.PIC, F3.PIC, ...
         int each = 1000;         // blocks of each of those files' loads
         uint16_t asker_paras = 1;  // paragraphs of each of the asker's blocks
+        int singles = 0;         // files whose loads made one block each before the filler's: S1.PIC, S2.PIC, ...
     } const cases[] = {
         {nullptr, "ST5.DAT", 0,
          "do2: ST5.DAT: the heap's list of 1024 blocks was full at a request of 0 bytes; it stops\n"},
@@ -243,6 +244,12 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
          "do2: BK.PIC: the heap's list of 1024 blocks was full at a request of 100 bytes, the loads of BA.PIC and 8 "
          "other files holding 111 each; it stops\n",
          nullptr, false, "BA.PIC", 9, 111},
+        // Two files' loads of one block each, noted before a load of five:
+        // the five are the most, and no other load holds as many.
+        {nullptr, nullptr, 100,
+         "do2: the heap's list of 1024 blocks was full at a request of 100 bytes, the load of BA.PIC holding 5 of "
+         "them; it stops\n",
+         nullptr, false, "BA.PIC", 1, 5, 1, 2},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
@@ -250,12 +257,15 @@ TEST(Heap, AFullListOfBlocksIsSaidAsSuch) {
         g_heap_header_room = 0x4000;
         heap_init(0x1000, 0x9000);
         std::snprintf(g_heap_header_file, sizeof g_heap_header_file, "%s", "game/unpacked/ST5.EXE");
-        const int filled = k.fillers * k.each;
+        const int filled = k.singles + k.fillers * k.each;
         for (int i = 0; i < HEAP_MAX_BLOCKS - 1; ++i) {
             const uint16_t seg = heap_alloc_paras(i < filled ? 1 : k.asker_paras * 16u);
             ASSERT_NE(seg, 0) << i;
             if (!k.filler) continue;
-            const std::string filler = i / k.each == 0 ? k.filler : "F" + std::to_string(i / k.each + 1) + ".PIC";
+            const int f = i - k.singles;  // the block's place among the fillers'
+            const std::string filler = i < k.singles ? "S" + std::to_string(i + 1) + ".PIC"
+                                       : f / k.each == 0 ? k.filler
+                                                         : "F" + std::to_string(f / k.each + 1) + ".PIC";
             heap_note_load(seg, i < filled ? filler.c_str() : k.asker);
         }
         ASSERT_EQ(g_heap_count, HEAP_MAX_BLOCKS);

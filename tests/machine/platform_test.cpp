@@ -20,6 +20,7 @@
 #include "machine/picture.h"
 #include "machine/platform.h"
 #include "machine/platform_folder.h"
+#include "machine/platform_text.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 #include "support/bounded_run.h"
@@ -1258,7 +1259,8 @@ std::string display_line(const std::vector<std::pair<const char *, std::string>>
 }
 
 // A display value of about 4 KiB or of 64 KiB, of a character of two bytes
-// or of escape bytes, never cuts its line: the line ends with its own words
+// or of escape bytes, or of about 4 KiB of an overlong form or a surrogate
+// (each byte spelled), never cuts its line: the line ends with its own words
 // and its newline, its value is spelled by whole characters and spellings
 // (no lead byte left alone, no \x without its digits), whole up to a
 // path's length and past it shortened, "..." saying so.
@@ -1313,5 +1315,90 @@ TEST(PlatformLines, AValueQuotedToItsBoundIsShortenedByWholeCharacters) {
     EXPECT_NE(line.find("unset it to use the display DISPLAY names (x" + e39 + "...), set it to "), std::string::npos)
         << line;
     EXPECT_EQ(line_fault(line), "");
+}
+
+// The check of a line's bytes takes a character only where the port's own
+// rule does: an overlong form, a surrogate or a code point past U+10FFFF
+// left raw in a line is a fault, as are a cut character and a C1 control;
+// whole characters and spellings are none, and the port's rule
+// (platform_utf8_next) takes each of those whole.
+TEST(PlatformLines, TheLineCheckTakesOnlyWholeCharacters) {
+    struct Case {
+        const char *bytes;
+        bool fault;
+    } const cases[] = {
+        // Overlong forms, a surrogate, past U+10FFFF, a cut, a C1 control.
+        {"\xe0\x80\xaf", true},
+        {"\xe0\x9f\xbf", true},
+        {"\xc0\xaf", true},
+        {"\xf0\x8f\xbf\xbf", true},
+        {"\xed\xa0\x80", true},
+        {"\xed\xbf\xbf", true},
+        {"\xf4\x90\x80\x80", true},
+        {"\xf5\x80\x80\x80", true},
+        {"\xc3", true},
+        {"\xe0\xa0", true},
+        {"\xc2\x9b", true},
+        // The first and last characters of each length, and spellings.
+        {"\xc2\xa0", false},
+        {"\xc3\xa9", false},
+        {"\xe0\xa0\x80", false},
+        {"\xed\x9f\xbf", false},
+        {"\xee\x80\x80", false},
+        {"\xf0\x90\x80\x80", false},
+        {"\xf4\x8f\xbf\xbf", false},
+        {"\\xe0\\x80\\xaf", false},
+    };
+    for (const Case &k : cases) {
+        const std::string line = std::string("do2: a") + k.bytes + "b\n";
+        EXPECT_EQ(line_fault(line) != "", k.fault) << platform_quoted(k.bytes) << ": " << line_fault(line);
+        uint32_t code;
+        if (!k.fault && k.bytes[0] != '\\')
+            EXPECT_EQ(platform_utf8_next(k.bytes, &code), (int)std::strlen(k.bytes)) << platform_quoted(k.bytes);
+    }
+}
+
+// The line builder keeps every byte of a piece that ends exactly where its
+// room ends (128, 256 bytes), one short of it or one past, and of the pieces
+// after it: after each addition the text is the pieces whole, its length
+// counted as its bytes.
+TEST(PlatformLines, APieceEndingAtTheRoomsEdgeKeepsEveryByte) {
+    struct Case {
+        const char *what;
+        std::vector<size_t> pieces;  // the bytes of each piece, added in turn
+    } const cases[] = {
+        {"one piece of 127", {127}},
+        {"one piece of 128", {128}},
+        {"one piece of 129", {129}},
+        {"pieces reaching 127", {100, 27}},
+        {"pieces reaching 128", {100, 28}},
+        {"pieces reaching 129", {100, 29}},
+        {"one piece of 255", {255}},
+        {"one piece of 256", {256}},
+        {"one piece of 257", {257}},
+        {"pieces reaching 255 past 128", {128, 127}},
+        {"pieces reaching 256 past 128", {128, 128}},
+        {"pieces reaching 257 past 128", {128, 129}},
+        {"pieces reaching 256 with the newline", {200, 55, 1}},
+        {"pieces reaching 256, then the newline", {250, 6, 1}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        PlatformLine line = {};
+        std::string want;
+        for (size_t i = 0; i < k.pieces.size(); ++i) {
+            // Each piece its own letter, the last the newline that ends a line.
+            const std::string piece = i + 1 == k.pieces.size() && k.pieces[i] == 1
+                                          ? std::string("\n")
+                                          : std::string(k.pieces[i], (char)('a' + i));
+            platform_line_add(&line, "%s", piece.c_str());
+            want += piece;
+            const char *text = platform_line_text(&line);
+            EXPECT_EQ(line.lost, 0);
+            EXPECT_EQ(std::strlen(text), line.length) << "after piece " << i;
+            EXPECT_EQ(std::string(text), want) << "after piece " << i;
+        }
+        platform_line_free(&line);
+    }
 }
 }  // namespace

@@ -196,6 +196,11 @@ TEST(MainOptions, RejectedWordsAndHelp) {
         {{"--headless", "--nope", "--seconds"}, MAIN_ARGS_BAD, "--nope"},
         {{"stray"}, MAIN_ARGS_BAD, "stray"},
         {{"--HELP"}, MAIN_ARGS_BAD, "--HELP"},
+        // A known option's first letters written with "=" are no option of
+        // the port's: not taken for the option they begin.
+        {{"--scal=2"}, MAIN_ARGS_BAD, "--scal=2"},
+        {{"--no=1"}, MAIN_ARGS_BAD, "--no=1"},
+        {{"--headless", "--full=1"}, MAIN_ARGS_BAD, "--full=1"},
         {{"--verbose", "--help", "--nope"}, MAIN_ARGS_HELP, nullptr},
         {{"-h"}, MAIN_ARGS_HELP, nullptr},
     };

@@ -367,6 +367,13 @@ TEST_F(Startup, BadWordsAndHelp) {
     EXPECT_EQ(err, "do2: --game needs a folder: --game DIR\n");
     EXPECT_EQ(run({"--scale=2"}, &err), 1);
     EXPECT_EQ(err, "do2: --scale=2: the value is the next word: --scale 2\n");
+    // The first letters of a known option, with "=": an unknown option.
+    for (const char *word : {"--scal=2", "--no=1"}) {
+        EXPECT_EQ(run({word}, &err), 1);
+        EXPECT_EQ(err.rfind("do2: unknown option " + std::string(word) + "\nJex Mivane II: Ostravel - native port\n", 0),
+                  0u)
+            << err;
+    }
     EXPECT_EQ(run({"--help"}, &err), 0);
     EXPECT_EQ(err.rfind("Jex Mivane II: Ostravel - native port\n", 0), 0u);
 }
@@ -1144,6 +1151,7 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string relative = " (under the working folder: HOME is a relative path)";
     // A HOME whose data folder is DO2_PATH_SIZE - 1 bytes long.
     const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
+    const std::string over_home = fits_home + "h";  // one of DO2_PATH_SIZE bytes
     struct Case {
         const char *home;
         bool imported;  // the launcher has imported the game into the data folder
@@ -1161,6 +1169,12 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
         {fits_home.c_str(), false,
          "the launcher (started without options) imports the game into the data folder " + fits_home +
              "/Library/Application Support/VedAdoror2/game, which --game then takes"},
+        // One byte more is one too many for a path: its first 1023 bytes,
+        // "..." saying that the rest is left out.
+        {over_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " +
+             (over_home + "/Library/Application Support/VedAdoror2/game").substr(0, DO2_PATH_SIZE - 1) +
+             "..., which --game then takes"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.next);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,13 @@
 namespace {
 
 // Writes to stderr that need not begin with "do2:": the file, a snippet of
-// the call and why.
+// the call and why; in kBoundedQuotes, also how many calls of the file the
+// row takes.
 struct Allowed {
     const char *file;
     const char *snippet;
     const char *reason;
+    int calls = 1;
 };
 const Allowed kAllowed[] = {
     {"runtime/diag.cpp", "", "the diagnostic switches' own output (DO2_TRACE_PORTS, DO2_TRACE_SOUND, DO2_WATCH, "
@@ -75,6 +78,27 @@ struct SourceCall {
     std::vector<std::string> args;
 };
 
+// Where a comment or a literal begins at src[*i]: moves *i to its last
+// character (a line comment's, to the one before its newline), counting the
+// newlines inside it into *line; false, *i as it was, where none begins.
+bool skip_comment_or_literal(const std::string &src, size_t *i, int *line) {
+    const char c = src[*i];
+    if (c == '/' && *i + 1 < src.size() && src[*i + 1] == '/') {
+        while (*i < src.size() && src[*i] != '\n') ++*i;
+        --*i;
+    } else if (c == '/' && *i + 1 < src.size() && src[*i + 1] == '*') {
+        for (*i += 2; *i + 1 < src.size() && !(src[*i] == '*' && src[*i + 1] == '/'); ++*i)
+            if (src[*i] == '\n') ++*line;
+        ++*i;
+    } else if (c == '"' || c == '\'') {
+        for (++*i; *i < src.size() && src[*i] != c; ++*i)
+            if (src[*i] == '\\') ++*i;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Every call of the functions `names` in `src`, outside comments and
 // literals.
 std::vector<SourceCall> source_calls(const std::string &src, const std::vector<std::string> &names) {
@@ -84,16 +108,7 @@ std::vector<SourceCall> source_calls(const std::string &src, const std::vector<s
         const char c = src[i];
         if (c == '\n') {
             ++line;
-        } else if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-            while (i < src.size() && src[i] != '\n') ++i;
-            --i;
-        } else if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
-            for (i += 2; i + 1 < src.size() && !(src[i] == '*' && src[i + 1] == '/'); ++i)
-                if (src[i] == '\n') ++line;
-            ++i;
-        } else if (c == '"' || c == '\'') {
-            for (++i; i < src.size() && src[i] != c; ++i)
-                if (src[i] == '\\') ++i;
+        } else if (skip_comment_or_literal(src, &i, &line)) {
         } else if (is_name_char(c) && (i == 0 || !is_name_char(src[i - 1]))) {
             size_t end = i;
             while (end < src.size() && is_name_char(src[end])) ++end;
@@ -145,6 +160,46 @@ std::vector<SourceCall> source_calls(const std::string &src, const std::vector<s
     return found;
 }
 
+// The names that `src` declares of the type Shown (a buffer that holds a
+// spelled text, whose .text a line then quotes): its variables, members and
+// parameters, outside comments and literals.
+std::vector<std::string> shown_names(const std::string &src) {
+    std::vector<std::string> names;
+    int line = 1;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const char c = src[i];
+        if (skip_comment_or_literal(src, &i, &line)) {
+        } else if (is_name_char(c) && (i == 0 || !is_name_char(src[i - 1]))) {
+            size_t end = i;
+            while (end < src.size() && is_name_char(src[end])) ++end;
+            if (src.compare(i, end - i, "Shown") == 0) {
+                // Its declarators: "Shown a, *b, &c;", "(Shown *out)".
+                size_t j = end;
+                for (;;) {
+                    while (j < src.size() && std::strchr(" \n*&", src[j]) != nullptr) ++j;
+                    if (src.compare(j, 6, "const ") == 0) j += 6;
+                    size_t k = j;
+                    while (k < src.size() && is_name_char(src[k])) ++k;
+                    if (k == j) break;
+                    names.push_back(src.substr(j, k - j));
+                    // On to the next declarator, past any initializer.
+                    int depth = 0;
+                    for (j = k; j < src.size(); ++j) {
+                        const char d = src[j];
+                        if (d == '(' || d == '{' || d == '[') ++depth;
+                        if ((d == ')' || d == '}' || d == ']') && depth-- == 0) break;
+                        if ((d == ',' || d == ';') && depth == 0) break;
+                    }
+                    if (j >= src.size() || src[j] != ',') break;
+                    ++j;
+                }
+            }
+            i = end - 1;
+        }
+    }
+    return names;
+}
+
 // Whether `code` names `name` as a whole name.
 bool names_word(const std::string &code, const std::string &name) {
     for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1))
@@ -190,16 +245,18 @@ std::string port_report(SourceCheck check) {
     return report;
 }
 
-// How many calls `check` finds in a source of its own holding `code`.
-int found_in(SourceCheck check, const char *code) {
+// How many calls `check` finds in a source of its own holding `code`, at
+// `file` below machine/.
+int found_in(SourceCheck check, const char *code, const char *file = "a.cpp") {
     mkdir("src", 0755);
     mkdir("src/machine", 0755);
-    FILE *f = std::fopen("src/machine/a.cpp", "wb");
+    const std::string path = std::string("machine/") + file;
+    FILE *f = std::fopen(("src/" + path).c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (f == nullptr) return -1;
     std::fprintf(f, "void f() {\n%s\n}\n", code);
     std::fclose(f);
-    return (int)check("src", {"machine/a.cpp"}).size();
+    return (int)check("src", {path}).size();
 }
 
 TEST(StderrLinesSources, EveryLineOnAUsersPathBeginsWithTheName) {
@@ -273,7 +330,9 @@ const Allowed kBoundedQuotes[] = {
      "within 4 * DO2_PATH_SIZE + 160"},
     {"machine/platform_drivers.cpp", "sep, shown[i]", "SDL's own driver names, no outside text"},
     {"machine/platform.cpp", "XDG_RUNTIME_DIR (%s)",
-     "the folder quoted to at most 80 bytes (4 * 80 + 3 spelled), a cause and the words, within 512"},
+     "the folder quoted to at most 80 bytes (4 * 80 + 3 spelled), a cause and the words, within 512: not absolute, "
+     "not there, not looked at, no folder",
+     4},
     {"machine/platform.cpp", "the display DISPLAY names (%s)\"",
      "the display quoted to at most 80 bytes (4 * 80 + 3 spelled) and the words, within 384"},
     {"machine/platform.cpp", "the display WAYLAND_DISPLAY names (%s)\"",
@@ -284,14 +343,18 @@ const Allowed kBoundedQuotes[] = {
     {"machine/heap.cpp", ", the loads of %s and %u other %s holding",
      "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 160 + DOS_SAID_MAX"},
     {"machine/heap.cpp", ", the load of %s holding",
-     "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 96 + DOS_SAID_MAX"},
+     "a DOS name's words (at most DOS_SAID_MAX) after the heap's own words, within 96 + DOS_SAID_MAX: of the "
+     "list's blocks and of its room",
+     2},
     {"machine/dos_file.cpp", "lead[0] ? \" \" : \"\", platform_spelled(path, folder",
      "a path the DOS layer holds (at most DOS_PATH_MAX) spelled in 4 * DOS_PATH_MAX + 1, into the callers' "
      "DOS_SAID_PATH_MAX"},
     {"machine/dos_file.cpp", "\"%s in %s\", noun",
      "the game folder (at most DOS_PATH_MAX) spelled in 4 * DOS_PATH_MAX + 1, in 64 bytes more"},
     {"machine/crt_shim.cpp", "would write through a null pointer",
-     "a DOS name's words (at most DOS_SAID_MAX) and a routine's name, within DOS_SAID_MAX + 64"},
+     "a DOS name's words (at most DOS_SAID_MAX) and a routine's name, within DOS_SAID_MAX + 64: with the heap's "
+     "cause and without",
+     2},
     {"machine/platform_fault.cpp", "\"%s \\\"%s\\\" %s\", label, shown",
      "a part of the switch quoted to at most 40 bytes and the words, within the 768 of its line"},
     {"launcher/import.cpp", "\"Could not unpack %s: %s\"",
@@ -305,10 +368,12 @@ const Allowed kBoundedQuotes[] = {
     {"translated/loader/data_bank.cpp", "no memory for an item of %s",
      "a DOS name's words (at most DOS_SAID_MAX), into the callers' DOS_SAID_MAX + 64"},
     // Formats handed on as they are, which the check cannot read.
-    {"machine/platform_line.cpp", "", "the line builder itself, which grows to each line"},
+    {"machine/platform_line.cpp", "", "the line builder itself, which grows to each line: its measure and its "
+     "write", 2},
     {"launcher/import.cpp", "(message, size, format, args)",
      "the import's status line, whose callers fit every name to its columns"},
-    {"launcher/zip.cpp", "(nullptr, 0", "measures where a message names its entry; writes nothing"},
+    {"launcher/zip.cpp", "(nullptr, 0",
+     "measures where a message names its entry, before and through its conversion; writes nothing", 2},
     {"launcher/zip.cpp", "(message, message_size, fmt, ap)",
      "the extractor's message: one entry's name (at most 255 bytes, 4 x 255 spelled), the archive's (one of the "
      "import's own names) and the words, within ZIP_ERROR_SIZE; a name held twice is one of DOS's, of 12"},
@@ -316,8 +381,9 @@ const Allowed kBoundedQuotes[] = {
 
 // Whether an argument's code quotes a text from outside the port: it calls
 // or names a spelling (platform_quoted, platform_spelled*, env_shown,
-// dos_said_*) or a buffer that holds one ("shown", "spelled", "said").
-bool quotes_outside_text(const std::string &code) {
+// dos_said_*) or a buffer that holds one ("shown", "spelled", "said"), or
+// the text of a Shown of `shown` (a.text, out->text).
+bool quotes_outside_text(const std::string &code, const std::vector<std::string> &shown) {
     for (size_t i = 0; i < code.size();) {
         if (!is_name_char(code[i])) {
             ++i;
@@ -328,6 +394,22 @@ bool quotes_outside_text(const std::string &code) {
         const std::string name = code.substr(i, end - i);
         for (const char *mark : {"quoted", "shown", "spelled", "said"})
             if (name.find(mark) != std::string::npos) return true;
+        size_t member = end;
+        while (member < code.size() && code[member] == ' ') ++member;
+        if (code.compare(member, 1, ".") == 0)
+            member += 1;
+        else if (code.compare(member, 2, "->") == 0)
+            member += 2;
+        else
+            member = std::string::npos;
+        if (member != std::string::npos) {
+            while (member < code.size() && code[member] == ' ') ++member;
+            size_t k = member;
+            while (k < code.size() && is_name_char(code[k])) ++k;
+            const bool text = code.compare(member, k - member, "text") == 0;
+            for (const std::string &s : shown)
+                if (text && s == name) return true;
+        }
         i = end;
     }
     return false;
@@ -335,23 +417,43 @@ bool quotes_outside_text(const std::string &code) {
 
 // The calls of `files` that format a line into a buffer of their own with
 // a quoted outside text in it (snprintf), or a format the check cannot read
-// (vsnprintf), that no row of kBoundedQuotes takes, as "file:line: call".
-std::vector<std::string> lines_into_own_buffers(const std::string &root, const std::vector<std::string> &files) {
-    std::vector<std::string> out;
+// (vsnprintf): those that no row of kBoundedQuotes takes, as
+// "file:line: call", and how many each row takes. A row takes the calls of
+// its file whose text holds its snippet, up to its number of calls; a call
+// past them is one the row does not take.
+struct QuoteScan {
+    std::vector<std::string> untaken;
+    std::vector<int> taken;  // by the rows of kBoundedQuotes, in their order
+};
+QuoteScan quote_scan(const std::string &root, const std::vector<std::string> &files) {
+    QuoteScan scan;
+    const size_t rows = sizeof kBoundedQuotes / sizeof kBoundedQuotes[0];
+    scan.taken.assign(rows, 0);
     for (const std::string &file : files) {
-        for (const SourceCall &c : source_calls(source_text(root + "/" + file), {"snprintf", "vsnprintf"})) {
+        const std::string src = source_text(root + "/" + file);
+        const std::vector<std::string> shown = shown_names(src);
+        for (const SourceCall &c : source_calls(src, {"snprintf", "vsnprintf"})) {
             const bool handed_on = c.name == "vsnprintf";
             bool quotes = false;
             // The buffer and its size are no part of the line.
-            for (size_t a = 2; a < c.args.size(); ++a) quotes |= quotes_outside_text(c.args[a]);
+            for (size_t a = 2; a < c.args.size(); ++a) quotes |= quotes_outside_text(c.args[a], shown);
             if (!handed_on && !quotes) continue;
-            bool allowed = false;
-            for (const Allowed &a : kBoundedQuotes)
-                allowed |= file == a.file && c.call.find(a.snippet) != std::string::npos;
-            if (!allowed) out.push_back(file + ":" + std::to_string(c.line) + ": " + c.call);
+            size_t r = 0;
+            for (; r < rows; ++r) {
+                const Allowed &a = kBoundedQuotes[r];
+                if (file == a.file && c.call.find(a.snippet) != std::string::npos && scan.taken[r] < a.calls) break;
+            }
+            if (r < rows)
+                ++scan.taken[r];
+            else
+                scan.untaken.push_back(file + ":" + std::to_string(c.line) + ": " + c.call);
         }
     }
-    return out;
+    return scan;
+}
+
+std::vector<std::string> lines_into_own_buffers(const std::string &root, const std::vector<std::string> &files) {
+    return quote_scan(root, files).untaken;
 }
 
 // No line that quotes a text from outside the port is cut where a buffer of
@@ -360,14 +462,13 @@ std::vector<std::string> lines_into_own_buffers(const std::string &root, const s
 TEST(StderrLinesSources, NoLineQuotesAnOutsideTextIntoABufferItCanOutgrow) {
     EXPECT_EQ(port_report(lines_into_own_buffers), "")
         << "lines formatted into a buffer of their own with an outside text in them";
-    // Every row still names a call: a kept line that went stays out of the
-    // list.
+    // Every row still takes as many calls as it names: a kept line that went
+    // stays out of the list, and a row's number is the calls it vouches for.
     const std::string root = DO2_SOURCE_ROOT;
-    for (const Allowed &a : kBoundedQuotes) {
-        bool found = false;
-        for (const SourceCall &c : source_calls(source_text(root + "/" + a.file), {"snprintf", "vsnprintf"}))
-            found |= c.call.find(a.snippet) != std::string::npos;
-        EXPECT_TRUE(found) << a.file << ": " << a.snippet;
+    const QuoteScan scan = quote_scan(root, port_sources(root));
+    for (size_t r = 0; r < scan.taken.size(); ++r) {
+        const Allowed &a = kBoundedQuotes[r];
+        EXPECT_EQ(scan.taken[r], a.calls) << a.file << ": " << a.snippet;
     }
 }
 
@@ -377,6 +478,7 @@ TEST(StderrLinesSources, TheQuoteCheckFindsALineFormattedIntoABuffer) {
     struct Case {
         const char *source;
         int found;
+        const char *file = "a.cpp";  // below machine/
     } const cases[] = {
         {"std::snprintf(line, sizeof line, \"do2: %s is gone\\n\", platform_quoted(path));", 1},
         {"std::snprintf(line, sizeof line, \"do2: %s\\n\", platform_spelled(p, shown, sizeof shown));", 1},
@@ -388,8 +490,25 @@ TEST(StderrLinesSources, TheQuoteCheckFindsALineFormattedIntoABuffer) {
         {"std::fprintf(stderr, \"do2: %s\\n\", platform_quoted(path));", 0},
         {"// std::snprintf(l, sizeof l, \"%s\", platform_quoted(p));", 0},
         {"const char *t = \"snprintf(l, 9, \\\"%s\\\", shown)\";", 0},
+        // A Shown's text, by its variable's name or through a pointer.
+        {"Shown a;\nchar small[32];\nstd::snprintf(small, sizeof small, \"do2: left %s\", a.text);", 1},
+        {"Shown b, *out = nullptr;\nstd::snprintf(l, sizeof l, \"%s and %s\", b.text, out->text);", 1},
+        {"Shown a, b;\nstd::snprintf(l, sizeof l, \"do2: %s\", b . text);", 1},
+        {"struct Other { char text[8]; } a;\nstd::snprintf(l, sizeof l, \"do2: %s\", a.text);", 0},
+        // A listed site takes its own call, not a further one of the same
+        // words: the row of machine/heap.cpp's ", the loads of %s and %u
+        // other %s holding" takes one, that of machine/platform_line.cpp two.
+        {"std::snprintf(w, sizeof w, \", the loads of %s and %u other %s holding\", said, n, f);", 0, "heap.cpp"},
+        {"std::snprintf(w, sizeof w, \", the loads of %s and %u other %s holding\", said, n, f);\n"
+         "std::snprintf(small, 8, \", the loads of %s and %u other %s holding\", said, n, f);",
+         1, "heap.cpp"},
+        {"std::vsnprintf(nullptr, 0, fmt, copy);\nstd::vsnprintf(text, size, fmt, ap);", 0, "platform_line.cpp"},
+        {"std::vsnprintf(nullptr, 0, fmt, copy);\nstd::vsnprintf(text, size, fmt, ap);\n"
+         "std::vsnprintf(small, 8, fmt, ap);",
+         1, "platform_line.cpp"},
     };
-    for (const Case &k : cases) EXPECT_EQ(found_in(lines_into_own_buffers, k.source), k.found) << k.source;
+    for (const Case &k : cases)
+        EXPECT_EQ(found_in(lines_into_own_buffers, k.source, k.file), k.found) << k.source;
 }
 
 // The check itself, on sources of its own: each row is one source file; a

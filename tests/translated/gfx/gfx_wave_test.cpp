@@ -164,7 +164,8 @@ int16_t max_sine(uint16_t) { return 9999; }
 
 // The worked cases: a plain copy (the second span still issued with length
 // 0), a rotation by the base shift, truncation toward zero of a negative
-// displacement, the first-row wrap, and the callers' own angles.
+// displacement, a negative amplitude, the first-row wrap, and the callers'
+// own angles.
 TEST(GfxWave, ShiftsScrollAndAngles) {
     struct Case {
         const char *what;
@@ -177,6 +178,11 @@ TEST(GfxWave, ShiftsScrollAndAngles) {
         {"shift of a whole width", zero, {16, 0, 0, 0, 30, 0, 0, 16, 5}},
         {"negative displacement", minus_7071, {0, 0, 0, 0, 30, 6, 0, 16, 5}},
         {"positive displacement", max_sine, {0, 0, 0, 0, 30, 6, 0, 16, 5}},
+        // A negative amplitude mirrors the wave: -6 x 9999 / 10000 moves
+        // each row by -5, and -6 x -7071 / 10000 by 4.
+        {"negative amplitude", max_sine, {0, 0, 0, 0, 30, -6, 0, 16, 5}},
+        {"negative amplitude, negative sine", minus_7071, {0, 0, 0, 0, 30, -6, 0, 16, 5}},
+        {"negative amplitude across the angles", sine_table, {0, 0, 3, 3, 7, -5, 0, 12, 4}},
         {"first row wraps", zero, {0, 65535, 0, 0, 30, 0, 0, 8, 200}},
         {"quarter of 7", sine_table, {0, 0, 3, 3, 7, 5, 0, 12, 4}},
         {"phase beyond the base", sine_table, {0, 0, 3, 3, 30, 5, 140, 12, 4}},

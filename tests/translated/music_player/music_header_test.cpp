@@ -259,6 +259,7 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
     };
     MidiBytes three = two;
     three[11] = 3;
+    const MidiBytes header_only(two.begin(), two.begin() + 14);
     auto track_length = [&](size_t chunk_at, uint32_t length, const MidiBytes &of = MidiBytes()) {
         MidiBytes song = of.empty() ? two : of;
         for (int i = 0; i < 4; ++i) song[chunk_at + 4 + i] = (uint8_t)(length >> (24 - 8 * i));
@@ -302,6 +303,10 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
          "gives track 1 of 2 a length of 200604Dh, beyond the file; the song is not played"},
         {"a header length past the file", header_length(0x100), (uint32_t)two.size(), 0,
          "gives a header length of 100h that leads to no track chunk; the song is not played"},
+        // The commonest cut: the header alone, its length leading exactly
+        // to the file's end, where no track's chunk begins.
+        {"the header alone", header_only, (uint32_t)header_only.size(), 0,
+         "gives a header length of 6h that leads to no track chunk; the song is not played"},
         // The last track then begins a byte early, its length read from the
         // bytes there: it may run past the file, as any last track may.
         {"a first track one byte short", track_length(14, 3), (uint32_t)two.size(), 2, nullptr},
@@ -311,6 +316,11 @@ TEST(MusicHeader, ChunksThatDoNotFitTheFileSetUpNoTrack) {
          nullptr},
         {"a first track running past the file", track_length(14, 0x7FFFFFFF), (uint32_t)two.size(), 0,
          "gives track 1 of 2 a length of 7FFFFFFFh, beyond the file; the song is not played"},
+        // 14 + 8 + 18 is the file's 39 bytes and one more: the track's own
+        // length is at fault, not the header's.
+        {"a first track one byte past the file", track_length(14, 18), (uint32_t)two.size(), 0,
+         "gives track 1 of 2 a length of 12h, beyond the file; the song is not played"},
+        {"a first track ending at the file's end", track_length(14, 17), (uint32_t)two.size(), 2, nullptr},
         {"a file cut in the second chunk's header", two, 30, 0,
          "holds track 2 of 2 cut short in its chunk header; the song is not played"},
         {"a division of 0", division(0), (uint32_t)two.size(), 0,

@@ -170,18 +170,23 @@ void expect_trail(uint16_t s, int j, int32_t x, int32_t y, int32_t z) {
     EXPECT_EQ(st1_rd32(st1_shot(s, (uint16_t)(ST1_SHOT_TRAIL_SCALE + 4 * j))), z);
 }
 
+// A trail judged at an age below 7 extends from its first point: a shot of
+// start age 4 or 5 is 5 or 6 when its trail is judged.
 TEST_P(St1ShotUpdate, YoungTrailExtendsFromItsStaleFirstPoint) {
-    world();
-    shot(2, 24, 1600, 1000, 735);  // age 5 after this update: step -74, a third -24
-    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), 4);
-    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 5);
-    mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), (uint16_t)-7);
-    st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
-    st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 1000);
-    trail_set(2, 0, 100, 200, 300);
-    update();
-    expect_trail(2, 0, 100, 200, 300);
-    for (int j = 1; j < 5; ++j) expect_trail(2, j, 100 + 5 * j, 200 - 7 * j, 300 + 24 * j);
+    for (const uint16_t age : {4, 5}) {
+        SCOPED_TRACE(age);
+        world();
+        shot(2, 24, 1600, 1000, 735);  // age 5 or more after this update: step -74, a third -24
+        mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_AGE), age);
+        mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_X), 5);
+        mem_wr16(st1_fs(), st1_shot(2, ST1_SHOT_STEP_Y), (uint16_t)-7);
+        st1_wr32(st1_enemy(0, ST1_ENEMY_X), 1600);
+        st1_wr32(st1_enemy(0, ST1_ENEMY_Y), 1000);
+        trail_set(2, 0, 100, 200, 300);
+        update();
+        expect_trail(2, 0, 100, 200, 300);
+        for (int j = 1; j < 5; ++j) expect_trail(2, j, 100 + 5 * j, 200 - 7 * j, 300 + 24 * j);
+    }
 }
 
 TEST_P(St1ShotUpdate, OldTrailMovesOnePlaceAndTakesThePositionBeforeMotion) {
