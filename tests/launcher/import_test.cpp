@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +42,24 @@
 #include "tests/support/packer_fixture.h"
 #include "tests/support/port_run.h"
 #include "tests/support/zip_fixture.h"
+
+// The host's refusal of the next folder's default list the file layer
+// gives, with this cause (0: none), where a row needs a folder's two list
+// calls to fail for two causes: the test switch fails every call of a kind
+// with one cause. The file layer gives a list on a descriptor through
+// fsetxattr, which this binary takes here, making the host's call itself
+// when nothing is armed.
+static int g_default_list_refusal;
+#if defined(__linux__)
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) noexcept {
+    if (g_default_list_refusal != 0 && std::strcmp(name, "system.posix_acl_default") == 0) {
+        errno = g_default_list_refusal;
+        g_default_list_refusal = 0;
+        return -1;
+    }
+    return (int)syscall(SYS_fsetxattr, fd, name, value, size, flags);
+}
+#endif
 
 namespace {
 
@@ -4105,6 +4124,24 @@ int look_arming_at_the_staged_folder(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// As look_arming_at_the_staged_folder, for a staged folder whose calls fail
+// for two causes: its group's with EPERM (`g_arm_kind`, the group or none),
+// its first list call (its access list) with `g_arm_list_cause`, and its
+// default list refused by the host (g_default_list_refusal) with
+// `g_arm_default_cause`.
+int g_arm_list_cause, g_arm_default_cause;
+int look_arming_two_causes_at_the_staged_folder(const char *path, struct stat *st) {
+    const size_t n = std::strlen(path);
+    if (g_arm_list_cause != 0 && n > 5 && std::strcmp(path + n - 5, "/data") == 0 && std::strstr(path, ".import-")) {
+        platform_fault_arm(g_arm_kind, 1, -1, EPERM);
+        platform_fault_arm(PLATFORM_CALL_ACL, 1, 1, g_arm_list_cause);
+        g_default_list_refusal = g_arm_default_cause;
+        g_arm_kind = -1;
+        g_arm_list_cause = 0;
+    }
+    return lstat(path, st);
+}
+
 // The import's stop seam, failing the first list call after the staging
 // folder is made: the look at its default list.
 void stop_failing_the_default_look(const char *point) {
@@ -4216,6 +4253,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         bool above_hands_group = false;  // the data folder's folder is set-group-ID of another group
         bool default_unseen = false;   // the look at the staging folder's default list fails
         bool no_lists = false;         // on a file system that keeps no lists: every list call fails so
+        int list_cause = 0;     // with at_data: its first list call (the access list) fails with this cause
+        int default_cause = 0;  // with at_data: the host refuses its default list with this cause
+        int said = EPERM;       // with at_data: the cause the lines give
     } const cases[] = {{"an installed folder", false, nullptr, -1, false},
                        {"an installer set", true, nullptr, -1, false},
                        {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV", -1, false},
@@ -4238,7 +4278,15 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                        {"a data folder of 2750 of another group with lists, its group not given", false, nullptr,
                         PLATFORM_CALL_GROUP, false, 02750, true, true, true},
                        {"a data folder of 2750 of another group with lists, its lists not given", false, nullptr,
-                        PLATFORM_CALL_ACL, false, 02750, true, true, true}};
+                        PLATFORM_CALL_ACL, false, 02750, true, true, true},
+                       // Of two calls that fail, the lines give the first one's cause.
+                       {"a data folder of 2750 of another group with lists, its group not given, then its lists "
+                        "for another cause",
+                        false, nullptr, PLATFORM_CALL_GROUP, false, 02750, true, true, true, false, false, false, EIO,
+                        EIO, EPERM},
+                       {"a data folder of 750 with lists, its list not given, then its default list for another "
+                        "cause",
+                        false, nullptr, -1, false, 0750, false, true, true, false, false, false, EIO, EPERM, EIO}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
@@ -4320,6 +4368,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         g_arm_kind = c.failing;
         g_arm_times = c.failing == PLATFORM_CALL_FLUSH ? 1 : -1;
         if (c.failing >= 0) g_do2_path_look = c.at_data ? look_arming_at_the_staged_folder : look_arming_at_the_copy;
+        g_arm_list_cause = c.list_cause;
+        g_arm_default_cause = c.default_cause;
+        if (c.list_cause != 0) g_do2_path_look = look_arming_two_causes_at_the_staged_folder;
         if (c.default_unseen) g_do2_import_stop = stop_failing_the_default_look;
         if (c.no_lists) platform_fault_arm(PLATFORM_CALL_ACL, 1, -1, EOPNOTSUPP);
         g_swap_seen = false;
@@ -4362,6 +4413,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             chmod(data.c_str(), made_folder);
         };
         EXPECT_EQ(g_arm_kind, -1) << "the giving back was never reached";
+        EXPECT_EQ(g_arm_list_cause, 0) << "the giving back was never reached";
+        EXPECT_EQ(g_default_list_refusal, 0) << "the default list was never given";
+        g_arm_list_cause = g_default_list_refusal = 0;
         if (c.failing == PLATFORM_CALL_FLUSH) {
             // A carried file whose group, lists and bits could not be
             // flushed is a write that failed: the import is refused, the
@@ -4380,9 +4434,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         // in the data folder, and the line says so instead of "ready".
         if (c.at_data) {
             // The data folder by its own name.
-            EXPECT_EQ(r.message, "Imported, but lost the permissions of game: Operation not permitted.");
-            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": Operation not permitted\n"), 1)
-                << said;
+            const std::string cause = std::strerror(c.said);
+            EXPECT_EQ(r.message, "Imported, but lost the permissions of game: " + cause + ".");
+            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": " + cause + "\n"), 1) << said;
             EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of "), 1) << said;
         } else if (c.unseen != nullptr) {
             // The line's 73 characters: the place shortened from its start.
@@ -4442,13 +4496,13 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             const int failing = c.at_data ? c.failing : -1;
             const mode_t wanted = c.data_mode != 0 ? c.data_mode : made_folder;
             const bool dropped = (failing == PLATFORM_CALL_GROUP && c.data_other_group) ||
-                                 (failing == PLATFORM_CALL_ACL && c.data_lists);
+                                 ((failing == PLATFORM_CALL_ACL || c.list_cause != 0) && c.data_lists);
             EXPECT_EQ(mode_of(data), failing == PLATFORM_CALL_MODE ? made_folder
                                      : dropped                     ? wanted & ~(mode_t)02070
                                                                    : wanted);
             EXPECT_EQ(group_of(data), c.data_other_group && failing != PLATFORM_CALL_GROUP ? other : getegid());
             if (lists) {
-                const bool given = c.data_lists && failing != PLATFORM_CALL_ACL;
+                const bool given = c.data_lists && failing != PLATFORM_CALL_ACL && c.list_cause == 0;
                 EXPECT_EQ(acl_get(data), !given ? "" : dropped ? folder_list_unmasked : data_list);
                 EXPECT_EQ(acl_get(data, true), given ? folder_list : "");
             }
@@ -4487,6 +4541,35 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
         reset();
     }
+}
+
+// An earlier game file of bits of its own that the import takes out and
+// does not write again (a program under its lower-case name, a song that
+// the new set lacks) is gone after a re-import, and no permission of it is
+// said to be lost, also where the folder above hands down a list, so that
+// every entry is noted.
+TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(52, &before);
+    const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
+    const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
+    ASSERT_TRUE(write_file(taken[0], "an older copy's"));
+    for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+    const int e = acl_set(above, acl_letting_in(65534), true);
+    if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
+    auto files = game_files('I');
+    files.erase(g_do2_songs[0]);
+    write_installed("inst", files, "DO2 I\n");
+    testing::internal::CaptureStderr();
+    const ImportResult r = run_import("inst");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (e == 0) acl_remove(above, true);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << said;
+    EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+    for (const std::string &path : taken) EXPECT_FALSE(path_exists(path)) << path;
+    EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
 }
 
 // A file of the installed folder that the game can do without and that
