@@ -2743,23 +2743,31 @@ struct LookCase {
     // by two renames, which leave the earlier folder in its staging folder
     // as "old" until that folder is removed.
     bool place_only = false;
+    // The shares its looks are tried in (look n in share n mod shares), so
+    // that no share has more than about 14 looks to fail (each failing
+    // once, twice and on, each run then followed by a start): a share of the
+    // sanitizer's build then takes a few seconds, far from its bound on a
+    // machine loaded to several times its cores.
+    int shares = 4;
 };
 const LookCase kLookCases[] = {
     {"between the renames, the start-up mend", Left::kMoved, kStartMend},
-    {"between the renames, a game's start", Left::kMoved, kGameStart},
-    {"between the renames, an import", Left::kMoved, kImport},
+    {"between the renames, a game's start", Left::kMoved, kGameStart, false, 8},
+    {"between the renames, an import", Left::kMoved, kImport, false, 16},
     {"a swap that could not undo itself, the start-up mend", Left::kRefused, kStartMend},
-    {"a swap that could not undo itself, an import", Left::kRefused, kImport},
+    {"a swap that could not undo itself, an import", Left::kRefused, kImport, false, 8},
     {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
     {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
     {"before the swap, the start-up mend", Left::kFilling, kStartMend},
     {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 
-// A case and a share of its looks (look n to share n mod kLookShares), so
-// that each test stays short and the shares run side by side.
-const int kLookShares = 4;
+// A case and a share of its looks, so that each test stays short and the
+// shares run side by side.
 class ImportMendLooks : public testing::TestWithParam<std::tuple<int, int>> {};
+// The looks to fail that one share may have before its case wants more
+// shares: twice what the table gives the largest.
+const int kLookMostInAShare = 28;
 
 // Leaves c.left in a home of its own; the tree of the earlier folder, with
 // the save, goes to old_folder.
@@ -2859,7 +2867,9 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         EXPECT_EQ(tree_difference(whole, old_folder), "") << c.what;
     }
 
-    for (int first = 1 + share; first <= looks; first += kLookShares) {
+    EXPECT_LE((looks + c.shares - 1) / c.shares, kLookMostInAShare)
+        << c.what << ": " << looks << " looks to fail in " << c.shares << " shares; give it more";
+    for (int first = 1 + share; first <= looks; first += c.shares) {
         for (const int count : {1, 2, looks}) {
             const std::string what = std::string(c.what) + ", looks " + std::to_string(first) + " to " +
                                      std::to_string(first + count - 1) + " of " + std::to_string(looks) + " fail";
@@ -2918,9 +2928,13 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks,
-                         testing::Combine(testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])),
-                                          testing::Range(0, kLookShares)));
+std::vector<std::tuple<int, int>> look_params() {
+    std::vector<std::tuple<int, int>> out;
+    for (int which = 0; which < (int)(sizeof kLookCases / sizeof kLookCases[0]); ++which)
+        for (int share = 0; share < kLookCases[which].shares; ++share) out.push_back({which, share});
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::ValuesIn(look_params()));
 
 // After a swap stopped between its renames, a staging folder whose marker
 // the user may not read (mode 000), or a folder beside the data folder that
@@ -4791,14 +4805,42 @@ enum FaultedStep {
 const char *const kFaultedStepNames[] = {"Installed",   "Installer",    "MendMoved",
                                          "MendRefused", "MendSwapping", "InstalledRenamed"};
 // A step, a kind of call, and a share of the calls to fail (the n-th of
-// them to share n mod kFaultShares), so that each test stays short and the
-// shares run side by side.
-const int kFaultShares = 2;
+// them to share n mod the shares of its step and kind), so that each test
+// stays short and the shares run side by side.
 struct FaultParam {
     FaultedStep step;
     int kind;
     int share;
 };
+
+// The shares of a step and kind of call: two, and more where the calls to
+// fail are many (the mends fail every call of theirs, an import the first
+// and last of each place), so that no share has more than about 18 calls to
+// fail (each failing once, twice and on, each run then followed by a clean
+// start): a share of the sanitizer's build then takes a few seconds, far
+// from its bound on a machine loaded to several times its cores.
+int fault_shares(FaultedStep step, int kind) {
+    static const struct {
+        FaultedStep step;
+        int kind, shares;
+    } more[] = {
+        {kFaultInstalled, PLATFORM_CALL_STAT, 10},         {kFaultInstalledRenamed, PLATFORM_CALL_STAT, 10},
+        {kFaultInstaller, PLATFORM_CALL_STAT, 12},         {kFaultInstalled, PLATFORM_CALL_LISTING, 4},
+        {kFaultInstalledRenamed, PLATFORM_CALL_LISTING, 4}, {kFaultInstaller, PLATFORM_CALL_LISTING, 4},
+        {kFaultInstalled, PLATFORM_CALL_OPEN, 3},          {kFaultInstalledRenamed, PLATFORM_CALL_OPEN, 3},
+        {kFaultInstaller, PLATFORM_CALL_OPEN, 3},          {kFaultInstalled, PLATFORM_CALL_FLUSH, 3},
+        {kFaultInstalledRenamed, PLATFORM_CALL_FLUSH, 3},  {kFaultInstaller, PLATFORM_CALL_FLUSH, 3},
+        {kFaultMendMoved, PLATFORM_CALL_STAT, 10},         {kFaultMendMoved, PLATFORM_CALL_LISTING, 10},
+        {kFaultMendRefused, PLATFORM_CALL_STAT, 12},       {kFaultMendRefused, PLATFORM_CALL_LISTING, 12},
+        {kFaultMendSwapping, PLATFORM_CALL_STAT, 3},
+    };
+    for (const auto &m : more)
+        if (m.step == step && m.kind == kind) return m.shares;
+    return 2;
+}
+// The calls to fail that one share may have before its step and kind want
+// more shares: twice what the table gives the largest.
+const size_t kFaultMostInAShare = 36;
 
 const char kFaultSave[] = "the user's high scores";
 const char kFaultDeep[] = "the user's saved game";
@@ -4929,7 +4971,11 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 
     const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
     const std::vector<long> to_fail = calls_to_fail(sites, every);
-    for (size_t i = (size_t)p.share; i < to_fail.size(); i += kFaultShares) {
+    const int shares = fault_shares(p.step, p.kind);
+    EXPECT_LE((to_fail.size() + shares - 1) / shares, kFaultMostInAShare)
+        << kFaultedStepNames[p.step] << ", " << platform_call_name(p.kind) << ": " << to_fail.size()
+        << " calls to fail in " << shares << " shares; give it more in fault_shares";
+    for (size_t i = (size_t)p.share; i < to_fail.size(); i += shares) {
         const long nth = to_fail[i];
         for (const long times : {1L, 2L, -1L}) {
             if (times == 2 && nth == calls) continue;  // the same as once
@@ -5001,7 +5047,7 @@ std::vector<FaultParam> fault_params() {
     for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping,
                           kFaultInstalledRenamed})
         for (int k = 0; k < PLATFORM_CALLS; ++k)
-            for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
+            for (int share = 0; share < fault_shares(s, k); ++share) out.push_back(FaultParam{s, k, share});
     return out;
 }
 
