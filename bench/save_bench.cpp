@@ -107,6 +107,12 @@ void BM_ImportInstalled(benchmark::State &state) {
     const char *was = std::getenv("HOME");
     const std::string old_home = was ? was : "";
     setenv("HOME", home.c_str(), 1);
+    // The baseline before any import, with what was written before it on
+    // the disk: an import flushes its files and leaves the removal of the
+    // folder it replaced to be written back, and plain writes timed inside
+    // that write-back would measure the disk's queue, not the writes.
+    sync();
+    const double plain = plain_seconds(root + "/plain", files, 3, 3);
     char game_dir[512] = "", message[160] = "";
     if (do2_import(source.c_str(), game_dir, message, sizeof message) != 0) {
         state.SkipWithError(message);
@@ -122,7 +128,6 @@ void BM_ImportInstalled(benchmark::State &state) {
         // The source's files, the earlier folder's copy of them, the
         // unpacked programs and the pack's songs.
         const int written = 2 * (int)files.size() + 27 + DO2_SONG_COUNT;
-        const double plain = plain_seconds(root + "/plain", files, 3, 3);
         state.counters["x_plain"] = plain > 0 ? each / plain : 0;
         state.counters["files"] = written;
     }

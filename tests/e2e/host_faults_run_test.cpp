@@ -85,13 +85,33 @@ std::string said(const std::string &err) {
 const char *const kWrongCauses[] = {"No such file or directory", "fewer than its record", "File exists",
                                     "Not a directory"};
 
+// A program, a kind of call, and a share of its calls to fail (call n in
+// share n mod the shares of its program and kind).
 struct Param {
     Program program;
     int kind;
+    int share;
 };
 
+// The shares of a program and kind: one, and more where the calls are many,
+// so that no share has more than about 12 calls to fail (each failing once,
+// twice and on, each run then followed by a clean run): a share of the
+// sanitizer's build then takes a few seconds, far from its bound on a
+// machine loaded to several times its cores.
+int shares_of(Program program, int kind) {
+    if (kind == PLATFORM_CALL_LISTING) return program == kScore ? 6 : 2;
+    if (kind == PLATFORM_CALL_STAT) return program == kScore ? 3 : 2;
+    if (kind == PLATFORM_CALL_READ && program == kScore) return 2;
+    return 1;
+}
+// The calls to fail that one share may have before its program and kind
+// want more shares: twice what the shares give the largest.
+const long kMostInAShare = 24;
+
 std::string param_name(const testing::TestParamInfo<Param> &info) {
-    return std::string(info.param.program == kScore ? "Score" : "Dispatch") + "_" + platform_call_name(info.param.kind);
+    const std::string name =
+        std::string(info.param.program == kScore ? "Score" : "Dispatch") + "_" + platform_call_name(info.param.kind);
+    return shares_of(info.param.program, info.param.kind) > 1 ? name + "_" + std::to_string(info.param.share) : name;
 }
 
 class HostFaultsRun : public testing::TestWithParam<Param> {
@@ -164,7 +184,10 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
     TreesSeen seen;
     seen.first(before);
 
-    for (long nth = 1; nth <= calls; ++nth) {
+    const int shares = shares_of(p.program, p.kind);
+    EXPECT_LE((calls + shares - 1) / shares, kMostInAShare)
+        << calls << " calls to fail in " << shares << " shares; give them more in shares_of";
+    for (long nth = 1 + p.share; nth <= calls; nth += shares) {
         for (const long times : {1L, 2L, -1L}) {
             if (times == 2 && nth == calls) continue;  // the same as once
             const char *how = times == 1 ? " fails" : times == 2 ? " and the next fail" : " on fail";
@@ -208,7 +231,8 @@ TEST_P(HostFaultsRun, EveryCallOfAKindFailingInTurnLeavesEveryFileWholeAndSaysWh
 std::vector<Param> all_params() {
     std::vector<Param> out;
     for (Program p : {kScore, kDispatch})
-        for (int k = 0; k < PLATFORM_CALLS; ++k) out.push_back(Param{p, k});
+        for (int k = 0; k < PLATFORM_CALLS; ++k)
+            for (int share = 0; share < shares_of(p, k); ++share) out.push_back(Param{p, k, share});
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +42,24 @@
 #include "tests/support/packer_fixture.h"
 #include "tests/support/port_run.h"
 #include "tests/support/zip_fixture.h"
+
+// The host's refusal of the next folder's default list the file layer
+// gives, with this cause (0: none), where a row needs a folder's two list
+// calls to fail for two causes: the test switch fails every call of a kind
+// with one cause. The file layer gives a list on a descriptor through
+// fsetxattr, which this binary takes here, making the host's call itself
+// when nothing is armed.
+static int g_default_list_refusal;
+#if defined(__linux__)
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) noexcept {
+    if (g_default_list_refusal != 0 && std::strcmp(name, "system.posix_acl_default") == 0) {
+        errno = g_default_list_refusal;
+        g_default_list_refusal = 0;
+        return -1;
+    }
+    return (int)syscall(SYS_fsetxattr, fd, name, value, size, flags);
+}
+#endif
 
 namespace {
 
@@ -2747,23 +2766,31 @@ struct LookCase {
     // by two renames, which leave the earlier folder in its staging folder
     // as "old" until that folder is removed.
     bool place_only = false;
+    // The shares its looks are tried in (look n in share n mod shares), so
+    // that no share has more than about 14 looks to fail (each failing
+    // once, twice and on, each run then followed by a start): a share of the
+    // sanitizer's build then takes a few seconds, far from its bound on a
+    // machine loaded to several times its cores.
+    int shares = 4;
 };
 const LookCase kLookCases[] = {
     {"between the renames, the start-up mend", Left::kMoved, kStartMend},
-    {"between the renames, a game's start", Left::kMoved, kGameStart},
-    {"between the renames, an import", Left::kMoved, kImport},
+    {"between the renames, a game's start", Left::kMoved, kGameStart, false, 8},
+    {"between the renames, an import", Left::kMoved, kImport, false, 16},
     {"a swap that could not undo itself, the start-up mend", Left::kRefused, kStartMend},
-    {"a swap that could not undo itself, an import", Left::kRefused, kImport},
+    {"a swap that could not undo itself, an import", Left::kRefused, kImport, false, 8},
     {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
     {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
     {"before the swap, the start-up mend", Left::kFilling, kStartMend},
     {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 
-// A case and a share of its looks (look n to share n mod kLookShares), so
-// that each test stays short and the shares run side by side.
-const int kLookShares = 4;
+// A case and a share of its looks, so that each test stays short and the
+// shares run side by side.
 class ImportMendLooks : public testing::TestWithParam<std::tuple<int, int>> {};
+// The looks to fail that one share may have before its case wants more
+// shares: twice what the table gives the largest.
+const int kLookMostInAShare = 28;
 
 // Leaves c.left in a home of its own; the tree of the earlier folder, with
 // the save, goes to old_folder.
@@ -2863,7 +2890,9 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         EXPECT_EQ(tree_difference(whole, old_folder), "") << c.what;
     }
 
-    for (int first = 1 + share; first <= looks; first += kLookShares) {
+    EXPECT_LE((looks + c.shares - 1) / c.shares, kLookMostInAShare)
+        << c.what << ": " << looks << " looks to fail in " << c.shares << " shares; give it more";
+    for (int first = 1 + share; first <= looks; first += c.shares) {
         for (const int count : {1, 2, looks}) {
             const std::string what = std::string(c.what) + ", looks " + std::to_string(first) + " to " +
                                      std::to_string(first + count - 1) + " of " + std::to_string(looks) + " fail";
@@ -2922,9 +2951,13 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks,
-                         testing::Combine(testing::Range(0, (int)(sizeof kLookCases / sizeof kLookCases[0])),
-                                          testing::Range(0, kLookShares)));
+std::vector<std::tuple<int, int>> look_params() {
+    std::vector<std::tuple<int, int>> out;
+    for (int which = 0; which < (int)(sizeof kLookCases / sizeof kLookCases[0]); ++which)
+        for (int share = 0; share < kLookCases[which].shares; ++share) out.push_back({which, share});
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::ValuesIn(look_params()));
 
 // After a swap stopped between its renames, a staging folder whose marker
 // the user may not read (mode 000), or a folder beside the data folder that
@@ -4128,6 +4161,24 @@ int look_arming_at_the_staged_folder(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// As look_arming_at_the_staged_folder, for a staged folder whose calls fail
+// for two causes: its group's with EPERM (`g_arm_kind`, the group or none),
+// its first list call (its access list) with `g_arm_list_cause`, and its
+// default list refused by the host (g_default_list_refusal) with
+// `g_arm_default_cause`.
+int g_arm_list_cause, g_arm_default_cause;
+int look_arming_two_causes_at_the_staged_folder(const char *path, struct stat *st) {
+    const size_t n = std::strlen(path);
+    if (g_arm_list_cause != 0 && n > 5 && std::strcmp(path + n - 5, "/data") == 0 && std::strstr(path, ".import-")) {
+        platform_fault_arm(g_arm_kind, 1, -1, EPERM);
+        platform_fault_arm(PLATFORM_CALL_ACL, 1, 1, g_arm_list_cause);
+        g_default_list_refusal = g_arm_default_cause;
+        g_arm_kind = -1;
+        g_arm_list_cause = 0;
+    }
+    return lstat(path, st);
+}
+
 // The import's stop seam, failing the first list call after the staging
 // folder is made: the look at its default list.
 void stop_failing_the_default_look(const char *point) {
@@ -4239,6 +4290,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         bool above_hands_group = false;  // the data folder's folder is set-group-ID of another group
         bool default_unseen = false;   // the look at the staging folder's default list fails
         bool no_lists = false;         // on a file system that keeps no lists: every list call fails so
+        int list_cause = 0;     // with at_data: its first list call (the access list) fails with this cause
+        int default_cause = 0;  // with at_data: the host refuses its default list with this cause
+        int said = EPERM;       // with at_data: the cause the lines give
     } const cases[] = {{"an installed folder", false, nullptr, -1, false},
                        {"an installer set", true, nullptr, -1, false},
                        {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV", -1, false},
@@ -4261,7 +4315,15 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                        {"a data folder of 2750 of another group with lists, its group not given", false, nullptr,
                         PLATFORM_CALL_GROUP, false, 02750, true, true, true},
                        {"a data folder of 2750 of another group with lists, its lists not given", false, nullptr,
-                        PLATFORM_CALL_ACL, false, 02750, true, true, true}};
+                        PLATFORM_CALL_ACL, false, 02750, true, true, true},
+                       // Of two calls that fail, the lines give the first one's cause.
+                       {"a data folder of 2750 of another group with lists, its group not given, then its lists "
+                        "for another cause",
+                        false, nullptr, PLATFORM_CALL_GROUP, false, 02750, true, true, true, false, false, false, EIO,
+                        EIO, EPERM},
+                       {"a data folder of 750 with lists, its list not given, then its default list for another "
+                        "cause",
+                        false, nullptr, -1, false, 0750, false, true, true, false, false, false, EIO, EPERM, EIO}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
@@ -4343,6 +4405,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         g_arm_kind = c.failing;
         g_arm_times = c.failing == PLATFORM_CALL_FLUSH ? 1 : -1;
         if (c.failing >= 0) g_do2_path_look = c.at_data ? look_arming_at_the_staged_folder : look_arming_at_the_copy;
+        g_arm_list_cause = c.list_cause;
+        g_arm_default_cause = c.default_cause;
+        if (c.list_cause != 0) g_do2_path_look = look_arming_two_causes_at_the_staged_folder;
         if (c.default_unseen) g_do2_import_stop = stop_failing_the_default_look;
         if (c.no_lists) platform_fault_arm(PLATFORM_CALL_ACL, 1, -1, EOPNOTSUPP);
         g_swap_seen = false;
@@ -4385,6 +4450,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             chmod(data.c_str(), made_folder);
         };
         EXPECT_EQ(g_arm_kind, -1) << "the giving back was never reached";
+        EXPECT_EQ(g_arm_list_cause, 0) << "the giving back was never reached";
+        EXPECT_EQ(g_default_list_refusal, 0) << "the default list was never given";
+        g_arm_list_cause = g_default_list_refusal = 0;
         if (c.failing == PLATFORM_CALL_FLUSH) {
             // A carried file whose group, lists and bits could not be
             // flushed is a write that failed: the import is refused, the
@@ -4403,9 +4471,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         // in the data folder, and the line says so instead of "ready".
         if (c.at_data) {
             // The data folder by its own name.
-            EXPECT_EQ(r.message, "Imported, but lost the permissions of game: Operation not permitted.");
-            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": Operation not permitted\n"), 1)
-                << said;
+            const std::string cause = std::strerror(c.said);
+            EXPECT_EQ(r.message, "Imported, but lost the permissions of game: " + cause + ".");
+            EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": " + cause + "\n"), 1) << said;
             EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of "), 1) << said;
         } else if (c.unseen != nullptr) {
             // The line's 73 characters: the place shortened from its start.
@@ -4465,13 +4533,13 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             const int failing = c.at_data ? c.failing : -1;
             const mode_t wanted = c.data_mode != 0 ? c.data_mode : made_folder;
             const bool dropped = (failing == PLATFORM_CALL_GROUP && c.data_other_group) ||
-                                 (failing == PLATFORM_CALL_ACL && c.data_lists);
+                                 ((failing == PLATFORM_CALL_ACL || c.list_cause != 0) && c.data_lists);
             EXPECT_EQ(mode_of(data), failing == PLATFORM_CALL_MODE ? made_folder
                                      : dropped                     ? wanted & ~(mode_t)02070
                                                                    : wanted);
             EXPECT_EQ(group_of(data), c.data_other_group && failing != PLATFORM_CALL_GROUP ? other : getegid());
             if (lists) {
-                const bool given = c.data_lists && failing != PLATFORM_CALL_ACL;
+                const bool given = c.data_lists && failing != PLATFORM_CALL_ACL && c.list_cause == 0;
                 EXPECT_EQ(acl_get(data), !given ? "" : dropped ? folder_list_unmasked : data_list);
                 EXPECT_EQ(acl_get(data, true), given ? folder_list : "");
             }
@@ -4510,6 +4578,35 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
         reset();
     }
+}
+
+// An earlier game file of bits of its own that the import takes out and
+// does not write again (a program under its lower-case name, a song that
+// the new set lacks) is gone after a re-import, and no permission of it is
+// said to be lost, also where the folder above hands down a list, so that
+// every entry is noted.
+TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
+    TestPlace place;
+    std::map<std::string, std::string> before;
+    earlier_installation(52, &before);
+    const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
+    const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
+    ASSERT_TRUE(write_file(taken[0], "an older copy's"));
+    for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+    const int e = acl_set(above, acl_letting_in(65534), true);
+    if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
+    auto files = game_files('I');
+    files.erase(g_do2_songs[0]);
+    write_installed("inst", files, "DO2 I\n");
+    testing::internal::CaptureStderr();
+    const ImportResult r = run_import("inst");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (e == 0) acl_remove(above, true);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << said;
+    EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+    for (const std::string &path : taken) EXPECT_FALSE(path_exists(path)) << path;
+    EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
 }
 
 // A file of the installed folder that the game can do without and that
@@ -4731,14 +4828,42 @@ enum FaultedStep {
 const char *const kFaultedStepNames[] = {"Installed",   "Installer",    "MendMoved",
                                          "MendRefused", "MendSwapping", "InstalledRenamed"};
 // A step, a kind of call, and a share of the calls to fail (the n-th of
-// them to share n mod kFaultShares), so that each test stays short and the
-// shares run side by side.
-const int kFaultShares = 2;
+// them to share n mod the shares of its step and kind), so that each test
+// stays short and the shares run side by side.
 struct FaultParam {
     FaultedStep step;
     int kind;
     int share;
 };
+
+// The shares of a step and kind of call: two, and more where the calls to
+// fail are many (the mends fail every call of theirs, an import the first
+// and last of each place), so that no share has more than about 18 calls to
+// fail (each failing once, twice and on, each run then followed by a clean
+// start): a share of the sanitizer's build then takes a few seconds, far
+// from its bound on a machine loaded to several times its cores.
+int fault_shares(FaultedStep step, int kind) {
+    static const struct {
+        FaultedStep step;
+        int kind, shares;
+    } more[] = {
+        {kFaultInstalled, PLATFORM_CALL_STAT, 10},         {kFaultInstalledRenamed, PLATFORM_CALL_STAT, 10},
+        {kFaultInstaller, PLATFORM_CALL_STAT, 12},         {kFaultInstalled, PLATFORM_CALL_LISTING, 4},
+        {kFaultInstalledRenamed, PLATFORM_CALL_LISTING, 4}, {kFaultInstaller, PLATFORM_CALL_LISTING, 4},
+        {kFaultInstalled, PLATFORM_CALL_OPEN, 3},          {kFaultInstalledRenamed, PLATFORM_CALL_OPEN, 3},
+        {kFaultInstaller, PLATFORM_CALL_OPEN, 3},          {kFaultInstalled, PLATFORM_CALL_FLUSH, 3},
+        {kFaultInstalledRenamed, PLATFORM_CALL_FLUSH, 3},  {kFaultInstaller, PLATFORM_CALL_FLUSH, 3},
+        {kFaultMendMoved, PLATFORM_CALL_STAT, 10},         {kFaultMendMoved, PLATFORM_CALL_LISTING, 10},
+        {kFaultMendRefused, PLATFORM_CALL_STAT, 12},       {kFaultMendRefused, PLATFORM_CALL_LISTING, 12},
+        {kFaultMendSwapping, PLATFORM_CALL_STAT, 3},
+    };
+    for (const auto &m : more)
+        if (m.step == step && m.kind == kind) return m.shares;
+    return 2;
+}
+// The calls to fail that one share may have before its step and kind want
+// more shares: twice what the table gives the largest.
+const size_t kFaultMostInAShare = 36;
 
 const char kFaultSave[] = "the user's high scores";
 const char kFaultDeep[] = "the user's saved game";
@@ -4869,7 +4994,11 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
 
     const bool every = !import || std::getenv("DO2_FAULT_TABLE_ALL") != nullptr;
     const std::vector<long> to_fail = calls_to_fail(sites, every);
-    for (size_t i = (size_t)p.share; i < to_fail.size(); i += kFaultShares) {
+    const int shares = fault_shares(p.step, p.kind);
+    EXPECT_LE((to_fail.size() + shares - 1) / shares, kFaultMostInAShare)
+        << kFaultedStepNames[p.step] << ", " << platform_call_name(p.kind) << ": " << to_fail.size()
+        << " calls to fail in " << shares << " shares; give it more in fault_shares";
+    for (size_t i = (size_t)p.share; i < to_fail.size(); i += shares) {
         const long nth = to_fail[i];
         for (const long times : {1L, 2L, -1L}) {
             if (times == 2 && nth == calls) continue;  // the same as once
@@ -4941,7 +5070,7 @@ std::vector<FaultParam> fault_params() {
     for (FaultedStep s : {kFaultInstalled, kFaultInstaller, kFaultMendMoved, kFaultMendRefused, kFaultMendSwapping,
                           kFaultInstalledRenamed})
         for (int k = 0; k < PLATFORM_CALLS; ++k)
-            for (int share = 0; share < kFaultShares; ++share) out.push_back(FaultParam{s, k, share});
+            for (int share = 0; share < fault_shares(s, k); ++share) out.push_back(FaultParam{s, k, share});
     return out;
 }
 

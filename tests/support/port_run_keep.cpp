@@ -61,11 +61,18 @@ const char *kind_of(const fs::file_status &st) {
     }
 }
 
+// Whether a look or copy failed for an entry that is gone since it was
+// listed: a file that another process of the test (a second instance of
+// the port, still running) renamed or removed, such as its side file put in
+// place.
+bool gone(const std::error_code &ec) { return ec == std::errc::no_such_file_or_directory; }
+
 // Everything below `root`: a line per entry (its kind, mode and path, a
 // link's target) into `listing`, and a copy of every regular file below
-// `copies`. Links are not followed. A listing or a copy that fails is the
-// test's failure: a build compared on a part of what its run left would
-// pass for the same.
+// `copies`. Links are not followed. An entry gone between the listing and
+// its look or copy is kept as gone: no line and no copy. Any other listing
+// or copy that fails is the test's failure: a build compared on a part of
+// what its run left would pass for the same.
 void keep_tree(const fs::path &root, const fs::path &copies, const Places &places, std::string *listing) {
     std::error_code ec;
     std::vector<std::string> lines;
@@ -79,6 +86,10 @@ void keep_tree(const fs::path &root, const fs::path &copies, const Places &place
         const fs::path p = it->path();
         const fs::path rel = p.lexically_relative(root);
         const fs::file_status st = it->symlink_status(ec);
+        if (ec && gone(ec)) {
+            ec.clear();
+            continue;
+        }
         if (ec) {
             ADD_FAILURE() << "could not look at " << p.string() << " to keep it: " << ec.message();
             ec.clear();
@@ -92,11 +103,23 @@ void keep_tree(const fs::path &root, const fs::path &copies, const Places &place
             line += " -> " + (ec ? "(unreadable: " + ec.message() + ")" : places.apply(target.string()));
             ec.clear();
         }
-        lines.push_back(line);
-        if (st.type() != fs::file_type::regular) continue;
+        if (st.type() != fs::file_type::regular) {
+            lines.push_back(line);
+            continue;
+        }
         const fs::path to = copies / without_pids(rel.string());
         fs::create_directories(to.parent_path(), ec);
         if (!ec) fs::copy_file(p, to, fs::copy_options::overwrite_existing, ec);
+        std::error_code look;
+        if (ec && gone(ec) && !fs::exists(fs::symlink_status(p, look))) {
+            // The folders made for its copy go too, where they hold nothing else.
+            ec.clear();
+            for (fs::path d = to.parent_path(); d != copies && fs::is_empty(d, ec) && !ec; d = d.parent_path())
+                fs::remove(d, ec);
+            ec.clear();
+            continue;
+        }
+        lines.push_back(line);
         if (ec) {
             ADD_FAILURE() << "could not keep " << p.string() << ": " << ec.message();
             ec.clear();

@@ -177,12 +177,20 @@ void call_zero_size(const Copy &k, int which) {
         call(&c, k, {w, h, dl::ITEM_OFF, item_seg(), 0, rt_seg(dl::BUF_SEG)});
 }
 
+// A share of the scaled and plain copies (the n-th of them in share n mod
+// kFaultShares): each fault is a child process, slow in the sanitizer's
+// build, so that the shares run side by side and each stays short.
+const int kFaultShares = 4;
+class PlanarCopyFaults : public testing::TestWithParam<int> {};
+
 // A zero destination height faults at the row division, a zero width (with
 // a height) at the column division: the divide fault with the address of
 // that DIV.
-TEST(PlanarCopies, EveryScaledCopyFaultsAtItsOwnDivisions) {
+TEST_P(PlanarCopyFaults, EveryScaledCopyFaultsAtItsOwnDivisions) {
+    int n = 0;
     for (const Copy &k : kCopies) {
         if (k.routine != PL_SCALED && k.routine != PL_COPY) continue;
+        if (n++ % kFaultShares != GetParam()) continue;
         SCOPED_TRACE(k.prog);
         for (int which : {0, 1}) {
             char text[64];
@@ -191,5 +199,6 @@ TEST(PlanarCopies, EveryScaledCopyFaultsAtItsOwnDivisions) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shares, PlanarCopyFaults, testing::Range(0, kFaultShares));
 
 }  // namespace
