@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "launcher/datadir.h"
-#include "launcher/frame.h"
+#include "launcher/status.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_lock.h"

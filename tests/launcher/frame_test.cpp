@@ -8,6 +8,7 @@
 #include "launcher/config.h"
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "tests/support/host_files.h"
 
 namespace {

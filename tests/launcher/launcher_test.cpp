@@ -21,6 +21,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_fault.h"
