@@ -194,18 +194,13 @@ const char *launcher_status_text(int ready, const char *folder) {
                                 ? nullptr
                                 : do2_folder_problem(folder, why, sizeof why)) {
         static char said[sizeof LauncherStatus::text];
-        char after[sizeof why + 32];
-        // The line shortens the name from its start: that a leading "~" is
-        // the folder's own name, not the home folder, is said after it.
+        // That a leading "~" is the folder's own name, not the home folder,
+        // is said after it where the line has room for it beside the name
+        // whole.
         const char *tilde = folder[0] == '~' ? " (its ~ is not expanded)" : "";
-        std::snprintf(after, sizeof after, " %s%s.", wrong, tilde);
         char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
         platform_spelled(folder, shown, sizeof shown);
-        // A damaged file system's line keeps the check where it cannot keep
-        // both.
-        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", shown, after))
-            std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check%s.", tilde);
-        launcher_status_fit(said, sizeof said, "The game folder ", shown, after);
+        launcher_status_problem(said, sizeof said, "The game folder ", shown, wrong, tilde);
         return said;
     }
     return ready ? "Game files OK - ready for launch."

@@ -26,5 +26,14 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
 // characters for before and the name, is cut at its end, "..." saying so.
 // Counted and cut by characters (UTF-8), never inside one.
 void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after);
-// Whether "<before><name><after>" fits the status line with the name whole.
-bool status_fits(const char *before, const char *name, const char *after);
+// Writes "<before><name> <what><note>." into out as launcher_status_fit
+// does, `what` being what is wrong with the name ("does not exist",
+// "cannot be reached: <cause>", a damaged file system's cause followed by
+// DO2_CHECK_WORDS) and `note` what the line adds of the name where it has
+// room ("" for nothing). Where the three cannot stand together, the note
+// goes first, then a damaged file system's cause gives way to "the file
+// system needs a check", then the name is shortened; the cause is never
+// cut: where the name has no room beside it, the line's own words give way
+// as well.
+void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
+                             const char *note);
