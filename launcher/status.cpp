@@ -6,6 +6,7 @@
 
 #include "launcher/datadir.h"
 #include "launcher/retro.h"
+#include "machine/platform_file.h"
 
 // Whether "<before><name><after>" fits the status line with the name whole:
 // a line with the long words of a damaged file system takes the short ones
@@ -84,8 +85,9 @@ void launcher_status_problem(char *out, size_t size, const char *before, const c
     // A damaged file system's cause, "<words>: <cause>; check the file
     // system", says the check alone where the name would not stand whole
     // beside it.
-    const size_t length = std::strlen(what), check = std::strlen(DO2_CHECK_WORDS);
-    if (length > check && std::strcmp(what + length - check, DO2_CHECK_WORDS) == 0 && !status_fits(before, name, after)) {
+    const size_t length = std::strlen(what), check = std::strlen(PLATFORM_CHECK_WORDS);
+    if (length > check && std::strcmp(what + length - check, PLATFORM_CHECK_WORDS) == 0 &&
+        !status_fits(before, name, after)) {
         char cause[256];
         std::snprintf(cause, sizeof cause, "%.*s", (int)(length - check), what);
         // The cause follows the last ": ".

@@ -29,7 +29,7 @@ void launcher_status_fit(char *out, size_t size, const char *before, const char 
 // Writes "<before><name> <what><note>." into out as launcher_status_fit
 // does, `what` being what is wrong with the name ("does not exist",
 // "cannot be reached: <cause>", a damaged file system's cause followed by
-// DO2_CHECK_WORDS) and `note` what the line adds of the name where it has
+// PLATFORM_CHECK_WORDS) and `note` what the line adds of the name where it has
 // room ("" for nothing). Where the three cannot stand together, the note
 // goes first, then a damaged file system's cause gives way to "the file
 // system needs a check", then the name is shortened; the cause is never

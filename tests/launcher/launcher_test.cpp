@@ -1698,6 +1698,59 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
     chooser_free(&s);
 }
 
+// A damaged file system's cause (EUCLEAN, EBADMSG: one not checked after a
+// power loss) is said in the chooser's message line with the check it
+// needs: a folder whose listing fails as it is opened, and a start folder
+// that cannot be listed, where the chooser opens at HOME.
+int g_damage;
+struct dirent *damaged_next(DIR *) {
+    errno = g_damage;
+    return nullptr;
+}
+std::string g_damaged_folder;
+DIR *open_damaged(const char *path) {
+    if (g_damaged_folder == path) {
+        errno = g_damage;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+TEST(LauncherChooser, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("top/keep"));
+    ASSERT_TRUE(make_dir("home"));
+    const std::string top = test_dir() + "/top";
+    setenv("HOME", (test_dir() + "/home").c_str(), 1);
+    DIR *(*const plain_open)(const char *) = g_platform_folder_open;
+    struct dirent *(*const plain_next)(DIR *) = g_platform_folder_next;
+    for (const bool start : {false, true})
+        for (const int error : {EUCLEAN, EBADMSG}) {
+            SCOPED_TRACE(std::string(start ? "the start folder" : "a folder opened") + ": " + std::strerror(error));
+            static ChooserState s;
+            s.files = 0;
+            g_damage = error;
+            if (start) {
+                g_damaged_folder = top;
+                g_platform_folder_open = open_damaged;
+                EXPECT_EQ(chooser_list_first(&s, top.c_str()), 0);
+                g_platform_folder_open = plain_open;
+            } else {
+                ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+                g_platform_folder_next = damaged_next;
+                EXPECT_EQ(chooser_open(&s, 1), -1);
+                g_platform_folder_next = plain_next;
+            }
+            const std::string msg = s.message;
+            const std::string cause = std::string(": ") + std::strerror(error) + "; check the file system";
+            EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+            ASSERT_GE(msg.size(), cause.size()) << msg;
+            EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+            EXPECT_LE(msg.size(), 66u) << msg;
+            chooser_free(&s);
+        }
+}
+
 // A start or home folder that cannot be listed makes the chooser open at
 // the next one (the start folder, HOME, the root folder), its message line
 // naming the first that could not be read and why; where the first it tries
