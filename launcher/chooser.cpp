@@ -14,6 +14,7 @@
 #include "launcher/retro.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
+#include "machine/platform_file.h"
 #include "machine/platform_folder.h"
 
 extern SDL_Renderer *g_launcher_renderer;
@@ -47,11 +48,11 @@ void free_names(char **names, int count) {
 }
 
 // The message line for a folder that could not be opened: the folder's path,
-// shortened from the left by characters, and the cause, within the line's
-// width.
+// shortened from the left by characters, and the cause (a damaged file
+// system's with its check), within the line's width.
 void set_message(ChooserState *s, const char *path, const char *cause) {
-    char after[128];
-    std::snprintf(after, sizeof after, ": %s", cause);
+    char after[128], words[128];
+    std::snprintf(after, sizeof after, ": %s", platform_cause_said(cause, words, sizeof words));
     retro_utf8_fit(s->message, sizeof s->message, CHOOSER_LINE - 1, "Cannot read ", path, after);
 }
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "launcher/datadir.h"
-#include "launcher/frame.h"
+#include "launcher/status.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_lock.h"
@@ -216,11 +216,12 @@ static void config_note_unread(const char *path, int error) {
     copy_text(g_config_unread, sizeof g_config_unread, path);
     g_config_unread_error = error;
     char shown[CONFIG_SHOWN_SIZE];
+    Do2Cause cause;
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: could not read %s: %s; it is not written over, so this run's changes to the settings are "
                      "not saved\n",
-                     platform_spelled(path, shown, sizeof shown), platform_file_cause(error));
+                     platform_spelled(path, shown, sizeof shown), do2_cause_said(platform_file_cause(error), &cause));
 }
 
 // The home place's folder when the last lookup chose it (else empty), which
@@ -602,11 +603,14 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
     } else if (platform_file_first_report(path)) {
         char shown[CONFIG_SHOWN_SIZE], folder_shown[4 * DO2_PATH_SIZE + 1];
         platform_spelled(path, shown, sizeof shown);
+        Do2Cause said_cause;
+        do2_cause_said(cause, &said_cause);
         if (no_folder)
             std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", shown,
-                         platform_spelled(g_config_folder_error.path, folder_shown, sizeof folder_shown), cause);
+                         platform_spelled(g_config_folder_error.path, folder_shown, sizeof folder_shown),
+                         said_cause.text);
         else
-            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown, cause);
+            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown, said_cause.text);
     }
     if (said != nullptr && said_size > 0) launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, cause);
     return -1;
@@ -693,6 +697,7 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
     const bool held = error == EWOULDBLOCK;
     if (platform_file_first_report(key)) {
         char shown[CONFIG_SHOWN_SIZE];
+        Do2Cause cause;
         platform_spelled(path, shown, sizeof shown);
         if (held)
             std::fprintf(stderr,
@@ -701,7 +706,7 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
                          shown);
         else
             std::fprintf(stderr, "do2: cannot lock the folder of %s: %s; the settings are saved without the lock\n",
-                         shown, platform_file_cause(error));
+                         shown, do2_cause_said(platform_file_cause(error), &cause));
     }
     if (saved == 0 && said != nullptr && said_size > 0)
         launcher_status_cause(said, said_size, "Saved without a lock on ", g_config_file_name,

@@ -360,28 +360,10 @@ const char *do2_import_source_name(int kind) {
     return kind == DO2_SOURCE_SET ? "the game's installer set" : "the installed DOS game";
 }
 
-const char DO2_CHECK_WORDS[] = "; check the file system";
-
-int do2_cause_damaged(const char *cause) {
-    static const int damage[] = {
-#ifdef EUCLEAN
-        EUCLEAN,
-#endif
-        EBADMSG,
-    };
-    const size_t len = std::strlen(cause);
-    for (const int error : damage) {
-        const char *words = std::strerror(error);
-        const size_t n = std::strlen(words);
-        if (len < n || std::strcmp(cause + len - n, words) != 0) continue;
-        if (len == n || (len >= n + 2 && std::strncmp(cause + len - n - 2, ": ", 2) == 0)) return 1;
-    }
-    return 0;
-}
+int do2_cause_damaged(const char *cause) { return platform_cause_damaged(cause); }
 
 const char *do2_cause_said(const char *cause, Do2Cause *out) {
-    std::snprintf(out->text, sizeof out->text, "%s%s", cause, do2_cause_damaged(cause) ? DO2_CHECK_WORDS : "");
-    return out->text;
+    return platform_cause_said(cause, out->text, sizeof out->text);
 }
 
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {

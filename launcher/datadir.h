@@ -91,22 +91,18 @@ const char *do2_import_source_name(int kind);
 // "does not exist", "is not a folder", or "cannot be reached: <cause>" with
 // the host's cause (a link loop, a folder on the way that lets no one
 // through, a name too long; a damaged file system's cause followed by
-// DO2_CHECK_WORDS), written into why (size bytes); null when it is a folder.
+// PLATFORM_CHECK_WORDS), written into why (size bytes); null when it is a folder.
 const char *do2_folder_problem(const char *folder, char *why, size_t size);
 
-// What a line adds to a cause that is the file system's own word that it is
-// damaged (EUCLEAN "Structure needs cleaning", EBADMSG "Bad message": what a
-// file system not checked after a power loss answers), which a check of the
-// file system mends, not the user.
-extern const char DO2_CHECK_WORDS[];  // "; check the file system"
-// Whether the cause in words (a host error's text, or a text that ends with
-// one after ": ") is such a cause: 1 or 0.
+// Whether the cause in words is a damaged file system's own (EUCLEAN,
+// EBADMSG), as platform_cause_damaged tells: 1 or 0.
 int do2_cause_damaged(const char *cause);
-// A cause as a line of standard error quotes it: the cause in words,
-// followed by DO2_CHECK_WORDS where it is such a cause. Every line that
-// quotes a cause of the file system takes its words from here (the status
-// line's too, through launcher_status_cause), so that none says a damaged
-// file system's cause without its check. out->text is returned.
+// A cause as a line of standard error quotes it, by the file layer's rule
+// (platform_cause_said): the cause in words, followed by
+// PLATFORM_CHECK_WORDS where it is a damaged file system's. Every line of
+// the launcher that quotes a cause of the file system takes its words from
+// here (the status line's too, through launcher_status_cause), for a cause
+// of any length. out->text is returned.
 enum { DO2_CAUSE_SAID_SIZE = 8192 };
 struct Do2Cause {
     char text[DO2_CAUSE_SAID_SIZE];

@@ -16,8 +16,8 @@
 #endif
 
 #include "launcher/config.h"
-#include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"

@@ -1,6 +1,5 @@
 #include "launcher/frame.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "launcher/datadir.h"
 #include "launcher/dataguard.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
 
@@ -158,35 +158,6 @@ bool button_selected(int id, const LauncherConfig *cfg, const LauncherStatus *st
 
 }  // namespace
 
-// Whether "<before><name><after>" fits the status line with the name whole:
-// a line with the long words of a damaged file system takes the short ones
-// where the name would be shortened beside the long.
-static bool status_fits(const char *before, const char *name, const char *after) {
-    return retro_utf8_length(name) <= LAUNCHER_STATUS_COLUMNS - retro_utf8_length(before) - retro_utf8_length(after);
-}
-
-// The fewest characters of a shortened name: "..." and one of its own.
-const int STATUS_LEAST_NAME = 4;
-// The fewest characters that the line's own words and the name each keep
-// when the words give way: below that neither would say anything.
-const int STATUS_LEAST_SHARE = 12;
-
-// The line's own words, longer than `columns` characters, cut to at most
-// that many: at the end of a word where one ends early enough (else between
-// two characters), the blanks and marks before the cut dropped, and "... "
-// after it.
-static void status_words_cut(char *out, size_t size, const char *words, int columns) {
-    static const char k_cut[] = "... ";
-    const int keep = columns - (int)(sizeof k_cut - 1);
-    int end = keep > 0 ? retro_utf8_offset(words, keep) : 0;
-    // The last blank within the kept characters ends the last word kept.
-    int at = end;
-    while (at > 0 && words[at] != ' ') --at;
-    if (at > 0) end = at;
-    while (end > 0 && std::strchr(" ,;:", words[end - 1]) != nullptr) --end;
-    std::snprintf(out, size, "%.*s%s", end, words, k_cut);
-}
-
 // The status line of a game folder that the import takes, of its kind.
 static void source_line(char *out, size_t size, int kind) {
     std::snprintf(out, size, "That folder is %s: select or drop it to import it.", do2_import_source_name(kind));
@@ -223,18 +194,13 @@ const char *launcher_status_text(int ready, const char *folder) {
                                 ? nullptr
                                 : do2_folder_problem(folder, why, sizeof why)) {
         static char said[sizeof LauncherStatus::text];
-        char after[sizeof why + 32];
-        // The line shortens the name from its start: that a leading "~" is
-        // the folder's own name, not the home folder, is said after it.
+        // That a leading "~" is the folder's own name, not the home folder,
+        // is said after it where the line has room for it beside the name
+        // whole.
         const char *tilde = folder[0] == '~' ? " (its ~ is not expanded)" : "";
-        std::snprintf(after, sizeof after, " %s%s.", wrong, tilde);
         char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
         platform_spelled(folder, shown, sizeof shown);
-        // A damaged file system's line keeps the check where it cannot keep
-        // both.
-        if (std::strstr(wrong, DO2_CHECK_WORDS) != nullptr && !status_fits("The game folder ", shown, after))
-            std::snprintf(after, sizeof after, " cannot be reached: the file system needs a check%s.", tilde);
-        launcher_status_fit(said, sizeof said, "The game folder ", shown, after);
+        launcher_status_problem(said, sizeof said, "The game folder ", shown, wrong, tilde);
         return said;
     }
     return ready ? "Game files OK - ready for launch."
@@ -242,39 +208,6 @@ const char *launcher_status_text(int ready, const char *folder) {
 }
 
 int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }
-
-void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after) {
-    if (size == 0) return;
-    // What follows the name (its cause) is seen whole: where the name cannot
-    // be shortened beside the line's own words, those words give way,
-    // leaving the name its whole or, for a long one, half of what the end
-    // leaves. A line without a name, or whose end leaves too little for
-    // both, is cut at its end.
-    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
-    const int room = left - retro_utf8_length(before);
-    const int name_columns = retro_utf8_length(name);
-    char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
-    if (room < STATUS_LEAST_NAME && name_columns > std::max(room, 0) && left >= 2 * STATUS_LEAST_SHARE) {
-        status_words_cut(words, sizeof words, before, left - std::min(name_columns, left / 2));
-        before = words;
-    }
-    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
-}
-
-void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
-    char after[256];
-    // A damaged file system's cause adds that it needs a check; where the
-    // name would not stand whole beside both, the check is what it says. A
-    // line without a name, whose own words cannot give way to one, says it
-    // in fewer words still where even that does not fit.
-    Do2Cause said;
-    std::snprintf(after, sizeof after, ": %s.", do2_cause_said(cause, &said));
-    if (do2_cause_damaged(cause) && !status_fits(before, name, after))
-        std::snprintf(after, sizeof after, ": the file system needs a check.");
-    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, name, after))
-        std::snprintf(after, sizeof after, ": check the file system.");
-    launcher_status_fit(out, size, before, name, after);
-}
 
 void launcher_buttons_fill(LauncherButton *buttons, int ready) {
     for (int i = 0; i < LAUNCHER_BUTTONS; ++i) {

@@ -43,25 +43,6 @@ const char *launcher_status_text(int ready, const char *folder = nullptr);
 int launcher_status_names_source(const char *text);
 // Whether that starting line reports success, for its colour.
 int launcher_status_good(int ready);
-// Characters of the status line that the GAME FILES panel holds: from x 30
-// in 8-pixel glyphs, the last ends at x 613, inside the panel's border
-// (x 619) and the window's frame (x 631).
-constexpr int LAUNCHER_STATUS_COLUMNS = 73;
-// Writes "<before><name>: <cause>." into out as launcher_status_fit does, so
-// that the cause at the end is always seen. A damaged file system's cause
-// adds that the file system needs a check; where the name would not stand
-// whole beside those words, the line says only "the file system needs a
-// check" in place of the cause.
-void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause);
-// Writes "<before><name><after>" into out within the status line's
-// LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
-// start ("...") where the whole would not fit; where before and after leave
-// it no room even for that, before is cut at its end ("... ", at a word's
-// end where it can) so that the name keeps its whole, or half of what after
-// leaves; a text without a name, or whose after leaves fewer than 24
-// characters for before and the name, is cut at its end, "..." saying so.
-// Counted and cut by characters (UTF-8), never inside one.
-void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after);
 // Fills the 30 buttons, labels by readiness.
 void launcher_buttons_fill(LauncherButton *buttons, int ready);
 // Creates the stars with the C library's rand().

@@ -10,6 +10,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/import.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"

@@ -293,9 +293,11 @@ static int side_sweep(const char *folder, const PlatformSave *saves, int count, 
         if (pid == 0) {
             char key[SIDE_PATH_SIZE + 8];
             std::snprintf(key, sizeof key, "look %s", path);
+            char cause[256];
             if (report && platform_file_first_report(key))
                 std::fprintf(stderr, "do2: cannot look at %s, %s; it stays: %s\n",
-                             dos_said_path("", "file", path, said, sizeof said), left, std::strerror(unseen));
+                             dos_said_path("", "file", path, said, sizeof said), left,
+                             platform_cause_said(std::strerror(unseen), cause, sizeof cause));
             continue;
         }
         if (unlink(path) != 0) continue;
@@ -410,8 +412,9 @@ static void say_lost_mode(const SideFile *s) {
     char key[PATH_MAX + 8];
     std::snprintf(key, sizeof key, "mode %s", s->path);
     if (!platform_file_first_report(key)) return;
-    char said[DOS_SAID_PATH_MAX], group[4 * 64 + 1], what[sizeof group + 64];
+    char said[DOS_SAID_PATH_MAX], group[4 * 64 + 1], what[sizeof group + 64], cause[256];
     dos_said_path("", "file", s->path, said, sizeof said);
+    platform_cause_said(std::strerror(s->lost_error), cause, sizeof cause);
     if (s->lost_group)
         std::snprintf(what, sizeof what, s->lost != 0 ? " or its group %s" : "its group %s",
                       group_said(s->lost_gid, group, sizeof group));
@@ -419,9 +422,9 @@ static void say_lost_mode(const SideFile *s) {
         what[0] = '\0';
     if (s->lost != 0)
         std::fprintf(stderr, "do2: %s is saved without its permission bits %04o%s: %s\n", said, (unsigned)s->lost, what,
-                     std::strerror(s->lost_error));
+                     cause);
     else
-        std::fprintf(stderr, "do2: %s is saved without %s: %s\n", said, what, std::strerror(s->lost_error));
+        std::fprintf(stderr, "do2: %s is saved without %s: %s\n", said, what, cause);
 }
 
 FILE *platform_side_open(const char *path, const char *suffix, const char *mode, int flags) {
@@ -550,6 +553,30 @@ const char *platform_file_cause(int error) {
     return std::strerror(error);
 }
 
+const char PLATFORM_CHECK_WORDS[] = "; check the file system";
+
+int platform_cause_damaged(const char *cause) {
+    static const int damage[] = {
+#ifdef EUCLEAN
+        EUCLEAN,
+#endif
+        EBADMSG,
+    };
+    const size_t len = std::strlen(cause);
+    for (const int error : damage) {
+        const char *words = std::strerror(error);
+        const size_t n = std::strlen(words);
+        if (len < n || std::strcmp(cause + len - n, words) != 0) continue;
+        if (len == n || (len >= n + 2 && std::strncmp(cause + len - n - 2, ": ", 2) == 0)) return 1;
+    }
+    return 0;
+}
+
+const char *platform_cause_said(const char *cause, char *out, size_t size) {
+    std::snprintf(out, size, "%s%s", cause, platform_cause_damaged(cause) ? PLATFORM_CHECK_WORDS : "");
+    return out;
+}
+
 // Paths named so far, by a 64-bit hash each.
 enum { REPORTED_PATHS = 256 };
 static uint64_t g_reported[REPORTED_PATHS];
@@ -594,14 +621,14 @@ int platform_side_flush(FILE *f) {
 // written back.
 static void say_not_written(const SideFile *s, int put_back_error) {
     if (!platform_file_first_report(s->path)) return;
-    char said[DOS_SAID_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX], cause[256], put_back[256];
     dos_said_path("", "file", s->path, said, sizeof said);
+    platform_cause_said(platform_file_cause(s->error), cause, sizeof cause);
     if (put_back_error == 0)
-        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said,
-                     platform_file_cause(s->error));
+        std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said, cause);
     else
         std::fprintf(stderr, "do2: could not write %s (%s), and its old bytes could not be put back: %s\n", said,
-                     platform_file_cause(s->error), std::strerror(put_back_error));
+                     cause, platform_cause_said(std::strerror(put_back_error), put_back, sizeof put_back));
 }
 
 // The close of an in-place file: cut to the length written when every write
@@ -626,11 +653,12 @@ static int in_place_close(SideFile *s, FILE *f, int report) {
 }
 
 void platform_side_say_unflushed(const char *path, int cause) {
-    char said[DOS_SAID_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX], words[256];
     if (platform_file_first_report(path))
         std::fprintf(stderr,
                      "do2: %s is written, but its folder could not be flushed, so it may not outlast a power loss: %s\n",
-                     dos_said_path("", "file", path, said, sizeof said), std::strerror(cause));
+                     dos_said_path("", "file", path, said, sizeof said),
+                     platform_cause_said(std::strerror(cause), words, sizeof words));
 }
 
 int platform_side_close(FILE *f, int report) {
@@ -763,10 +791,11 @@ int platform_folder_writable(const char *folder) {
         close(fd);
         if (g_platform_probe_remove(probe) != 0 && errno != ENOENT) {
             const int cause = errno;
-            char said[DOS_SAID_PATH_MAX];
+            char said[DOS_SAID_PATH_MAX], words[256];
             if (platform_file_first_report(probe))
                 std::fprintf(stderr, "do2: cannot remove %s, the probe of whether its folder takes a new file: %s\n",
-                             dos_said_path("", "file", probe, said, sizeof said), std::strerror(cause));
+                             dos_said_path("", "file", probe, said, sizeof said),
+                             platform_cause_said(std::strerror(cause), words, sizeof words));
         }
     }
     release_end_signals(&was);

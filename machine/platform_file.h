@@ -144,6 +144,21 @@ int platform_link_end(const char *path, char *end);
 // else the error's own text.
 const char *platform_file_cause(int error);
 
+// What a line adds to a cause that is the file system's own word that it is
+// damaged (EUCLEAN "Structure needs cleaning", EBADMSG "Bad message": what a
+// file system not checked after a power loss answers), which a check of the
+// file system mends, not the user.
+extern const char PLATFORM_CHECK_WORDS[];  // "; check the file system"
+// Whether the cause in words (a host error's text, or a text that ends with
+// one after ": ") is such a cause: 1 or 0.
+int platform_cause_damaged(const char *cause);
+// A cause as a line quotes it: the cause in words, followed by
+// PLATFORM_CHECK_WORDS where it is such a cause, written into out (size
+// bytes; 256 hold every cause of this layer's). Every line that quotes a
+// cause of the file system takes its words from here, so that none says a
+// damaged file system's cause without its check. out is returned.
+const char *platform_cause_said(const char *cause, char *out, size_t size);
+
 
 // Whether a message about `path` is due: 1 the first time a path is asked
 // about in this process, 0 after, so that a file the game opens again and

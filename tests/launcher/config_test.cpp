@@ -1139,7 +1139,8 @@ TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
         // One read failing at the first line's end: "scale = 2" is parsed,
         // then the rest of the file.
         {first.size() - 1, 2, ENOSPC, "No space left on device", "No space left on device", true, 1},
-        {first.size() - 1, 2, EUCLEAN, "Structure needs cleaning", "the file system needs a check", true, 1},
+        {first.size() - 1, 2, EUCLEAN, "Structure needs cleaning; check the file system", "the file system needs a check",
+         true, 1},
         // Within the second line's value: "fullscreen = " is parsed (as 0),
         // then "1" (no setting).
         {first.size() + 13, 2, EACCES, "Permission denied", "Permission denied", true},
@@ -1917,5 +1918,74 @@ std::vector<ConfigFaultParam> config_fault_params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ConfigHostFaults, testing::ValuesIn(config_fault_params()), config_fault_name);
+
+// A damaged file system's cause (EUCLEAN, EBADMSG: one not checked after a
+// power loss) is said on standard error with the check it needs, by each
+// line of the settings': a file that could not be read, a folder of the
+// home place that could not be made, a save left as it was and a lock not
+// had.
+int g_flock_error;
+int flock_failing(int, int) {
+    errno = g_flock_error;
+    return -1;
+}
+
+TEST(ConfigSave, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
+    enum Kind { UNREAD, NO_FOLDER, UNWRITTEN, UNLOCKED };
+    const struct Case {
+        const char *what;
+        Kind kind;
+    } cases[] = {
+        {"the home place's folder could not be made", NO_FOLDER},
+        {"the save could not be written", UNWRITTEN},
+        {"the folder could not be locked", UNLOCKED},
+        {"the file could not be read", UNREAD},
+    };
+    for (const Case &k : cases)
+        for (const int error : {EUCLEAN, EBADMSG}) {
+            const std::string cause = std::string(std::strerror(error)) + "; check the file system";
+            SCOPED_TRACE(std::string(k.what) + ": " + cause);
+            TestPlace place;
+            use_names();
+            platform_file_forget_reports();
+            std::string line;
+            LauncherConfig c = saved_record();
+            if (k.kind == NO_FOLDER) {
+                const std::string here = test_dir(), home = here + "/home";
+                ASSERT_TRUE(work_in_a_folder_that_is_gone(here));
+                setenv("HOME", home.c_str(), 1);
+                line = "do2: could not write " + home + "/Library/Application Support/VedAdoror2/" + kIni +
+                       ": cannot make folder " + home + ": " + cause + "\n";
+            } else {
+                ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+            }
+            testing::internal::CaptureStderr();
+            // A load that reads the file, or finds none: the save writes.
+            if (k.kind == UNREAD) {
+                line = std::string("do2: could not read ") + kIni + ": " + cause +
+                       "; it is not written over, so this run's changes to the settings are not saved\n";
+                platform_fault_arm(PLATFORM_CALL_READ, 1, -1, error);
+            }
+            launcher_config_load(&c);
+            platform_fault_clear();
+            c = saved_record();
+            // The home place's walk's first flush, of the home folder.
+            if (k.kind == NO_FOLDER) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, error);
+            if (k.kind == UNWRITTEN) {
+                line = std::string("do2: could not write ") + kIni + "; it is left as it was: " + cause + "\n";
+                platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, error);
+            }
+            if (k.kind == UNLOCKED) {
+                line = std::string("do2: cannot lock the folder of ") + kIni + ": " + cause +
+                       "; the settings are saved without the lock\n";
+                g_flock_error = error;
+                g_platform_flock = flock_failing;
+            }
+            launcher_config_save(&c);
+            platform_fault_clear();
+            g_platform_flock = flock;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        }
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "launcher/config.h"
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -243,6 +244,12 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Imported, but could not flush the folder above "},
         {"the line's own words give way to a name of one character", "g", "No space left on device",
          "Imported, but could not flush the folder... g: No space left on device.",
+         "Imported, but could not flush the folder above "},
+        // The end leaves 24 characters: twice the 12 that the words and the
+        // name each keep, the least at which the words give way.
+        {"the line's own words give way where the cause leaves twice the least each keeps", "game",
+         "the cause of the failure, forty-six characters",
+         "Imported, but... game: the cause of the failure, forty-six characters.",
          "Imported, but could not flush the folder above "},
         {"a long name and the line's own words share what the cause leaves", std::string(40, 'n') + "end", unclean,
          "Imported, but... ..." + std::string(18, 'n') + "end" + check,

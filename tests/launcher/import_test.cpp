@@ -24,6 +24,7 @@
 #include "machine/platform_folder.h"
 #include "launcher/frame.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "launcher/datadir.h"
 #include "launcher/import.h"
 #include "launcher/packs.h"

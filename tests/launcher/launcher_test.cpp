@@ -21,6 +21,7 @@
 #include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_fault.h"
@@ -630,13 +631,16 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
 // A game folder (given with --game, or kept in the settings) that is not
 // there, is a file or cannot be reached is said to be so in the status
 // line, as a direct start says it, the folder's name shortened from its
-// start where the line would not hold it.
+// start where the line would not hold it, and the cause always whole.
 TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
+    ASSERT_TRUE(write_file("~file", "not a game"));
     const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
+    const std::string loop = std::string(" cannot be reached: ") + std::strerror(ELOOP) + ".";
     const struct Case {
         const char *what;
         std::string game_dir, line;
+        int fault = 0;  // the cause of every look failing, or 0
     } cases[] = {
         {"not there", "no-such-folder", "The game folder no-such-folder does not exist."},
         {"a file", "plain.txt", "The game folder plain.txt is not a folder."},
@@ -645,9 +649,18 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
         // A leading "~" is the folder's own name, which a shell leaves so in
-        // quotes; the line says so after the name it shortens.
-        {"not there, beginning with ~", "~/Library/Application Support/VedAdoror2/game",
-         "The game folder ...edAdoror2/game does not exist (its ~ is not expanded)."},
+        // quotes; the line says so after the name where the line holds the
+        // name whole, its cause and that note.
+        {"not there, beginning with ~", "~/jex", "The game folder ~/jex does not exist (its ~ is not expanded)."},
+        // Where it holds not all three, the note goes first, then the name
+        // is shortened; the cause is never cut.
+        {"below a file, beginning with ~", "~file/games/jex",
+         std::string("The game folder ~file/games/jex cannot be reached: ") + std::strerror(ENOTDIR) + "."},
+        {"not there, beginning with ~, its name too long for the line", "~/Library/Application Support/VedAdoror2/game",
+         "The game folder ...ry/Application Support/VedAdoror2/game does not exist."},
+        // A cause that leaves the name no room even shortened: the line's
+        // own words give way as well.
+        {"a link loop, beginning with ~", "~file/games/jex", "The... ...games/jex" + loop, ELOOP},
         // The settings' own folder before one is chosen: a first start, which
         // shows how to import the game.
         {"the settings' first folder, not there", "jex-mivane",
@@ -655,15 +668,61 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        if (k.fault != 0) platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, k.fault);
         EXPECT_EQ(std::string(launcher_status_text(0, k.game_dir.c_str())), k.line);
         std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
         Script run;
         run.frames = {{}, {}};
         g_script = &run;
         do2_launcher_run(&config);
+        platform_fault_clear();
         EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line.c_str())));
         SDL_Quit();
     }
+
+    // Names beginning with "~" of every length, with each cause a look at
+    // them gives: the line holds the note only beside the name whole and the
+    // cause whole, the name whole only beside the cause whole (a damaged
+    // file system's cause its short words), and always the cause.
+    const std::string note = " (its ~ is not expanded)";
+    const std::string check = " cannot be reached: the file system needs a check.";
+    const int causes[] = {ENOENT, ENOTDIR, EACCES, EIO, ENAMETOOLONG, ELOOP, EUCLEAN, EBADMSG};
+    std::string letters;
+    while (letters.size() < 100) letters += "abcdefghij/";
+    for (const int cause : causes)
+        for (const size_t length : {2, 8, 12, 17, 20, 25, 30, 34, 40, 50, 60, 100}) {
+            const std::string name = "~" + letters.substr(0, length - 1);
+            const bool damaged = cause == EUCLEAN || cause == EBADMSG;
+            const std::string what = cause == ENOENT ? "does not exist"
+                                                     : std::string("cannot be reached: ") + std::strerror(cause) +
+                                                           (damaged ? "; check the file system" : "");
+            SCOPED_TRACE(what + ", a name of " + std::to_string(length));
+            const std::string before = "The game folder ";
+            const std::string whole = before + name + " " + what;
+            platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, cause);
+            const std::string said = launcher_status_text(0, name.c_str());
+            platform_fault_clear();
+            EXPECT_LE(said.size(), 73u) << said;
+            const std::string ending = whole.size() + note.size() + 1 <= 73 ? " " + what + note + "."
+                                       : !damaged || whole.size() + 1 <= 73 ? " " + what + "."
+                                                                            : check;
+            ASSERT_GE(said.size(), ending.size()) << said;
+            EXPECT_EQ(said.substr(said.size() - ending.size()), ending) << said;
+            const bool name_whole = before.size() + name.size() + ending.size() <= 73;
+            // The line's own words stand whole where the name shortened to
+            // "..." and one character stands beside them; else they give way.
+            const bool words_whole = name_whole || before.size() + 4 + ending.size() <= 73;
+            EXPECT_EQ(said.rfind(before, 0) == 0, words_whole) << said;
+            if (name_whole) EXPECT_EQ(said, before + name + ending);
+            // A name shortened is its last characters behind "...".
+            const size_t dots = said.rfind("...", said.size() - ending.size());
+            if (!name_whole && said.find(" " + name + " ") == std::string::npos) {
+                ASSERT_NE(dots, std::string::npos) << said;
+                const std::string tail = said.substr(dots + 3, said.size() - ending.size() - dots - 3);
+                EXPECT_GE(tail.size(), 1u) << said;
+                EXPECT_EQ(name.substr(name.size() - std::min(tail.size(), name.size())), tail) << said;
+            }
+        }
 }
 
 // An import refused because another import holds the data folder (another
@@ -1637,6 +1696,59 @@ TEST(LauncherChooser, AListingWhoseReadFailsStaysWhereItWasAndSaysWhy) {
     EXPECT_EQ(s.count, 5);
     EXPECT_STREQ(s.message, "");
     chooser_free(&s);
+}
+
+// A damaged file system's cause (EUCLEAN, EBADMSG: one not checked after a
+// power loss) is said in the chooser's message line with the check it
+// needs: a folder whose listing fails as it is opened, and a start folder
+// that cannot be listed, where the chooser opens at HOME.
+int g_damage;
+struct dirent *damaged_next(DIR *) {
+    errno = g_damage;
+    return nullptr;
+}
+std::string g_damaged_folder;
+DIR *open_damaged(const char *path) {
+    if (g_damaged_folder == path) {
+        errno = g_damage;
+        return nullptr;
+    }
+    return opendir(path);
+}
+
+TEST(LauncherChooser, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("top/keep"));
+    ASSERT_TRUE(make_dir("home"));
+    const std::string top = test_dir() + "/top";
+    setenv("HOME", (test_dir() + "/home").c_str(), 1);
+    DIR *(*const plain_open)(const char *) = g_platform_folder_open;
+    struct dirent *(*const plain_next)(DIR *) = g_platform_folder_next;
+    for (const bool start : {false, true})
+        for (const int error : {EUCLEAN, EBADMSG}) {
+            SCOPED_TRACE(std::string(start ? "the start folder" : "a folder opened") + ": " + std::strerror(error));
+            static ChooserState s;
+            s.files = 0;
+            g_damage = error;
+            if (start) {
+                g_damaged_folder = top;
+                g_platform_folder_open = open_damaged;
+                EXPECT_EQ(chooser_list_first(&s, top.c_str()), 0);
+                g_platform_folder_open = plain_open;
+            } else {
+                ASSERT_EQ(chooser_list(&s, top.c_str()), 0);
+                g_platform_folder_next = damaged_next;
+                EXPECT_EQ(chooser_open(&s, 1), -1);
+                g_platform_folder_next = plain_next;
+            }
+            const std::string msg = s.message;
+            const std::string cause = std::string(": ") + std::strerror(error) + "; check the file system";
+            EXPECT_EQ(msg.rfind("Cannot read ", 0), 0u) << msg;
+            ASSERT_GE(msg.size(), cause.size()) << msg;
+            EXPECT_EQ(msg.substr(msg.size() - cause.size()), cause) << msg;
+            EXPECT_LE(msg.size(), 66u) << msg;
+            chooser_free(&s);
+        }
 }
 
 // A start or home folder that cannot be listed makes the chooser open at

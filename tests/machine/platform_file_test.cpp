@@ -1281,8 +1281,9 @@ std::vector<const void *> looks_of(void (*save)()) {
 // A cut save's leftover (a probe's too) whose entry cannot be looked at, as
 // on a disk that was not checked after a power loss, is not taken for
 // anything: it stays, the save or probe goes on, and it is said once, with
-// its path and the cause, however many sweeps meet it. Once it can be looked
-// at, the next sweep removes it.
+// its path and the cause (with the check that the file system needs),
+// however many sweeps meet it. Once it can be looked at, the next sweep
+// removes it.
 TEST(PlatformSideFile, ALeftoverThatCannotBeLookedAtStaysAndIsSaidOnce) {
     struct Case {
         const char *what;
@@ -1325,7 +1326,8 @@ TEST(PlatformSideFile, ALeftoverThatCannotBeLookedAtStaysAndIsSaidOnce) {
         }
         platform_fault_clear();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "do2: cannot look at " + cut + ", " + k.left + "; it stays: " + std::strerror(EUCLEAN) + "\n");
+        EXPECT_EQ(said, "do2: cannot look at " + cut + ", " + k.left + "; it stays: " + std::strerror(EUCLEAN) +
+                            "; check the file system\n");
         EXPECT_EQ(read_file(cut), "left");
         testing::internal::CaptureStderr();
         k.save();
@@ -1446,6 +1448,63 @@ TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
         EXPECT_EQ(said, lines);
         EXPECT_EQ(side_files("d/.do2-probe", "").size(), (size_t)k.left);
     }
+}
+
+
+// A damaged file system's cause (EUCLEAN, EBADMSG: one not checked after a
+// power loss) is said with the check it needs by each line of the file
+// layer: a save left as it was, a save whose folder could not be flushed, a
+// save without the bits it could not keep, a probe that could not be
+// removed.
+TEST(PlatformSideFile, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
+    enum Kind { UNWRITTEN, UNFLUSHED, LOST_BITS, PROBE_LEFT };
+    const struct Case {
+        const char *what;
+        Kind kind;
+        std::string line;  // up to the cause
+    } cases[] = {
+        {"a save whose flush fails", UNWRITTEN, "do2: could not write f.dat; it is left as it was: "},
+        {"a save whose folder's flush fails", UNFLUSHED,
+         "do2: f.dat is written, but its folder could not be flushed, so it may not outlast a power loss: "},
+        {"a save whose bits cannot be given", LOST_BITS, "do2: f.dat is saved without its permission bits 0040: "},
+        {"a probe that cannot be removed", PROBE_LEFT,
+         "do2: cannot remove d/.do2-probe." + std::to_string(getpid()) +
+             ".0, the probe of whether its folder takes a new file: "},
+    };
+    const mode_t was = umask(022);
+    for (const Case &k : cases)
+        for (const int error : {EUCLEAN, EBADMSG}) {
+            SCOPED_TRACE(std::string(k.what) + ": " + std::strerror(error));
+            TestPlace place;
+            platform_file_forget_reports();
+            ASSERT_TRUE(write_file("f.dat", "old"));
+            ASSERT_EQ(chmod("f.dat", 0640), 0);
+            ASSERT_TRUE(make_dir("d"));
+            platform_fault_clear();
+            if (k.kind == UNWRITTEN) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, error);  // the stream's
+            if (k.kind == UNFLUSHED) platform_fault_arm(PLATFORM_CALL_FLUSH, 3, 1, error);  // the folder's
+            if (k.kind == LOST_BITS) platform_fault_arm(PLATFORM_CALL_MODE, 1, -1, error);
+            testing::internal::CaptureStderr();
+            if (k.kind == PROBE_LEFT) {
+                g_platform_probe_remove = probe_remove_failing;
+                g_probe_removals_failing = 1;
+                g_probe_removal_error = error;
+                platform_folder_writable("d");
+                g_platform_probe_remove = unlink;
+                g_probe_removals_failing = 0;
+                g_probe_removal_error = EIO;
+            } else {
+                FILE *f = platform_side_open("f.dat", ".~new", "wb", PLATFORM_SIDE_SWEEP);
+                if (f != nullptr) {
+                    std::fputs("new", f);
+                    platform_side_close(f, 1);
+                }
+            }
+            platform_fault_clear();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      k.line + std::strerror(error) + "; check the file system\n");
+        }
+    umask(was);
 }
 
 }  // namespace

@@ -299,7 +299,9 @@ const Allowed kBoundedQuotes[] = {
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
     {"launcher/datadir.cpp", "\"cannot be reached: %s\", do2_cause_said",
      "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
-    {"launcher/frame.cpp", "\": %s.\", do2_cause_said",
+    {"launcher/chooser.cpp", "\": %s\", platform_cause_said",
+     "a host cause with its check words, a few dozen bytes, in the 128 of the message line's end"},
+    {"launcher/status.cpp", "\": %s.\", do2_cause_said",
      "a cause of the status line's, which the line shortens to its 73 columns; the 256 bytes hold any the port "
      "makes"},
     {"launcher/dataguard.cpp", "a file system is mounted inside it at %s",

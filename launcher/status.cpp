@@ -1,0 +1,103 @@
+#include "launcher/status.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/datadir.h"
+#include "launcher/retro.h"
+#include "machine/platform_file.h"
+
+// Whether "<before><name><after>" fits the status line with the name whole:
+// a line with the long words of a damaged file system takes the short ones
+// where the name would be shortened beside the long.
+static bool status_fits(const char *before, const char *name, const char *after) {
+    return retro_utf8_length(name) <= LAUNCHER_STATUS_COLUMNS - retro_utf8_length(before) - retro_utf8_length(after);
+}
+
+// The fewest characters of a shortened name: "..." and one of its own.
+const int STATUS_LEAST_NAME = 4;
+// The fewest characters that the line's own words and the name each keep
+// when the words give way: below that neither would say anything.
+const int STATUS_LEAST_SHARE = 12;
+
+// The line's own words, longer than `columns` characters, cut to at most
+// that many: at the end of a word where one ends early enough (else between
+// two characters), the blanks and marks before the cut dropped, and "... "
+// after it.
+static void status_words_cut(char *out, size_t size, const char *words, int columns) {
+    static const char k_cut[] = "... ";
+    const int keep = columns - (int)(sizeof k_cut - 1);
+    int end = keep > 0 ? retro_utf8_offset(words, keep) : 0;
+    // The last blank within the kept characters ends the last word kept.
+    int at = end;
+    while (at > 0 && words[at] != ' ') --at;
+    if (at > 0) end = at;
+    while (end > 0 && std::strchr(" ,;:", words[end - 1]) != nullptr) --end;
+    std::snprintf(out, size, "%.*s%s", end, words, k_cut);
+}
+
+// launcher_status_fit, the line's own words giving way only where the end
+// leaves at least 2 * least_share characters.
+static void status_fit(char *out, size_t size, const char *before, const char *name, const char *after,
+                       int least_share) {
+    if (size == 0) return;
+    // What follows the name (its cause) is seen whole: where the name cannot
+    // be shortened beside the line's own words, those words give way,
+    // leaving the name its whole or, for a long one, half of what the end
+    // leaves. A line without a name, or whose end leaves too little for
+    // both, is cut at its end.
+    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const int room = left - retro_utf8_length(before);
+    const int name_columns = retro_utf8_length(name);
+    char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
+    if (room < STATUS_LEAST_NAME && name_columns > std::max(room, 0) && left >= 2 * least_share) {
+        status_words_cut(words, sizeof words, before, left - std::min(name_columns, left / 2));
+        before = words;
+    }
+    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
+}
+
+void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after) {
+    status_fit(out, size, before, name, after, STATUS_LEAST_SHARE);
+}
+
+void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
+    char after[256];
+    // A damaged file system's cause adds that it needs a check; where the
+    // name would not stand whole beside both, the check is what it says. A
+    // line without a name, whose own words cannot give way to one, says it
+    // in fewer words still where even that does not fit.
+    Do2Cause said;
+    std::snprintf(after, sizeof after, ": %s.", do2_cause_said(cause, &said));
+    if (do2_cause_damaged(cause) && !status_fits(before, name, after))
+        std::snprintf(after, sizeof after, ": the file system needs a check.");
+    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, name, after))
+        std::snprintf(after, sizeof after, ": check the file system.");
+    launcher_status_fit(out, size, before, name, after);
+}
+
+void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
+                             const char *note) {
+    char after[256];
+    std::snprintf(after, sizeof after, " %s%s.", what, note);
+    if (!status_fits(before, name, after)) std::snprintf(after, sizeof after, " %s.", what);
+    // A damaged file system's cause, "<words>: <cause>; check the file
+    // system", says the check alone where the name would not stand whole
+    // beside it.
+    const size_t length = std::strlen(what), check = std::strlen(PLATFORM_CHECK_WORDS);
+    if (length > check && std::strcmp(what + length - check, PLATFORM_CHECK_WORDS) == 0 &&
+        !status_fits(before, name, after)) {
+        char cause[256];
+        std::snprintf(cause, sizeof cause, "%.*s", (int)(length - check), what);
+        // The cause follows the last ": ".
+        const char *colon = nullptr;
+        for (const char *at = std::strstr(cause, ": "); at != nullptr; at = std::strstr(at + 1, ": ")) colon = at;
+        if (colon != nullptr && do2_cause_damaged(cause))
+            std::snprintf(after, sizeof after, " %.*s: the file system needs a check.", (int)(colon - cause), cause);
+    }
+    // The cause is never cut: where even a name shortened to its least
+    // leaves the line's own words no room, they give way too, as far as
+    // the name's least and their own "... " allow.
+    status_fit(out, size, before, name, after, STATUS_LEAST_NAME);
+}

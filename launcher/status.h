@@ -1,0 +1,39 @@
+// The status line's words: a line that names a file or folder and says
+// what happened to it, fitted to the characters the launcher's GAME FILES
+// panel shows, with its cause always whole. The rooms that keep the user's
+// files (the settings, the data folder, the import) say their lines through
+// here, and the window shows them.
+#pragma once
+
+#include <cstddef>
+
+// Characters of the status line that the GAME FILES panel holds: from x 30
+// in 8-pixel glyphs, the last ends at x 613, inside the panel's border
+// (x 619) and the window's frame (x 631).
+constexpr int LAUNCHER_STATUS_COLUMNS = 73;
+// Writes "<before><name>: <cause>." into out as launcher_status_fit does, so
+// that the cause at the end is always seen. A damaged file system's cause
+// adds that the file system needs a check; where the name would not stand
+// whole beside those words, the line says only "the file system needs a
+// check" in place of the cause.
+void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause);
+// Writes "<before><name><after>" into out within the status line's
+// LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
+// start ("...") where the whole would not fit; where before and after leave
+// it no room even for that, before is cut at its end ("... ", at a word's
+// end where it can) so that the name keeps its whole, or half of what after
+// leaves; a text without a name, or whose after leaves fewer than 24
+// characters for before and the name, is cut at its end, "..." saying so.
+// Counted and cut by characters (UTF-8), never inside one.
+void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after);
+// Writes "<before><name> <what><note>." into out as launcher_status_fit
+// does, `what` being what is wrong with the name ("does not exist",
+// "cannot be reached: <cause>", a damaged file system's cause followed by
+// PLATFORM_CHECK_WORDS) and `note` what the line adds of the name where it has
+// room ("" for nothing). Where the three cannot stand together, the note
+// goes first, then a damaged file system's cause gives way to "the file
+// system needs a check", then the name is shortened; the cause is never
+// cut: where the name has no room beside it, the line's own words give way
+// as well.
+void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
+                             const char *note);
