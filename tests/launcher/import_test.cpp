@@ -5505,6 +5505,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             bool kept;              // the staging folder stays after the import
             bool in_place = false;  // the import stands, the staging folder said as left over
             const char *says = "";  // what the line begins with, after the result
+            bool undone = false;    // a flush after the swap: the swap undone, the folder above flushed again
         };
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
@@ -5514,10 +5515,10 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 5, 1, false},
             {"the flush of the staged folder's file system", flushes - mark - 4, 1, false},
-            {"the folder above's flush", flushes - 3, 1, false},
+            {"the folder above's flush", flushes - 3, 1, false, false, "", true},
             {"the folder above's flush and the one before the removal", flushes - 3, 2, true},
-            {"the data folder's own flush after the swap", flushes - 2, 1, false},
-            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false},
+            {"the data folder's own flush after the swap", flushes - 2, 1, false, false, "", true},
+            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false, false, "", true},
             {"the staging folder's own flush after the swap", flushes, 1, true, true},
             {"every flush", 1, -1, false},
         };
@@ -5532,6 +5533,16 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
             ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
             const std::string line = line_of(b);
+            if (c.undone) {
+                // The earlier folder back in its place: the folder above,
+                // flushed once more, before the staging folder's own flush.
+                const size_t fifth = [&] {
+                    size_t at = 0;
+                    for (int i = 0; i < 4; ++i) at = b.text.find(' ', at) + 1;
+                    return at;
+                }();
+                EXPECT_EQ(std::atol(b.text.c_str() + fifth), c.nth + 1) << c.what << "\n" << b.text;
+            }
             EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
             if (c.in_place) {
                 EXPECT_EQ(line.rfind("0 Left over: ", 0), 0u) << c.what << ": " << line;
