@@ -163,18 +163,18 @@ TEST(PlatformFault, ACountedFlushTakesItsDescriptorAndNamesItsCall) {
     ASSERT_GE(closed, 0);
     close(closed);
     platform_fault_record(1u << PLATFORM_CALL_FLUSH);
-    platform_fault_on(PLATFORM_CALL_FLUSH, "a");
-    EXPECT_EQ(platform_fault_fsync(fd), 0);
-    platform_fault_on(PLATFORM_CALL_FLUSH, "b");
-    errno = 0;
-    EXPECT_EQ(platform_fault_fsync(closed), -1);
-    EXPECT_EQ(errno, EBADF);
-    platform_fault_on(PLATFORM_CALL_FLUSH, "file system c");
-    EXPECT_EQ(platform_fault_syncfs(fd), 0);
-    platform_fault_on(PLATFORM_CALL_FLUSH, "file system d");
-    errno = 0;
-    EXPECT_EQ(platform_fault_syncfs(closed), -1);
-    EXPECT_EQ(errno, EBADF);
+    const struct {
+        const char *asked;
+        int (*flush)(int);
+    } calls[] = {{"a", platform_fault_fsync}, {"file system c", platform_fault_syncfs}};
+    for (const auto &c : calls) {
+        platform_fault_on(PLATFORM_CALL_FLUSH, c.asked);
+        EXPECT_EQ(c.flush(fd), 0) << c.asked;
+        platform_fault_on(PLATFORM_CALL_FLUSH, c.asked);
+        errno = 0;
+        EXPECT_EQ(c.flush(closed), -1) << c.asked;
+        EXPECT_EQ(errno, EBADF) << c.asked;
+    }
     platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
     EXPECT_EQ(platform_fault_on(PLATFORM_CALL_FLUSH, "e"), EIO);
 #if defined(__linux__)
@@ -182,8 +182,8 @@ TEST(PlatformFault, ACountedFlushTakesItsDescriptorAndNamesItsCall) {
 #else
     const char *fs = "fsync";
 #endif
-    EXPECT_EQ(std::string(platform_fault_recorded()), std::string("flush a (fsync)\nflush b (fsync)\nflush file system c (") +
-                                                          fs + ")\nflush file system d (" + fs + ")\nflush e\n");
+    EXPECT_EQ(std::string(platform_fault_recorded()), std::string("flush a (fsync)\nflush a (fsync)\nflush file system c (") +
+                                                          fs + ")\nflush file system c (" + fs + ")\nflush e\n");
     platform_fault_clear();
     std::fclose(f);
 }
