@@ -763,15 +763,14 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     if (g_config_home_folder[0] != '\0') {
         int made = 0;
         g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error, &made, 1) != 0;
-        made_folders = !g_config_folder_failed && made;
-        const int unflushed = made_folders ? platform_flush_file_system(g_config_home_folder) : 0;
+        const int unflushed = !g_config_folder_failed && made ? platform_flush_file_system(g_config_home_folder) : 0;
         if (unflushed != 0) {
             std::snprintf(g_config_folder_error.path, sizeof g_config_folder_error.path, "%s", g_config_home_folder);
             std::snprintf(g_config_folder_error.cause, sizeof g_config_folder_error.cause, "%s",
                           std::strerror(unflushed));
             g_config_folder_failed = true;
-            made_folders = false;
         }
+        made_folders = !g_config_folder_failed && made;
         struct stat st;
         if (g_config_folder_failed && platform_fault(PLATFORM_CALL_STAT) == 0 &&
             stat(g_config_home_folder, &st) == 0 && S_ISDIR(st.st_mode))

@@ -4055,9 +4055,14 @@ void note_record_at_made(const char *point) {
 std::string g_mounted_folder;
 bool g_mounted_device;
 bool g_mount_unseen;  // the look at the mount fails instead
+bool g_look_unseen;   // the look at the folder fails instead
 int (*g_plain_removal_look)(const char *, struct stat *);
 int (*g_plain_removal_mount)(const char *, unsigned long long *);
 int look_mounted(const char *path, struct stat *st) {
+    if (g_look_unseen && path == g_mounted_folder) {
+        errno = EIO;
+        return -1;
+    }
     const int r = g_plain_removal_look(path, st);
     if (r == 0 && g_mounted_device && path == g_mounted_folder) st->st_dev ^= 1;
     return r;
@@ -4079,8 +4084,8 @@ int mount_mounted(const char *path, unsigned long long *id) {
 // folder stays as it was. A data folder that is a link to a folder
 // elsewhere is looked at where that folder is: a link whose own folder is
 // on another mount than the folder it names imports; one that names a
-// mount point does not. A look at the mount that fails tells nothing: the
-// import goes on.
+// mount point does not. A look at the folder or at its mount that fails
+// tells nothing: the import goes on.
 TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
     TestPlace place;
     write_installed("inst", game_files('I'), "DO2 I\n");
@@ -4089,7 +4094,7 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         bool linked;      // the data folder is a link to a folder elsewhere
         int mounted;      // 0 the data folder (or the folder it names), 1 the folder above the link, 2 the folder above that folder
         bool device;      // by its device, else by its mount
-        bool unseen;      // the look at the mount fails
+        bool unseen;      // the look at the mount fails (with device: the look at the folder)
         bool refused;
     } const cases[] = {
         {"another device", false, 0, true, false, true},
@@ -4100,6 +4105,7 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         {"a link on another device than the folder it names", true, 1, true, false, false},
         {"the folder above a link's folder on another mount", true, 2, false, false, true},
         {"the mount cannot be looked at", false, 0, false, true, false},
+        {"the data folder cannot be looked at", false, 0, true, true, false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -4126,7 +4132,8 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
             g_plain_removal_mount = g_do2_removal_mount;
             g_mounted_folder = mounted;
             g_mounted_device = c.device;
-            g_mount_unseen = c.unseen;
+            g_mount_unseen = c.unseen && !c.device;
+            g_look_unseen = c.unseen && c.device;
             g_do2_removal_look = look_mounted;
             g_do2_removal_mount = mount_mounted;
             g_record_at_made = -1;
