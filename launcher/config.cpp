@@ -715,7 +715,7 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
 }
 
 static int config_save_locked(const char *path, const LauncherConfig *config, uint32_t pressed, char *said,
-                              size_t said_size);
+                              size_t said_size, bool made_folders);
 
 int launcher_config_save(const LauncherConfig *config, char *said, size_t said_size, uint32_t pressed, int wait) {
     config_say(said, said_size, "");
@@ -756,7 +756,10 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // as a whole too: on one without a journal the folders' own flushes
     // leave their inodes free in its maps, to be handed out again after a
     // power loss. A flush that fails is the save's failure, said as a
-    // folder that could not be made, even where the folder stands.
+    // folder that could not be made, even where the folder stands. Such a
+    // save flushes the file system once more when its file has taken its
+    // name (config_save_locked).
+    bool made_folders = false;
     if (g_config_home_folder[0] != '\0') {
         int made = 0;
         g_config_folder_failed = do2_make_folders(g_config_home_folder, &g_config_folder_error, &made, 1) != 0;
@@ -767,6 +770,7 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
                           std::strerror(unflushed));
             g_config_folder_failed = true;
         }
+        made_folders = !g_config_folder_failed && made;
         struct stat st;
         if (g_config_folder_failed && platform_fault(PLATFORM_CALL_STAT) == 0 &&
             stat(g_config_home_folder, &st) == 0 && S_ISDIR(st.st_mode))
@@ -776,15 +780,39 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     // saves never interleave, so neither loses what the other wrote.
     ConfigLock lock;
     if (config_lock(path, wait, &lock) == CONFIG_SAVE_WAITS) return CONFIG_SAVE_WAITS;
-    const int saved = config_save_locked(path, config, pressed, said, said_size);
+    const int saved = config_save_locked(path, config, pressed, said, said_size, made_folders);
     platform_lock_close(lock.fd);
     // Said only of a save that wrote the file: one that did not says why.
     if (lock.fd < 0 && lock.error != 0 && saved >= 0) return config_unlocked(path, lock.error, saved, said, said_size);
     return saved;
 }
 
+// The save that made the home place's folders, once its file took its name
+// and its folder is flushed: their file system as a whole once more, whose
+// maps of the file's blocks and entry a folder's flush leaves unwritten on
+// a disk without a journal, so that the next writes there could take them
+// after a power loss. 0, or the cause, said on standard error and in the
+// status line as a save that may not outlast a power loss.
+static int config_flush_made(const char *path, char *said, size_t said_size) {
+    const int unflushed = platform_flush_file_system(g_config_home_folder);
+    if (unflushed == 0) return 0;
+    char key[CONFIG_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "file system:%s", path);
+    if (platform_file_first_report(key)) {
+        char shown[CONFIG_SHOWN_SIZE];
+        std::fprintf(stderr,
+                     "do2: %s is written, but its file system could not be flushed, so it may not outlast a power "
+                     "loss: %s\n",
+                     platform_spelled(path, shown, sizeof shown), std::strerror(unflushed));
+    }
+    if (said != nullptr && said_size > 0)
+        launcher_status_cause(said, said_size, "Saved, but could not flush the disk of ", g_config_file_name,
+                              std::strerror(unflushed));
+    return unflushed;
+}
+
 static int config_save_locked(const char *path, const LauncherConfig *config, uint32_t pressed, char *said,
-                              size_t said_size) {
+                              size_t said_size, bool made_folders) {
     if (!g_config_dir_known) config_keep_dir(k_config_fields[0].text_default);
     // Only what was changed here is written over what the file holds now:
     // another launcher's changes since stay.
@@ -822,6 +850,7 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     } else if (closed != 0 && error == 0)
         error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);
+    if (unflushed == 0 && made_folders) unflushed = config_flush_made(path, said, said_size);
     // Where this window's folder was written, the folder the file took
     // stands for it: one whose name does not read back counts as changed at
     // every save, and says so. A folder this window did not change stays

@@ -447,6 +447,40 @@ static int flush_above(const Do2DataPlaces *places) {
     return error;
 }
 
+// What the last flush after a swap that failed flushed.
+static int g_unflushed_what = DO2_UNFLUSHED_ABOVE;
+
+int do2_stage_unflushed_what() { return g_unflushed_what; }
+
+// After the staged folder took the data folder's place: the folder above
+// (the new name), then the new data folder itself, whose own entry for the
+// folder above still names the staging folder on the disk until it is
+// flushed, then their file system as a whole, whose maps of the blocks and
+// inodes taken a folder's flush leaves unwritten on a disk without a
+// journal. 0, or the first cause, with g_unflushed_what saying which; the
+// folder above then counts as not on the disk, since the swap is undone
+// next.
+static int flush_swapped(const Do2DataPlaces *places) {
+    int error = flush_above(places), what = DO2_UNFLUSHED_ABOVE;
+    if (error == 0 && (error = platform_flush_folder(places->real)) != 0) what = DO2_UNFLUSHED_FOLDER;
+    if (error == 0 && (error = platform_flush_file_system(places->real)) != 0) what = DO2_UNFLUSHED_FILE_SYSTEM;
+    g_unflushed_what = what;
+    if (error != 0) g_above_on_disk = false;
+    return error;
+}
+
+// "do2: <what><data folder> could not be flushed (<cause>); the import is in
+// place, but may not outlast a power loss": a swap whose flush after it
+// failed and could not be undone.
+static void say_swap_unflushed(const Do2DataPlaces *places, int cause) {
+    Shown a;
+    Do2Cause said;
+    static const char *const what[] = {"the folder above ", "", "the file system of "};
+    std::fprintf(stderr, "do2: %s%s could not be flushed (%s); the import is in place, but may not outlast a power "
+                         "loss\n",
+                 what[g_unflushed_what], shown(places->real, &a), do2_cause_said(std::strerror(cause), &said));
+}
+
 // Calls fn for every staging folder of this system's making beside the data
 // folder (in one of the four states, or one that could not be read, with the
 // look that failed); stops early when fn gives nonzero, and gives that. A
@@ -842,6 +876,22 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     launcher_status_cause(status, size, "Earlier folder kept in ", last_name(root.text), why.text);
 }
 
+int do2_data_mounted(const Do2DataPlaces *places) {
+    char parent[DO2_PATH_SIZE];
+    if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
+    char *slash = std::strrchr(parent, '/');
+    if (slash == nullptr) return 0;
+    slash[slash == parent ? 1 : 0] = '\0';
+    struct stat data_st, parent_st;
+    if (g_do2_removal_look(places->real, &data_st) != 0 || g_do2_removal_look(parent, &parent_st) != 0) return 0;
+    if (data_st.st_dev != parent_st.st_dev) return 1;
+    unsigned long long data_mount = 0, parent_mount = 0;
+    return g_do2_removal_mount(places->real, &data_mount) == 1 && g_do2_removal_mount(parent, &parent_mount) == 1 &&
+                   data_mount != parent_mount
+               ? 1
+               : 0;
+}
+
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
     char root[DO2_PATH_SIZE];
     int n = std::snprintf(root, sizeof root, "%s%sXXXXXX", places->real, k_stage_infix);
@@ -852,8 +902,9 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         const int staged = written != 0 ? written : mkdir(stage->data, 0755) == 0 ? 0 : errno ? errno : EIO;
         // The new folders' file system as a whole, before anything is
         // written into them: on one without a journal a power loss could
-        // otherwise hand their inodes out again.
-        cause = staged != 0 ? staged : platform_flush_file_system(root);
+        // otherwise hand their inodes out again. Flushed through the staged
+        // folder, the last one made, which is then there to be opened.
+        cause = staged != 0 ? staged : platform_flush_file_system(stage->data);
         if (cause == 0) return 0;
         // Made a moment ago, it holds no folder of the user's.
         Within within;
@@ -873,7 +924,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // holding len characters), deepest first: the names the import made in
 // them reach the disk before the staged folder takes the data folder's
 // place. Its files were flushed when each was closed. 0, or the cause.
-static int flush_folders(char *path, size_t len) {
+static int flush_each_folder(char *path, size_t len) {
     DIR *dir = platform_folder_open(path);
     if (dir == nullptr) return errno;
     int error = 0, listing = 0;
@@ -890,12 +941,22 @@ static int flush_folders(char *path, size_t len) {
         if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0)
             error = errno;
         else if (S_ISDIR(st.st_mode))
-            error = flush_folders(path, len + 1 + name);
+            error = flush_each_folder(path, len + 1 + name);
         path[len] = '\0';
     }
     platform_folder_close(dir);
     if (error == 0) error = listing;
     return error != 0 ? error : platform_flush_folder(path);
+}
+
+// The staged folder at path, filled and given back, on the disk before the
+// swap: every folder of it, then its file system as a whole, so that on a
+// disk without a journal the maps that mark its files' blocks and entries
+// taken are written too, and a power loss after the swap leaves none of
+// them in space the disk counts as free. 0, or the cause.
+static int flush_folders(char *path, size_t len) {
+    const int error = flush_each_folder(path, len);
+    return error != 0 ? error : platform_flush_file_system(path);
 }
 
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
@@ -913,18 +974,14 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     stop_at("filled");
     if (g_do2_folder_exchange(stage->data, places->real) == 0) {
         stop_at("swapped");
-        const int above = flush_above(places);
+        const int above = flush_swapped(places);
         if (above == 0) return 0;
         // The exchange undone: the earlier folder, whose name is on the
         // disk, is back. Where that fails too, the new folder, which passed
         // every test, stays in its place.
         *cause = above;
         if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
-        Shown a;
-        Do2Cause said;
-        std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may "
-                             "not outlast a power loss\n",
-                     shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
+        say_swap_unflushed(places, above);
         return 0;
     }
     int e = errno;
@@ -965,7 +1022,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         return DO2_SWAP_KEPT;
     }
     stop_at("swapped");
-    const int above = flush_above(places);
+    const int above = flush_swapped(places);
     if (above == 0) return 0;
     // Undone: the earlier folder back. Where either rename of the undoing
     // fails, the new folder, which passed every test, stays in its place
@@ -979,11 +1036,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
             return DO2_SWAP_KEPT;
         }
     }
-    Shown a;
-    Do2Cause said;
-    std::fprintf(stderr, "do2: the folder above %s could not be flushed (%s); the import is in place, but may not "
-                         "outlast a power loss\n",
-                 shown(places->real, &a), do2_cause_said(std::strerror(above), &said));
+    say_swap_unflushed(places, above);
     return 0;
 }
 

@@ -192,9 +192,17 @@ struct Do2Stage {
     char refused[DO2_PATH_SIZE];  // the staged folder of an import that failed between its renames
 };
 
+// Whether a file system is mounted at the data folder (places->real, the
+// folder a link leads to): its device, or where the system tells it its
+// mount, differs from its parent's, where the staging folder would be made
+// and the swap would rename it. 1 or 0; a look that fails tells nothing:
+// 0. Looked at through g_do2_removal_look and g_do2_removal_mount.
+int do2_data_mounted(const Do2DataPlaces *places);
+
 // Makes the staging folder beside places->real, its marker and the empty
-// staged folder, then flushes their file system as a whole. 0, or -1 with
-// error filled (the staging folder taken away again).
+// staged folder, then flushes their file system as a whole (through the
+// staged folder, made last). 0, or -1 with error filled (the staging folder
+// taken away again).
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
 // removal cut short is taken up again by the next mend; but only a dead one:
@@ -213,9 +221,10 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
-// the disk first (its files were flushed as each was closed), and, for a
-// swap by two renames, the swap mark before the first rename; the folder
-// above after the swap. A flush that fails is a swap that failed: before
+// the disk first (its files were flushed as each was closed), then its file
+// system as a whole, and, for a swap by two renames, the swap mark before
+// the first rename; after the swap the folder above, the new data folder
+// itself and their file system. A flush that fails is a swap that failed: before
 // it, nothing is moved; after it, the swap is undone (where the undoing
 // fails, the new folder stays in its place or takes it again, said on
 // standard error, and the result is 0 with the flush's cause in *cause).
@@ -227,6 +236,10 @@ void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // (the stage is moved).
 enum { DO2_SWAP_KEPT = -2 };
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
+// What the last flush after a swap that failed flushed: the folder above
+// the data folder, the data folder itself or their file system.
+enum { DO2_UNFLUSHED_ABOVE, DO2_UNFLUSHED_FOLDER, DO2_UNFLUSHED_FILE_SYSTEM };
+int do2_stage_unflushed_what();
 
 // Test seams. The stop hook, when set, is called at the import's points
 // "made" (the staging folder is made, its marker not yet written), "staged"

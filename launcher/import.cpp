@@ -279,9 +279,10 @@ struct ImportSkip {
 };
 static ImportSkip g_skip;
 
-// The cause of a flush of the folder above that failed after the import
-// took the data folder's place and could not be undone (0: none): the
-// success line says it rather than "ready".
+// The cause of a flush after the import took the data folder's place (the
+// folder above's, the data folder's own, their file system's) that failed
+// and could not be undone (0: none): the success line says it rather than
+// "ready".
 static int g_unflushed_above;
 
 static void note_passed(const char *before, const char *name, const char *cause) {
@@ -356,9 +357,11 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
 // differ from those a new file or folder gets (or where the staged folder
 // hands its new entries a default list): given back once the import has
 // written all it writes, to each that is still the copy (the same file),
-// so that a file the user keeps from being written over stays so, a group
-// or a user that the file let in keeps it and no one else gains it, while
-// a file the import writes is made as the game's own files are.
+// and to a file the import wrote in a file's place (the game's JM.REF, a
+// program taken out and written again), so that a file the user keeps from
+// being written over stays so, a group or a user that the file let in
+// keeps it and no one else gains it, while a file the earlier folder did
+// not hold is made as the game's own files are.
 struct CarriedMode {
     char *path;
     dev_t dev;
@@ -369,7 +372,8 @@ struct CarriedMode {
     // is set: one the copy took from the staged folder is then taken off.
     PlatformAcl access, folder_default;
     bool lists;
-    int unkept;  // why the bits, group or lists could not be given back, or 0
+    bool folder;  // the entry is a folder (else a regular file)
+    int unkept;   // why the bits, group or lists could not be given back, or 0
 };
 struct CarriedModes {
     CarriedMode *items;
@@ -467,14 +471,17 @@ static int carried_note(const char *source, const char *path, const struct stat 
         link(path, held);
     }
     g_carried.items[g_carried.count++] =
-        CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, entry->st_gid, access, folder_default, lists, 0};
+        CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, entry->st_gid, access, folder_default, lists, S_ISDIR(mode), 0};
     return 0;
 }
 
 // Gives the noted group, lists and bits back (platform_access_give: a
 // change of group clears the set-ID bits, a list sets the bits it covers),
 // in the order noted (a folder after what it holds), each on the copy's
-// open descriptor. A group or a list that cannot be given has the group's
+// open descriptor. A file the import wrote over, or took out and wrote
+// again (a new file of the same name: the game's bytes), takes them as the
+// copy would: its content is the game's, but its bits are the user's. A
+// group or a list that cannot be given has the group's
 // bits (and set-group-ID) left out, so that neither the importer's group
 // nor a list taken from the staged folder lets in more than the user's
 // file did; each is noted, and the import goes on. A file's are on the
@@ -491,8 +498,10 @@ static int carried_give_back(Do2FileError *error) {
             if (errno != ENOENT) c.unkept = errno;
             continue;
         }
-        // Written over or taken out by the import: the game's own file.
-        if (st.st_dev != c.dev || st.st_ino != c.ino) continue;
+        // Another file than the copy: one the import wrote in its place
+        // takes the entry's bits where both are files; any other is the
+        // game's own.
+        if ((st.st_dev != c.dev || st.st_ino != c.ino) && (!S_ISREG(st.st_mode) || c.folder)) continue;
         const bool folder = S_ISDIR(st.st_mode);
         const int fd = platform_access_open(c.path, folder);
         if (fd < 0) {
@@ -1333,6 +1342,16 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
                          char *message, size_t size) {
     Do2Stage stage;
     Do2FileError error;
+    // A file system mounted at the data folder could never be renamed away
+    // by the swap: said before anything is made or copied.
+    if (!made_folder && do2_data_mounted(places)) {
+        Shown a, b;
+        say_cause(message, size, "Cannot import over ", shown(short_name(places->named, nullptr), &a),
+                  "a file system is mounted there");
+        std::fprintf(stderr, "do2: a file system is mounted at %s; unmount it first to import over it\n",
+                     shown(places->real, &b));
+        return -1;
+    }
     if (do2_stage_make(places, &stage, &error) != 0) {
         say_file_error(message, size, error, nullptr);
         return -1;
@@ -1574,9 +1593,13 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     Shown shown_named;
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
-    else if (g_unflushed_above != 0)
-        say_cause(message, message_size, "Imported, but could not flush the folder above ",
+    else if (g_unflushed_above != 0) {
+        static const char *const before[] = {"Imported, but could not flush the folder above ",
+                                             "Imported, but could not flush ",
+                                             "Imported, but could not flush the disk of "};
+        say_cause(message, message_size, before[do2_stage_unflushed_what()],
                   shown(short_name(places.named, nullptr), &shown_named), std::strerror(g_unflushed_above));
+    }
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
     else if (lock < 0)

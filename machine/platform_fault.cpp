@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,14 +109,39 @@ void platform_fault_trace(int kind, const void **sites, long capacity) {
 
 void platform_fault_count_flushes_only(int on) { g_flushes_counted_only.store(on != 0); }
 
-int platform_fault_fsync(int fd) { return g_flushes_counted_only.load(std::memory_order_relaxed) ? 0 : fsync(fd); }
+namespace {
+
+// The flush made for the last ask, named in its line of the record (the
+// ask's, which comes just before it on the same thread): "flush <path>"
+// becomes "flush <path> (fsync)".
+void record_made(const char *call) {
+    if ((g_recorded_kinds & (1u << PLATFORM_CALL_FLUSH)) == 0 || g_record.empty()) return;
+    g_record.pop_back();
+    ((g_record += " (") += call) += ")\n";
+}
+
+// A flush counted and not made still takes its descriptor as the host's
+// would: one that is not open fails with EBADF.
+int counted(int fd) {
+    if (fcntl(fd, F_GETFD) != -1) return 0;
+    errno = EBADF;
+    return -1;
+}
+
+}  // namespace
+
+int platform_fault_fsync(int fd) {
+    record_made("fsync");
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : fsync(fd);
+}
 
 int platform_fault_syncfs(int fd) {
-    if (g_flushes_counted_only.load(std::memory_order_relaxed)) return 0;
 #if defined(__linux__)
-    return syncfs(fd);
+    record_made("syncfs");
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : syncfs(fd);
 #else
-    return fsync(fd);
+    record_made("fsync");
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : fsync(fd);
 #endif
 }
 

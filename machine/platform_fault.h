@@ -56,11 +56,14 @@ void platform_fault_trace(int kind, const void **sites, long capacity);
 void platform_fault_count_flushes_only(int on);
 
 // fsync(2) as the file layer makes it once its ask has passed: not made when
-// flushes are counted only.
+// flushes are counted only, but fd is still taken as fsync takes it (-1 with
+// EBADF where it is not open). Where flushes are recorded, the ask's line
+// names the call made: "flush <path> (fsync)".
 int platform_fault_fsync(int fd);
 
 // syncfs(2) of the file system that holds the open file `fd`, likewise (an
-// fsync of fd where the host has no syncfs).
+// fsync of fd where the host has no syncfs), named "(syncfs)" (or
+// "(fsync)") in the ask's line.
 int platform_fault_syncfs(int fd);
 
 // Asked before each host call of `kind`: 0 to make the call, else the errno

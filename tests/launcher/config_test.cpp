@@ -452,11 +452,16 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
 // Application Support, VedAdoror2) each reach the disk, the folder itself
 // and then the one above, and then their file system as a whole (whose
 // maps of the inodes taken a folder's own flush leaves unwritten on a disk
-// without a journal), before the settings file is made in it: a first save
-// flushes nine times more than the next save into the same folder. A flush
-// that fails ends the walk and the save fails, naming the folder whose
-// flush failed, as a folder that could not be made: no settings file is
-// made in a folder whose name may not outlast a power loss.
+// without a journal), before the settings file is made in it; once the file
+// has taken its name and its folder is flushed, that save flushes their
+// file system once more, so that the maps of the file's blocks are written
+// too: a first save flushes ten times more than the next save into the same
+// folder. A flush that fails before the file is made ends the walk and the
+// save fails, naming the folder whose flush failed, as a folder that could
+// not be made: no settings file is made in a folder whose name may not
+// outlast a power loss. The last one failing leaves the file saved, and
+// says it may not outlast a power loss. A file system that has nothing to
+// flush (EINVAL, ENOTSUP, EOPNOTSUPP) is no failure: saved, without a line.
 TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
     TestPlace place;
     use_names();
@@ -466,22 +471,29 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         const char *what;
         long failing;        // the flush that fails, from the save's start (0 none)
         const char *folder;  // the folder the line names, below the home (null: the save succeeds)
-    } const cases[] = {
+        int cause = EIO;
+    };
+    std::vector<Case> cases = {
         {"none fails", 0, nullptr},
         {"the home's own flush", 1, ""},
         {"the flush of the folder above the settings' folder", 8, "/Library/Application Support/VedAdoror2"},
         {"the flush of the folders' file system", 9, "/Library/Application Support/VedAdoror2"},
+        {"the flush of the file system after the rename", 14, nullptr},
     };
+    for (const int nothing : {EINVAL, ENOTSUP, EOPNOTSUPP}) {
+        cases.push_back({"the folders' file system with nothing to flush", 9, nullptr, nothing});
+        cases.push_back({"the file system after the rename with nothing to flush", 14, nullptr, nothing});
+    }
     int n = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ": " + std::strerror(c.cause));
         const std::string home = here + "/flushed-home" + std::to_string(n++);
         setenv("HOME", home.c_str(), 1);
         const std::string ini = home + "/Library/Application Support/VedAdoror2/" + kIni;
         LauncherConfig config = saved_record();
         platform_file_forget_reports();
         platform_fault_clear();
-        if (c.failing != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing, 1, EIO);
+        if (c.failing != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing, 1, c.cause);
         platform_fault_record(1u << PLATFORM_CALL_FLUSH);
         testing::internal::CaptureStderr();
         char said[160] = "unchanged";
@@ -490,19 +502,44 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         const long first = platform_fault_count(PLATFORM_CALL_FLUSH);
         const std::string flushed = platform_fault_recorded();
         platform_fault_clear();
-        if (c.folder == nullptr) {
-            EXPECT_EQ(saved, 0) << err;
+        if (c.folder == nullptr && c.cause == EIO) {
+            // The last flush failing: saved, but said.
+            EXPECT_EQ(saved, c.failing == 0 ? 0 : CONFIG_SAVED_UNFLUSHED) << err;
             EXPECT_EQ(read_file(ini), kSaved);
+            if (c.failing != 0) {
+                EXPECT_EQ(err, "do2: " + ini +
+                                   " is written, but its file system could not be flushed, so it may not outlast a "
+                                   "power loss: Input/output error\n");
+                EXPECT_STREQ(said, "Saved, but could not flush the disk of ...doror2.ini: Input/output error.");
+                continue;
+            }
             EXPECT_EQ(launcher_config_save(&config), 0);
-            EXPECT_EQ(first - platform_fault_count(PLATFORM_CALL_FLUSH), 9);
+            EXPECT_EQ(first - platform_fault_count(PLATFORM_CALL_FLUSH), 10);
             // Each level, then the folder above it; then the file system,
-            // before the file's own flushes.
+            // before the file's own flushes (the text's and the side file's
+            // streams, the side file, its folder once it took its name);
+            // then the file system once more.
             const std::string library = home + "/Library", support = library + "/Application Support",
                               folder = support + "/VedAdoror2";
-            EXPECT_EQ(flushed.substr(0, flushed.find("\nflush\n") + 1),
-                      "flush " + home + "\nflush " + here + "\nflush " + library + "\nflush " + home + "\nflush " +
-                          support + "\nflush " + library + "\nflush " + folder + "\nflush " + support +
-                          "\nflush file system " + folder + "\n");
+            // The side file's name: the file's, then a suffix of its own.
+            std::string record = flushed;
+            const std::string side_at = "\nflush " + folder + "/" + kIni;
+            const size_t side = record.find(side_at);
+            ASSERT_NE(side, std::string::npos) << record;
+            record.replace(side + 7, record.find(" (fsync)", side) - side - 7, "{side}");
+            EXPECT_EQ(record, "flush " + home + " (fsync)\nflush " + here + " (fsync)\nflush " + library +
+                                  " (fsync)\nflush " + home + " (fsync)\nflush " + support + " (fsync)\nflush " +
+                                  library + " (fsync)\nflush " + folder + " (fsync)\nflush " + support +
+                                  " (fsync)\nflush file system " + folder +
+                                  " (syncfs)\nflush\nflush\nflush {side} (fsync)\nflush " + folder +
+                                  " (fsync)\nflush file system " + folder + " (syncfs)\n");
+            continue;
+        }
+        if (c.folder == nullptr) {
+            EXPECT_EQ(saved, 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_STREQ(said, "");
+            EXPECT_EQ(read_file(ini), kSaved);
             continue;
         }
         EXPECT_EQ(saved, -1);

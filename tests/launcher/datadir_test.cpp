@@ -493,10 +493,10 @@ TEST(MakeFolders, EachLevelMadeIsFlushedThenTheFolderAboveIt) {
         const char *path;
         const char *flushed;  // the record of the flushes, in order
     } const cases[] = {
-        {"game", "flush game\nflush .\n"},
+        {"game", "flush game (fsync)\nflush . (fsync)\n"},
         {"game", ""},  // there already
-        {"one/two", "flush one\nflush .\nflush one/two\nflush one\n"},
-        {"there/a/b", "flush there/a\nflush there\nflush there/a/b\nflush there/a\n"},
+        {"one/two", "flush one (fsync)\nflush . (fsync)\nflush one/two (fsync)\nflush one (fsync)\n"},
+        {"there/a/b", "flush there/a (fsync)\nflush there (fsync)\nflush there/a/b (fsync)\nflush there/a (fsync)\n"},
     };
     for (const Case &c : cases) {
         platform_fault_clear();

@@ -327,12 +327,13 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
         // The swap's flushes: the marker's three, the file system's once
-        // the stage is made, the staged folder's, the swap mark's three.
+        // the stage is made, the staged folder's and then its file
+        // system's, the swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 10 flushes", "rename {stage}/data to game after 10 flushes",
-          "rename {stage}/old to game after 10 flushes", "flush {stage} after 11 flushes",
-          "list {stage} after 12 flushes"},
+          "rename game to {stage}/old after 11 flushes", "rename {stage}/data to game after 11 flushes",
+          "rename {stage}/old to game after 11 flushes", "flush {stage} after 12 flushes",
+          "list {stage} after 13 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.

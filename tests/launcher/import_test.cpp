@@ -4012,7 +4012,8 @@ TEST(ImportInstalled, ASongThatCannotBeCopiedIntoThePackFailsTheImport) {
 
 // A data folder that is a mount point (a file system of its own mounted
 // there, in a mount namespace of the test's own) cannot be replaced: the
-// import says why, and the folder stays as it was.
+// import says so before it makes or copies anything, and the folder stays
+// as it was.
 TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
     TestPlace place;
     std::map<std::string, std::string> before;
@@ -4033,10 +4034,127 @@ TEST(Import, ADataFolderThatIsAMountPointSaysWhyItCannotBeReplaced) {
         return std::to_string(r.result) + "\n" + r.message + "\n" + same;
     });
     if (b.text == "no namespace") GTEST_SKIP() << "no mount namespace can be made here";
-    EXPECT_EQ(b.text, "-1\nCannot put the import in place of game: Device or resource busy.\nsame") << b.stderr_text;
-    EXPECT_NE(b.stderr_text.find(data + ": Device or resource busy"), std::string::npos) << b.stderr_text;
+    EXPECT_EQ(b.text, "-1\nCannot import over game: a file system is mounted there.\nsame") << b.stderr_text;
+    EXPECT_EQ(count_of(b.stderr_text, "do2: a file system is mounted at " + data + "; unmount it first to import over it\n"), 1)
+        << b.stderr_text;
     EXPECT_EQ(tree_difference(tree_snapshot(data), before), "");
     EXPECT_EQ(beside_data(), kDataAndLock);
+}
+
+// The length of the test switch's record when the staging folder was made
+// (-1: not made).
+long g_record_at_made;
+void note_record_at_made(const char *point) {
+    if (std::strcmp(point, "made") == 0 && g_record_at_made < 0)
+        g_record_at_made = (long)std::strlen(platform_fault_recorded());
+}
+
+// The removal's looks as a mount at one folder would show them: the folder
+// at g_mounted_folder on another device (g_mounted_device) or on another
+// mount of the same one.
+std::string g_mounted_folder;
+bool g_mounted_device;
+bool g_mount_unseen;  // the look at the mount fails instead
+bool g_look_unseen;   // the look at the folder fails instead
+int (*g_plain_removal_look)(const char *, struct stat *);
+int (*g_plain_removal_mount)(const char *, unsigned long long *);
+int look_mounted(const char *path, struct stat *st) {
+    if (g_look_unseen && path == g_mounted_folder) {
+        errno = EIO;
+        return -1;
+    }
+    const int r = g_plain_removal_look(path, st);
+    if (r == 0 && g_mounted_device && path == g_mounted_folder) st->st_dev ^= 1;
+    return r;
+}
+int mount_mounted(const char *path, unsigned long long *id) {
+    if (g_mount_unseen && path == g_mounted_folder) {
+        errno = EIO;
+        return -1;
+    }
+    const int r = g_plain_removal_mount(path, id);
+    if (r == 1 && !g_mounted_device && path == g_mounted_folder) *id ^= 1;
+    return r;
+}
+
+// A data folder on a mount of its own (another device than the folder it
+// lies in, or another mount of the same device) is said before the import
+// makes or copies anything: the status line says a file system is mounted
+// there, standard error names the folder and to unmount it first, and the
+// folder stays as it was. A data folder that is a link to a folder
+// elsewhere is looked at where that folder is: a link whose own folder is
+// on another mount than the folder it names imports; one that names a
+// mount point does not. A look at the folder or at its mount that fails
+// tells nothing: the import goes on.
+TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
+    TestPlace place;
+    write_installed("inst", game_files('I'), "DO2 I\n");
+    struct Case {
+        const char *what;
+        bool linked;      // the data folder is a link to a folder elsewhere
+        int mounted;      // 0 the data folder (or the folder it names), 1 the folder above the link, 2 the folder above that folder
+        bool device;      // by its device, else by its mount
+        bool unseen;      // the look at the mount fails (with device: the look at the folder)
+        bool refused;
+    } const cases[] = {
+        {"another device", false, 0, true, false, true},
+        {"another mount of the device", false, 0, false, false, true},
+        {"a link to a folder on another mount", true, 0, false, false, true},
+        {"a link to a folder on another device", true, 0, true, false, true},
+        {"a link on another mount than the folder it names", true, 1, false, false, false},
+        {"a link on another device than the folder it names", true, 1, true, false, false},
+        {"the folder above a link's folder on another mount", true, 2, false, false, true},
+        {"the mount cannot be looked at", false, 0, false, true, false},
+        {"the data folder cannot be looked at", false, 0, true, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before;
+        earlier_installation(1100 + n, &before);
+        std::string real = data_dir();
+        if (c.linked) {
+            real = test_dir() + "/elsewhere" + std::to_string(n) + "/game";
+            ASSERT_TRUE(make_dir(real.substr(0, real.rfind('/'))));
+            ASSERT_EQ(rename(data_dir().c_str(), real.c_str()), 0);
+            ASSERT_EQ(rename((data_dir() + ".lock").c_str(), (real + ".lock").c_str()), 0);
+            ASSERT_EQ(symlink(real.c_str(), data_dir().c_str()), 0);
+        }
+        ++n;
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(real.c_str(), resolved), nullptr);
+        real = resolved;
+        const std::string mounted = c.mounted == 0 ? real
+                                    : c.mounted == 1 ? data_parent()
+                                                     : real.substr(0, real.rfind('/'));
+        const BoundedRun b = run_bounded([&] {
+            g_plain_removal_look = g_do2_removal_look;
+            g_plain_removal_mount = g_do2_removal_mount;
+            g_mounted_folder = mounted;
+            g_mounted_device = c.device;
+            g_mount_unseen = c.unseen && !c.device;
+            g_look_unseen = c.unseen && c.device;
+            g_do2_removal_look = look_mounted;
+            g_do2_removal_mount = mount_mounted;
+            g_record_at_made = -1;
+            g_do2_import_stop = note_record_at_made;
+            platform_fault_clear();
+            const ImportResult r = run_import("inst");
+            return std::to_string(r.result) + " " + r.message + "\n" + (g_record_at_made >= 0 ? "made" : "not made");
+        });
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        const std::string line = "do2: a file system is mounted at " + real + "; unmount it first to import over it\n";
+        if (!c.refused) {
+            EXPECT_EQ(b.text, "0 Installed game imported - ready for launch.\nmade") << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, line), 0) << b.stderr_text;
+            EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('I').at("JM.REF"));
+            continue;
+        }
+        EXPECT_EQ(b.text, "-1 Cannot import over game: a file system is mounted there.\nnot made") << b.stderr_text;
+        EXPECT_EQ(count_of(b.stderr_text, line), 1) << b.stderr_text;
+        EXPECT_EQ(tree_difference(tree_snapshot(real), before), "");
+        EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{"game", "game.lock"}));
+    }
 }
 
 // ---- What the old data folder and the installed folder hold ----
@@ -4214,14 +4332,22 @@ void given_then_flushed(const std::string &record, const std::string &below, lon
     long n = 0;
     for (size_t at = 0; at < record.size(); ++n) {
         const size_t end = record.find('\n', at);
-        const std::string line = record.substr(at, end - at);
+        std::string line = record.substr(at, end - at);
         at = end + 1;
+        // A flush's line ends in the call it was made with.
+        for (const char *made : {" (fsync)", " (syncfs)"}) {
+            const size_t len = std::strlen(made);
+            if (line.size() > len && line.compare(line.size() - len, len, made) == 0) line.resize(line.size() - len);
+        }
         const size_t space = line.find(' ');
         if (space == std::string::npos || line.size() < tail.size() ||
             line.compare(line.size() - tail.size(), tail.size(), tail) != 0 || line.find(".import-") == std::string::npos)
             continue;
         const std::string kind = line.substr(0, space);
         if (kind == "group" || kind == "acl" || kind == "mode") {
+            // One giving back is a run of lines: a look at its list before
+            // (a side file's of the file it replaces) is none.
+            if (*given != n - 1) kinds->clear();
             *given = n;
             *flushed = -1;
             *kinds += (kinds->empty() ? "" : " ") + kind;
@@ -4235,8 +4361,11 @@ void given_then_flushed(const std::string &record, const std::string &below, lon
 // folder keep their permission bits (a table kept from being written over,
 // a folder of saves that takes no new file, a private save), their group
 // and their access control lists (a folder's default list too); a file the
-// import writes, over the earlier one or afresh, is made as the game's own
-// files are, whatever the earlier one's bits. For either kind of source.
+// import writes over the earlier one (JM.REF, by the game's own) or after
+// taking the earlier one out (the game's programs and marker files) has
+// the game's bytes and the earlier entry's bits, group and lists, and one
+// the earlier folder did not hold is made as a new file is (as every file
+// of a first import). For either kind of source.
 // One whose bits cannot be given back (the look at its copy fails) is
 // named by its place in the data folder, on standard error and in the line;
 // so is one whose group or lists cannot be given, which then has its
@@ -4264,6 +4393,19 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                                                {ACL_TAG_MASK, 7, 0},
                                                {ACL_TAG_OTHER, 0, 0}});
     const std::string file_list = acl_letting_in(65534);
+    // A list that reads as 640: the owner rw-, the user nobody rw- under the
+    // mask r--, others ---.
+    const std::string list_640 = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                                            {ACL_TAG_USER, 6, 65534},
+                                            {ACL_TAG_GROUP_OBJ, 0, 0},
+                                            {ACL_TAG_MASK, 4, 0},
+                                            {ACL_TAG_OTHER, 0, 0}});
+    // The same once its group's bits are left out: the mask ---.
+    const std::string list_640_unmasked = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                                                     {ACL_TAG_USER, 6, 65534},
+                                                     {ACL_TAG_GROUP_OBJ, 0, 0},
+                                                     {ACL_TAG_MASK, 0, 0},
+                                                     {ACL_TAG_OTHER, 0, 0}});
     // A list whose bits read as a new file's (644 under the usual umask):
     // the mask r--, others r--.
     const std::string masked_list = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
@@ -4328,6 +4470,15 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
+    // A first import's files are all made as new files are.
+    for (const auto &f : before) {
+        SCOPED_TRACE("the first import's " + f.first);
+        EXPECT_EQ(mode_of(data_dir() + f.first), f.first.back() == '/' ? made_folder : made_file);
+        EXPECT_EQ(group_of(data_dir() + f.first), getegid());
+    }
+    ASSERT_GT(before.count("/JM.REF"), 0u);
+    ASSERT_GT(before.count("/ST1.EXE"), 0u);
+    const std::map<std::string, std::string> game_bytes = game_files('I');
     bool lists = true;  // the file system keeps lists
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -4346,7 +4497,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         ASSERT_TRUE(write_file(data + "/saves/MASKED.SAV", "a save whose list reads as a new file's bits"));
         ASSERT_TRUE(write_file(data + "/saves/club/CLUB.SAV", "a save of the club's"));
         ASSERT_TRUE(write_file(data + "/NOTES.TXT", "the user's notes, as a new file is made"));
-        enum { kNoList, kFileList, kMaskedList, kFolderLists };
+        enum { kNoList, kFileList, kMaskedList, kFolderLists, kList640 };
         const struct {
             const char *path;
             mode_t mode;  // given in the earlier folder (with a list, the bits it reads as)
@@ -4364,15 +4515,21 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             {"saves/club", 02770, 02770, other != (gid_t)-1, kNoList},
             {"saves", 0555, 0555, false, kNoList},
             {"NOTES.TXT", made_file, made_file, false, kNoList},
-            {"JEX2.FON", 0400, 0, false, kNoList},          // the game's own, taken out and written afresh
-            {"unpacked/ST1.EXE", 0400, 0, false, kNoList},  // written over by the unpacking
+            // The game's own files, written again: the user's bits.
+            {"JEX2.FON", 0400, 0400, false, kNoList},          // taken out and written afresh
+            {"unpacked/ST1.EXE", 0400, 0400, false, kNoList},  // written over by the unpacking
+            {"JM.REF", 0600, 0600, false, kNoList},            // written over by the game's own
+            {"ST1.EXE", 0640, 0640, other != (gid_t)-1, kList640},  // taken out and written again
         };
         for (const auto &m : modes) {
             const std::string path = data + "/" + m.path;
             if (m.other_group) ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << m.path;
             ASSERT_EQ(chmod(path.c_str(), m.list == kNoList ? m.mode : 0700), 0) << m.path;
             if (m.list == kNoList || !lists) continue;
-            const int e = acl_set(path, m.list == kFileList ? file_list : m.list == kMaskedList ? masked_list : folder_list);
+            const int e = acl_set(path, m.list == kFileList     ? file_list
+                                        : m.list == kMaskedList ? masked_list
+                                        : m.list == kList640    ? list_640
+                                                                : folder_list);
             if (e == ENOTSUP) {
                 lists = false;  // the rows with lists are left out
                 std::printf("skipped: this file system keeps no access control lists\n");
@@ -4504,9 +4661,6 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         for (const auto &m : modes) {
             SCOPED_TRACE(m.path);
             const std::string path = data + "/" + m.path;
-            // The game's own files are made as new files are, here by the
-            // folder's default list.
-            if (m.kept == 0 && c.inherits) continue;
             const bool unseen = c.unseen != nullptr && std::strcmp(c.unseen, m.path) == 0;
             // Where its group or its list could not be given: its group's bits left out.
             const int failing = c.at_data ? -1 : c.failing;
@@ -4524,6 +4678,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             EXPECT_EQ(acl_get(path), !given                ? ""
                                      : m.list == kFileList   ? file_list
                                      : m.list == kMaskedList ? masked_list
+                                     : m.list == kList640    ? (dropped ? list_640_unmasked : list_640)
                                                              : folder_list);
             if (m.list == kFolderLists) {
                 EXPECT_EQ(acl_get(path, true), given ? folder_list : "");
@@ -4560,6 +4715,8 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             {"saves/MASKED.SAV", false, true},  {"saves/deep", true, true},
             {"saves/club", true, false},        {"saves", true, false},
             {"NOTES.TXT", false, false},        {"", true, c.data_lists},
+            {"JEX2.FON", false, false},         {"unpacked/ST1.EXE", false, false},
+            {"JM.REF", false, false},           {"ST1.EXE", false, true},
         };
         for (const auto &e : carried) {
             SCOPED_TRACE(std::string("the record of ") + e.below);
@@ -4577,6 +4734,11 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");
+        // The game's bytes in the files it wrote.
+        if (!c.installer) {
+            EXPECT_EQ(read_file(data + "/JM.REF"), game_bytes.at("JM.REF"));
+            EXPECT_EQ(read_file(data + "/ST1.EXE"), game_bytes.at("ST1.EXE"));
+        }
         reset();
     }
 }
@@ -5182,10 +5344,11 @@ int exchange_once(const char *a, const char *b) {
     return do2_folder_exchange(a, b);
 }
 
-// A swap whose flush of the folder above fails is undone; where the earlier
-// folder cannot go back into its place, the new folder takes it again (two
-// renames) or keeps it (an exchange whose undoing fails), never leaving it
-// empty: the import is in place and said to be. The earlier folder, then in
+// A swap whose flush of the folder above, of the new data folder itself or
+// of their file system fails is undone; where the earlier folder cannot go
+// back into its place, the new folder takes it again (two renames) or keeps
+// it (an exchange whose undoing fails), never leaving it empty: the import
+// is in place and said to be, naming what could not be flushed. The earlier folder, then in
 // the staging folder, goes only after a flush of the folder above: where
 // that fails too, it stays there, with the save, the import's line says
 // what is left over, and the next start removes it.
@@ -5213,15 +5376,32 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
             return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
         });
     };
+    // The flushes after the swap, counted back from the last, the staging
+    // folder's own before its removal: the folder above's, the data
+    // folder's own, their file system's.
+    enum After { kAbove = 3, kOwn = 2, kFileSystem = 1 };
     struct Case {
         const char *what;
         bool exchange;
-        long flushes_failing;  // from the folder above's after the swap
+        After after;           // the flush after the swap that fails
+        long flushes_failing;  // from that one on
         const char *line;      // what the import's line begins with
+        const char *said;      // what standard error names as not flushed
     } const cases[] = {
-        {"two renames", false, 1, "0 Imported, but could not flush the folder above game: Input/output error."},
-        {"an exchange", true, 1, "0 Imported, but could not flush the folder above game: Input/output error."},
-        {"an exchange, the flush before the removal failing too", true, 2, "0 Left over: "},
+        {"two renames", false, kAbove, 1, "0 Imported, but could not flush the folder above game: Input/output error.",
+         "the folder above "},
+        {"an exchange", true, kAbove, 1, "0 Imported, but could not flush the folder above game: Input/output error.",
+         "the folder above "},
+        {"an exchange, the flush before the removal failing too", true, kAbove, 2, "0 Left over: ",
+         "the folder above "},
+        {"two renames, the data folder's own flush", false, kOwn, 1,
+         "0 Imported, but could not flush game: Input/output error.", ""},
+        {"an exchange, the data folder's own flush", true, kOwn, 1,
+         "0 Imported, but could not flush game: Input/output error.", ""},
+        {"two renames, the file system's flush", false, kFileSystem, 1,
+         "0 Imported, but could not flush the disk of game: Input/output error.", "the file system of "},
+        {"an exchange, the file system's flush", true, kFileSystem, 1,
+         "0 Imported, but could not flush the disk of game: Input/output error.", "the file system of "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -5229,15 +5409,15 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         const BoundedRun clean = swap(c.exchange, 0, 0);
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
-        // The last flush is the staging folder's own; the one before, the
-        // folder above's.
-        const long above = std::atol(clean.text.c_str()) - 1;
+        const long failing = std::atol(clean.text.c_str()) - c.after;
         homes.next();
-        const BoundedRun b = swap(c.exchange, above, c.flushes_failing);
+        const BoundedRun b = swap(c.exchange, failing, c.flushes_failing);
         ASSERT_TRUE(b.finished) << b.stderr_text;
         EXPECT_EQ(line_of(b).rfind(c.line, 0), 0u) << line_of(b) << "\n" << b.stderr_text;
-        EXPECT_NE(b.stderr_text.find("could not be flushed (Input/output error); the import is in place"),
-                  std::string::npos)
+        EXPECT_EQ(count_of(b.stderr_text, "do2: " + std::string(c.said) + data_dir() +
+                                              " could not be flushed (Input/output error); the import is in place, "
+                                              "but may not outlast a power loss\n"),
+                  1)
             << b.stderr_text;
         const std::string data = data_dir();
         EXPECT_NE(do2_data_ready(data.c_str()), 0);
@@ -5270,8 +5450,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // disk before the first rename.
 // A flush that fails anywhere (the first file's, the first folder's, that
 // of the staging folder's file system once it is made, one midway, the
-// staged folder's own, the swap mark's, the folder above's after the swap,
-// or every one from the first) is a write that failed: the import
+// staged folder's own, their file system's, the swap mark's, the folder
+// above's after the swap, the data folder's own after it, their file
+// system's after it, or every one from the first) is a write that failed:
+// the import
 // is refused naming the cause, the earlier folder stays as it was with the
 // user's files, and the next start leaves nothing of the import behind. The
 // staging folder, whose "data" an exchange undone since may be on the disk
@@ -5299,9 +5481,10 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // (the earlier folder's files, the source's and the pack's songs:
         // the copy's own flush of its stream, the stream's at the close,
         // then the file); then each folder of the staged folder once before
-        // the swap, the swap mark as the marker, the folder above after the
-        // swap, and the staging folder itself. Exactly, so that no flush is
-        // dropped.
+        // the swap and their file system, the swap mark as the marker, the
+        // folder above after the swap, the data folder itself and their
+        // file system, and the staging folder itself. Exactly, so that no
+        // flush is dropped.
         const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3;
         const size_t space = clean.text.find(' ');
         const long renames = std::atol(clean.text.c_str() + space + 1);
@@ -5314,10 +5497,10 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
         const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + mark + 2) << clean.text;
-        // Every flush but the folder above's and the staging folder's comes
-        // before a folder moves, the swap mark's among them.
-        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 2) << clean.text;
+        EXPECT_EQ(flushes, 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1 + mark + 4) << clean.text;
+        // Every flush but the four after the swap comes before a folder
+        // moves, the swap mark's among them.
+        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 4) << clean.text;
         EXPECT_EQ(marked, !exchange) << clean.text;
         // The staging folder's own flush is the last, after the folder
         // above's; its removal comes after it.
@@ -5329,6 +5512,7 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             bool kept;              // the staging folder stays after the import
             bool in_place = false;  // the import stands, the staging folder said as left over
             const char *says = "";  // what the line begins with, after the result
+            bool undone = false;    // a flush after the swap: the swap undone, the folder above flushed again
         };
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
@@ -5336,16 +5520,19 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             {"the first copy's flush", 3, 1, false},
             {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot make folder game.import-"},
             {"a flush midway", flushes / 2, 1, false},
-            {"the staged folder's own flush", flushes - mark - 2, 1, false},
-            {"the folder above's flush", flushes - 1, 1, false},
-            {"the folder above's flush and the one before the removal", flushes - 1, 2, true},
+            {"the staged folder's own flush", flushes - mark - 5, 1, false},
+            {"the flush of the staged folder's file system", flushes - mark - 4, 1, false},
+            {"the folder above's flush", flushes - 3, 1, false, false, "", true},
+            {"the folder above's flush and the one before the removal", flushes - 3, 2, true},
+            {"the data folder's own flush after the swap", flushes - 2, 1, false, false, "", true},
+            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false, false, "", true},
             {"the staging folder's own flush after the swap", flushes, 1, true, true},
             {"every flush", 1, -1, false},
         };
         if (!exchange) {
-            cases.push_back({"the swap mark's flush", flushes - 4, 1, false});
-            cases.push_back({"the swap mark's folder's flush", flushes - 2, 1, false});
-            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 2, 2, true});
+            cases.push_back({"the swap mark's flush", flushes - 6, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 4, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 4, 2, true});
         }
         for (const Case &c : cases) {
             homes.next();
@@ -5353,6 +5540,16 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
             ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
             const std::string line = line_of(b);
+            if (c.undone) {
+                // The earlier folder back in its place: the folder above,
+                // flushed once more, before the staging folder's own flush.
+                const size_t fifth = [&] {
+                    size_t at = 0;
+                    for (int i = 0; i < 4; ++i) at = b.text.find(' ', at) + 1;
+                    return at;
+                }();
+                EXPECT_EQ(std::atol(b.text.c_str() + fifth), c.nth + 1) << c.what << "\n" << b.text;
+            }
             EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
             if (c.in_place) {
                 EXPECT_EQ(line.rfind("0 Left over: ", 0), 0u) << c.what << ": " << line;
@@ -5377,6 +5574,122 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             EXPECT_EQ(beside_data(), kWithUsers) << c.what;
             expect_users_folders(data_dir(), c.what);
         }
+    }
+}
+
+// A record of the test switch with the places of one import's staging
+// folder, the data folder and the folder above named as {stage}, {data} and
+// {above}, and the names of the side files that put its marks in place as
+// {side}.
+std::string record_named(std::string record, const std::string &stage) {
+    const std::string data = data_dir(), above = data_parent();
+    auto name = [&](const std::string &from, const std::string &to) {
+        for (size_t at; (at = record.find(from)) != std::string::npos;) record.replace(at, from.size(), to);
+    };
+    name(stage, "{stage}");
+    name(data, "{data}");
+    name(above, "{above}");
+    for (const std::string mark : {"{stage}/.do2-import", "{stage}/.do2-swap"})
+        for (size_t at = record.find(mark + "."); at != std::string::npos; at = record.find(mark + ".", at + 1))
+            record.replace(at + mark.size(), record.find(' ', at) - at - mark.size(), "{side}");
+    return record;
+}
+
+// An import over a data folder that holds the user's files reaches the disk
+// whole, the file system's own maps included, which on a disk without a
+// journal a flush of each file and folder leaves unwritten: once the
+// staging folder and the empty staged folder in it are made, their file
+// system (through the staged folder, so after its making); once the import
+// has written all it writes and given the user's bits back (here to the
+// game's JM.REF, written over the user's 600 one), every folder of the
+// staged folder, deepest first, then their file system, before the swap;
+// after it, the folder above, the new data folder itself (whose entry for
+// the folder above named the staging folder until then), their file system,
+// and then the staging folder before its removal. On both swaps, the
+// exchange and the two renames (whose swap mark reaches the disk before the
+// first); each flush named with the call it is made by (a file system's by
+// syncfs), and once with the flushes made, not counted only. Each of these
+// flushes failing is in the tables above.
+TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
+    TestPlace place;
+    EarlierHomes homes(1060, "the user's high scores");
+    struct Case {
+        const char *what;
+        bool exchange, made;  // made: the flushes are made, not counted only
+    } const cases[] = {
+        {"an exchange", true, false},
+        {"two renames", false, false},
+        {"an exchange, its flushes made", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        homes.next();
+        ASSERT_EQ(chmod((data_dir() + "/JM.REF").c_str(), 0600), 0);
+        const BoundedRun b = run_bounded([&] {
+            if (!c.exchange) g_do2_folder_exchange = refuse_exchange;
+            if (c.made) {
+                unsetenv("DO2_NO_FLUSH");
+                platform_fault_count_flushes_only(0);
+            }
+            g_record_at_made = -1;
+            g_do2_import_stop = note_record_at_made;
+            platform_fault_clear();
+            platform_fault_record(1u << PLATFORM_CALL_FLUSH | 1u << PLATFORM_CALL_RENAME | 1u << PLATFORM_CALL_MODE |
+                                  1u << PLATFORM_CALL_GROUP | 1u << PLATFORM_CALL_ACL);
+            const ImportResult r = run_import("stop-inst");
+            const std::string record = platform_fault_recorded();
+            platform_fault_clear();
+            return std::to_string(g_record_at_made) + "\n" + record + "end " + std::to_string(r.result) + " " +
+                   r.message + "\n";
+        });
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        const long made_at = std::atol(b.text.c_str());
+        ASSERT_GE(made_at, 0) << b.text;
+        const std::string raw = b.text.substr(b.text.find('\n') + 1);
+        const size_t stage_at = raw.find(data_dir() + ".import-", (size_t)made_at);
+        ASSERT_NE(stage_at, std::string::npos) << raw;
+        const std::string stage = raw.substr(stage_at, data_dir().size() + std::strlen(".import-") + 6);
+        // From the staging folder's making to the look at its default
+        // list, before anything is copied into it.
+        const std::string made = record_named(raw.substr((size_t)made_at), stage);
+        const std::string made_then = "flush\nflush {stage}/.do2-import{side} (fsync)\nrename\nflush {stage} (fsync)\n"
+                                      "flush file system {stage}/data (syncfs)\nacl {stage}\n";
+        EXPECT_EQ(made.substr(0, made_then.size()), made_then) << made;
+        // From the last giving back (of JM.REF) to the end.
+        const std::string record = record_named(raw, stage);
+        const size_t last_given = record.rfind("group {stage}/data/");
+        ASSERT_NE(last_given, std::string::npos) << record;
+        std::string tail = record.substr(last_given);
+        // The walk of the staged folder's folders: one flush each, the
+        // staged folder last.
+        const std::string given = "group {stage}/data/JM.REF\nmode {stage}/data/JM.REF\nflush {stage}/data/JM.REF (fsync)\n";
+        const std::string each = "flush {stage}/data";
+        const size_t walk = tail.find(each, tail.compare(0, given.size(), given) == 0 ? given.size() : 0);
+        ASSERT_NE(walk, std::string::npos) << tail;
+        size_t walked = walk;
+        long folders = 0;
+        for (; tail.compare(walked, each.size(), each) == 0; walked = tail.find('\n', walked) + 1) {
+            const std::string line = tail.substr(walked, tail.find('\n', walked) - walked);
+            const std::string below = line.substr(each.size(), line.size() - each.size() - std::strlen(" (fsync)"));
+            EXPECT_TRUE(path_is_dir(data_dir() + below)) << line;
+            EXPECT_EQ(line.substr(line.size() - std::strlen(" (fsync)")), " (fsync)") << line;
+            ++folders;
+        }
+        EXPECT_EQ(folders, folders_in(data_dir())) << tail;
+        EXPECT_EQ(tail.substr(0, walked).rfind(each + " (fsync)\n"), walked - each.size() - std::strlen(" (fsync)\n"))
+            << "the staged folder is not flushed after the folders it holds\n"
+            << tail;
+        tail.replace(walk, walked - walk, "{each folder of the staged folder}\n");
+        const std::string swap = c.exchange ? "rename\n"
+                                            : "flush\nflush {stage}/.do2-swap{side} (fsync)\nrename\nflush {stage} "
+                                              "(fsync)\nrename\nrename\n";
+        EXPECT_EQ(tail, given + "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap +
+                            "flush {above} (fsync)\nflush {data} (fsync)\nflush file system {data} (syncfs)\nflush "
+                            "{stage} (fsync)\nend 0 Installed game imported - ready for launch.\n")
+            << b.stderr_text;
+        EXPECT_EQ(mode_of(data_dir() + "/JM.REF"), 0600u);
+        EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('I').at("JM.REF"));
+        EXPECT_TRUE(stages_beside().empty());
     }
 }
 
@@ -5435,7 +5748,7 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
         // The import with the `nth` flush failing (0 none): the flushes
         // before the data folder's making and between it and the staging
         // folder's, then the result and the line.
-        auto first_import = [&](long nth) {
+        auto first_import = [&](long nth, int cause = EIO) {
             fresh_home("first-flush" + std::to_string(n++));
             return run_bounded([&] {
                 g_flushes_at_make = g_flushes_at_stage = -1;
@@ -5453,7 +5766,7 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
                     remove_path(std::string(std::getenv("HOME")) + "/Library");
                     g_folder_makes_failing = c.makes_failing;
                     platform_fault_clear();
-                    platform_fault_arm(PLATFORM_CALL_FLUSH, nth > 0 ? at_make + nth : -nth, 1, EIO);
+                    platform_fault_arm(PLATFORM_CALL_FLUSH, nth > 0 ? at_make + nth : -nth, 1, cause);
                     r = run_import("inst");
                 }
                 platform_fault_clear();
@@ -5468,12 +5781,24 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
         const std::string home = std::getenv("HOME"), library = home + "/Library",
                           support = library + "/Application Support", vedadoror = support + "/VedAdoror2",
                           game = vedadoror + "/game";
-        EXPECT_EQ(clean.text, "6 3\n0 Installed game imported - ready for launch.\nflush " + library + "\nflush " +
-                                  home + "\nflush " + support + "\nflush " + library + "\nflush " + vedadoror +
-                                  "\nflush " + support + "\nflush " + game + "\nflush " + vedadoror +
-                                  "\nflush file system " + game + "\n")
+        EXPECT_EQ(clean.text, "6 3\n0 Installed game imported - ready for launch.\nflush " + library +
+                                  " (fsync)\nflush " + home + " (fsync)\nflush " + support + " (fsync)\nflush " +
+                                  library + " (fsync)\nflush " + vedadoror + " (fsync)\nflush " + support +
+                                  " (fsync)\nflush " + game + " (fsync)\nflush " + vedadoror +
+                                  " (fsync)\nflush file system " + game + " (syncfs)\n")
             << clean.stderr_text;
         EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
+        // A file system with nothing to flush: the import is whole, and
+        // says nothing of it.
+        for (const int nothing : {EINVAL, ENOTSUP, EOPNOTSUPP}) {
+            SCOPED_TRACE(std::strerror(nothing));
+            const BoundedRun b = first_import(3, nothing);
+            ASSERT_TRUE(b.finished) << b.stderr_text;
+            EXPECT_EQ(line_of(b).substr(0, line_of(b).find('\n')), "0 Installed game imported - ready for launch.")
+                << b.stderr_text;
+            EXPECT_EQ(b.stderr_text.find("do2: "), std::string::npos) << b.stderr_text;
+            EXPECT_NE(do2_data_ready(data_dir().c_str()), 0);
+        }
         for (const Failing &f : failing) {
             SCOPED_TRACE(f.what);
             const BoundedRun b = first_import(f.nth);

@@ -149,6 +149,45 @@ TEST(PlatformFault, RecordsTheCallsOfItsKindsInOrder) {
     EXPECT_STREQ(platform_fault_recorded(), "");
 }
 
+// A flush counted and not made (as the suite runs them) still takes its
+// descriptor as the host's call would: one that is not open fails with
+// EBADF, an open one passes; where flushes are recorded, each one's line
+// names the call it stands for, and an ask that failed names none.
+TEST(PlatformFault, ACountedFlushTakesItsDescriptorAndNamesItsCall) {
+    platform_fault_clear();
+    platform_fault_count_flushes_only(1);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const int fd = fileno(f);
+    const int closed = dup(fd);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    platform_fault_record(1u << PLATFORM_CALL_FLUSH);
+    const struct {
+        const char *asked;
+        int (*flush)(int);
+    } calls[] = {{"a", platform_fault_fsync}, {"file system c", platform_fault_syncfs}};
+    for (const auto &c : calls) {
+        platform_fault_on(PLATFORM_CALL_FLUSH, c.asked);
+        EXPECT_EQ(c.flush(fd), 0) << c.asked;
+        platform_fault_on(PLATFORM_CALL_FLUSH, c.asked);
+        errno = 0;
+        EXPECT_EQ(c.flush(closed), -1) << c.asked;
+        EXPECT_EQ(errno, EBADF) << c.asked;
+    }
+    platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+    EXPECT_EQ(platform_fault_on(PLATFORM_CALL_FLUSH, "e"), EIO);
+#if defined(__linux__)
+    const char *fs = "syncfs";
+#else
+    const char *fs = "fsync";
+#endif
+    EXPECT_EQ(std::string(platform_fault_recorded()), std::string("flush a (fsync)\nflush a (fsync)\nflush file system c (") +
+                                                          fs + ")\nflush file system c (" + fs + ")\nflush e\n");
+    platform_fault_clear();
+    std::fclose(f);
+}
+
 // The test switch's text: the kind, the first call, how many and the cause.
 // A text that is none says which part is wrong, and what the parts take;
 // nothing is armed then.
