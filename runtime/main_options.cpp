@@ -293,20 +293,22 @@ bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
 
 // The data folder as it is for this user: HOME's value, each byte that
 // does not print spelled, and the folder below it; "HOME/..." where HOME is
-// not set or empty, which the import then says. A HOME longer than a path
-// holds is shown cut, with "..."; a relative one is said to put the folder
-// under the working folder.
+// not set or empty, with a note saying which, as a direct start does. A
+// HOME longer than a path holds is shown cut, with "..."; a relative one is
+// said to put the folder under the working folder.
 static void help_data_folder(char *out, size_t size) {
     const char *home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        std::snprintf(out, size, "HOME/%s (no HOME)", DO2_DATA_BELOW_HOME);
-        return;
-    }
     char spelled[4 * DO2_PATH_SIZE + 4];
-    platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
-    // The note of a relative HOME stands on a line of its own, in the
-    // column of the descriptions (it begins with a blank).
-    const char *note = do2_data_home_note();
+    const char *note;
+    if (home == nullptr || home[0] == '\0') {
+        std::snprintf(spelled, sizeof spelled, "HOME");
+        note = home == nullptr ? " (HOME is not set)" : " (HOME is empty)";
+    } else {
+        platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
+        note = do2_data_home_note();
+    }
+    // The note stands on a line of its own, in the column of the
+    // descriptions (it begins with a blank).
     std::snprintf(out, size, "%s/%s%s%s", spelled, DO2_DATA_BELOW_HOME, note[0] ? "\n                   " : "", note);
 }
 

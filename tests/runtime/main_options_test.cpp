@@ -413,7 +413,7 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 // the forms of the script items, the environment switches the README gives
 // users and the folder --game takes, the data folder as it is for this
 // user's HOME (a byte of HOME that does not print spelled; "HOME/..." where
-// there is none; a HOME longer than a path cut, with "..."; a relative one
+// there is none, saying whether it is not set or empty; a HOME longer than a path cut, with "..."; a relative one
 // said to lie under the working folder) and that a "~" of DIR is not
 // expanded, are in it.
 TEST(MainOptions, HelpTextLineForLine) {
@@ -425,8 +425,8 @@ TEST(MainOptions, HelpTextLineForLine) {
         bool wide = false;  // the data folder's line is wider than a terminal
     } cases[] = {
         {"/home/jo", "/home/jo/Library/Application Support/VedAdoror2/game"},
-        {nullptr, "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
-        {"", "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
+        {nullptr, "HOME/Library/Application Support/VedAdoror2/game\n                    (HOME is not set)"},
+        {"", "HOME/Library/Application Support/VedAdoror2/game\n                    (HOME is empty)"},
         {"/home/\x1b[2J", "/home/\\x1b[2J/Library/Application Support/VedAdoror2/game"},
         {long_home.c_str(), long_data.c_str(), true},
         {"rel/home",
