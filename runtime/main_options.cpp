@@ -106,14 +106,15 @@ static int read_run(MainOptions *o, int count, char **words) {
         }
     }
     // A program the game does not have would end the run at its start with
-    // no word of what there is to run.
+    // no word of what there is to run. The line quotes the word as typed:
+    // the name the program start reads from it may be empty ("st1/..").
     char norm[RUN_NORM_MAX];
     do2_normalize_name(words[0], norm);
     if (std::strcmp(norm, "do2") != 0 && do2_module_find(norm) == nullptr) {
         o->bad_word = words[0];
         char shown[61];
         int n = std::snprintf(o->bad_value, sizeof o->bad_value, "no program '%s': --run takes do2",
-                              platform_spelled(norm, shown, sizeof shown));
+                              platform_spelled(words[0], shown, sizeof shown));
         for (const ModuleInfo *m = g_do2_modules; m->name != nullptr && n > 0 && (size_t)n < sizeof o->bad_value;
              ++m)
             n += std::snprintf(o->bad_value + n, sizeof o->bad_value - (size_t)n, ", %s", m->name);
