@@ -177,8 +177,7 @@ static void say_no_program_file(const char *norm, const char *path, int error, b
         return;
     }
     const char *cause = error == ENODEV || error == EISDIR ? "not a regular file" : std::strerror(error);
-    static char next[RUN_ABSENT_NEXT_MAX];
-    next[0] = 0;
+    char next[RUN_ABSENT_NEXT_MAX] = "";
     if (first && g_run_first_absent_next != nullptr) g_run_first_absent_next(next, sizeof next);
     if (next[0] != 0)
         std::fprintf(stderr, "do2: no program '%s': %s: %s; %s\n", norm, shown, cause, next);

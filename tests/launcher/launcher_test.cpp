@@ -2050,19 +2050,29 @@ int browse_no_folder(const char *title, const char *start, char *out, size_t siz
 // names, HOME and the root folder all refused) shows nothing, and the status
 // line says which folder could not be read and why, not that the choice was
 // cancelled; a damaged file system's cause says that it needs a check. A
-// HOME longer than the chooser's result holds keeps its end in the line.
+// HOME as long as the chooser's result holds, or longer, keeps its end in the
+// line. Chosen again while the game is ready, the line is no good news.
 TEST_F(LauncherChooserWindow, AChooserThatCanOpenAtNoFolderSaysWhy) {
     ASSERT_TRUE(write_file("set/1.ZZZ", "x"));
-    const std::string long_home = "/" + std::string(600, 'h') + "/end-of-home";
+    write_game_markers("ready", true);
+    ASSERT_TRUE(make_dir("short-home"));
+    const std::string end = "/end-of-home";
+    const std::string long_home = "/" + std::string(600, 'h') + end,
+                      home_512 = "/" + std::string(512 - 1 - end.size(), 'h') + end, short_home = "short-home";
+    const std::string shown_end = "Cannot read ..." + std::string(25, 'h') + end + ": Input/output error.";
+    const SDL_Event enter = key(SDLK_RETURN), select = click_at(515, 112);
     const struct Case {
         int cause;
         const char *game_dir;
         const std::string *home;  // null: the fixture's
+        SDL_Event opens;
         std::string line;
     } cases[] = {
-        {EIO, "set", nullptr, "Cannot read set: Input/output error."},
-        {EUCLEAN, "set", nullptr, "Cannot read set: Structure needs cleaning; check the file system."},
-        {EIO, "no-such-folder", &long_home, "Cannot read ..." + std::string(25, 'h') + "/end-of-home: Input/output error."},
+        {EIO, "set", nullptr, enter, "Cannot read set: Input/output error."},
+        {EUCLEAN, "set", nullptr, enter, "Cannot read set: Structure needs cleaning; check the file system."},
+        {EIO, "no-such-folder", &long_home, enter, shown_end},
+        {EIO, "no-such-folder", &home_512, enter, shown_end},
+        {EIO, "ready", &short_home, select, "Cannot read short-home: Input/output error."},
     };
     g_launcher_browse_folder = browse_no_folder;
     for (const Case &k : cases) {
@@ -2071,7 +2081,7 @@ TEST_F(LauncherChooserWindow, AChooserThatCanOpenAtNoFolderSaysWhy) {
         setenv("HOME", k.home ? k.home->c_str() : home.c_str(), 1);
         std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir);
         Script run;
-        run.frames = {{key(SDLK_RETURN)}, {}, {}};
+        run.frames = {{k.opens}, {}, {}};
         g_script = &run;
         g_browse_calls = 0;
         EXPECT_EQ(do2_launcher_run(&config), 0);
