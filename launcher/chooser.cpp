@@ -178,7 +178,7 @@ int chooser_list(ChooserState *s, const char *dir) {
     return 0;
 }
 
-int chooser_list_first(ChooserState *s, const char *start) {
+int chooser_list_first(ChooserState *s, const char *start, char *unread, size_t size) {
     const char *const tries[3] = {start, std::getenv("HOME"), "/"};
     // The first folder that could not be listed, and why: the message line
     // of the one listed says so, so that the user knows why the chooser
@@ -202,6 +202,9 @@ int chooser_list_first(ChooserState *s, const char *start) {
             std::snprintf(failed, sizeof failed, "%s", dir);
         }
     }
+    set_message(s, failed, std::strerror(cause));
+    if (unread != nullptr && size > 0) std::snprintf(unread, size, "%s", failed);
+    errno = cause;
     return -1;
 }
 
@@ -391,6 +394,20 @@ int deliver(const char *path, char *out, size_t size) {
     return 0;
 }
 
+// The chooser's result where it can open at no folder: the first it tried
+// in out, as deliver puts a path there, or "..." and the path's end where
+// the whole does not fit (the status line shows a name that long so), and
+// the listing's cause in errno.
+int unread_folder(const char *path, int cause, char *out, size_t size) {
+    const size_t n = std::strlen(path);
+    if (n < size)
+        std::snprintf(out, size, "%s", path);
+    else if (size > 3)
+        std::snprintf(out, size, "...%s", path + n - (size - 4));
+    errno = cause;
+    return CHOOSER_UNREAD;
+}
+
 int chosen_entry(ChooserState &s, char *out, size_t size) {
     char path[1024];
     if (!join(path, sizeof path, s.dir, s.names[s.sel])) return CHOOSER_TOO_LONG;
@@ -416,7 +433,8 @@ int chooser_loop(const char *title, const char *start, char *out, size_t size, i
     std::memcpy(backdrop, canvas, sizeof backdrop);
     ChooserState &s = g_chooser;
     s.files = files;
-    if (chooser_list_first(&s, start) != 0) return -1;
+    char unread[sizeof s.dir];
+    if (chooser_list_first(&s, start, unread, sizeof unread) != 0) return unread_folder(unread, errno, out, size);
     // The chooser's first picture is a change of what the window shows.
     launcher_shown_changed();
     // Where the pointer is comes from the display until the chooser's first
@@ -509,7 +527,9 @@ int chooser_loop(const char *title, const char *start, char *out, size_t size, i
 // The listing is released whichever way the chooser ends.
 int run_chooser(const char *title, const char *start, char *out, size_t size, int files) {
     const int result = chooser_loop(title, start, out, size, files);
+    const int cause = errno;  // an unread folder's cause, for the caller
     chooser_free(&g_chooser);
+    errno = cause;
     return result;
 }
 

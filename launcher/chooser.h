@@ -48,8 +48,10 @@ int chooser_list(ChooserState *s, const char *dir);
 // Lists the folder the chooser opens at: `start` by its absolute path (a
 // folder the status line named), else HOME, else the root folder. Where an
 // earlier one of these cannot be listed, the message line of the one listed
-// names the first that could not, and why. 0, or -1 when none can be listed.
-int chooser_list_first(ChooserState *s, const char *start);
+// names the first that could not, and why. 0, or -1 when none can be listed:
+// the message line then names the first that could not, `unread` holds it
+// as it was tried (`size` bytes hold any of 1023 bytes) and errno its cause.
+int chooser_list_first(ChooserState *s, const char *start, char *unread = nullptr, size_t size = 0);
 // Opens the entry at index: ".." goes to the parent folder, a folder is
 // listed; returns 1 when index names a file (nothing changes), 0 after a
 // move, -1 when the folder cannot be read, its path does not fit or it has

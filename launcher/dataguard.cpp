@@ -502,8 +502,10 @@ static int each_own_stage(const Do2DataPlaces *places, StageFn fn) {
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
     int result = 0;
-    // No folder there (no data folder was ever made) holds no staging folder.
-    int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR ? errno : 0;
+    // No folder there (no data folder was ever made) holds no staging
+    // folder; nor does a path holding a name longer than its file system
+    // takes, which names no folder at all.
+    int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG ? errno : 0;
     while (result == 0 && dir != nullptr) {
         const struct dirent *e = platform_folder_next(dir, &error);
         if (e == nullptr) break;
@@ -1374,9 +1376,25 @@ int do2_data_lock_game(const char *game_folder) {
 // import may have left (a removal or a look that failed, a stop), taken away
 // with the lock held exclusively, as the import takes it away itself. No
 // lock file is made where there is none.
-static void remove_refused_at_start(const Do2DataPlaces *places) {
+// A look at the data folder's lock that failed for a name longer than the
+// file system takes: the names below HOME are the port's own, and short, so
+// HOME holds that name, and no data folder can be made under it. Said in one
+// line at each start, and kept for the status line.
+static void say_home_name_too_long(char *note, size_t size) {
+    const char *home = std::getenv("HOME");
+    Shown a;
+    std::fprintf(stderr, "do2: HOME %s holds a name longer than the file system takes (%s), so no data folder can be "
+                         "made under it\n",
+                 shown(home != nullptr ? home : "", &a), std::strerror(ENAMETOOLONG));
+    copy_text(note, size, "HOME holds a name longer than the file system takes: no data folder.");
+}
+
+static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {
     struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (errno == ENAMETOOLONG) say_home_name_too_long(note, size);
+        return;
+    }
     const int place = look(places->real, &st);
     if (place < 0 || (place == 1 && (!S_ISDIR(st.st_mode) || holds_nothing(places->real, false, nullptr) != 1))) return;
     int lock = platform_lock_open(places->lock);
@@ -1395,7 +1413,7 @@ void do2_data_repair_at_start() {
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
-    if (!each_own_stage(&places, found)) return remove_refused_at_start(&places);
+    if (!each_own_stage(&places, found)) return remove_refused_at_start(&places, g_note, sizeof g_note);
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);

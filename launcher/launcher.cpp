@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,6 +492,13 @@ static void choose_and_import(LauncherRun *run) {
         std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
                       (int)sizeof path - 1);
         set_status(&run->status, said);
+    } else if (chosen == CHOOSER_UNREAD) {
+        // No folder to show: no choice was cancelled, and the line says why.
+        const int cause = errno;
+        char shown[4 * sizeof path + 1];
+        launcher_status_cause(run->status.text, sizeof run->status.text, "Cannot read ",
+                              platform_spelled(path, shown, sizeof shown), std::strerror(cause));
+        run->status.good = 0;
     } else {
         set_status(&run->status, "No folder chosen - you can also drop it on this window.");
     }

@@ -51,8 +51,11 @@ int launcher_volume_up(int v);
 // the chosen path has size characters or more (out is then left alone).
 // They open at the folder `start`; where it is null or cannot be shown, the
 // in-window chooser opens at the home folder, the system panel where it
-// likes.
+// likes. CHOOSER_UNREAD when the in-window chooser could list none of the
+// folders it opens at (the start, HOME, the root folder): out holds the
+// first it tried ("..." and its end where it does not fit), errno the cause.
 constexpr int CHOOSER_TOO_LONG = -2;
+constexpr int CHOOSER_UNREAD = -3;
 int native_dialog_browse_folder(const char *title, const char *start, char *out, size_t size);
 int native_dialog_browse_file(const char *title, const char *start, char *out, size_t size);
 

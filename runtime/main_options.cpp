@@ -106,14 +106,15 @@ static int read_run(MainOptions *o, int count, char **words) {
         }
     }
     // A program the game does not have would end the run at its start with
-    // no word of what there is to run.
+    // no word of what there is to run. The line quotes the word as typed:
+    // the name the program start reads from it may be empty ("st1/..").
     char norm[RUN_NORM_MAX];
     do2_normalize_name(words[0], norm);
     if (std::strcmp(norm, "do2") != 0 && do2_module_find(norm) == nullptr) {
         o->bad_word = words[0];
         char shown[61];
         int n = std::snprintf(o->bad_value, sizeof o->bad_value, "no program '%s': --run takes do2",
-                              platform_spelled(norm, shown, sizeof shown));
+                              platform_spelled(words[0], shown, sizeof shown));
         for (const ModuleInfo *m = g_do2_modules; m->name != nullptr && n > 0 && (size_t)n < sizeof o->bad_value;
              ++m)
             n += std::snprintf(o->bad_value + n, sizeof o->bad_value - (size_t)n, ", %s", m->name);
@@ -293,20 +294,22 @@ bool main_launcher_replaced_line(const MainOptions *o, char *out, size_t size) {
 
 // The data folder as it is for this user: HOME's value, each byte that
 // does not print spelled, and the folder below it; "HOME/..." where HOME is
-// not set or empty, which the import then says. A HOME longer than a path
-// holds is shown cut, with "..."; a relative one is said to put the folder
-// under the working folder.
+// not set or empty, with a note saying which, as a direct start does. A
+// HOME longer than a path holds is shown cut, with "..."; a relative one is
+// said to put the folder under the working folder.
 static void help_data_folder(char *out, size_t size) {
     const char *home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        std::snprintf(out, size, "HOME/%s (no HOME)", DO2_DATA_BELOW_HOME);
-        return;
-    }
     char spelled[4 * DO2_PATH_SIZE + 4];
-    platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
-    // The note of a relative HOME stands on a line of its own, in the
-    // column of the descriptions (it begins with a blank).
-    const char *note = do2_data_home_note();
+    const char *note;
+    if (home == nullptr || home[0] == '\0') {
+        std::snprintf(spelled, sizeof spelled, "HOME");
+        note = home == nullptr ? " (HOME is not set)" : " (HOME is empty)";
+    } else {
+        platform_spelled_within(home, std::strlen(home), DO2_PATH_SIZE, spelled, sizeof spelled);
+        note = do2_data_home_note();
+    }
+    // The note stands on a line of its own, in the column of the
+    // descriptions (it begins with a blank).
     std::snprintf(out, size, "%s/%s%s%s", spelled, DO2_DATA_BELOW_HOME, note[0] ? "\n                   " : "", note);
 }
 

@@ -30,6 +30,9 @@ RunRequest g_run_request;
 jmp_buf g_run_env;
 char g_current_program[RUN_CURRENT_MAX];
 uint32_t g_program_runs;
+void (*g_run_first_absent_next)(char *out, size_t size);
+// Set by do2_run_program; the first program start of the run clears it.
+static bool g_run_first_start;
 uint8_t g_intro_skip_request;
 void (*g_poll_chain)(CpuContext *c, uint32_t image_addr);
 int32_t g_trace = -1;
@@ -150,28 +153,44 @@ static int build_arguments(const char *norm, uint16_t *block_out, uint16_t *argc
     return 0;
 }
 
+// Whether a program file's open that failed with `error` found no program
+// there: no such name, a path through a file or a loop, or a thing of that
+// name that is no regular file. Any other cause leaves a file there that
+// did not open (no permission, no descriptor left).
+static bool program_file_lacking(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENODEV || error == EISDIR;
+}
+
 // A program the game has whose unpacked file did not open, `error` the
 // open's own cause. Where the game folder has no such file, most often a
 // "--game" names the installed game instead of the folder the launcher
-// imported it into, which alone holds unpacked programs; a file that is
-// there and did not open (no permission, no descriptor left) is named with
-// its cause alone.
-static void say_no_program_file(const char *norm, const char *path, int error) {
+// imported it into, which alone holds unpacked programs: for the first
+// program of the run, the start's hook says what to do next (the data
+// folder), else the line says that. A file that is there and did not open
+// is named with its cause alone.
+static void say_no_program_file(const char *norm, const char *path, int error, bool first) {
     dos_host_unopened_claim(path);  // this line names the file, as the run ends
-    const bool lacking = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENODEV || error == EISDIR;
     char shown[4 * DOS_PATH_MAX + 1];
     platform_spelled(path, shown, sizeof shown);
-    if (!lacking) {
+    if (!program_file_lacking(error)) {
         std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, shown, std::strerror(error));
         return;
     }
     const char *cause = error == ENODEV || error == EISDIR ? "not a regular file" : std::strerror(error);
-    std::fprintf(stderr, "do2: no program '%s': %s: %s (--game wants the folder the launcher imported the game into)\n",
-                 norm, shown, cause);
+    char next[RUN_ABSENT_NEXT_MAX] = "";
+    if (first && g_run_first_absent_next != nullptr) g_run_first_absent_next(next, sizeof next);
+    if (next[0] != 0)
+        std::fprintf(stderr, "do2: no program '%s': %s: %s; %s\n", norm, shown, cause, next);
+    else
+        std::fprintf(stderr,
+                     "do2: no program '%s': %s: %s (--game wants the folder the launcher imported the game into)\n",
+                     norm, shown, cause);
 }
 
 // Steps 4 to 30 for one program; the result of do2_run_program.
 static int start_program(const char *norm) {
+    const bool first = g_run_first_start;
+    g_run_first_start = false;
     const RunRequest *r = &g_run_request;
     const ModuleInfo *m = do2_module_find(norm);
     const RecompProgram *prog = recomp_find_program(norm);
@@ -185,7 +204,7 @@ static int start_program(const char *norm) {
         return 1;
     }
     const int found = do2_program_path(norm, path, sizeof path);
-    if (found == -1) say_no_program_file(norm, path, errno);
+    if (found == -1) say_no_program_file(norm, path, errno, first);
     if (found != 0) return 1;
 
     const char *argv[RUN_ARGS];
@@ -317,6 +336,7 @@ static int run_requests() {
 int do2_run_program(const char *name, int argc, const char *const *argv) {
     crt_exec_hook = exec_hook;
     program_request(&g_run_request, name, argc, argv);
+    g_run_first_start = true;
     // Reached on entry and again by every exec and intro skip; the request
     // holds what to run next. No local lives across the jump.
     setjmp(g_run_env);

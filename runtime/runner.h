@@ -32,6 +32,14 @@ extern char g_current_program[RUN_CURRENT_MAX];
 // Counts the program starts of the run: state a program keeps natively for
 // one program run compares it with the count of the run that set it.
 extern uint32_t g_program_runs;
+
+// Where the file of the first program a run starts is in neither of its
+// places, the runner's line says what the user does next with the words
+// this hook puts into `out` (at most RUN_ABSENT_NEXT_MAX bytes), in place of
+// its hint that --game wants the folder the launcher imported the game
+// into; null, or words left empty, keep the hint.
+constexpr size_t RUN_ABSENT_NEXT_MAX = 4 * 1024 + 512;
+extern void (*g_run_first_absent_next)(char *out, size_t size);
 // True the first time it is asked in a program run, for what a routine says
 // once per run: `said` keeps the run in which it was said.
 inline bool do2_first_in_run(uint32_t *said) {

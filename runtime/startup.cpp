@@ -124,10 +124,27 @@ static void data_folder_next(char *out, size_t size, const char *what, bool impo
 // "~" inside quotes, and the port expands none, so the folder is one of
 // that name. Said after the folder's own line, whose name the reader may
 // have taken for the home folder's.
+static const char k_taken_as_written[] = "the game folder is taken as written, its leading ~ not expanded (a shell "
+                                         "expands no ~ inside quotes, but does expand \"$HOME\")";
+
 static void say_folder_taken_as_written(const char *folder) {
-    if (folder[0] == '~')
-        std::fprintf(stderr, "do2: the game folder is taken as written, its leading ~ not expanded (a shell expands "
-                             "no ~ inside quotes, but does expand \"$HOME\")\n");
+    if (folder[0] == '~') std::fprintf(stderr, "do2: %s\n", k_taken_as_written);
+}
+
+// The game folder of a direct start, for the runner's hook below.
+static const char *g_direct_game_folder;
+
+// The runner's words for a direct start whose first program is in neither
+// of its places, where its game folder held files: the folder holds no
+// game, so the line says what --game takes and where, as an empty folder's
+// line does, with its line of a leading "~" after it.
+static void first_program_absent_next(char *out, size_t size) {
+    static_assert(RUN_ABSENT_NEXT_MAX >= 4 * DO2_PATH_SIZE + 256 + sizeof k_taken_as_written + 1, "room for the words");
+    data_folder_next(out, size, "the game", true);
+    if (g_direct_game_folder[0] == '~') {
+        const size_t n = std::strlen(out);
+        std::snprintf(out + n, size - n, "\ndo2: %s", k_taken_as_written);
+    }
 }
 
 // Says what is wrong with the game folder of a direct start, in one line;
@@ -544,7 +561,10 @@ static int main_run(int argc, char **argv) {
             (opt.game == nullptr || !unlisted))
             return 1;
         if (opt.platform.record_dir && !check_record_folder(opt.platform.record_dir)) return 1;
+        g_direct_game_folder = opt.game ? opt.game : game_folder;
     }
+    // A launcher start runs the data folder, whose line keeps the runner's hint.
+    g_run_first_absent_next = main_direct_start(&opt) ? first_program_absent_next : nullptr;
 
     if (dos_init(game_folder) != 0) {
         static char shown[4 * DO2_PATH_SIZE + 1];

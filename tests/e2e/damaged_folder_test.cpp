@@ -400,6 +400,20 @@ std::vector<DamageRow> damage_rows() {
          {"score", "a", "v", "T"}, "60", "SC.MUS", HEADER_LENGTH, 0x500, 0,
          "do2: song file SC.MUS gives a header length of 500h that leads to no track chunk; the song is not played\n", "",
          "not ended after", true},
+        // A header length of FFFFh puts the first chunk inside the header (the low word of
+        // length + 8 is 7): the song plays what lies there, and the repeating song of the
+        // prologue's last part starts over after the bound ends it, to meet the end of its
+        // bytes. The one damage is named in one line.
+        named_once({"pro4 with a first song header length of FFFFh", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID",
+                    HEADER_LENGTH, 0xFFFF, 1,
+                    "do2: song file S2.MID holds an event more than a minute away; the song ends there\n",
+                    port_no_program_line("game", "score"), nullptr, true},
+                   "S2.MID"),
+        named_once({"pro4 with a second song header length of FFFFh", pro4, {"pro4", "a", "v", "S"}, "400", "S3.MID",
+                    HEADER_LENGTH, 0xFFFF, 1,
+                    "do2: song file S3.MID holds an event more than a minute away; the song ends there\n",
+                    port_no_program_line("game", "score"), nullptr, true},
+                   "S3.MID"),
         {"pro4 with a first song header length of 1000h", pro4, {"pro4", "a", "v", "S"}, "400", "S2.MID", HEADER_LENGTH, 0x1000,
          1,
          "do2: song file S2.MID gives a header length of 1000h that leads to no track chunk; the song is not played\n",

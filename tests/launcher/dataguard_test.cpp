@@ -678,6 +678,42 @@ int flock_damaged(int, int) {
     return -1;
 }
 
+// A HOME that holds a name longer than its file system takes (256 bytes
+// and more) names no folder: the start says so in one line, and nothing of
+// staging folders, which no folder below it can hold; the status line says
+// it too. A name of 255 bytes is taken: a HOME not there says nothing.
+TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
+    TestPlace place;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string said_long = " holds a name longer than the file system takes (File name too long), so no data "
+                                  "folder can be made under it\n";
+    const struct Case {
+        const char *what;
+        std::string home;
+        bool too_long;
+    } cases[] = {
+        {"a name of 256 bytes", std::string(here) + "/" + std::string(256, 'n'), true},
+        {"a name of 256 bytes above HOME's last", std::string(here) + "/" + std::string(256, 'n') + "/home", true},
+        {"a name of 255 bytes", std::string(here) + "/" + std::string(255, 'n'), false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        setenv("HOME", k.home.c_str(), 1);
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const char *note = do2_data_note();
+        if (k.too_long) {
+            EXPECT_EQ(said, "do2: HOME " + k.home + said_long);
+            EXPECT_STREQ(note, "HOME holds a name longer than the file system takes: no data folder.");
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(note, nullptr);
+        }
+    }
+}
+
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
     const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";

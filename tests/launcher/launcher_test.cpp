@@ -1793,6 +1793,61 @@ TEST(LauncherChooser, AFolderItCannotOpenAtIsNamedWhereItOpens) {
     }
 }
 
+// Every listing fails, with g_listing_cause.
+int g_listing_cause;
+DIR *open_no_folder(const char *) {
+    errno = g_listing_cause;
+    return nullptr;
+}
+
+// Where none of the folders it opens at can be listed (the start folder,
+// HOME, the root folder), the chooser opens at none: it gives the first it
+// tried, as it was given, and the cause of its failure, which its message
+// line names too: a start folder not there by its own cause, one there by
+// its listing's.
+TEST(LauncherChooser, WhereNoFolderCanBeListedItNamesTheFirstItTried) {
+    TestPlace place;
+    ASSERT_TRUE(make_dir("start"));
+    ASSERT_TRUE(make_dir("home"));
+    const std::string home = "home";  // relative: the message line names it whole
+    const struct Case {
+        const char *what;
+        const char *start;  // null: none
+        const char *home;   // null: not set
+        std::string named;
+        int err;
+    } cases[] = {
+        {"a start folder", "start", home.c_str(), "start", EIO},
+        {"a start folder not there", "gone", home.c_str(), "gone", ENOENT},
+        {"no start folder", nullptr, home.c_str(), home, EIO},
+        {"no start folder, HOME empty", nullptr, "", "/", EIO},
+        {"no start folder, HOME not set", nullptr, nullptr, "/", EIO},
+    };
+    g_listing_cause = EIO;
+    DIR *(*const plain)(const char *) = g_platform_folder_open;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.home)
+            setenv("HOME", k.home, 1);
+        else
+            unsetenv("HOME");
+        static ChooserState s;
+        s.files = 0;
+        char unread[1024] = "unchanged";
+        g_platform_folder_open = open_no_folder;
+        errno = 0;
+        const int listed = chooser_list_first(&s, k.start, unread, sizeof unread);
+        const int cause = errno;
+        g_platform_folder_open = plain;
+        EXPECT_EQ(listed, -1);
+        EXPECT_EQ(cause, k.err);
+        EXPECT_EQ(std::string(unread), k.named);
+        EXPECT_EQ(s.count, 0);
+        EXPECT_EQ(std::string(s.message), "Cannot read " + k.named + ": " + std::strerror(k.err));
+        chooser_free(&s);
+    }
+}
+
 // A HOME that is a relative path lists as it is, and has no folder above
 // it that the chooser knows: going up stays there, and the message line
 // says why, as going up from a folder it reached below it does at last.
@@ -2091,6 +2146,63 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         SDL_Quit();
     }
     g_taken_away.clear();
+}
+
+// The chooser with every listing failing, as on a file system that cannot
+// be read at all.
+int browse_no_folder(const char *title, const char *start, char *out, size_t size) {
+    DIR *(*const plain)(const char *) = g_platform_folder_open;
+    g_platform_folder_open = open_no_folder;
+    const int result = browse_with_events(title, start, out, size);
+    g_platform_folder_open = plain;
+    return result;
+}
+
+// A chooser that can open at no folder (the installer set the status line
+// names, HOME and the root folder all refused) shows nothing, and the status
+// line says which folder could not be read and why, not that the choice was
+// cancelled; a damaged file system's cause says that it needs a check. A
+// HOME as long as the chooser's result holds, or longer, keeps its end in the
+// line. Chosen again while the game is ready, the line is no good news.
+TEST_F(LauncherChooserWindow, AChooserThatCanOpenAtNoFolderSaysWhy) {
+    ASSERT_TRUE(write_file("set/1.ZZZ", "x"));
+    write_game_markers("ready", true);
+    ASSERT_TRUE(make_dir("short-home"));
+    const std::string end = "/end-of-home";
+    const std::string long_home = "/" + std::string(600, 'h') + end,
+                      home_512 = "/" + std::string(512 - 1 - end.size(), 'h') + end, short_home = "short-home";
+    const std::string shown_end = "Cannot read ..." + std::string(25, 'h') + end + ": Input/output error.";
+    const SDL_Event enter = key(SDLK_RETURN), select = click_at(515, 112);
+    const struct Case {
+        int cause;
+        const char *game_dir;
+        const std::string *home;  // null: the fixture's
+        SDL_Event opens;
+        std::string line;
+    } cases[] = {
+        {EIO, "set", nullptr, enter, "Cannot read set: Input/output error."},
+        {EUCLEAN, "set", nullptr, enter, "Cannot read set: Structure needs cleaning; check the file system."},
+        {EIO, "no-such-folder", &long_home, enter, shown_end},
+        {EIO, "no-such-folder", &home_512, enter, shown_end},
+        {EIO, "ready", &short_home, select, "Cannot read short-home: Input/output error."},
+    };
+    g_launcher_browse_folder = browse_no_folder;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_listing_cause = k.cause;
+        setenv("HOME", k.home ? k.home->c_str() : home.c_str(), 1);
+        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir);
+        Script run;
+        run.frames = {{k.opens}, {}, {}};
+        g_script = &run;
+        g_browse_calls = 0;
+        EXPECT_EQ(do2_launcher_run(&config), 0);
+        EXPECT_EQ(g_browse_calls, 1);
+        EXPECT_EQ(g_chooser_result, CHOOSER_UNREAD);
+        EXPECT_STREQ(config.game_dir, k.game_dir);
+        EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line.c_str())));
+        SDL_Quit();
+    }
 }
 
 TEST_F(LauncherChooserWindow, MouseSelectsOpensAndTakesTheFolder) {

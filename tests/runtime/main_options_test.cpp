@@ -104,7 +104,7 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
         {{"--run", "st1", "--"}, "--", "-- after --run: options go before --run; the words after PROG go to the program"},
         {{"--run", "st1", "-v"}, "", ""},
         // A name of 127 characters fits, and is no program of the game.
-        {{"--run", name127}, name127, "no program '" + std::string(31, 'p') + "': " + kRunTakes},
+        {{"--run", name127}, name127, "no program '" + std::string(57, 'p') + "...': " + kRunTakes},
         {{"--run", name127 + "p"}, name127 + "p",
          "bad --run program '" + std::string(57, 'p') + "...': longer than 127 characters"},
         {{"--run", "st1", arg63}, "", ""},
@@ -130,14 +130,16 @@ TEST(MainOptions, WordsAfterRunThatTheProgramCannotTakeAreRefused) {
 }
 
 // A program after "--run" that the game does not have is refused before the
-// run with the names "--run" takes; the name counts as the program start
-// reads it (case, a folder in front and an extension do not count).
+// run with the names "--run" takes, quoting the word as typed (a word whose
+// name is empty to the program start, too); the name counts as the program
+// start reads it (case, a folder in front and an extension do not count).
 TEST(MainOptions, AProgramTheGameDoesNotHaveIsRefusedWithTheNamesRunTakes) {
     struct Case {
         const char *name;
         const char *shown;  // null: taken
     } const cases[] = {
-        {"nosuch", "nosuch"},  {"st7", "st7"},   {"NOSUCH.EXE", "nosuch"}, {"dir/", ""},
+        {"nosuch", "nosuch"},  {"st7", "st7"},   {"NOSUCH.EXE", "NOSUCH.EXE"}, {"dir/", "dir/"},
+        {"st1/..", "st1/.."},  {".exe", ".exe"}, {"C:\\", "C:\\"},
         {"st1", nullptr},      {"ST1.EXE", nullptr}, {"C:\\DO2\\EPIL.EXE", nullptr},
         {"do2", nullptr},      {"DO2.EXE", nullptr}, {"vis5", nullptr},   {"jex2b", nullptr},
     };
@@ -315,7 +317,7 @@ TEST(MainOptions, ARefusedWordIsQuotedWithItsBytesSpelled) {
         {{"--seconds", "1\x07"}, "bad --seconds '1\\x07': not a number of seconds"},
         {{"--seconds", a58 + "\x1b"}, "bad --seconds '" + a58.substr(1) + "...': not a number of seconds"},
         {{"--run", "st\x1b" "1"}, "no program 'st\\x1b" "1': " + kRunTakes},
-        {{"--run", "\x9b" "2J"}, "no program '\\x9b" "2j': " + kRunTakes},
+        {{"--run", "\x9b" "2J"}, "no program '\\x9b" "2J': " + kRunTakes},
         {{"--run", "st1", "--\x1b]0;T\x07"},
          "--\\x1b]0;T\\x07 after --run: options go before --run; the words after PROG go to the program"},
     };
@@ -418,7 +420,7 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 // the forms of the script items, the environment switches the README gives
 // users and the folder --game takes, the data folder as it is for this
 // user's HOME (a byte of HOME that does not print spelled; "HOME/..." where
-// there is none; a HOME longer than a path cut, with "..."; a relative one
+// there is none, saying whether it is not set or empty; a HOME longer than a path cut, with "..."; a relative one
 // said to lie under the working folder) and that a "~" of DIR is not
 // expanded, are in it.
 TEST(MainOptions, HelpTextLineForLine) {
@@ -430,8 +432,8 @@ TEST(MainOptions, HelpTextLineForLine) {
         bool wide = false;  // the data folder's line is wider than a terminal
     } cases[] = {
         {"/home/jo", "/home/jo/Library/Application Support/VedAdoror2/game"},
-        {nullptr, "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
-        {"", "HOME/Library/Application Support/VedAdoror2/game (no HOME)"},
+        {nullptr, "HOME/Library/Application Support/VedAdoror2/game\n                    (HOME is not set)"},
+        {"", "HOME/Library/Application Support/VedAdoror2/game\n                    (HOME is empty)"},
         {"/home/\x1b[2J", "/home/\\x1b[2J/Library/Application Support/VedAdoror2/game"},
         {long_home.c_str(), long_data.c_str(), true},
         {"rel/home",

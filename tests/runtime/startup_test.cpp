@@ -966,17 +966,6 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
     EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
 }
 
-// A direct start on a folder that is no imported game (it holds no unpacked
-// programs) writes nothing into it and ends with the line that names the
-// program it lacks.
-TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
-    ASSERT_TRUE(write_file("plain/README.TXT", "not a game"));
-    std::string err;
-    EXPECT_EQ(run({"--headless", "--game", "plain"}, &err), 1);
-    EXPECT_EQ(err, port_no_program_line("plain", "pro1"));
-    EXPECT_EQ(tree_snapshot("plain"), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
-}
-
 // The data folder `data` as an import leaves it: the game's files and its
 // unpacked programs, ready to run.
 bool import_a_game(const std::string &data) {
@@ -986,17 +975,63 @@ bool import_a_game(const std::string &data) {
     return do2_data_ready(data.c_str()) != 0;
 }
 
+// A direct start on a folder that holds files but no imported game (no
+// unpacked programs) writes nothing into it and ends with the line that
+// names the program it starts first, which then says, as an empty folder's
+// line does, what --game takes and where: the data folder the launcher
+// imports the game into, or has imported it into; a folder that begins with
+// "~" is said to be taken as written. The default folder says the same.
+TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
+    const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
+    const std::string imports =
+        "the launcher (started without options) imports the game into the data folder " + data + ", which --game then takes";
+    const std::string imported = "the launcher imported the game into the data folder " + data + ", which --game takes";
+    const std::string as_written = "\ndo2: the game folder is taken as written, its leading ~ not expanded (a shell "
+                                   "expands no ~ inside quotes, but does expand \"$HOME\")";
+    struct Case {
+        const char *folder;  // null: no --game, the default folder
+        std::vector<std::string> run;
+        bool ready;  // the launcher has imported the game into the data folder
+        const char *program;
+        std::string next;
+    } const cases[] = {
+        {"plain", {}, false, "pro1", imports},
+        {"plain", {"--run", "st1", "a", "v", "V"}, false, "st1", imports},
+        {"~plain", {}, false, "pro1", imports + as_written},
+        {nullptr, {}, false, "pro1", imports},
+        {"plain", {}, true, "pro1", imported},
+    };
+    for (const Case &k : cases) {
+        const std::string folder = k.folder ? k.folder : "work/extracted";
+        SCOPED_TRACE(folder + (k.ready ? ", the data folder ready" : ""));
+        if (k.ready) {
+            ASSERT_TRUE(import_a_game(data));
+        }
+        ASSERT_TRUE(write_file(folder + "/README.TXT", "not a game"));
+        std::vector<std::string> words = {"--headless"};
+        if (k.folder) words.insert(words.end(), {"--game", k.folder});
+        words.insert(words.end(), k.run.begin(), k.run.end());
+        std::string err;
+        EXPECT_EQ(run(words, &err), 1);
+        EXPECT_EQ(err, port_no_first_program_line(folder, k.program, k.next));
+        EXPECT_EQ(tree_snapshot(folder), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
+    }
+}
+
 // A direct start on the game as DOS installed it (its marker files, no
 // unpacked programs), in upper or lower case, or the game's installer set
 // (its archives, the first 1.ZZZ), says that it is one, that the launcher
 // imports it and where the data folder is, and ends with status 1 having
 // written nothing there. A folder that lacks a marker file, or that holds
 // unpacked programs, is no installed game: the runner names the program it
-// cannot start.
+// cannot start and what --game takes.
 TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
     const std::string data = std::string(getenv("HOME")) + "/Library/Application Support/VedAdoror2/game";
     const std::vector<std::string> markers = {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"};
     const std::vector<std::string> set = {"INSTALL.EXE", "1.ZZZ", "2.ZZZ", "A.ZZZ"};
+    const std::string imports =
+        "the launcher (started without options) imports the game into the data folder " + data + ", which --game then takes";
+    const std::string imported = "the launcher imported the game into the data folder " + data + ", which --game takes";
     struct Case {
         const char *what;
         const std::vector<std::string> *files;
@@ -1042,7 +1077,7 @@ TEST_F(Startup, ADirectStartOnAnInstalledDosFolderSaysTheLauncherImportsIt) {
                                    data + ", which --game then takes\n")
                     << k.what;
             } else {
-                EXPECT_NE(err.find(port_no_program_line(folder, "pro1")), std::string::npos) << k.what << "\n" << err;
+                EXPECT_EQ(err, port_no_first_program_line(folder, "pro1", ready ? imported : imports)) << k.what;
             }
             EXPECT_EQ(tree_snapshot(folder), before) << k.what;
         }

@@ -141,12 +141,20 @@ PortRunResult port_run(const std::vector<std::string> &args,
     return port_finish(&p, limit_s);
 }
 
-std::string port_no_program_line(const std::string &dir, const std::string &prog) {
+// The runner's line for a program `dir` lacks, up to its cause.
+static std::string no_program_said(const std::string &dir, const std::string &prog) {
     std::string upper = prog;
     for (char &c : upper)
         if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    return "do2: no program '" + prog + "': " + dir + "/unpacked/" + upper +
-           ".EXE: No such file or directory (--game wants the folder the launcher imported the game into)\n";
+    return "do2: no program '" + prog + "': " + dir + "/unpacked/" + upper + ".EXE: No such file or directory";
+}
+
+std::string port_no_program_line(const std::string &dir, const std::string &prog) {
+    return no_program_said(dir, prog) + " (--game wants the folder the launcher imported the game into)\n";
+}
+
+std::string port_no_first_program_line(const std::string &dir, const std::string &prog, const std::string &next) {
+    return no_program_said(dir, prog) + "; " + next + "\n";
 }
 
 std::string port_run_said(const std::string &err) {

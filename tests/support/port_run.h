@@ -20,6 +20,9 @@ struct PortRunResult {
 // folder `dir` lacks, with its newline: the path looked for and what
 // "--game" wants.
 std::string port_no_program_line(const std::string &dir, const std::string &prog);
+// The same line for the first program of a direct start, where it says
+// `next` (what --game takes and where) in place of what "--game" wants.
+std::string port_no_first_program_line(const std::string &dir, const std::string &prog, const std::string &next);
 
 // The executable's path, or null outside CTest.
 const char *port_binary();

@@ -9,8 +9,9 @@
 // fast timer goes back to its standard rate (divisor 0); AX is then 0.
 //
 // A wait of more than a minute at the timer's rate in force
-// (music_advance_beyond) ends the song in the same way, naming its file: no
-// song of the game pauses that long. The wait judged is the one the player
+// (music_advance_beyond) ends the song in the same way, naming its file
+// unless a line named the song already (music_song_named): no song of the
+// game pauses that long. The wait judged is the one the player
 // makes, the low word of the difference: the event reader passes on no more.
 //
 // The track count is at most MUSIC_TRACKS (the header loader clamps it), so
@@ -177,7 +178,7 @@ bool music_advance_beyond(const CpuContext *c, const AdvancePlaces &p) {
     const uint16_t wait = (uint16_t)(mem_rd16(seg, at) - mem_rd16(c->DS, p.time));
     const uint16_t reload = g_io.pit_reload[0].load();
     if ((uint64_t)wait * (reload ? reload : 0x10000u) <= MINUTE_OF_COUNTS) return false;
-    music_note_song("holds an event more than a minute away; the song ends there");
+    if (!music_song_named()) music_note_song("holds an event more than a minute away; the song ends there");
     return true;
 }
 

@@ -56,8 +56,16 @@ bool music_event_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
 // does (a file cut in its last track, a track without its end-of-track
 // event), and the song's file is named once, "ends before the end of a
 // track; the track ends there", unless the read of a length its reader knows
-// named it for its cut (song_started_cut).
+// named it for its cut (song_started_cut) or a line of the player named it
+// already in this program run (music_song_named).
 bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status);
+
+// Whether a line of the player (music_note_song) named the song it started
+// already in this program run. What the song's reading meets after that
+// line (a wait of more than a minute, a track that meets the end of the
+// loaded bytes), most often once a repeating song has started over on the
+// same bytes, is the damage that line named: it is not named again.
+bool music_song_named();
 
 // Whether a song's track count sets up a track: a count of 0, or of 8000h
 // and more (negative in every signed test), sets up none. The event readers

@@ -101,7 +101,7 @@ bool music_track_loaded(uint16_t seg, uint16_t off, uint8_t running_status) {
     if (music_event_loaded(seg, off, running_status)) return true;
     // A song read at a length its reader knows is named for its cut by that
     // read: the file is named once.
-    if (!song_started_cut()) music_note_song("ends before the end of a track; the track ends there");
+    if (!song_started_cut() && !music_song_named()) music_note_song("ends before the end of a track; the track ends there");
     return false;
 }
 
@@ -139,6 +139,12 @@ void mark_song_named(const char *name) {
 
 }  // namespace
 
+bool music_song_named() {
+    char name[DOS_SAID_MAX];
+    started_song_name(name, sizeof name);
+    return song_named(name);
+}
+
 void music_note_song(const char *what) {
     char name[DOS_SAID_MAX], figures[160], said[320];
     started_song_name(name, sizeof name);
@@ -160,9 +166,7 @@ void music_note_not_restarted(uint16_t count) {
     // A song that a line named already in this run (its header loader for a
     // song without a track, the bound for an event more than a minute away)
     // ends at once for what that line said: it is not named again.
-    char name[DOS_SAID_MAX];
-    started_song_name(name, sizeof name);
-    if (music_has_tracks(count) && !song_named(name))
+    if (music_has_tracks(count) && !music_song_named())
         music_note_song("ends before its first event; it is not started again");
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "machine/crt_stream.h"
+#include "machine/ports.h"
 #include "runtime/runner.h"
 #include "tests/translated/music_player/music_play.h"
 
@@ -75,6 +76,51 @@ TEST(MusicSongEnd, ATrackEndsWhereTheLoadedBytesEndInEveryBuild) {
             EXPECT_EQ(c.SP, GH_STACK_TOP);
         }
     }
+}
+
+// A song that a line named already in the program run (as a repeating song
+// is named before it starts over on the same bytes): what its reading meets
+// after that line, a track that meets the end of the loaded bytes or a wait
+// of more than a minute, is the damage that line named, and no second line
+// names the song, in every build of the player. The song still ends there.
+TEST(MusicSongEnd, ASongALineNamedIsNotNamedAgainForWhatItsReadingMeets) {
+    const std::string bound = "holds an event more than a minute away; the song ends there";
+    const std::string cut = "ends before the end of a track; the track ends there";
+    // Track 0 ends at once; track 1's note waits 0FFFFFFFh ticks, far past a
+    // minute at the timer's standard rate.
+    const MidiBytes far_song = midi_file(
+        1, 96, {midi_track({midi_end_of_track()}),
+                midi_track({midi_note_on(0, 0, 60, 100), midi_note_off(0x0FFFFFFF, 0, 60), midi_end_of_track()})});
+    const struct {
+        const char *what;
+        MidiBytes song;
+        uint32_t loaded;
+        const std::string *before;  // the line said before the reading, or null
+        const std::string *said;    // the reading's own line
+    } cases[] = {
+        {"a track that meets the cut", two_note_song(), DATA + 9, nullptr, &cut},
+        {"a track that meets the cut, named by the bound before", two_note_song(), DATA + 9, &bound, nullptr},
+        {"a wait past the minute", far_song, (uint32_t)far_song.size(), nullptr, &bound},
+        {"a wait past the minute, named for a cut before", far_song, (uint32_t)far_song.size(), &cut, nullptr},
+    };
+    for (const char *prog : {"tit", "st4", "jex2b"})
+        for (const auto &k : cases) {
+            SCOPED_TRACE(std::string(prog) + ": " + k.what);
+            ++g_program_runs;  // each case in a program run of its own
+            CpuContext c;
+            crt_count_read(k.loaded, "CUT.MUS");
+            testing::internal::CaptureStderr();
+            const MusicState *ms = play_start(&c, prog, k.song, 0, k.loaded);
+            ASSERT_NE(ms, nullptr);
+            mem_wr8(music_far_seg(ms), ms->repeat, 0);
+            g_io.pit_reload[0] = 0;
+            if (k.before) music_note_song(k.before->c_str());
+            for (int call = 0; call < 8 && !far_byte(ms, ms->song_ended); ++call) read_events(&c, prog);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "do2: song file CUT.MUS " + *(k.before ? k.before : k.said) + "\n");
+            EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
+            EXPECT_EQ(c.SP, GH_STACK_TOP);
+        }
 }
 
 // Two songs in one segment: the first loaded by a song reader (recorded, cut
