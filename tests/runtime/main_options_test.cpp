@@ -417,7 +417,7 @@ TEST(MainOptions, ScalesAndEmptyNamesThatCannotBeCarriedOutAreRefused) {
 }
 
 // The help text, line for line, with argv[0] "port": the range of --scale,
-// the forms of the script items, the environment switches the README gives
+// the forms of the script items, the environment switches the pages give
 // users and the folder --game takes, the data folder as it is for this
 // user's HOME (a byte of HOME that does not print spelled; "HOME/..." where
 // there is none, saying whether it is not set or empty; a HOME longer than a path cut, with "..."; a relative one
