@@ -800,10 +800,11 @@ static int config_flush_made(const char *path, char *said, size_t said_size) {
     std::snprintf(key, sizeof key, "file system:%s", path);
     if (platform_file_first_report(key)) {
         char shown[CONFIG_SHOWN_SIZE];
+        Do2Cause cause;
         std::fprintf(stderr,
                      "do2: %s is written, but its file system could not be flushed, so it may not outlast a power "
                      "loss: %s\n",
-                     platform_spelled(path, shown, sizeof shown), std::strerror(unflushed));
+                     platform_spelled(path, shown, sizeof shown), do2_cause_said(std::strerror(unflushed), &cause));
     }
     if (said != nullptr && said_size > 0)
         launcher_status_cause(said, said_size, "Saved, but could not flush the disk of ", g_config_file_name,

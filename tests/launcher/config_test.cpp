@@ -1968,7 +1968,7 @@ int flock_failing(int, int) {
 }
 
 TEST(ConfigSave, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
-    enum Kind { UNREAD, NO_FOLDER, UNWRITTEN, UNLOCKED };
+    enum Kind { UNREAD, NO_FOLDER, UNWRITTEN, UNLOCKED, DISK_UNFLUSHED };
     const struct Case {
         const char *what;
         Kind kind;
@@ -1977,6 +1977,7 @@ TEST(ConfigSave, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
         {"the save could not be written", UNWRITTEN},
         {"the folder could not be locked", UNLOCKED},
         {"the file could not be read", UNREAD},
+        {"the first save's file system could not be flushed after its rename", DISK_UNFLUSHED},
     };
     for (const Case &k : cases)
         for (const int error : {EUCLEAN, EBADMSG}) {
@@ -1987,12 +1988,17 @@ TEST(ConfigSave, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
             platform_file_forget_reports();
             std::string line;
             LauncherConfig c = saved_record();
-            if (k.kind == NO_FOLDER) {
+            if (k.kind == NO_FOLDER || k.kind == DISK_UNFLUSHED) {
                 const std::string here = test_dir(), home = here + "/home";
                 ASSERT_TRUE(work_in_a_folder_that_is_gone(here));
                 setenv("HOME", home.c_str(), 1);
-                line = "do2: could not write " + home + "/Library/Application Support/VedAdoror2/" + kIni +
-                       ": cannot make folder " + home + ": " + cause + "\n";
+                const std::string ini = home + "/Library/Application Support/VedAdoror2/" + kIni;
+                line = k.kind == NO_FOLDER ? "do2: could not write " + ini + ": cannot make folder " + home + ": " +
+                                                 cause + "\n"
+                                           : "do2: " + ini +
+                                                 " is written, but its file system could not be flushed, so it may "
+                                                 "not outlast a power loss: " +
+                                                 cause + "\n";
             } else {
                 ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
             }
@@ -2008,6 +2014,8 @@ TEST(ConfigSave, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
             c = saved_record();
             // The home place's walk's first flush, of the home folder.
             if (k.kind == NO_FOLDER) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, error);
+            // The first save's last flush: its file system's once more.
+            if (k.kind == DISK_UNFLUSHED) platform_fault_arm(PLATFORM_CALL_FLUSH, 14, 1, error);
             if (k.kind == UNWRITTEN) {
                 line = std::string("do2: could not write ") + kIni + "; it is left as it was: " + cause + "\n";
                 platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, error);
