@@ -1391,10 +1391,11 @@ static void say_home_name_too_long(char *note, size_t size) {
 
 static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {
     struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0) {
         if (errno == ENAMETOOLONG) say_home_name_too_long(note, size);
         return;
     }
+    if (!S_ISREG(st.st_mode)) return;
     const int place = look(places->real, &st);
     if (place < 0 || (place == 1 && (!S_ISDIR(st.st_mode) || holds_nothing(places->real, false, nullptr) != 1))) return;
     int lock = platform_lock_open(places->lock);
