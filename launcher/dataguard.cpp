@@ -461,9 +461,15 @@ int do2_stage_unflushed_what() { return g_unflushed_what; }
 // folder above then counts as not on the disk, since the swap is undone
 // next.
 static int flush_swapped(const Do2DataPlaces *places) {
-    int error = flush_above(places), what = DO2_UNFLUSHED_ABOVE;
-    if (error == 0 && (error = platform_flush_folder(places->real)) != 0) what = DO2_UNFLUSHED_FOLDER;
-    if (error == 0 && (error = platform_flush_file_system(places->real)) != 0) what = DO2_UNFLUSHED_FILE_SYSTEM;
+    int what = DO2_UNFLUSHED_ABOVE, error = flush_above(places);
+    if (error == 0) {
+        what = DO2_UNFLUSHED_FOLDER;
+        error = platform_flush_folder(places->real);
+    }
+    if (error == 0) {
+        what = DO2_UNFLUSHED_FILE_SYSTEM;
+        error = platform_flush_file_system(places->real);
+    }
     g_unflushed_what = what;
     if (error != 0) g_above_on_disk = false;
     return error;
