@@ -14,10 +14,11 @@
 
 namespace {
 
-// What the fixture's two entries carry: the file "a" its bits (a list given
+// What the fixture's entries carry: the file "a" its bits (a list given
 // after them sets the group's bits to its mask), group and access list, the
 // folder "d" (0700) its default list; (gid_t)-1 and "" are the process's own
-// group and no list.
+// group and no list. A link "l" to the file, which has no list, stands
+// beside them.
 struct Access {
     mode_t file_mode;
     gid_t file_group;
@@ -31,6 +32,7 @@ std::string make_fixture(const Access &k) {
     empty_dir(test_dir());
     if (!write_file("a", "bytes") || chmod("a", k.file_mode) != 0 || !make_dir("d") || chmod("d", 0700) != 0)
         return "the file and folder";
+    if (symlink("a", "l") != 0) return "the link";
     if (k.file_group != (gid_t)-1 && chown("a", (uid_t)-1, k.file_group) != 0) return "the file's group";
     if (!k.file_list.empty() && acl_set("a", k.file_list) != 0) return "the file's list";
     if (!k.folder_default.empty() && acl_set("d", k.folder_default, true) != 0) return "the folder's default list";
@@ -54,7 +56,7 @@ TEST(PortRunKeep, TwoKeepsDifferWhereAnEntrysGroupOrListsChanged) {
         std::string line;  // the changed entry's line in the second keep's listing
     } const cases[] = {
         {"nothing: the same fixture made again", {0600, (gid_t)-1, "", ""}, {0600, (gid_t)-1, "", ""}, true,
-         "file 0600 group " + own + " list none a"},
+         "link 0777 group " + own + " list none l -> a"},
         {"the file's group", {0600, (gid_t)-1, "", ""}, {0600, other, "", ""}, false,
          "file 0600 group " + to + " list none a"},
         {"a list given to the file", {0600, (gid_t)-1, "", ""}, {0600, (gid_t)-1, acl_letting_in(1234), ""}, false,
