@@ -15,25 +15,24 @@
 namespace {
 
 // What the fixture's entries carry: the file "a" its bits (a list given
-// after them sets the group's bits to its mask), group and access list, the
-// folder "d" (0700) its default list; (gid_t)-1 and "" are the process's own
-// group and no list. A link "l" to the file, which has no list, stands
-// beside them.
+// after them sets the group's bits to its mask), group (the process's own,
+// or another) and access list, the folder "d" (0700) its default list; ""
+// is no list. A link "l" to the file, which has no list, stands beside them.
 struct Access {
     mode_t file_mode;
-    gid_t file_group;
+    bool other_group;
     std::string file_list, folder_default;
 };
 
 // Makes the fixture in the current folder afresh (new entries, so that an
 // inode or a time kept would differ between two keeps of it): "" when made,
 // else what could not be.
-std::string make_fixture(const Access &k) {
+std::string make_fixture(const Access &k, gid_t other) {
     empty_dir(test_dir());
     if (!write_file("a", "bytes") || chmod("a", k.file_mode) != 0 || !make_dir("d") || chmod("d", 0700) != 0)
         return "the file and folder";
     if (symlink("a", "l") != 0) return "the link";
-    if (k.file_group != (gid_t)-1 && chown("a", (uid_t)-1, k.file_group) != 0) return "the file's group";
+    if (k.other_group && chown("a", (uid_t)-1, other) != 0) return "the file's group";
     if (!k.file_list.empty() && acl_set("a", k.file_list) != 0) return "the file's list";
     if (!k.folder_default.empty() && acl_set("d", k.folder_default, true) != 0) return "the folder's default list";
     return "";
@@ -44,7 +43,6 @@ TEST(PortRunKeep, TwoKeepsDifferWhereAnEntrysGroupOrListsChanged) {
     if (acl_set(".", acl_letting_in(1234)) != 0 || acl_remove(".") != 0)
         GTEST_SKIP() << "the test's folder keeps no access control lists";
     const gid_t other = other_group();
-    if (other == (gid_t)-1) GTEST_SKIP() << "no other group to give a file";
     const std::string kept = test_dir() + ".kept";
     setenv("DO2_E2E_KEEP", kept.c_str(), 1);
     const std::string own = std::to_string(getegid()), to = std::to_string(other);
@@ -55,29 +53,30 @@ TEST(PortRunKeep, TwoKeepsDifferWhereAnEntrysGroupOrListsChanged) {
         bool same;         // whether the two keeps' listings are the same
         std::string line;  // the changed entry's line in the second keep's listing
     } const cases[] = {
-        {"nothing: the same fixture made again", {0600, (gid_t)-1, "", ""}, {0600, (gid_t)-1, "", ""}, true,
+        {"nothing: the same fixture made again", {0600, false, "", ""}, {0600, false, "", ""}, true,
          "link 0777 group " + own + " list none l -> a"},
-        {"the file's group", {0600, (gid_t)-1, "", ""}, {0600, other, "", ""}, false,
+        {"the file's group", {0600, false, "", ""}, {0600, true, "", ""}, false,
          "file 0600 group " + to + " list none a"},
-        {"a list given to the file", {0600, (gid_t)-1, "", ""}, {0600, (gid_t)-1, acl_letting_in(1234), ""}, false,
+        {"a list given to the file", {0600, false, "", ""}, {0600, false, acl_letting_in(1234), ""}, false,
          "file 0660 group " + own + " list " + list + " a"},
-        {"the user the file's list lets in", {0600, (gid_t)-1, acl_letting_in(4321), ""},
-         {0600, (gid_t)-1, acl_letting_in(1234), ""}, false, "file 0660 group " + own + " list " + list + " a"},
-        {"the file's list taken off, its bits the same", {0600, (gid_t)-1, acl_letting_in(1234), ""},
-         {0660, (gid_t)-1, "", ""}, false, "file 0660 group " + own + " list none a"},
-        {"a default list given to the folder", {0600, (gid_t)-1, "", ""}, {0600, (gid_t)-1, "", acl_letting_in(1234)},
+        {"the user the file's list lets in", {0600, false, acl_letting_in(4321), ""},
+         {0600, false, acl_letting_in(1234), ""}, false, "file 0660 group " + own + " list " + list + " a"},
+        {"the file's list taken off, its bits the same", {0600, false, acl_letting_in(1234), ""},
+         {0660, false, "", ""}, false, "file 0660 group " + own + " list none a"},
+        {"a default list given to the folder", {0600, false, "", ""}, {0600, false, "", acl_letting_in(1234)},
          false, "folder 0700 group " + own + " list none default " + list + " d"},
     };
     int run = 0;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        if (k.after.other_group && other == (gid_t)-1) continue;  // no other group to give a file
         PortRunResult r;
         r.started = true;
         r.exit_code = 0;
-        std::string made = make_fixture(k.before);
+        std::string made = make_fixture(k.before, other);
         ASSERT_EQ(made, "") << "could not make " << made;
         port_run_keep(r);
-        made = make_fixture(k.after);
+        made = make_fixture(k.after, other);
         ASSERT_EQ(made, "") << "could not make " << made;
         port_run_keep(r);
         run += 2;
