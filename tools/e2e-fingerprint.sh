@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs every end-to-end test case of a build with DO2_E2E_KEEP set, so that
 # each port run leaves in OUT its exit status, its standard error and every
-# file it left in the test's folder and HOME, with a listing of their kinds
-# and modes (see tests/support/port_run_keep.h). Two builds are the same for
-# the game when their folders compare equal:
+# file it left in the test's folder and HOME, with a listing of their kinds,
+# modes, groups and access control lists (see tests/support/port_run_keep.h).
+# Two builds are the same for the game when their folders compare equal:
 #   tools/e2e-fingerprint.sh build/before /tmp/before
 #   tools/e2e-fingerprint.sh build/after /tmp/after
 #   diff -r /tmp/before /tmp/after

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -67,8 +73,108 @@ const char *kind_of(const fs::file_status &st) {
 // place.
 bool gone(const std::error_code &ec) { return ec == std::errc::no_such_file_or_directory; }
 
-// Everything below `root`: a line per entry (its kind, mode and path, a
-// link's target) into `listing`, and a copy of every regular file below
+#if defined(__linux__)
+// A list as Linux hands it over (version 2, then each entry's tag, rights
+// and id, little-endian: tests/support/host_files.h builds them) in the short text form of acl_to_text with numbers
+// for names: "user::rw-,user:1000:r--,group::r--,mask::r--,other::---". A
+// form it does not know is kept as its bytes in hex, so that it still
+// compares.
+std::string acl_text(const unsigned char *b, size_t n) {
+    auto le = [&](size_t at, int bytes) {
+        unsigned v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+        return v;
+    };
+    std::string text;
+    bool known = n >= 4 && (n - 4) % 8 == 0 && le(0, 4) == 2;
+    for (size_t at = 4; known && at < n; at += 8) {
+        const unsigned tag = le(at, 2), perm = le(at + 2, 2), id = le(at + 4, 4);
+        const bool named = tag == ACL_TAG_USER || tag == ACL_TAG_GROUP;
+        const char *name = tag == ACL_TAG_USER_OBJ || tag == ACL_TAG_USER    ? "user"
+                           : tag == ACL_TAG_GROUP_OBJ || tag == ACL_TAG_GROUP ? "group"
+                           : tag == ACL_TAG_MASK                              ? "mask"
+                           : tag == ACL_TAG_OTHER                             ? "other"
+                                                                              : nullptr;
+        known = name != nullptr && perm <= 7;
+        if (!known) break;
+        if (!text.empty()) text += ',';
+        ((text += name) += ':') += named ? std::to_string(id) : "";
+        text += ':';
+        text += perm & 4 ? 'r' : '-';
+        text += perm & 2 ? 'w' : '-';
+        text += perm & 1 ? 'x' : '-';
+    }
+    if (known) return text;
+    static const char hex[] = "0123456789abcdef";
+    text = "bytes:";
+    for (size_t i = 0; i < n; ++i) (text += hex[b[i] >> 4]) += hex[b[i] & 15];
+    return text;
+}
+#endif
+
+// The access control list of `kind` ("system.posix_acl_access", or a
+// folder's "system.posix_acl_default") of the entry at `p`, a link not
+// followed, as text into *text: "none" where it has none or its file system
+// keeps none. Read with the host's own calls, never through the file layer,
+// whose test switch counts each call and fails the ones a test arms: the
+// keep must leave the test's own counts and failures as they were. False,
+// with the cause in *ec, when it cannot be read. A host without these lists
+// keeps "unread" for each, so that its listing says it compares none.
+bool acl_of(const fs::path &p, const char *kind, std::string *text, std::error_code *ec) {
+#if defined(__linux__)
+    // A failure that says no list is there (or none is kept there) is none.
+    auto none_or_cause = [&](int e) {
+        if (e == ENODATA || e == ENOTSUP || e == EOPNOTSUPP) {
+            *text = "none";
+            return true;
+        }
+        *ec = std::error_code(e, std::generic_category());
+        return false;
+    };
+    for (int tries = 0; tries < 4; ++tries) {
+        const ssize_t n = lgetxattr(p.c_str(), kind, nullptr, 0);
+        if (n < 0) return none_or_cause(errno);
+        std::vector<unsigned char> bytes((size_t)n + 1);  // one more: a list of 0 bytes has a buffer too
+        const ssize_t got = lgetxattr(p.c_str(), kind, bytes.data(), (size_t)n);
+        if (got >= 0) {
+            *text = got == 0 ? "none" : acl_text(bytes.data(), (size_t)got);
+            return true;
+        }
+        if (errno != ERANGE) return none_or_cause(errno);  // else it grew since its size was looked at
+    }
+    *ec = std::make_error_code(std::errc::result_out_of_range);
+    return false;
+#else
+    (void)p;
+    (void)kind;
+    (void)ec;
+    *text = "unread";
+    return true;
+#endif
+}
+
+// The group and the lists of the entry at `p` (of kind `type`), as the
+// listing's line keeps them: "group 1000 list none", and for a folder
+// " default none" after. False, with the cause in *ec, when one of them
+// cannot be looked at.
+bool access_of(const fs::path &p, fs::file_type type, std::string *out, std::error_code *ec) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) {
+        *ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    std::string list, folder_default = "none";
+    if (!acl_of(p, "system.posix_acl_access", &list, ec)) return false;
+    if (type == fs::file_type::directory && !acl_of(p, "system.posix_acl_default", &folder_default, ec))
+        return false;
+    *out = "group " + std::to_string((unsigned long)st.st_gid) + " list " + list;
+    if (type == fs::file_type::directory) *out += " default " + folder_default;
+    return true;
+}
+
+// Everything below `root`: a line per entry (its kind, mode, group, access
+// control list, a folder's default list, its path and a link's target) into
+// `listing`, and a copy of every regular file below
 // `copies`. Links are not followed. An entry gone between the listing and
 // its look or copy is kept as gone: no line and no copy. Any other listing
 // or copy that fails is the test's failure: a build compared on a part of
@@ -95,9 +201,19 @@ void keep_tree(const fs::path &root, const fs::path &copies, const Places &place
             ec.clear();
             continue;
         }
+        std::string access;
+        if (!access_of(p, st.type(), &access, &ec) && gone(ec)) {
+            ec.clear();
+            continue;
+        }
+        if (ec) {
+            ADD_FAILURE() << "could not look at the group or lists of " << p.string() << " to keep it: " << ec.message();
+            ec.clear();
+            continue;
+        }
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", (unsigned)st.permissions() & 07777);
-        std::string line = std::string(kind_of(st)) + " " + mode + " " + without_pids(rel.string());
+        std::string line = std::string(kind_of(st)) + " " + mode + " " + access + " " + without_pids(rel.string());
         if (st.type() == fs::file_type::symlink) {
             const fs::path target = fs::read_symlink(p, ec);
             line += " -> " + (ec ? "(unreadable: " + ec.message() + ")" : places.apply(target.string()));

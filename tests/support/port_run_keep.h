@@ -3,7 +3,9 @@
 // "do2: exec ...", apart), every file below the test's folder (the game
 // folder, the output folder, pictures, sound dumps, JM.REF, HI.TAB, whatever
 // else is there) and below HOME, and a listing of every entry there with its
-// kind and mode, in <folder>/<suite>.<test>/run<N>. The test's folder and
+// kind, mode, group (its number), access control list (as text, "none" for
+// an entry without one) and, for a folder, the default list its new entries
+// take, in <folder>/<suite>.<test>/run<N>. The test's folder and
 // HOME are named "<place>" and "<home>" in what is kept, as their paths
 // change from run to run. Two builds' folders compare with diff -r
 // (tools/e2e-fingerprint.sh); a listing or copy that fails fails the test.
