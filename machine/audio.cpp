@@ -35,11 +35,16 @@ inline int16_t clamp16(int32_t v) {
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-uint64_t host_us() {
+uint64_t steady_us() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The clock the main thread's pace reads: the host's, or a test's own.
+uint64_t (*g_clock_us)() = steady_us;
+
+uint64_t host_us() { return g_clock_us(); }
 
 int clamp_volume(int value) { return value < 0 ? 0 : value > 100 ? 100 : value; }
 
@@ -248,6 +253,8 @@ void audio_pace_without_device() {
         frames -= (uint64_t)n;
     }
 }
+
+void audio_test_set_clock(uint64_t (*now_us)()) { g_clock_us = now_us != nullptr ? now_us : steady_us; }
 
 void audio_pause(int paused) {
     if (g_audio.device != 0) SDL_PauseAudioDevice(g_audio.device, paused ? 1 : 0);

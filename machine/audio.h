@@ -114,6 +114,11 @@ AudioStats audio_stats();
 // it, so that clips end and the ring drains as if a device were playing.
 void audio_pace_without_device();
 
+// Test seam: the clock in microseconds that the pace above reads, so that a
+// test drives the time it mixes and its figures cannot move with the
+// machine's load; nullptr puts the host's back.
+void audio_test_set_clock(uint64_t (*now_us)());
+
 // The replacement-music player, an optional source the mixer asks once per
 // step and lets fill each chunk (at most 512 frames) while a track plays.
 int enhanced_music_is_playing();

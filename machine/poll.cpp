@@ -74,11 +74,28 @@ uint64_t platform_counter_us(uint64_t counter, uint64_t origin, uint64_t freq) {
     return ticks / freq * 1000000u + ticks % freq * 1000000u / freq;
 }
 
-static uint64_t host_us() { return platform_counter_us(SDL_GetPerformanceCounter(), g_counter_origin, g_counter_freq); }
+static uint64_t host_counter_us() {
+    return platform_counter_us(SDL_GetPerformanceCounter(), g_counter_origin, g_counter_freq);
+}
+
+// The pause's wait: for a host event, or only for the time while the event
+// system is not running.
+static int host_wait_event(SDL_Event *e, int ms) {
+    if (e != nullptr) return SDL_WaitEventTimeout(e, ms);
+    SDL_Delay((Uint32)ms);
+    return 0;
+}
+
+static const PlatformHostTime HOST_TIME = {host_counter_us, host_wait_event};
+static PlatformHostTime g_host_time = HOST_TIME;
+
+static uint64_t host_us() { return g_host_time.now_us(); }
 
 uint64_t platform_now_us() { return g_platform.opts.headless ? g_virtual_us : host_us(); }
 
 void platform_test_set_clock(uint64_t us) { g_virtual_us = us; }
+
+void platform_test_set_host_time(const PlatformHostTime *t) { g_host_time = t != nullptr ? *t : HOST_TIME; }
 
 void platform_time_init() {
     g_counter_freq = SDL_GetPerformanceFrequency();
@@ -452,9 +469,7 @@ static void pause_wait() {
         }
         ++g_platform_stats.pause_waits;
         SDL_Event e;
-        if (!events) {
-            SDL_Delay((Uint32)wait_ms);
-        } else if (SDL_WaitEventTimeout(&e, wait_ms)) {
+        if (g_host_time.wait_event(events ? &e : nullptr, wait_ms)) {
             show = host_event(e);
             while (g_paused && SDL_PollEvent(&e)) show = host_event(e) || show;
             platform_keys_refresh();

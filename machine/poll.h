@@ -81,3 +81,18 @@ void platform_pump_events();
 
 // Test seam: sets the virtual clock of a headless run.
 void platform_test_set_clock(uint64_t us);
+
+// The host's time as a run with a window reads it: its clock in
+// microseconds since `platform_time_init`, and the pause's wait for a host
+// event, which takes one into *e and returns 1, or returns 0 after `ms`
+// milliseconds without one (`e` null while the event system is not running:
+// then it only waits).
+struct PlatformHostTime {
+    uint64_t (*now_us)();
+    int (*wait_event)(SDL_Event *e, int ms);
+};
+
+// Test seam: a clock and wait of the test's own in place of the host's, so
+// that what a windowed run counts over a time (the pause's waits) cannot move
+// with the machine's load; nullptr puts the host's back.
+void platform_test_set_host_time(const PlatformHostTime *t);

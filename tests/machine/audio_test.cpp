@@ -446,30 +446,45 @@ TEST(AudioDevice, NoDeviceReturnsFailureWithTheMixerReset) {
     EXPECT_EQ(audio_sample_rate(), 44100);
 }
 
+// The clock of the main thread's pace, driven by the test.
+uint64_t g_pace_now_us;
+uint64_t pace_now_us() { return g_pace_now_us; }
+struct PaceClock {
+    PaceClock() {
+        g_pace_now_us = 5000000;
+        audio_test_set_clock(pace_now_us);
+    }
+    ~PaceClock() { audio_test_set_clock(nullptr); }
+};
+
 // A windowed run whose device failed: the main thread mixes at the real-time
-// pace whenever the voice driver asks for busy, so clips still end. A
-// headless run leaves mixing to the poll.
+// pace whenever the voice driver asks for busy, so clips still end, never
+// sooner than their length, and the time before a clip passes without it.
+// A headless run leaves mixing to the poll.
 TEST(AudioDevice, WithoutADeviceClipsEndAtTheRealTimePace) {
+    PaceClock clock;
     setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
     ASSERT_EQ(audio_init(44100, 1), -1);
     std::vector<uint8_t> clip(4410, 200);  // 0.1 s
-    auto start = std::chrono::steady_clock::now();
+    g_pace_now_us += 70000;
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
     EXPECT_TRUE(audio_voice_busy());
-    ASSERT_TRUE(wait_for([] { return !audio_voice_busy(); }));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(95)) << "never faster than the clip";
+    g_pace_now_us += 100000;  // the clip's 4410 frames
+    EXPECT_TRUE(audio_voice_busy()) << "never faster than the clip";
+    EXPECT_EQ(audio_stats().voice_frames, 4410u);
+    g_pace_now_us += 23;  // one frame more, in which the mixer finds the clip's end
+    EXPECT_FALSE(audio_voice_busy());
     EXPECT_EQ(audio_stats().voice_frames, 4410u);
     audio_opl_write(0xA0, 0x12);
-    EXPECT_TRUE(wait_for([] {
-        audio_voice_busy();
-        return g_ring.read_index.load() == g_ring.write_index.load();
-    }));
+    EXPECT_NE(g_ring.read_index.load(), g_ring.write_index.load());
+    g_pace_now_us += 1000;
+    audio_voice_busy();
+    EXPECT_EQ(g_ring.read_index.load(), g_ring.write_index.load()) << "the pace mixes the chip's writes";
 
     ASSERT_EQ(audio_init(44100, 0), 0);
     audio_voice_play(clip.data(), (uint32_t)clip.size(), 44100);
-    // As above: a window longer than the clip in which nothing may be mixed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Ten times the clip's length in which nothing may be mixed.
+    g_pace_now_us += 1000000;
     EXPECT_TRUE(audio_voice_busy()) << "headless: only the poll mixes";
     EXPECT_EQ(audio_stats().voice_frames, 0u);
 }
@@ -481,9 +496,9 @@ TEST(AudioThreads, MainThreadAndCallbackShareOnlyAtomics) {
     ASSERT_EQ(audio_init(44100, 1), 0);
     std::vector<uint8_t> clip(300);
     for (size_t i = 0; i < clip.size(); ++i) clip[i] = (uint8_t)(i * 7);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int round = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    // A fixed count of rounds, paced so that the callback runs between them:
+    // what the rounds do never depends on how fast the machine is.
+    for (int round = 0; round < 800; ++round) {
         for (int i = 0; i < 32; ++i) audio_opl_write((uint16_t)(0xA0 + i % 9), (uint8_t)(round + i));
         audio_opl_write((uint16_t)(0xB0 + round % 9), (uint8_t)((round & 1) ? 0x31 : 0x11));
         speaker((uint8_t)(round & 3), (uint16_t)(600 + round));
@@ -494,7 +509,6 @@ TEST(AudioThreads, MainThreadAndCallbackShareOnlyAtomics) {
             ASSERT_TRUE(audio_voice_busy()) << "a clip just handed over is busy";
         }
         if (round % 17 == 0) audio_voice_stop();
-        ++round;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     audio_voice_stop();

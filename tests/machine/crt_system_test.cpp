@@ -239,11 +239,13 @@ TEST_F(CrtSystem, ChainIntrOutsideAHandlerReturns) {
 
 TEST_F(CrtSystem, TimeGivesHostSeconds) {
     CpuContext c = fresh_context();
-    uint32_t before = (uint32_t)std::time(nullptr);
+    const uint32_t before = (uint32_t)std::time(nullptr);
     EXPECT_EQ(call_shim(c, s_time, {0, 0}), 0);
+    const uint32_t after = (uint32_t)std::time(nullptr);
     uint32_t got = dxax(c);
+    // Between the host's seconds before and after the call, however long it took.
     EXPECT_GE(got, before);
-    EXPECT_LE(got, before + 2);
+    EXPECT_LE(got, after);
     EXPECT_EQ(g_shim_writes, 0u);
 
     EXPECT_EQ(call_shim(c, s_time, {0xFFFE, 0x2000}), 0);

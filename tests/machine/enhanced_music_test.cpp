@@ -459,9 +459,9 @@ TEST(EnhancedMusicThreads, PlayAndStopWhileTheCallbackRenders) {
     ASSERT_TRUE(make_dir("mine"));
     ASSERT_TRUE(put("mine/title.wav", ramp_wav(700)));
     make_ogg("mine/stage1.ogg", 22050, 441.0, 0.2);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int round = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    // A fixed count of rounds, paced so that the callback runs between them:
+    // what the rounds do never depends on how fast the machine is.
+    for (int round = 0; round < 130; ++round) {
         switch (round % 5) {
         case 0: EXPECT_EQ(enhanced_music_play_track(1), 1); break;
         case 1: EXPECT_EQ(enhanced_music_play_track(2), 1); break;
@@ -470,10 +470,9 @@ TEST(EnhancedMusicThreads, PlayAndStopWhileTheCallbackRenders) {
         default: enhanced_music_set_enabled(1); break;
         }
         (void)enhanced_music_is_playing();
-        ++round;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    enhanced_music_set_enabled(1);  // the loop may have ended on a disabling round
+    enhanced_music_set_enabled(1);  // whatever the last round set
     EXPECT_EQ(enhanced_music_play_track(2), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     enhanced_music_shutdown();

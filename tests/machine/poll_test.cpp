@@ -693,6 +693,26 @@ TEST(PollLimit, EndsTheRunAtTheFirstPollPastIt) {
     }
 }
 
+// The host's time of a windowed run, driven by the test: the clock moves
+// only when the pause waits without an event, by the whole wait, so that
+// what the pause counts cannot move with the machine's load.
+uint64_t g_host_now_us;
+uint64_t test_host_now_us() { return g_host_now_us; }
+int test_host_wait(SDL_Event *e, int ms) {
+    if (e != nullptr && SDL_PollEvent(e)) return 1;
+    g_host_now_us += (uint64_t)ms * 1000u;
+    return 0;
+}
+const PlatformHostTime TEST_HOST_TIME = {test_host_now_us, test_host_wait};
+
+// A windowed run on the test's host clock, at 0.
+void windowed() {
+    g_platform.opts.headless = 0;
+    platform_time_init();
+    platform_test_set_host_time(&TEST_HOST_TIME);
+    g_host_now_us = 0;
+}
+
 // A poll that begins paused; true when the exit callback ended it.
 bool paused_poll_ends() {
     g_paused = 1;
@@ -708,13 +728,15 @@ bool paused_poll_ends() {
 
 TEST(PollLimit, EndsTheRunWhilePaused) {
     fresh();
-    g_platform.opts.headless = 0;
+    windowed();
     g_platform.opts.seconds_limit = 0.001;
     g_platform.exit_fn = exit_to_test;
-    platform_time_init();
     EXPECT_TRUE(paused_poll_ends());
     EXPECT_EQ(g_platform_stats.polls, 0u) << "the limit ended the pause itself";
     EXPECT_EQ(g_platform_stats.frames, 0u) << "nothing asked for the paused picture";
+    EXPECT_EQ(g_platform_stats.pause_waits, 1u);
+    EXPECT_EQ(g_host_now_us, 2000u) << "one wait, cut at the limit";
+    platform_test_set_host_time(nullptr);
 }
 
 // ---- The pause ------------------------------------------------------------------------
@@ -722,7 +744,8 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
 // While paused the poll waits for host events and shows the picture again only
 // when the window needs it (uncovered, resized, refocused); the pause key
 // ends the pause. A pause that nothing disturbs presents nothing and only
-// waits, at most 100 ms at a time, until the seconds limit ends it.
+// waits, at most 100 ms at a time and the last cut at the limit, until the
+// seconds limit ends it.
 int pause_key(int scancode) {
     if (scancode != 19) return 0;  // P
     g_paused = 0;
@@ -744,43 +767,45 @@ SDL_Event host_key(int scancode, bool down) {
 }
 
 TEST(PollPause, PresentsOnlyWhatTheWindowNeedsAndWaitsForEvents) {
+    // The limit is 250 ms away: 100, 100 and the last 50 cut at it (and 1 ms
+    // more, so that the clock has reached it), after the one wait that took
+    // the events, which passes no time.
     struct Case {
         const char *what;
         std::vector<SDL_Event> events;  // in the queue when the pause begins
         uint64_t presents;
+        uint64_t waits;
     };
     const Case cases[] = {
-        {"nothing", {}, 0},
+        {"nothing", {}, 0, 3},
         {"moved, pointer in and out", {window_event(SDL_WINDOWEVENT_MOVED), window_event(SDL_WINDOWEVENT_ENTER),
-                                       window_event(SDL_WINDOWEVENT_LEAVE)}, 0},
-        {"a key of the game", {host_key(4, true), host_key(4, false)}, 0},
-        {"uncovered", {window_event(SDL_WINDOWEVENT_EXPOSED)}, 1},
-        {"resized", {window_event(SDL_WINDOWEVENT_RESIZED), window_event(SDL_WINDOWEVENT_SIZE_CHANGED)}, 1},
-        {"focus gained", {window_event(SDL_WINDOWEVENT_FOCUS_GAINED)}, 1},
-        {"focus lost", {window_event(SDL_WINDOWEVENT_FOCUS_LOST)}, 1},
-        {"shown again", {window_event(SDL_WINDOWEVENT_RESTORED)}, 1},
+                                       window_event(SDL_WINDOWEVENT_LEAVE)}, 0, 4},
+        {"a key of the game", {host_key(4, true), host_key(4, false)}, 0, 4},
+        {"uncovered", {window_event(SDL_WINDOWEVENT_EXPOSED)}, 1, 4},
+        {"resized", {window_event(SDL_WINDOWEVENT_RESIZED), window_event(SDL_WINDOWEVENT_SIZE_CHANGED)}, 1, 4},
+        {"focus gained", {window_event(SDL_WINDOWEVENT_FOCUS_GAINED)}, 1, 4},
+        {"focus lost", {window_event(SDL_WINDOWEVENT_FOCUS_LOST)}, 1, 4},
+        {"shown again", {window_event(SDL_WINDOWEVENT_RESTORED)}, 1, 4},
     };
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
     for (const Case &k : cases) {
         fresh();
-        g_platform.opts.headless = 0;
+        windowed();
         g_platform.exit_fn = exit_to_test;
-        platform_time_init();
-        g_platform.opts.seconds_limit = (double)(platform_now_us() + 300000) / 1e6;
+        g_platform.opts.seconds_limit = 0.25;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         for (SDL_Event e : k.events) SDL_PushEvent(&e);
         EXPECT_TRUE(paused_poll_ends()) << k.what;
         EXPECT_EQ(g_platform_stats.frames, k.presents) << k.what;
-        EXPECT_GE(g_platform_stats.pause_waits, 1u) << k.what;
-        EXPECT_LE(g_platform_stats.pause_waits, 5u) << k.what << ": the pause waited in short steps";
+        EXPECT_EQ(g_platform_stats.pause_waits, k.waits) << k.what << ": the pause waits in steps of at most 100 ms";
+        EXPECT_EQ(g_host_now_us, 251000u) << k.what << ": the last wait is cut at the limit";
         EXPECT_EQ(g_platform_stats.polls, 0u) << k.what;
     }
     // The pause key ends the pause at once, the poll goes on, and the next
     // frame boundary presents as usual.
     fresh();
-    g_platform.opts.headless = 0;
+    windowed();
     g_platform.exit_fn = exit_to_test;
-    platform_time_init();
     platform_set_key_hook(pause_key);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event p = host_key(19, true);
@@ -791,7 +816,10 @@ TEST(PollPause, PresentsOnlyWhatTheWindowNeedsAndWaitsForEvents) {
     EXPECT_EQ(g_paused, 0);
     EXPECT_EQ(g_platform_stats.polls, 1u);
     EXPECT_EQ(g_platform_stats.frames, 0u);
+    EXPECT_EQ(g_platform_stats.pause_waits, 1u);
+    EXPECT_EQ(g_host_now_us, 0u) << "the key ended the pause without a wait's time";
     platform_set_key_hook(nullptr);
+    platform_test_set_host_time(nullptr);
     key_event(19, 0);  // the pause key's release, swallowed with its press
     SDL_Quit();
 }

@@ -179,6 +179,7 @@ void send(Sent &s, const CommandFigures &f, uint16_t command, int16_t left = 0x1
     gh_reset(&s.c);
     gh_poll_every_point();
     g_ops.clear();
+    g_op_rets.clear();
     if (!real) {
         far_register(f.crt_seg, f.inp, scripted_inp, "scripted inp");
         far_register(f.crt_seg, (uint16_t)(f.inp + 0x0E), scripted_outp, "scripted outp");
@@ -273,6 +274,7 @@ void send_data(Sent &s, const DataFigures &f, uint16_t arg, uint8_t busy, int16_
     gh_reset(&s.c);
     gh_poll_every_point();
     g_ops.clear();
+    g_op_rets.clear();
     g_busy_seen.clear();
     g_busy_at = f.busy;
     far_register(f.crt_seg, f.inp, scripted_inp, "scripted inp");
@@ -306,10 +308,26 @@ const DataCase kDataCases[] = {
     {"a counter left at the bound starts over", {0x40, 0x40}, 0x00, 0x0045, 5000, 3, 0x45, 2},
 };
 
-void expect_data_case(const DataCase &k, const DataFigures &f, uint16_t loop) {
+// The distances from a data output's entry of its status wait's closing
+// jump and of the returns of its inp and outp calls.
+struct DataLayoutFigures {
+    uint16_t loop, ret_inp, ret_outp;
+};
+constexpr DataLayoutFigures OUT_LAYOUT = {0x3A, 0x1C, 0x48}, SEND_LAYOUT = {0x40, 0x22, 0x4E};
+
+void expect_data_case(const DataCase &k, const DataFigures &f, const DataLayoutFigures &l) {
+    const uint16_t loop = l.loop;
     ASSERT_EQ((int)g_ops.size(), k.status_reads + 1);
-    for (int i = 0; i < k.status_reads; ++i) EXPECT_EQ(g_ops[i].port, 0x331) << i;
+    ASSERT_EQ(g_op_rets.size(), g_ops.size());
+    int elsewhere = 0;  // status reads that return to another place
+    for (int i = 0; i < k.status_reads; ++i) {
+        EXPECT_EQ(g_ops[i].port, 0x331) << i;
+        if (g_op_rets[i] != f.off + l.ret_inp) ++elsewhere;
+    }
+    EXPECT_EQ(g_op_rets.front(), f.off + l.ret_inp);
+    EXPECT_EQ(elsewhere, 0);
     EXPECT_TRUE(g_ops.back() == (PortOp{'o', 0x330, k.written}));
+    EXPECT_EQ(g_op_rets.back(), f.off + l.ret_outp);
     if (k.status_reads - 1 < GH_LOG) {
         EXPECT_EQ(polls_at(f.seg * 16u + f.off + loop), k.status_reads - 1);
     }
@@ -324,7 +342,7 @@ TEST(MusicMpuData, TheOutputHoldsTheBusyByteWaitsAndWrites) {
                 g_status_after = k.status_after;
                 Sent s;
                 send_data(s, *f, k.arg, before, k.left);
-                expect_data_case(k, *f, 0x3A);
+                expect_data_case(k, *f, OUT_LAYOUT);
                 EXPECT_EQ(g_busy_seen, std::vector<uint8_t>{1});
                 EXPECT_EQ(mem_rd8(s.c.DS, f->busy), 0);
                 EXPECT_EQ(s.timeout, k.timeout);
@@ -339,7 +357,7 @@ TEST(MusicMpuData, TheUnlessBusyFormSendsOnlyWhileTheBusyByteIsZero) {
             g_status_after = k.status_after;
             Sent s;
             send_data(s, *f, k.arg, 0, k.left);
-            expect_data_case(k, *f, 0x40);
+            expect_data_case(k, *f, SEND_LAYOUT);
             EXPECT_EQ(g_busy_seen, std::vector<uint8_t>{0});
             EXPECT_EQ(mem_rd8(s.c.DS, f->busy), 0);
             EXPECT_EQ(s.timeout, k.timeout);

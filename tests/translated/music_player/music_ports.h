@@ -23,6 +23,7 @@ struct PortOp {
 inline std::deque<uint8_t> g_status, g_data;  // the next reads of 331h and 330h
 inline uint8_t g_status_after, g_data_after;  // once those have run out
 inline std::vector<PortOp> g_ops;
+inline std::vector<uint16_t> g_op_rets;   // the return offset each read and write was called with
 inline uint16_t g_busy_at = 0xFFFF;       // DGROUP offset of the busy byte, or FFFFh
 inline std::vector<uint8_t> g_busy_seen;  // the busy byte at each write
 
@@ -35,6 +36,7 @@ inline void scripted_inp(CpuContext *c) {
         q.pop_front();
     }
     g_ops.push_back({'i', port, v});
+    g_op_rets.push_back(mem_rd16(c->SS, c->SP));
     c->AX = v;
     c->SP = (uint16_t)(c->SP + 4);
 }
@@ -42,6 +44,7 @@ inline void scripted_inp(CpuContext *c) {
 inline void scripted_outp(CpuContext *c) {
     if (g_busy_at != 0xFFFF) g_busy_seen.push_back(mem_rd8(c->DS, g_busy_at));
     g_ops.push_back({'o', mem_rd16(c->SS, (uint16_t)(c->SP + 4)), (uint8_t)mem_rd16(c->SS, (uint16_t)(c->SP + 6))});
+    g_op_rets.push_back(mem_rd16(c->SS, c->SP));
     c->SP = (uint16_t)(c->SP + 4);
 }
 

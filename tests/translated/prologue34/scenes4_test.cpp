@@ -810,6 +810,36 @@ TEST(PrologueScenes4, TalkingFaceClipThatNeverEndsStopsAtTheBound) {
 
 // ---- scene 9 ------------------------------------------------------------------------
 
+// The calls of the logged scene from the one before `first` through `after`
+// past `last`, as words: a text's y and line offset, a show's destination
+// segment, a delay's length.
+std::string steps_around(const SceneCall *first, const SceneCall *last, size_t after) {
+    std::string s;
+    const size_t from = (size_t)(first - g_scene_log.data()) - 1;
+    const size_t to = (size_t)(last - g_scene_log.data()) + after;
+    for (size_t i = from; i <= to && i < g_scene_log.size(); ++i) {
+        const SceneCall *k = &g_scene_log[i];
+        const std::string n = scene_name(*k);
+        s += (s.empty() ? "" : " | ") + n;
+        if (n == "text") s += " " + std::to_string(scene_arg(k, 1)) + " " + std::to_string(scene_arg(k, 3));
+        if (n == "show") s += " " + std::to_string(scene_arg(k, 1));
+        if (n == "delay") s += " " + std::to_string(scene_arg(k, 0));
+    }
+    return s;
+}
+
+// The calls named `name` in each pass: those before the second animation's
+// open, and those from it on.
+std::pair<size_t, size_t> per_pass(const char *name) {
+    std::pair<size_t, size_t> n{0, 0};
+    int opens = 0;
+    for (const SceneCall &k : g_scene_log) {
+        if (std::strcmp(scene_name(k), "open") == 0) ++opens;
+        if (std::strcmp(scene_name(k), name) == 0) ++(opens < 2 ? n.first : n.second);
+    }
+    return n;
+}
+
 TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
     for (uint8_t driver : {25, 15}) {
         SCOPED_TRACE(int(driver));
@@ -829,6 +859,19 @@ TEST(PrologueScenes4, Scene9TwoPassesWithScrolls) {
         EXPECT_EQ(scene_arg(texts[4 * 119], 1), 210 - 120);
         EXPECT_EQ(scene_arg(texts[480], 3), LINES + 64 * 12);
         EXPECT_EQ(scene_arg(texts[480 + 3 * 99 + 2], 1), 210 - 100 + 32);
+        // Each step of a scroll clears the buffer, writes the pass's lines,
+        // puts the frame back around them and shows the buffer: the last step
+        // of pass A (step 120) and of pass B (step 100).
+        EXPECT_EQ(steps_around(texts[4 * 119], texts[4 * 119 + 3], 3),
+                  "clear | text 90 2560 | text 106 2624 | text 122 2688 | text 138 2752 | window | show 40960 | "
+                  "delay 150");
+        EXPECT_EQ(steps_around(texts[480 + 3 * 99], texts[480 + 3 * 99 + 2], 3),
+                  "clear | text 110 2816 | text 126 2880 | text 142 2944 | window | show 40960 | delay 150");
+        // The frame is put back and the buffer shown once after the first
+        // decode, after each later frame and in each step of the scroll: pass
+        // A 1 + 2 + 120, pass B 1 + 1 + 100.
+        EXPECT_EQ(per_pass("window"), std::make_pair((size_t)123, (size_t)102));
+        EXPECT_EQ(per_pass("show"), std::make_pair((size_t)123, (size_t)102));
         const auto opens = calls("open");
         ASSERT_EQ(opens.size(), 2u);
         EXPECT_EQ(scene_arg(opens[0], 0), 0x00E4);

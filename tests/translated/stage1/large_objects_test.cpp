@@ -247,7 +247,7 @@ void object(int s, int32_t x, int32_t y, int32_t z, int16_t age = 10, int16_t vz
     mem_wr16(st1_fs(), large(s, 0x18), (uint16_t)age);
     for (int e = 0; e < 5; ++e) {
         st1_wr32(trail(s, 0x1A, e), 1600 + 100 * e);
-        st1_wr32(trail(s, 0x2E, e), 1000);
+        st1_wr32(trail(s, 0x2E, e), 1010 + 10 * e);  // never the trail's z, so that a y read from z shows
         st1_wr32(trail(s, 0x42, e), 1000);
     }
 }
@@ -264,8 +264,10 @@ TEST(St1LargeDraw, TailOldestFirstThenTheBody) {
     const uint16_t entries[] = {119, 118, 117, 116, head, 23};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i].entry, entries[i]) << i;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(b[i].x, 161 + 200 * (4 - i));  // trail point 4 - i at nearness 1000
-        EXPECT_EQ(b[i].w, 21);                   // 20 x 1000 / 1000 + 1
+        EXPECT_EQ(b[i].x, 161 + 200 * (4 - i));       // trail point 4 - i at nearness 1000
+        EXPECT_EQ(b[i].y, 101 + 20 * (4 - i + 1)) << i;  // its y 1010 + 10 (4 - i): 2 (10 + 10 (4 - i)) + 101
+        EXPECT_EQ(b[i].w, 21);                        // 20 x 1000 / 1000 + 1
+        EXPECT_EQ(b[i].h, 11);                        // 10 x 1000 / 1000 + 1
     }
     EXPECT_EQ(b[5].x, 161);
     EXPECT_EQ(b[5].y, 101);
@@ -314,18 +316,27 @@ TEST(St1LargeDraw, ReleaseRulesStillDrawTheLastFrame) {
     }
 }
 
+// Only a negative approach speed keeps an object from its drawing and its
+// release; a speed of 0 (an object's first frames) draws it as any other.
 TEST(St1LargeDraw, NegativeApproachSpeedOrFreeSlotDrawsNothing) {
+    const struct {
+        int slot;
+        int32_t z;
+        int16_t age, vz;
+        size_t blits;
+        uint8_t state;
+    } kCases[] = {{0, -50, 300, -1, 0, 1}, {0, 500, 10, 0, 6, 1}, {1, -5, 10, 0, 6, 0}, {1, -5, 10, 1, 6, 0}};
+    for (const auto &t : kCases) {
+        SCOPED_TRACE(testing::Message() << "slot " << t.slot << " z " << t.z << " vz " << t.vz);
+        world();
+        object(t.slot, 1600, 1000, t.z, t.age, t.vz);
+        draw_one(t.slot);
+        EXPECT_EQ(blits().size(), t.blits);
+        EXPECT_EQ(st1_rd8(large(t.slot, 0x17)), t.state);
+    }
     world();
-    object(0, 1600, 1000, -50, 300, -1);
-    draw_one(0);
-    EXPECT_EQ(blits().size(), 0u);
-    EXPECT_EQ(st1_rd8(large(0, 0x17)), 1);
-    object(1, 1600, 1000, -5, 10, 1);
-    draw_one(1);
-    EXPECT_EQ(blits().size(), 6u);
-    EXPECT_EQ(st1_rd8(large(1, 0x17)), 0);
-    mem_wr8(st1_fs(), large(1, 0x17), 0);
-    g_gh_call_count = 0;
+    object(1, 1600, 1000, 500);
+    mem_wr8(st1_fs(), large(1, 0x17), 0);  // a free slot
     draw_one(1);
     EXPECT_EQ(blits().size(), 0u);
 }

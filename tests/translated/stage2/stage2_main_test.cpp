@@ -305,6 +305,26 @@ TEST(Stage2Main, GameOverFadesThenExitB) {
     }
 }
 
+// The music fade is held at 121 in every frame, whether the music fades
+// or not: a level above it with the fade mode off is cut at the first frame,
+// one at or below it stays.
+TEST(Stage2Main, MusicFadeHeldAt121InEveryFrame) {
+    const struct {
+        uint8_t level, after;
+    } kCases[] = {{255, 121}, {200, 121}, {122, 121}, {121, 121}, {120, 120}, {0, 0}};
+    for (const Prog &p : kProgs)
+        for (const auto &t : kCases) {
+            SCOPED_TRACE(testing::Message() << p.prog << " level " << int(t.level));
+            CpuContext c;
+            start(&c, p);
+            mem_wr8(fs(), F_FADEOUT, 0);
+            mem_wr8(fs(), p.f.music_fade, t.level);
+            ASSERT_EQ(run_main(&c), END_CODE);
+            EXPECT_EQ(mem_rd8(fs(), p.f.music_fade), t.after);
+            EXPECT_EQ(mem_rd8(fs(), F_FADEOUT), 0);
+        }
+}
+
 // Tile rows of 16 pixels: a new row every 8 frames, the schedule's entry
 // spawned object by object (kind 255 passed on like the others), an entry
 // of 0 objects spawning nothing, the boss started at the progress end.

@@ -265,6 +265,31 @@ TEST(St5Main, BobbingAnglesFollowTheCounter) {
         EXPECT_EQ(sines[2 * f].args[0], (uint16_t)(8 * t) % 360);
         EXPECT_EQ(sines[2 * f + 1].args[0], (uint16_t)(8 * t + 90) % 360);
     }
+
+    // Past 32767: the counter at 4090 before the first frame, so that t runs
+    // from 4091 to 4140 and 8t passes 32768 at t = 4096, the angle still
+    // counted on from 0 to 359. 8 x 4095 = 32760 = 91 x 360, so the angle is
+    // 360 - 8 (4095 - t) before t = 4095 and 8 (t - 4095) mod 360 from it on.
+    begin();
+    wr8(F_FLASH_LEVEL, 0);
+    on(CRAFT_CONTROL, [](CpuContext *c) {
+        if (count(CRAFT_CONTROL) == 1) mem_wr16(c->SS, (uint16_t)(c->BP - 2), 4090);  // the main's counter
+        if (count(CRAFT_CONTROL) == 50) wr8(F_FLASH_LEVEL, 63);
+    });
+    go();
+    std::vector<uint16_t> want;
+    for (int t = 4091; t < 4095; ++t) want.push_back((uint16_t)(360 - 8 * (4095 - t)));
+    for (int t = 4095; t <= 4140; ++t) want.push_back((uint16_t)(8 * (t - 4095) % 360));
+    ASSERT_EQ(want.size(), 50u);
+    EXPECT_EQ(want[0], 328);
+    EXPECT_EQ(want[5], 8);  // t = 4096: 32768 - 32760
+    const auto past = calls_to(SINE.seg, SINE.off);
+    ASSERT_EQ(past.size(), 100u);
+    for (size_t f = 0; f < 50; ++f) {
+        SCOPED_TRACE(testing::Message() << "t " << 4091 + f);
+        EXPECT_EQ(past[2 * f].args[0], want[f]);
+        EXPECT_EQ(past[2 * f + 1].args[0], (want[f] + 90) % 360);
+    }
 }
 
 // The bursts at the window edges, and where they land.
