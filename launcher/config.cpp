@@ -807,8 +807,8 @@ static int config_flush_made(const char *path, char *said, size_t said_size) {
                      platform_spelled(path, shown, sizeof shown), do2_cause_said(std::strerror(unflushed), &cause));
     }
     if (said != nullptr && said_size > 0)
-        launcher_status_cause(said, said_size, "Saved, but could not flush the disk of ", g_config_file_name,
-                              std::strerror(unflushed));
+        launcher_status_cause_kept(said, said_size, "Saved, but could not flush ", "the disk of ", g_config_file_name,
+                                   std::strerror(unflushed));
     return unflushed;
 }
 
@@ -846,8 +846,8 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
         unflushed = errno != 0 ? errno : EIO;
         platform_side_say_unflushed(path, unflushed);
         if (said != nullptr && said_size > 0)
-            launcher_status_cause(said, said_size, "Saved, but could not flush the folder of ", g_config_file_name,
-                                  std::strerror(unflushed));
+            launcher_status_cause_kept(said, said_size, "Saved, but could not flush ", "the folder of ",
+                                       g_config_file_name, std::strerror(unflushed));
     } else if (closed != 0 && error == 0)
         error = errno != 0 ? errno : -1;
     if (error != 0) return config_unsaved(path, error, said, said_size);

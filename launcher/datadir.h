@@ -121,9 +121,9 @@ int do2_pack_present(const char *folder, int device);
 
 // What a file service could not do, for its caller's message: the file or
 // folder at fault by its full path, whether it was being read (0), written
-// (1) or made as a folder (DO2_FILE_MADE), whether a source was simply not
-// there, and the cause.
-enum { DO2_FILE_MADE = 2 };
+// (1), made as a folder (DO2_FILE_MADE) or had its file system flushed
+// (DO2_FILE_FLUSHED), whether a source was simply not there, and the cause.
+enum { DO2_FILE_MADE = 2, DO2_FILE_FLUSHED = 3 };
 struct Do2FileError {
     char path[DO2_PATH_SIZE];
     int writing;

@@ -475,16 +475,17 @@ static int flush_swapped(const Do2DataPlaces *places) {
     return error;
 }
 
-// "do2: <what><data folder> could not be flushed (<cause>); the import is in
-// place, but may not outlast a power loss": a swap whose flush after it
-// failed and could not be undone.
-static void say_swap_unflushed(const Do2DataPlaces *places, int cause) {
+// "do2: <what><data folder> could not be flushed (<cause>); " and what that
+// left: a swap whose flush after it failed, undone (the import is not in
+// place) or not (it is, but may not outlast a power loss).
+static void say_swap_unflushed(const Do2DataPlaces *places, int cause, bool undone) {
     Shown a;
     Do2Cause said;
     static const char *const what[] = {"the folder above ", "", "the file system of "};
-    std::fprintf(stderr, "do2: %s%s could not be flushed (%s); the import is in place, but may not outlast a power "
-                         "loss\n",
-                 what[g_unflushed_what], shown(places->real, &a), do2_cause_said(std::strerror(cause), &said));
+    std::fprintf(stderr, "do2: %s%s could not be flushed (%s); %s\n", what[g_unflushed_what], shown(places->real, &a),
+                 do2_cause_said(std::strerror(cause), &said),
+                 undone ? "the import is undone, and the folder is as it was"
+                        : "the import is in place, but may not outlast a power loss");
 }
 
 // Calls fn for every staging folder of this system's making beside the data
@@ -904,6 +905,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     char root[DO2_PATH_SIZE];
     int n = std::snprintf(root, sizeof root, "%s%sXXXXXX", places->real, k_stage_infix);
     int cause = ENAMETOOLONG;
+    bool flushed = false;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
         stop_at("made");
         const int written = stage_paths(stage, root) == 0 ? write_mark(root, k_marker_name, k_marker_text) : ENAMETOOLONG;
@@ -914,6 +916,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         // folder, the last one made, which is then there to be opened.
         cause = staged != 0 ? staged : platform_flush_file_system(stage->data);
         if (cause == 0) return 0;
+        // Made, but their file system could not be flushed: said as that.
+        flushed = staged == 0;
         // Made a moment ago, it holds no folder of the user's.
         Within within;
         const int looked = within_of(root, &within);
@@ -922,7 +926,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         cause = errno;
     }
     std::snprintf(error->path, sizeof error->path, "%s", root);
-    error->writing = DO2_FILE_MADE;
+    error->writing = flushed ? DO2_FILE_FLUSHED : DO2_FILE_MADE;
     error->missing = 0;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
     return -1;
@@ -967,6 +971,26 @@ static int flush_folders(char *path, size_t len) {
     return error != 0 ? error : platform_flush_file_system(path);
 }
 
+// A swap by two renames undone after its flush: the earlier folder is back,
+// and the stage, still marked as swapping, holds the staged folder as
+// "data". Where the earlier folder holds nothing (the empty folder a first
+// import made), its place reads as out, and the next start would put the
+// staged folder there, which the user was told had failed: the staged
+// folder steps aside as "refused", and the stage reads as one a swap
+// undone left. Only then: the staged folder carries nothing of the user's,
+// whatever of its renames a power loss keeps, while over an earlier folder
+// with files the swap mark still guards its copy of them.
+static void refuse_undone(const Do2DataPlaces *places, const Do2Stage *stage) {
+    Unread unread = {};
+    if (place_out(places, &unread) != 1 || g_do2_folder_rename(stage->data, stage->refused) == 0) return;
+    const int error = errno;
+    Shown a;
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot rename %s, an import that was undone, out of the way: %s; the next start may "
+                         "put it in place\n",
+                 shown(stage->data, &a), do2_cause_said(std::strerror(error), &said));
+}
+
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
     char staged[DO2_PATH_SIZE];
     if (copy_text(staged, sizeof staged, stage->data) != 0) {
@@ -988,8 +1012,11 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         // disk, is back. Where that fails too, the new folder, which passed
         // every test, stays in its place.
         *cause = above;
-        if (g_do2_folder_exchange(stage->data, places->real) == 0) return -1;
-        say_swap_unflushed(places, above);
+        if (g_do2_folder_exchange(stage->data, places->real) == 0) {
+            say_swap_unflushed(places, above, true);
+            return DO2_SWAP_UNDONE;
+        }
+        say_swap_unflushed(places, above, false);
         return 0;
     }
     int e = errno;
@@ -1038,13 +1065,17 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     // the stage moved, as after a failing second rename.
     *cause = above;
     if (g_do2_folder_rename(places->real, stage->data) == 0) {
-        if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
+        if (g_do2_folder_rename(stage->old, places->real) == 0) {
+            say_swap_unflushed(places, above, true);
+            refuse_undone(places, stage);
+            return DO2_SWAP_UNDONE;
+        }
         if (g_do2_folder_rename(stage->data, places->real) != 0) {
             g_do2_folder_rename(stage->data, stage->refused);
             return DO2_SWAP_KEPT;
         }
     }
-    say_swap_unflushed(places, above);
+    say_swap_unflushed(places, above, false);
     return 0;
 }
 

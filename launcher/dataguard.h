@@ -20,7 +20,8 @@
 //            stop came before the marker was in place;
 //   filling  the marker and no "old", and no swap mark beside "data": the
 //            staged folder is being filled, or the swap exchanged the
-//            folders (the old one is then "data"), or a swap was undone;
+//            folders (the old one is then "data"), or a swap was undone
+//            (a two-rename one over an empty folder leaves "refused");
 //            the data folder is whole;
 //   swapping the marker, the swap mark and "data", no "old": a two-rename
 //            swap before its first rename, or one whose first rename
@@ -202,7 +203,8 @@ int do2_data_mounted(const Do2DataPlaces *places);
 // Makes the staging folder beside places->real, its marker and the empty
 // staged folder, then flushes their file system as a whole (through the
 // staged folder, made last). 0, or -1 with error filled (the staging folder
-// taken away again).
+// taken away again; a failing flush of their file system as
+// DO2_FILE_FLUSHED, not as a folder that could not be made).
 int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error);
 // Removes the staging folder and all it holds, the marker last, so that a
 // removal cut short is taken up again by the next mend; but only a dead one:
@@ -225,16 +227,20 @@ void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // system as a whole, and, for a swap by two renames, the swap mark before
 // the first rename; after the swap the folder above, the new data folder
 // itself and their file system. A flush that fails is a swap that failed: before
-// it, nothing is moved; after it, the swap is undone (where the undoing
-// fails, the new folder stays in its place or takes it again, said on
-// standard error, and the result is 0 with the flush's cause in *cause).
+// it, nothing is moved; after it, the swap is undone, said on standard
+// error: DO2_SWAP_UNDONE with the flush's cause in *cause and the data folder
+// as it was (do2_stage_unflushed_what tells which flush), the staged folder
+// stepping aside as "refused" where the earlier folder holds nothing, so
+// that no start puts it in place; where the undoing fails, the new folder
+// stays in its place or takes it again, said on standard error, and the
+// result is 0 with the flush's cause in *cause.
 // 0 (with *cause left alone where every flush was made); -1 with the cause in *cause
 // (errno) and the data folder as it was; DO2_SWAP_KEPT with the cause when
 // the second rename failed and so did the rename that was to undo the first
 // (or, undoing after the flush, the new folder could not take its place
 // again either): the earlier folder is then stage->old, out of its place
 // (the stage is moved).
-enum { DO2_SWAP_KEPT = -2 };
+enum { DO2_SWAP_KEPT = -2, DO2_SWAP_UNDONE = -3 };
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
 // What the last flush after a swap that failed flushed: the folder above
 // the data folder, the data folder itself or their file system.

@@ -82,6 +82,15 @@ static void say_cause(char *message, size_t size, const char *before, const char
     if (size > 0) launcher_status_cause(message, size, before, name, cause);
 }
 
+// "<before><what><name>: <cause>." of a flush after the swap that failed,
+// what it flushed (do2_stage_unflushed_what) said before the data folder's
+// name in words that stand whole where the line's own words give way.
+static void say_unflushed(char *message, size_t size, const char *before, const char *name, int cause) {
+    static const char *const what[] = {"the folder above ", "", "the disk of "};
+    if (size > 0)
+        launcher_status_cause_kept(message, size, before, what[do2_stage_unflushed_what()], name, std::strerror(cause));
+}
+
 // "<before><name><after>" as the status line takes it: within its
 // LAUNCHER_STATUS_COLUMNS characters, the name shortened from its start.
 static void say_fitted(char *message, size_t size, const char *before, const char *name, const char *after) {
@@ -119,11 +128,15 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     return -1;
 }
 
-// A file or folder that could not be read, written or made: the status line
-// (LAUNCHER_STATUS_COLUMNS characters on the launcher's screen) gets the
-// name and the cause first, standard error the full path.
+// A file or folder that could not be read, written or made, or whose disk
+// could not be flushed: the status line (LAUNCHER_STATUS_COLUMNS characters
+// on the launcher's screen) gets the name and the cause first, standard
+// error the full path.
 static void say_file_error(char *message, size_t size, const Do2FileError &e, const char *folder) {
-    const char *verb = e.writing == DO2_FILE_MADE ? "make folder" : e.writing ? "write" : "read";
+    const char *verb = e.writing == DO2_FILE_FLUSHED ? "flush the disk of"
+                       : e.writing == DO2_FILE_MADE  ? "make folder"
+                       : e.writing                   ? "write"
+                                                     : "read";
     char before[32];
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
     char shown[4 * DO2_PATH_SIZE + 1];
@@ -1399,7 +1412,14 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     platform_side_defer_folder_flush(0);
     int cause = 0;
     const int swapped = r == 0 ? do2_stage_swap(places, &stage, &cause) : 0;
-    if (swapped != 0) {
+    if (swapped == DO2_SWAP_UNDONE) {
+        // In place, then taken back because a flush after the swap failed
+        // (said on standard error by the swap): the earlier folder as it was.
+        Shown a;
+        say_unflushed(message, size, "Import undone: could not flush ", shown(short_name(places->named, nullptr), &a),
+                      cause);
+        r = -1;
+    } else if (swapped != 0) {
         Shown a, b, c;
         Do2Cause said;
         say_cause(message, size, "Cannot put the import in place of ", shown(short_name(places->named, nullptr), &a),
@@ -1593,13 +1613,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     Shown shown_named;
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
-    else if (g_unflushed_above != 0) {
-        static const char *const before[] = {"Imported, but could not flush the folder above ",
-                                             "Imported, but could not flush ",
-                                             "Imported, but could not flush the disk of "};
-        say_cause(message, message_size, before[do2_stage_unflushed_what()],
-                  shown(short_name(places.named, nullptr), &shown_named), std::strerror(g_unflushed_above));
-    }
+    else if (g_unflushed_above != 0)
+        say_unflushed(message, message_size, "Imported, but could not flush ",
+                      shown(short_name(places.named, nullptr), &shown_named), g_unflushed_above);
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
     else if (lock < 0)

@@ -8,11 +8,12 @@
 #include "launcher/retro.h"
 #include "machine/platform_file.h"
 
-// Whether "<before><name><after>" fits the status line with the name whole:
-// a line with the long words of a damaged file system takes the short ones
-// where the name would be shortened beside the long.
-static bool status_fits(const char *before, const char *name, const char *after) {
-    return retro_utf8_length(name) <= LAUNCHER_STATUS_COLUMNS - retro_utf8_length(before) - retro_utf8_length(after);
+// Whether "<before><kept><name><after>" fits the status line with the name
+// whole: a line with the long words of a damaged file system takes the
+// short ones where the name would be shortened beside the long.
+static bool status_fits(const char *before, const char *kept, const char *name, const char *after) {
+    return retro_utf8_length(name) <= LAUNCHER_STATUS_COLUMNS - retro_utf8_length(before) - retro_utf8_length(kept) -
+                                          retro_utf8_length(after);
 }
 
 // The fewest characters of a shortened name: "..." and one of its own.
@@ -38,9 +39,11 @@ static void status_words_cut(char *out, size_t size, const char *words, int colu
 }
 
 // launcher_status_fit, the line's own words giving way only where the end
-// leaves at least 2 * least_share characters.
-static void status_fit(char *out, size_t size, const char *before, const char *name, const char *after,
-                       int least_share) {
+// leaves at least 2 * least_share characters; `kept`, the words that follow
+// before and say what of the name the line is of, stands whole where it
+// and the least of before and of the name have room.
+static void status_fit(char *out, size_t size, const char *before, const char *kept, const char *name,
+                       const char *after, int least_share) {
     if (size == 0) return;
     // What follows the name (its cause) is seen whole: where the name cannot
     // be shortened beside the line's own words, those words give way,
@@ -48,21 +51,54 @@ static void status_fit(char *out, size_t size, const char *before, const char *n
     // leaves. A line without a name, or whose end leaves too little for
     // both, is cut at its end.
     const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
-    const int room = left - retro_utf8_length(before);
+    const int kept_columns = retro_utf8_length(kept);
+    const int room = left - retro_utf8_length(before) - kept_columns;
     const int name_columns = retro_utf8_length(name);
-    char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
+    // The line's own words as they stand, or cut: before (at most the
+    // status line's bytes once cut) and kept.
+    char words[8 * LAUNCHER_STATUS_COLUMNS + 16];
     if (room < STATUS_LEAST_NAME && name_columns > std::max(room, 0) && left >= 2 * least_share) {
-        status_words_cut(words, sizeof words, before, left - std::min(name_columns, left / 2));
+        int share = left - std::min(name_columns, left / 2);
+        if (kept_columns > 0 && kept_columns + least_share <= left - STATUS_LEAST_NAME) {
+            // The words that tell what of the name failed stay; before gives
+            // way alone, keeping at least its least, and the name what is
+            // left beside them.
+            share = std::max(share, kept_columns + least_share);
+            char cut[4 * LAUNCHER_STATUS_COLUMNS + 8];
+            if (retro_utf8_length(before) > share - kept_columns) {
+                status_words_cut(cut, sizeof cut, before, share - kept_columns);
+                before = cut;
+            }
+            std::snprintf(words, sizeof words, "%s%s", before, kept);
+        } else {
+            // Cut as one, from before's start (which may be long: only its
+            // first characters count).
+            char joined[8 * LAUNCHER_STATUS_COLUMNS + 16];
+            const char *whole = before;
+            if (kept_columns > 0) {
+                std::snprintf(joined, sizeof joined, "%s%s", before, kept);
+                whole = joined;
+            }
+            status_words_cut(words, sizeof words, whole, share);
+        }
+        before = words;
+    } else if (kept_columns > 0) {
+        std::snprintf(words, sizeof words, "%s%s", before, kept);
         before = words;
     }
     retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
 }
 
 void launcher_status_fit(char *out, size_t size, const char *before, const char *name, const char *after) {
-    status_fit(out, size, before, name, after, STATUS_LEAST_SHARE);
+    status_fit(out, size, before, "", name, after, STATUS_LEAST_SHARE);
 }
 
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause) {
+    launcher_status_cause_kept(out, size, before, "", name, cause);
+}
+
+void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
+                                const char *cause) {
     char after[256];
     // A damaged file system's cause adds that it needs a check; where the
     // name would not stand whole beside both, the check is what it says. A
@@ -70,24 +106,24 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
     // in fewer words still where even that does not fit.
     Do2Cause said;
     std::snprintf(after, sizeof after, ": %s.", do2_cause_said(cause, &said));
-    if (do2_cause_damaged(cause) && !status_fits(before, name, after))
+    if (do2_cause_damaged(cause) && !status_fits(before, kept, name, after))
         std::snprintf(after, sizeof after, ": the file system needs a check.");
-    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, name, after))
+    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, kept, name, after))
         std::snprintf(after, sizeof after, ": check the file system.");
-    launcher_status_fit(out, size, before, name, after);
+    status_fit(out, size, before, kept, name, after, STATUS_LEAST_SHARE);
 }
 
 void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
                              const char *note) {
     char after[256];
     std::snprintf(after, sizeof after, " %s%s.", what, note);
-    if (!status_fits(before, name, after)) std::snprintf(after, sizeof after, " %s.", what);
+    if (!status_fits(before, "", name, after)) std::snprintf(after, sizeof after, " %s.", what);
     // A damaged file system's cause, "<words>: <cause>; check the file
     // system", says the check alone where the name would not stand whole
     // beside it.
     const size_t length = std::strlen(what), check = std::strlen(PLATFORM_CHECK_WORDS);
     if (length > check && std::strcmp(what + length - check, PLATFORM_CHECK_WORDS) == 0 &&
-        !status_fits(before, name, after)) {
+        !status_fits(before, "", name, after)) {
         char cause[256];
         std::snprintf(cause, sizeof cause, "%.*s", (int)(length - check), what);
         // The cause follows the last ": ".
@@ -99,5 +135,5 @@ void launcher_status_problem(char *out, size_t size, const char *before, const c
     // The cause is never cut: where even a name shortened to its least
     // leaves the line's own words no room, they give way too, as far as
     // the name's least and their own "... " allow.
-    status_fit(out, size, before, name, after, STATUS_LEAST_NAME);
+    status_fit(out, size, before, "", name, after, STATUS_LEAST_NAME);
 }

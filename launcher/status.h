@@ -17,6 +17,14 @@ constexpr int LAUNCHER_STATUS_COLUMNS = 73;
 // whole beside those words, the line says only "the file system needs a
 // check" in place of the cause.
 void launcher_status_cause(char *out, size_t size, const char *before, const char *name, const char *cause);
+// launcher_status_cause for a line whose words before the name end in
+// `kept`, which says what of the name the line is of ("the folder above ",
+// "the disk of "): where the line's own words give way, kept stands whole
+// and only before is cut, while before keeps 12 characters and the name 4
+// beside it; else they give way as one. before and kept are the line's own
+// few words.
+void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
+                                const char *cause);
 // Writes "<before><name><after>" into out within the status line's
 // LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
 // start ("...") where the whole would not fit; where before and after leave

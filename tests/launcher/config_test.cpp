@@ -459,8 +459,10 @@ TEST(ConfigPath, WorkingFolderWinsWithoutAFileBeingMade) {
 // folder. A flush that fails before the file is made ends the walk and the
 // save fails, naming the folder whose flush failed, as a folder that could
 // not be made: no settings file is made in a folder whose name may not
-// outlast a power loss. The last one failing leaves the file saved, and
-// says it may not outlast a power loss. A file system that has nothing to
+// outlast a power loss. The last one failing, or the settings folder's own
+// flush after the rename (whose cause the file system's flush after it,
+// which then is not made, never hides), leaves the file saved, and says it
+// may not outlast a power loss. A file system that has nothing to
 // flush (EINVAL, ENOTSUP, EOPNOTSUPP) is no failure: saved, without a line.
 TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
     TestPlace place;
@@ -472,6 +474,7 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         long failing;        // the flush that fails, from the save's start (0 none)
         const char *folder;  // the folder the line names, below the home (null: the save succeeds)
         int cause = EIO;
+        bool own = false;  // the flush that fails is the settings folder's own, after the rename
     };
     std::vector<Case> cases = {
         {"none fails", 0, nullptr},
@@ -479,6 +482,8 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         {"the flush of the folder above the settings' folder", 8, "/Library/Application Support/VedAdoror2"},
         {"the flush of the folders' file system", 9, "/Library/Application Support/VedAdoror2"},
         {"the flush of the file system after the rename", 14, nullptr},
+        // Said as its own, and no later flush that succeeds hides it.
+        {"the settings folder's own flush after the rename", 13, nullptr, EIO, true},
     };
     for (const int nothing : {EINVAL, ENOTSUP, EOPNOTSUPP}) {
         cases.push_back({"the folders' file system with nothing to flush", 9, nullptr, nothing});
@@ -507,10 +512,10 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
             EXPECT_EQ(saved, c.failing == 0 ? 0 : CONFIG_SAVED_UNFLUSHED) << err;
             EXPECT_EQ(read_file(ini), kSaved);
             if (c.failing != 0) {
-                EXPECT_EQ(err, "do2: " + ini +
-                                   " is written, but its file system could not be flushed, so it may not outlast a "
-                                   "power loss: Input/output error\n");
-                EXPECT_STREQ(said, "Saved, but could not flush the disk of ...doror2.ini: Input/output error.");
+                EXPECT_EQ(err, "do2: " + ini + " is written, but its " + (c.own ? "folder" : "file system") +
+                                   " could not be flushed, so it may not outlast a power loss: Input/output error\n");
+                EXPECT_STREQ(said, c.own ? "Saved, but could not flush the folder of ...ror2.ini: Input/output error."
+                                         : "Saved, but could not flush the disk of ...doror2.ini: Input/output error.");
                 continue;
             }
             EXPECT_EQ(launcher_config_save(&config), 0);

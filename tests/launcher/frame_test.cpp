@@ -202,7 +202,9 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
 // never the cause; a cause that alone passes the line cuts the text at its
 // end, by characters too. A damaged file system's cause adds that it needs a
 // check where the name stands whole beside those words, else it says the
-// short check in place of the cause.
+// short check in place of the cause. The words of a line that say what of
+// the name it is of (which flush failed) stand whole where the line's own
+// words give way, as long as the rest of those keeps its least.
 TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
     const std::string a_umlaut = "\xC3\xA4", clef = "\xF0\x9D\x84\x9E";
     const std::string io = "Input/output error", unclean = "Structure needs cleaning";
@@ -212,6 +214,7 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
         const char *what;
         std::string name, cause, line;
         std::string before = "Cannot read ";
+        std::string kept = "";  // the words after before that say what of the name the line is of
     } const cases[] = {
         {"ASCII", std::string(60, 'a') + "end", io, "Cannot read ..." + std::string(34, 'a') + "end: Input/output error."},
         {"two-byte characters, within 73 characters", times(100, a_umlaut), io,
@@ -238,22 +241,33 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
         {"a name too long even beside the short check words is shortened", std::string(40, 'n') + "end", unclean,
          "Cannot make folder ..." + std::string(16, 'n') + "end" + check, "Cannot make folder "},
         {"the line's own words give way to the name and the short check words", "vedadoror2.ini", unclean,
-         "Saved, but could not... vedadoror2.ini" + check, "Saved, but could not flush the folder of "},
+         "Saved... the folder of vedadoror2.ini" + check, "Saved, but could not flush ", "the folder of "},
         {"the line's own words give way to the name and its cause", "game", "No space left on device",
-         "Imported, but could not flush the... game: No space left on device.",
-         "Imported, but could not flush the folder above "},
+         "Imported, but could... the folder above game: No space left on device.", "Imported, but could not flush ",
+         "the folder above "},
         {"the line's own words give way to a name of one character", "g", "No space left on device",
-         "Imported, but could not flush the folder... g: No space left on device.",
-         "Imported, but could not flush the folder above "},
+         "Imported, but could not... the folder above g: No space left on device.", "Imported, but could not flush ",
+         "the folder above "},
         // The end leaves 24 characters: twice the 12 that the words and the
-        // name each keep, the least at which the words give way.
+        // name each keep, the least at which the words give way; the words
+        // that say which flush failed then give way with the rest.
         {"the line's own words give way where the cause leaves twice the least each keeps", "game",
          "the cause of the failure, forty-six characters",
-         "Imported, but... game: the cause of the failure, forty-six characters.",
-         "Imported, but could not flush the folder above "},
+         "Imported, but... game: the cause of the failure, forty-six characters.", "Imported, but could not flush ",
+         "the folder above "},
         {"a long name and the line's own words share what the cause leaves", std::string(40, 'n') + "end", unclean,
-         "Imported, but... ..." + std::string(18, 'n') + "end" + check,
-         "Imported, but could not flush the folder above "},
+         "Imported... the folder above ..." + std::string(6, 'n') + "end" + check, "Imported, but could not flush ",
+         "the folder above "},
+        // Which flush failed stays said beside the short check words.
+        {"the folder above's flush, on a damaged file system", "game", unclean,
+         "Imported, but... the folder above game" + check, "Imported, but could not flush ", "the folder above "},
+        {"the disk's flush, on a damaged file system", "game", unclean, "Imported, but could... the disk of game" + check,
+         "Imported, but could not flush ", "the disk of "},
+        {"an import undone by the folder above's flush, on a damaged file system", "game", unclean,
+         "Import undone... the folder above game" + check, "Import undone: could not flush ", "the folder above "},
+        // The words without kept ones give way as one, at a word's end.
+        {"words without kept ones give way as one", "game", unclean,
+         "Imported, but could not flush the... game" + check, "Imported, but could not flush the folder above "},
         {"words without a blank early enough are cut between characters", "vedadoror2.ini", unclean,
          std::string(23, 'w') + "... vedadoror2.ini" + check, std::string(60, 'w')},
         // A damaged file system's cause of characters of two bytes: counted
@@ -264,11 +278,15 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Cannot read abcde: " + umlauts_unclean + "; check the file system."},
         {"a cause of two-byte characters leaves the name one character too few", "abcdef", umlauts_unclean,
          "Cannot read abcdef" + check},
+        // The name is counted by characters too: 6 of two bytes stand whole
+        // beside the long check words, which leave it 11.
+        {"a name of two-byte characters fits beside the long check words by its characters", times(6, a_umlaut),
+         unclean, "Cannot read " + times(6, a_umlaut) + ": " + unclean + "; check the file system."},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         char out[160];
-        launcher_status_cause(out, sizeof out, k.before.c_str(), k.name.c_str(), k.cause.c_str());
+        launcher_status_cause_kept(out, sizeof out, k.before.c_str(), k.kept.c_str(), k.name.c_str(), k.cause.c_str());
         EXPECT_EQ(std::string(out), k.line);
         EXPECT_LE(retro_utf8_length(out), LAUNCHER_STATUS_COLUMNS);
     }

@@ -444,19 +444,27 @@ int folder_make_failing(const char *path, mode_t mode) {
     return -1;
 }
 
+// A file system that cannot exchange two folders.
+int refuse_exchange(const char *, const char *) {
+    errno = EINVAL;
+    return -1;
+}
+
 // What makes a refused first import leave something of its own: a removal
 // of the folder or of the lock file that fails, the last look of its
 // removals (the lock file's name) that fails; or a staging folder beside
 // that keeps the earlier folder (its rename back failing), which the lock
 // then guards. And what must not: a first making of the data folder that
-// fails where the walk of the folders then makes it.
+// fails where the walk of the folders then makes it; a swap by two renames
+// undone after it because the folder above could not be flushed.
 enum FirstFault {
     kFirstClean,
     kFirstFolderRemoval,
     kFirstLockRemoval,
     kFirstLastStat,
     kFirstStageBeside,
-    kFirstMakeFailingOnce
+    kFirstMakeFailingOnce,
+    kFirstSwapUndone
 };
 
 // A first import that is refused, after its staging folder was made or
@@ -468,7 +476,9 @@ enum FirstFault {
 // or import takes it away as the import would have (the empty data folder,
 // which the lock's note tells for the import's own, then the lock file);
 // where its removal fails again, the start's status line says so. A lock
-// file beside a staging folder that keeps the earlier folder stays.
+// file beside a staging folder that keeps the earlier folder stays. An
+// import whose swap was undone leaves no staging folder that the next start
+// would take for a stopped swap and put in place.
 TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     TestPlace place;
     // What comes next: a start, an import; a start while a game holds the
@@ -514,6 +524,8 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
          kFirstMakeFailingOnce},
         {"the folder made by the walk, in a home without settings", "ST63.EXE", false,
          "No game there: select its installer set (1.ZZZ ...) or installed folder.", kFirstMakeFailingOnce},
+        {"a swap by two renames undone, the folder above unflushed", "nothing", true,
+         "Import undone: could not flush the folder above game: Input/output error.", kFirstSwapUndone},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -528,9 +540,12 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         auto files = game_files('A');
         files.erase(c.lacking);
         write_installed("inst", files, nullptr);
-        // The stats a clean refusal asks for, in a home of its own.
-        long stats = 0;
-        if (c.fault == kFirstLastStat) {
+        // The stats a clean refusal asks for, and the flushes of a clean
+        // import, in a home of its own.
+        int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
+        if (c.fault == kFirstSwapUndone) g_do2_folder_exchange = refuse_exchange;
+        long stats = 0, flushes = 0;
+        if (c.fault == kFirstLastStat || c.fault == kFirstSwapUndone) {
             fresh_home("first-count" + std::to_string(n));
             if (c.settings) {
                 ASSERT_TRUE(write_file(data_dir().substr(0, data_dir().rfind('/')) + "/vedadoror2.ini", "scale=3\n"));
@@ -538,6 +553,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
             platform_fault_clear();
             run_import("inst");
             stats = platform_fault_count(PLATFORM_CALL_STAT);
+            flushes = platform_fault_count(PLATFORM_CALL_FLUSH);
             setenv("HOME", home.c_str(), 1);
         }
         const std::string stage = data + ".import-Ab12Cd";
@@ -558,10 +574,14 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         g_folder_makes_failing = c.fault == kFirstMakeFailingOnce ? 1 : 0;
         platform_fault_clear();
         if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
+        // The flushes after the swap: the folder above's, the data folder's
+        // own, their file system's, then the staging folder's.
+        if (c.fault == kFirstSwapUndone) platform_fault_arm(PLATFORM_CALL_FLUSH, flushes - 3, 1, EIO);
         testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
         const std::string said = testing::internal::GetCapturedStderr();
         platform_fault_clear();
+        g_do2_folder_exchange = plain_exchange;
         g_do2_folder_rename = plain_rename;
         g_do2_folder_make = mkdir;
         EXPECT_EQ(g_folder_makes_failing, 0) << "the first making did not fail";
@@ -573,6 +593,19 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         EXPECT_EQ(beside_data(), beside) << said;
         if (c.fault == kFirstStageBeside) {
             EXPECT_EQ(read_file(stage + "/old/HI.TAB"), "the user's");
+        } else if (c.fault == kFirstSwapUndone) {
+            EXPECT_EQ(count_of(said, "do2: the folder above " + data +
+                                         " could not be flushed (Input/output error); the import is undone, and the "
+                                         "folder is as it was\n"),
+                      1)
+                << said;
+            // What the user was told stays true: the next start puts no
+            // import in place.
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string start = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(start.find("whole again"), std::string::npos) << start;
+            EXPECT_EQ(beside_data(), beside) << start;
         } else if (c.named[0] != '\0') {
             // Said with the cause, on standard error and for the status line.
             const std::string left = parent + "/" + c.named;
@@ -1832,12 +1865,6 @@ TEST(ImportRaces, TwoHomesLinkingToOneFolderShareItsLock) {
         EXPECT_EQ(names_in(test_dir() + "/shared"), (std::set<std::string>{"JM2", "JM2.lock"})) << what;
         for (const std::string &h : homes) EXPECT_EQ(names_in(h + suffix), std::set<std::string>{"game"}) << what;
     }
-}
-
-// A file system that cannot exchange two folders.
-int refuse_exchange(const char *, const char *) {
-    errno = EINVAL;
-    return -1;
 }
 
 const char *g_kill_point;
@@ -5356,7 +5383,7 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(980, save);
-    auto swap = [](bool exchange, long flush_nth, long flush_times) {
+    auto swap = [](bool exchange, long flush_nth, long flush_times, int error = EIO) {
         return run_bounded([=] {
             if (!exchange) {
                 g_do2_folder_exchange = refuse_exchange;
@@ -5369,7 +5396,7 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
                 g_do2_folder_exchange = exchange_once;
             }
             platform_fault_clear();
-            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? flush_times : 0, EIO);
+            platform_fault_arm(PLATFORM_CALL_FLUSH, flush_nth, flush_nth > 0 ? flush_times : 0, error);
             ImportResult r = run_import("stop-inst");
             const long calls = platform_fault_count(PLATFORM_CALL_FLUSH);
             platform_fault_clear();
@@ -5387,6 +5414,7 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         long flushes_failing;  // from that one on
         const char *line;      // what the import's line begins with
         const char *said;      // what standard error names as not flushed
+        int error = EIO;       // the failing flushes' cause
     } const cases[] = {
         {"two renames", false, kAbove, 1, "0 Imported, but could not flush the folder above game: Input/output error.",
          "the folder above "},
@@ -5402,6 +5430,13 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
          "0 Imported, but could not flush the disk of game: Input/output error.", "the file system of "},
         {"an exchange, the file system's flush", true, kFileSystem, 1,
          "0 Imported, but could not flush the disk of game: Input/output error.", "the file system of "},
+        // A damaged file system's short check words leave the line's own
+        // words too little room: they give way, but not those that say
+        // which flush failed.
+        {"two renames, on a damaged file system", false, kAbove, 1,
+         "0 Imported, but... the folder above game: the file system needs a check.", "the folder above ", EUCLEAN},
+        {"an exchange, the file system's flush, on a damaged file system", true, kFileSystem, 1,
+         "0 Imported, but could... the disk of game: the file system needs a check.", "the file system of ", EBADMSG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -5411,12 +5446,13 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
         const long failing = std::atol(clean.text.c_str()) - c.after;
         homes.next();
-        const BoundedRun b = swap(c.exchange, failing, c.flushes_failing);
+        const BoundedRun b = swap(c.exchange, failing, c.flushes_failing, c.error);
         ASSERT_TRUE(b.finished) << b.stderr_text;
         EXPECT_EQ(line_of(b).rfind(c.line, 0), 0u) << line_of(b) << "\n" << b.stderr_text;
-        EXPECT_EQ(count_of(b.stderr_text, "do2: " + std::string(c.said) + data_dir() +
-                                              " could not be flushed (Input/output error); the import is in place, "
-                                              "but may not outlast a power loss\n"),
+        const std::string cause = std::string(std::strerror(c.error)) +
+                                  (c.error == EIO ? "" : "; check the file system");
+        EXPECT_EQ(count_of(b.stderr_text, "do2: " + std::string(c.said) + data_dir() + " could not be flushed (" + cause +
+                                              "); the import is in place, but may not outlast a power loss\n"),
                   1)
             << b.stderr_text;
         const std::string data = data_dir();
@@ -5514,18 +5550,21 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const char *says = "";  // what the line begins with, after the result
             bool undone = false;    // a flush after the swap: the swap undone, the folder above flushed again
         };
+        const char *const kUndoneAbove = "Import undone: could not flush the folder above game: Input/output error.";
         std::vector<Case> cases = {
             {"the marker's flush", 1, 1, false},
             {"the staging folder's flush", 2, 1, false},
             {"the first copy's flush", 3, 1, false},
-            {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot make folder game.import-"},
+            {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot flush the disk of game.import-"},
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 5, 1, false},
             {"the flush of the staged folder's file system", flushes - mark - 4, 1, false},
-            {"the folder above's flush", flushes - 3, 1, false, false, "", true},
-            {"the folder above's flush and the one before the removal", flushes - 3, 2, true},
-            {"the data folder's own flush after the swap", flushes - 2, 1, false, false, "", true},
-            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false, false, "", true},
+            {"the folder above's flush", flushes - 3, 1, false, false, kUndoneAbove, true},
+            {"the folder above's flush and the one before the removal", flushes - 3, 2, true, false, kUndoneAbove},
+            {"the data folder's own flush after the swap", flushes - 2, 1, false, false,
+             "Import undone: could not flush game: Input/output error.", true},
+            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false, false,
+             "Import undone: could not flush the disk of game: Input/output error.", true},
             {"the staging folder's own flush after the swap", flushes, 1, true, true},
             {"every flush", 1, -1, false},
         };
@@ -5551,6 +5590,15 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
                 EXPECT_EQ(std::atol(b.text.c_str() + fifth), c.nth + 1) << c.what << "\n" << b.text;
             }
             EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
+            // An undone swap is said as one, never as a swap that failed.
+            const bool undone = std::string(c.says).rfind("Import undone: ", 0) == 0;
+            EXPECT_EQ(count_of(b.stderr_text, " could not be flushed (Input/output error); the import is undone, and "
+                                              "the folder is as it was\n"),
+                      undone ? 1 : 0)
+                << c.what << "\n" << b.stderr_text;
+            if (undone) {
+                EXPECT_EQ(b.stderr_text.find("do2: cannot put "), std::string::npos) << c.what << "\n" << b.stderr_text;
+            }
             if (c.in_place) {
                 EXPECT_EQ(line.rfind("0 Left over: ", 0), 0u) << c.what << ": " << line;
                 for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data_dir() + "/" + f.first), f.second) << f.first;

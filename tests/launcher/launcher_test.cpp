@@ -630,8 +630,9 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
 
 // A game folder (given with --game, or kept in the settings) that is not
 // there, is a file or cannot be reached is said to be so in the status
-// line, as a direct start says it, the folder's name shortened from its
-// start where the line would not hold it, and the cause always whole.
+// line, as a direct start says it, the folder's name spelled by its bytes
+// and shortened from its start where the line would not hold it, and the
+// cause always whole.
 TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
     ASSERT_TRUE(write_file("~file", "not a game"));
@@ -643,6 +644,8 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
         int fault = 0;  // the cause of every look failing, or 0
     } cases[] = {
         {"not there", "no-such-folder", "The game folder no-such-folder does not exist."},
+        // A byte that does not print is spelled, never given to the line raw.
+        {"not there, a control byte in its name", "no\x1b" "folder", "The game folder no\\x1bfolder does not exist."},
         {"a file", "plain.txt", "The game folder plain.txt is not a folder."},
         {"below a file", "plain.txt/game",
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
