@@ -105,6 +105,11 @@ static void data_folder_next(char *out, size_t size, const char *what, bool impo
     const int place = do2_data_path(data, sizeof data);
     if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
     const char *note = do2_data_home_note();
+    // A HOME that holds a name too long for its file system takes no data
+    // folder: said in the launcher's own line, once a run, before the line
+    // that names the data folder.
+    if (place != -1 && do2_data_home_name_too_long() && platform_file_first_report("HOME\n(a name too long)"))
+        do2_data_say_home_name_too_long();
     if (imported && place == 0 && do2_data_ready(data))
         std::snprintf(out, size, "the launcher imported the game into the data folder %s%s, which --game takes", shown,
                       note);

@@ -1179,7 +1179,10 @@ TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
 // The data folder a direct start's line names lies under HOME: where HOME
 // is set but empty the line says so (not that it is not set), and where it
 // is a relative path, that the folder lies under the working folder, also
-// once the launcher has imported the game there.
+// once the launcher has imported the game there. A HOME that holds a name
+// longer than its file system takes (256 bytes and more) is said first, in
+// the launcher's own line, once, with --game and without it, where the data
+// folder's own paths fit a path at all (as the launcher's start looks).
 TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string home = getenv("HOME");
     const std::string rel_data = "rel/home/Library/Application Support/VedAdoror2/game";
@@ -1187,10 +1190,15 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     // A HOME whose data folder is DO2_PATH_SIZE - 1 bytes long.
     const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
     const std::string over_home = fits_home + "h";  // one of DO2_PATH_SIZE bytes
+    const std::string long_home = home + "/" + std::string(256, 'n'), named_home = home + "/" + std::string(255, 'n');
+    const std::string no_folder = "no game folder: give the folder of the game's files with --game DIR "
+                                  "(work/extracted does not exist); ";
     struct Case {
         const char *home;
         bool imported;  // the launcher has imported the game into the data folder
         std::string next;
+        bool too_long = false;  // HOME holds a name too long, said first
+        bool no_game = false;   // started without --game
     } const cases[] = {
         {"", false,
          "the launcher (started without options) imports the game into the data folder under HOME (HOME is empty), "
@@ -1210,18 +1218,40 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
          "the launcher (started without options) imports the game into the data folder " +
              (over_home + "/Library/Application Support/VedAdoror2/game").substr(0, DO2_PATH_SIZE - 1) +
              "..., which --game then takes"},
+        {long_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + long_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         true},
+        {long_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + long_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         true, true},
+        {named_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + named_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         false, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.next);
         if (k.imported) {
             ASSERT_TRUE(import_a_game(rel_data));
         }
+        platform_file_forget_reports();
         setenv("HOME", k.home, 1);
+        std::vector<std::string> words = {"--headless"};
+        if (!k.no_game) words.insert(words.end(), {"--game", "gone"});
+        words.insert(words.end(), {"--run", "st1"});
         std::string err;
-        const int rc = run({"--headless", "--game", "gone", "--run", "st1"}, &err);
+        const int rc = run(words, &err);
         setenv("HOME", home.c_str(), 1);
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(err, "do2: the game folder gone does not exist; " + k.next + "\n");
+        const std::string home_line =
+            k.too_long ? "do2: HOME " + std::string(k.home) +
+                             " holds a name longer than the file system takes (File name too long), so no data "
+                             "folder can be made under it\n"
+                       : "";
+        EXPECT_EQ(err, home_line + (k.no_game ? "do2: " + no_folder : "do2: the game folder gone does not exist; ") +
+                           k.next + "\n");
     }
 }
 
