@@ -966,6 +966,30 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
     EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
 }
 
+// A launcher start on a folder that lacks the program the run starts with
+// says the runner's line of a missing program, with the hint of the folder
+// --game wants; the words of a direct start's folder (the data folder and
+// what --game takes there) are no launcher start's.
+TEST_F(Startup, ALaunchOnAFolderWithoutItsFirstProgramSaysTheRunnersLine) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"})
+        ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
+    ASSERT_EQ(unlink("game/unpacked/PRO1.EXE"), 0);
+    const BoundedRun r = run_bounded(
+        [&] {
+            g_launcher_frame_hook = press_return;
+            std::string err;
+            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "1\n" + port_no_program_line("game", "pro1")) << r.stderr_text;
+}
+
 // The data folder `data` as an import leaves it: the game's files and its
 // unpacked programs, ready to run.
 bool import_a_game(const std::string &data) {
@@ -994,8 +1018,12 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
         bool ready;  // the launcher has imported the game into the data folder
         const char *program;
         std::string next;
+        const char *shown = nullptr;  // the folder as the line spells it, where it differs
     } const cases[] = {
         {"plain", {}, false, "pro1", imports},
+        // A byte that does not print is said by its spelling, never sent to
+        // the terminal as it is.
+        {"pl\x1b" "ain", {}, false, "pro1", imports, "pl\\x1b" "ain"},
         {"plain", {"--run", "st1", "a", "v", "V"}, false, "st1", imports},
         {"~plain", {}, false, "pro1", imports + as_written},
         {nullptr, {}, false, "pro1", imports},
@@ -1013,7 +1041,7 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
         words.insert(words.end(), k.run.begin(), k.run.end());
         std::string err;
         EXPECT_EQ(run(words, &err), 1);
-        EXPECT_EQ(err, port_no_first_program_line(folder, k.program, k.next));
+        EXPECT_EQ(err, port_no_first_program_line(k.shown ? k.shown : folder, k.program, k.next));
         EXPECT_EQ(tree_snapshot(folder), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
     }
 }
