@@ -1417,13 +1417,24 @@ int do2_data_lock_game(const char *game_folder) {
 // file system takes: the names below HOME are the port's own, and short, so
 // HOME holds that name, and no data folder can be made under it. Said in one
 // line at each start, and kept for the status line.
-static void say_home_name_too_long(char *note, size_t size) {
+void do2_data_say_home_name_too_long() {
     const char *home = std::getenv("HOME");
     Shown a;
     std::fprintf(stderr, "do2: HOME %s holds a name longer than the file system takes (%s), so no data folder can be "
                          "made under it\n",
                  shown(home != nullptr ? home : "", &a), std::strerror(ENAMETOOLONG));
+}
+
+static void say_home_name_too_long(char *note, size_t size) {
+    do2_data_say_home_name_too_long();
     copy_text(note, size, "HOME holds a name longer than the file system takes: no data folder.");
+}
+
+int do2_data_home_name_too_long() {
+    Do2DataPlaces places;
+    if (do2_data_places(&places) != 0) return 0;
+    struct stat st;
+    return (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
 }
 
 static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {

@@ -142,6 +142,14 @@ int do2_data_game_waits(const char *game_folder);
 // cannot be had, a rename fails, another folder took the place) is said on
 // standard error, and its status line is kept for do2_data_note.
 void do2_data_repair_at_start();
+// Whether HOME holds a name longer than the file system takes, as the start's
+// look at the data folder's lock tells (the names below HOME are the port's
+// own, and short): 1 or 0. The start of the launcher says so, in the line of
+// do2_data_say_home_name_too_long ("do2: HOME <home> holds a name longer than
+// the file system takes (File name too long), so no data folder can be made
+// under it"), and so does a direct start whose line points to the data folder.
+int do2_data_home_name_too_long();
+void do2_data_say_home_name_too_long();
 // The status line of the last look at start that kept an earlier folder in
 // a staging folder, or null (none kept, or mended since in this process).
 const char *do2_data_note();

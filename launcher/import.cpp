@@ -549,16 +549,17 @@ static void carried_say_unkept(const char *staged, const char *named) {
         const CarriedMode &c = g_carried.items[i];
         if (c.unkept == 0) continue;
         Shown a, b;
+        Do2Cause said;
         // The staged folder itself stands for the data folder.
         if (std::strcmp(c.path, staged) == 0) {
             std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", shown(named, &a),
-                         std::strerror(c.unkept));
+                         do2_cause_said(std::strerror(c.unkept), &said));
             note_passed("Imported, but lost the permissions of ", short_name(named, nullptr), std::strerror(c.unkept));
             continue;
         }
         const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
         std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", shown(named, &a), shown(below, &b),
-                     std::strerror(c.unkept));
+                     do2_cause_said(std::strerror(c.unkept), &said));
         note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
     }
 }
@@ -1091,8 +1092,9 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
             const int cause = errno;
             if (needed && cause != ENOENT) return refuse_needed(from, std::strerror(cause), message, size);
             if (cause != ENOENT) {
+                Do2Cause said;
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n",
-                             platform_spelled(from, shown, sizeof shown), std::strerror(cause));
+                             platform_spelled(from, shown, sizeof shown), do2_cause_said(std::strerror(cause), &said));
                 note_skip(e->d_name, std::strerror(cause));
             }
             continue;

@@ -440,7 +440,8 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     platform_spelled(zip_file_name(path), name, sizeof name);
     if (f == nullptr) {
         const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
-        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, info.cause);
+        char said[256];
+        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, platform_cause_said(info.cause, said, sizeof said));
         return zip_fail_naming(message, message_size, 2, "cannot %s %s: %s", verb, name, info.cause);
     }
     const long long length = info.size;
@@ -458,7 +459,8 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
             return zip_fail(message, message_size, "cannot read %s: the file is empty", name);
         }
         const char *text = cause ? strerror(cause) : "shorter than its size";
-        fprintf(stderr, "do2: cannot read %s: %s\n", shown_path, text);
+        char said[256];
+        fprintf(stderr, "do2: cannot read %s: %s\n", shown_path, platform_cause_said(text, said, sizeof said));
         return zip_fail(message, message_size, "cannot read %s: %s", name, text);
     }
     *data = buf;
@@ -941,7 +943,9 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         if (!fits || !bounded || !zip_write_file(path, out, unpacked)) {
             const char *cause = bounded ? platform_file_cause(errno) : do2_write_bound_cause();
             platform_spelled(name, shown, sizeof shown);
-            fprintf(stderr, "do2: cannot write %s/%s: %s\n", shown_folder, shown, cause);
+            char said[256];
+            fprintf(stderr, "do2: cannot write %s/%s: %s\n", shown_folder, shown,
+                    platform_cause_said(cause, said, sizeof said));
             result = zip_fail(message, message_size, "cannot write %s: %s", shown, cause);
             break;
         }

@@ -187,10 +187,11 @@ enum EntryLook { ENTRY_FOUND, ENTRY_ABSENT, ENTRY_UNREAD };
 static void say_unlisted(const char *dir, int error) {
     char key[DOS_PATH_MAX + 1];
     std::snprintf(key, sizeof key, "%s/", dir);  // never a file's own report
-    char said[DOS_SAID_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX], cause[256];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: could not list %s: %s\n",
-                     dos_said_path("the folder", "folder", dir, said, sizeof said), std::strerror(error));
+                     dos_said_path("the folder", "folder", dir, said, sizeof said),
+                     platform_error_said(error, cause, sizeof cause));
 }
 
 // Looks `name` up in the host folder `dir` without regard to case and copies
@@ -356,10 +357,10 @@ void dos_say_unopened(const char *path, int error) {
 void dos_say_unreadable(const char *path, int error) {
     char key[DOS_PATH_MAX + 16];
     std::snprintf(key, sizeof key, "%s\n(unread)", path);  // a write's line of it stays its own
-    char said[DOS_SAID_PATH_MAX];
+    char said[DOS_SAID_PATH_MAX], cause[256];
     if (platform_file_first_report(key))
         std::fprintf(stderr, "do2: could not read %s: %s\n", dos_said_path("", "file", path, said, sizeof said),
-                     platform_file_cause(error));
+                     platform_error_said(error, cause, sizeof cause));
 }
 
 // What a file left unread costs, said once per path at the write that is
@@ -370,7 +371,8 @@ static void say_unread(const char *path, int error, int kind) {
     char key[DOS_PATH_MAX + 16];
     std::snprintf(key, sizeof key, "%s\n(not saved)", path);
     if (!platform_file_first_report(key)) return;
-    const char *cause = platform_file_cause(error);
+    char cause[256];
+    platform_error_said(error, cause, sizeof cause);
     const char *slash = std::strrchr(path, '/');
     char said[DOS_SAID_PATH_MAX], folder[DOS_PATH_MAX], folder_said[DOS_SAID_PATH_MAX];
     dos_said_path("", "file", path, said, sizeof said);
@@ -444,9 +446,9 @@ FILE *dos_create_file(const char *path, const char *mode) {
     if (f == nullptr && error == ENODEV)
         say_not_regular(path);
     else if (f == nullptr && platform_file_first_report(path)) {
-        char said[DOS_SAID_PATH_MAX];
+        char said[DOS_SAID_PATH_MAX], cause[256];
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n",
-                     dos_said_path("", "file", path, said, sizeof said), platform_file_cause(error));
+                     dos_said_path("", "file", path, said, sizeof said), platform_error_said(error, cause, sizeof cause));
     }
     errno = error;
     return kept_open(f, path, true);
@@ -518,7 +520,8 @@ const char *dos_unopened_claim(const char *dos_name, bool *first) {
     const bool last = g_unopened_name[0] != 0 && dos_name != nullptr && std::strcmp(dos_name, g_unopened_name) == 0;
     const bool named_now = !last || dos_host_unopened_claim(g_unopened_path);
     if (first) *first = named_now;
-    return last ? platform_file_cause(g_unopened_error) : nullptr;
+    static char said[256];
+    return last ? platform_error_said(g_unopened_error, said, sizeof said) : nullptr;
 }
 
 bool dos_unopened_unwritable(const char *dos_name) {

@@ -81,7 +81,9 @@ FILE *dos_host_fopen(const char *path, const char *mode);
 // layer's own ("is not a regular file; it is left alone", dos_say_unopened).
 // For the guest's last failed open of `dos_name` (dos_note_unopened): the
 // host's cause in words as perror gives them ("Permission denied", "Too many
-// open files", "No such file or directory"), null when the last failed open
+// open files", "No such file or directory") and as a line quotes it, a
+// damaged file system's with its check (platform_error_said), held until the
+// next call; null when the last failed open
 // was not of that name (as the guest gave it) or an open succeeded since;
 // *first (unless null) true where the file is named now for the first time,
 // false where the layer or another reader named that file's failed open

@@ -393,6 +393,7 @@ static const char *wayland_runtime_problem() {
     }
     // A folder that is not there, or a file in its place, holds no socket.
     struct stat st;
+    char cause[256];
     if (stat(runtime, &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             std::snprintf(problem, sizeof problem, "XDG_RUNTIME_DIR (%s), the folder of its socket, does not exist",
@@ -400,7 +401,7 @@ static const char *wayland_runtime_problem() {
         else
             std::snprintf(problem, sizeof problem,
                           "XDG_RUNTIME_DIR (%s), the folder of its socket, cannot be looked at: %s",
-                          env_shown(runtime, 80), std::strerror(errno));
+                          env_shown(runtime, 80), platform_error_said(errno, cause, sizeof cause));
         return problem;
     }
     if (!S_ISDIR(st.st_mode)) {

@@ -577,6 +577,10 @@ const char *platform_cause_said(const char *cause, char *out, size_t size) {
     return out;
 }
 
+const char *platform_error_said(int error, char *out, size_t size) {
+    return platform_cause_said(platform_file_cause(error), out, size);
+}
+
 // Paths named so far, by a 64-bit hash each.
 enum { REPORTED_PATHS = 256 };
 static uint64_t g_reported[REPORTED_PATHS];
@@ -623,7 +627,7 @@ static void say_not_written(const SideFile *s, int put_back_error) {
     if (!platform_file_first_report(s->path)) return;
     char said[DOS_SAID_PATH_MAX], cause[256], put_back[256];
     dos_said_path("", "file", s->path, said, sizeof said);
-    platform_cause_said(platform_file_cause(s->error), cause, sizeof cause);
+    platform_error_said(s->error, cause, sizeof cause);
     if (put_back_error == 0)
         std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", said, cause);
     else

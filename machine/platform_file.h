@@ -158,6 +158,11 @@ int platform_cause_damaged(const char *cause);
 // cause of the file system takes its words from here, so that none says a
 // damaged file system's cause without its check. out is returned.
 const char *platform_cause_said(const char *cause, char *out, size_t size);
+// The cause of a failure, an error number as platform_file_cause puts it in
+// words, as a line quotes it (platform_cause_said): the one way a line says
+// an error number that a host call on a file, a folder or a disk gave. out
+// is returned.
+const char *platform_error_said(int error, char *out, size_t size);
 
 
 // Whether a message about `path` is due: 1 the first time a path is asked

@@ -343,11 +343,12 @@ static void record_frame(uint64_t now) {
     ++g_record_frame;
     if (!fits || platform_write_picture(name) != 0) {
         const int error = fits ? errno : ENAMETOOLONG;
+        char cause[256];
         std::fprintf(stderr,
                      "do2: could not write the picture %s/frame_%06llu.ppm: %s; the recording stops after %llu "
                      "pictures\n",
                      platform_quoted(o.record_dir), (unsigned long long)(g_record_frame - 1),
-                     platform_file_cause(error), (unsigned long long)g_record_written);
+                     platform_error_said(error, cause, sizeof cause), (unsigned long long)g_record_written);
         g_record_stopped = 1;
         return;
     }

@@ -320,8 +320,9 @@ int platform_write_picture(const char *path) {
 int write_ppm(const char *path) {
     if (platform_write_picture(path) == 0) return 0;
     const int error = errno;
+    char cause[256];
     std::fprintf(stderr, "do2: could not write the screenshot %s: %s\n", platform_quoted(path),
-                 platform_file_cause(error));
+                 platform_error_said(error, cause, sizeof cause));
     return -1;
 }
 
@@ -375,8 +376,9 @@ static const uint64_t WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
 static void dump_failed(int error) {
     if (g_audio_dump_failed) return;
     g_audio_dump_failed = 1;
+    char cause[256];
     std::fprintf(stderr, "do2: could not write the audio dump %s: %s\n", g_audio_dump_path,
-                 platform_file_cause(error));
+                 platform_error_said(error, cause, sizeof cause));
 }
 
 int platform_audio_dump_open(const char *path) {

@@ -42,13 +42,14 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
     // The path as the lines say it: spelled by its bytes.
     char shown[4 * DOS_PATH_MAX + 1];
     platform_spelled(path, shown, sizeof shown);
+    char said[256];  // a cause as the lines quote it
     PlatformReadInfo info;
     FILE *fp = platform_read_open(path, "rb", MZ_FILE_MAX, &info);
     if (!fp) {
         if (info.refusal == PLATFORM_READ_TOO_LARGE)
             std::fprintf(stderr, "do2: %s: file too large\n", shown);
         else
-            std::fprintf(stderr, "do2: %s: %s\n", shown, info.cause);
+            std::fprintf(stderr, "do2: %s: %s\n", shown, platform_cause_said(info.cause, said, sizeof said));
         return NULL;
     }
     long end = -1;
@@ -75,7 +76,7 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         // A read that failed says why.
         const int error = fault != 0 ? fault : std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
         if (error != 0)
-            std::fprintf(stderr, "do2: %s: cannot read the file: %s\n", shown, std::strerror(error));
+            std::fprintf(stderr, "do2: %s: cannot read the file: %s\n", shown, platform_error_said(error, said, sizeof said));
         else
             std::fprintf(stderr, "do2: %s: cannot read the file\n", shown);
         std::free(buf);
@@ -309,9 +310,9 @@ int do2_program_found(const char *norm_name) {
     const int cause = errno;
     // (What is no regular file, a device or a folder, is no program either.)
     if (found == -1 && program_left_unopened(cause) && platform_file_first_report(path)) {
-        char shown[4 * DOS_PATH_MAX + 1];
+        char shown[4 * DOS_PATH_MAX + 1], said[256];
         std::fprintf(stderr, "do2: could not open %s; JM.REF is not written for it: %s\n",
-                     platform_spelled(path, shown, sizeof shown), std::strerror(cause));
+                     platform_spelled(path, shown, sizeof shown), platform_error_said(cause, said, sizeof said));
     }
     errno = saved;
     return found == 0;

@@ -170,13 +170,15 @@ static bool program_file_lacking(int error) {
 // is named with its cause alone.
 static void say_no_program_file(const char *norm, const char *path, int error, bool first) {
     dos_host_unopened_claim(path);  // this line names the file, as the run ends
-    char shown[4 * DOS_PATH_MAX + 1];
+    char shown[4 * DOS_PATH_MAX + 1], said[256];
     platform_spelled(path, shown, sizeof shown);
     if (!program_file_lacking(error)) {
-        std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, shown, std::strerror(error));
+        std::fprintf(stderr, "do2: no program '%s': %s cannot be opened: %s\n", norm, shown,
+                     platform_error_said(error, said, sizeof said));
         return;
     }
-    const char *cause = error == ENODEV || error == EISDIR ? "not a regular file" : std::strerror(error);
+    const char *cause =
+        error == ENODEV || error == EISDIR ? "not a regular file" : platform_error_said(error, said, sizeof said);
     char next[RUN_ABSENT_NEXT_MAX] = "";
     if (first && g_run_first_absent_next != nullptr) g_run_first_absent_next(next, sizeof next);
     if (next[0] != 0)

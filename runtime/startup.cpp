@@ -105,6 +105,11 @@ static void data_folder_next(char *out, size_t size, const char *what, bool impo
     const int place = do2_data_path(data, sizeof data);
     if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
     const char *note = do2_data_home_note();
+    // A HOME that holds a name too long for its file system takes no data
+    // folder: said in the launcher's own line, once a run, before the line
+    // that names the data folder.
+    if (place != -1 && do2_data_home_name_too_long() && platform_file_first_report("HOME\n(a name too long)"))
+        do2_data_say_home_name_too_long();
     if (imported && place == 0 && do2_data_ready(data))
         std::snprintf(out, size, "the launcher imported the game into the data folder %s%s, which --game takes", shown,
                       note);
@@ -225,8 +230,9 @@ static bool check_record_folder(const char *folder) {
     if (wrong == nullptr) {
         errno = 0;
         if (!platform_folder_writable(folder)) {
+            char cause[256];
             if (errno != 0)
-                std::snprintf(why, sizeof why, "cannot be written: %s", std::strerror(errno));
+                std::snprintf(why, sizeof why, "cannot be written: %s", platform_error_said(errno, cause, sizeof cause));
             else
                 std::snprintf(why, sizeof why, "cannot be written");
             wrong = why;
@@ -487,9 +493,9 @@ static int main_run(int argc, char **argv) {
     if (opt.launcher_shot) {
         if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
         const int cause = errno;
-        char shown[4 * DO2_PATH_SIZE + 1];
+        char shown[4 * DO2_PATH_SIZE + 1], said[256];
         std::fprintf(stderr, "do2: could not write the launcher picture to %s: %s\n",
-                     platform_spelled(opt.launcher_shot, shown, sizeof shown), platform_file_cause(cause));
+                     platform_spelled(opt.launcher_shot, shown, sizeof shown), platform_error_said(cause, said, sizeof said));
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever. A direct
@@ -533,8 +539,9 @@ static int main_run(int argc, char **argv) {
         Do2FileError failed;
         if (do2_select_music(launch.game_dir, launch.pack, &failed) != 0) {
             char shown[4 * DO2_PATH_SIZE + 1];
+            Do2Cause said;
             std::fprintf(stderr, "do2: could not switch the music pack: %s: %s\n",
-                         platform_spelled(failed.path, shown, sizeof shown), failed.cause);
+                         platform_spelled(failed.path, shown, sizeof shown), do2_cause_said(failed.cause, &said));
         }
         device = launch.device;
         speech = launch.speech;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_file.h"
 #include "runtime/memory.h"
 #include "machine/vga.h"
@@ -345,6 +346,48 @@ TEST_F(DosFile, AFileThatDoesNotOpenIsNamedOnceByWhoeverMeetsItFirst) {
         ASSERT_TRUE(r.finished) << "signal " << r.signal;
         EXPECT_EQ(r.text, k.claims);
         EXPECT_EQ(r.stderr_text, k.err);
+    }
+}
+
+// A save whose side file cannot be made, or whose target's list the side
+// file cannot take, keeps the old file and says why once; a damaged file
+// system's cause (what an unchecked disk answers) says its check, as the
+// same save's failing write or rename does.
+TEST_F(DosFile, ACreateThatCannotStartSaysADamagedCauseWithItsCheck) {
+    const struct {
+        const char *what;
+        int kind;   // the call that fails
+        int cause;  // with which cause
+        const char *line;
+    } cases[] = {
+        {"the side file's open, a cleaning", PLATFORM_CALL_OPEN, EUCLEAN,
+         "do2: could not write game/new.dat; it is left as it was: Structure needs cleaning; check the file system\n"},
+        {"the side file's open, a bad message", PLATFORM_CALL_OPEN, EBADMSG,
+         "do2: could not write game/new.dat; it is left as it was: Bad message; check the file system\n"},
+        {"the side file's open, a failing disk", PLATFORM_CALL_OPEN, EIO,
+         "do2: could not write game/new.dat; it is left as it was: Input/output error\n"},
+        {"its list step, a cleaning", PLATFORM_CALL_ACL, EUCLEAN,
+         "do2: could not write game/new.dat; it is left as it was: cannot keep its ACL: Structure needs cleaning; "
+         "check the file system\n"},
+        {"its list step, a bad message", PLATFORM_CALL_ACL, EBADMSG,
+         "do2: could not write game/new.dat; it is left as it was: cannot keep its ACL: Bad message; check the file "
+         "system\n"},
+        {"its list step, refused", PLATFORM_CALL_ACL, EPERM,
+         "do2: could not write game/new.dat; it is left as it was: cannot keep its ACL: Operation not permitted\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        platform_file_forget_reports();
+        platform_fault_clear();
+        platform_fault_arm(k.kind, 1, 1, k.cause);
+        testing::internal::CaptureStderr();
+        FILE *f = dos_create_file("game/new.dat", "wb");
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        EXPECT_EQ(f, nullptr);
+        if (f != nullptr) dos_close_file(f);
+        EXPECT_EQ(said, k.line);
+        EXPECT_EQ(read_file("game/new.dat"), "old contents");
     }
 }
 

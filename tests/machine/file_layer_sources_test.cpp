@@ -389,4 +389,127 @@ TEST(FileLayerSources, TheAskCheckFindsEveryKindOfCallWithoutItsAsk) {
     }
 }
 
+// Every line that quotes the cause of a failure takes its words through the
+// file layer's rule (platform_cause_said, platform_error_said, or the
+// launcher's do2_cause_said over them), so that no line says a damaged file
+// system's cause without its check. The words of an error number (strerror,
+// platform_file_cause) are taken outside the rule's own file only in a
+// statement that gives them to the rule, to a line builder that applies it,
+// or that keeps them whole for a later line, which then says them through
+// the rule; or for an error the code names itself (ENAMETOOLONG), which is
+// never a damaged file system's.
+const char *const kCauseLayer[] = {"machine/platform_file.cpp", "machine/platform_file.h"};
+const std::regex kCauseWords(R"((^|[^A-Za-z0-9_])(std::)?(strerror|platform_file_cause)\s*\()");
+// The rule, and the line builders that apply it to the cause they are given.
+const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|do2_cause_said|)"
+                            R"(launcher_status_cause|say_cause|set_message|say_left_why|refuse_needed)\s*\()");
+// A cause kept whole: its words alone into a buffer ("%s"), or handed to
+// what keeps them for the line that says them later (the mend's kept stage,
+// the import's first skipped entry).
+const std::regex kCauseKept(R"(snprintf\s*\([^;]*"%s"\s*,[^;]*(strerror|platform_file_cause)\s*\(|)"
+                            R"((^|[^A-Za-z0-9_])(keep|note_passed|note_skip)\s*\()");
+// An error the code names itself.
+const std::regex kNamedError(R"((strerror|platform_file_cause)\s*\(\s*E[A-Z0-9]+\s*\))");
+const Allowed kCauseUnsaid[] = {
+    {"runtime/startup.cpp", "no descriptor for its pipe",
+     "the signal watcher's pipe: no file, folder or disk has a cause there"},
+    {"runtime/startup.cpp", "std::strerror(made)",
+     "the signal watcher's thread: pthread_create's cause, no file system's"},
+    {"launcher/config.cpp", "const char *cause = no_folder ? g_config_folder_error.cause : platform_file_cause(error)",
+     "the unsaved settings' cause, kept for its lines below, which say it through do2_cause_said and the status line"},
+    {"launcher/dataguard.cpp", "return platform_file_cause(error);",
+     "lock_cause: the lock's cause in words, which its lines say through do2_cause_said"},
+    {"launcher/zip.cpp", "const char *text = cause ? strerror(cause)",
+     "the archive's unread cause, kept for the lines below: standard error's takes the rule, the message's is the "
+     "import's cause, said through it"},
+    {"launcher/zip.cpp", "const char *cause = bounded ? platform_file_cause(errno)",
+     "the unpacked file's cause, kept for the lines below: standard error's takes the rule, the message's is the "
+     "import's cause, said through it"},
+};
+
+// Every statement outside the rule's file that takes a cause's words
+// without the rule, as "file:line: text" of the line that takes them.
+std::vector<std::string> causes_unsaid(const std::string &root, const std::vector<std::string> &files) {
+    std::vector<std::string> found;
+    for (const std::string &file : files) {
+        bool layer = false;
+        for (const char *l : kCauseLayer) layer |= file == l;
+        if (layer) continue;
+        const std::string src = source_text(root + "/" + file);
+        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
+        for (size_t i = 0; i < code.size(); ++i) {
+            if (!std::regex_search(code[i], kCauseWords)) continue;
+            // The whole statement: from the line after the last one that
+            // ends one, to the line that ends it.
+            size_t first = i, last = i;
+            while (first > 0 && !statement_ends(code[first - 1])) --first;
+            while (last + 1 < code.size() && !statement_ends(code[last])) ++last;
+            std::string statement, statement_raw;
+            for (size_t j = first; j <= last; ++j) {
+                statement += code[j] + " ";
+                if (j < raw.size()) statement_raw += raw[j] + " ";
+            }
+            // Each taking of words in the statement is judged on its own:
+            // the statement with the named errors taken out.
+            const std::string unnamed = std::regex_replace(statement, kNamedError, "named");
+            if (!std::regex_search(unnamed, kCauseWords)) continue;
+            if (std::regex_search(statement, kCauseRule) || std::regex_search(statement_raw, kCauseKept)) continue;
+            bool allowed = false;
+            for (const Allowed &a : kCauseUnsaid)
+                for (size_t j = first; j <= last && j < raw.size(); ++j)
+                    allowed |= file == a.file && raw[j].find(a.snippet) != std::string::npos;
+            if (!allowed) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
+        }
+    }
+    return found;
+}
+
+TEST(FileLayerSources, EveryLineQuotesACauseThroughTheRuleOfTheCheckWords) {
+    const std::string root = DO2_SOURCE_ROOT;
+    const std::vector<std::string> files = port_sources(root);
+    ASSERT_GT(files.size(), 100u) << "the sources are not at " << root;
+    std::string report;
+    for (const std::string &line : causes_unsaid(root, files)) report += line + "\n";
+    EXPECT_EQ(report, "") << "causes said without platform_cause_said's rule (a damaged file system's would lack "
+                             "its check)";
+}
+
+TEST(FileLayerSources, TheCauseCheckFindsEveryCauseSaidWithoutTheRule) {
+    const CheckCase cases[] = {
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\", path, std::strerror(errno));", true},
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\",\n             path,\n             strerror(error));", true},
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\", path, platform_file_cause(error));", true},
+        {"std::snprintf(why, sizeof why, \"cannot be read: %s\", std::strerror(error));", true},
+        {"const char *cause = std::strerror(error);", true},
+        {"std::fprintf(stderr, \"%s %s\\n\", std::strerror(ENOTDIR), std::strerror(e));", true},
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\", path, platform_error_said(error, said, sizeof said));", false},
+        {"std::fprintf(stderr, \"do2: %s\\n\",\n             do2_cause_said(std::strerror(error), &said));", false},
+        {"platform_cause_said(platform_file_cause(e), out, size);", false},
+        {"launcher_status_cause(out, size, \"Cannot read \", name, std::strerror(e));", false},
+        {"std::snprintf(e->cause, sizeof e->cause, \"%s\", std::strerror(cause));", false},
+        {"std::snprintf(why, sizeof why, \"cannot be reached: %s\", std::strerror(ENOTDIR));", false},
+        {"note_skip(e->d_name, std::strerror(cause));", false},
+        {"// said with strerror(errno) once", false},
+        {"puts(\"strerror(e)\");", false},
+    };
+    const std::string root = "src";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/machine").c_str(), 0755), 0);
+    for (const CheckCase &k : cases) {
+        for (const std::string &name : {std::string("machine/a.cpp"), std::string(kCauseLayer[0])}) {
+            FILE *f = std::fopen((root + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr) << name;
+            std::fprintf(f, "int x;\n%s\n", k.line);
+            std::fclose(f);
+        }
+        const std::vector<std::string> found = causes_unsaid(root, {"machine/a.cpp"});
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.line;
+        if (k.found && !found.empty()) {
+            EXPECT_EQ(found[0].rfind("machine/a.cpp:", 0), 0u) << found[0];
+        }
+        // The rule's own file takes the words as it must.
+        EXPECT_TRUE(causes_unsaid(root, {kCauseLayer[0]}).empty()) << k.line;
+    }
+}
+
 }  // namespace

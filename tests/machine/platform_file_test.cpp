@@ -792,6 +792,7 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
         const char *bytes;  // what the file holds afterwards
         int closed;         // the close's result
         const char *line;   // what standard error says ("" nothing)
+        long unwritten = 0; // the write that fails with ENOSPC, counted from 1; 0 none
     } const cases[] = {
         // The stream's buffer, then the file, then its folder.
         {"a save", 0, false, 0, 3, "new", 0, ""},
@@ -808,6 +809,13 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
         {"a save written in place", PLATFORM_SIDE_IN_PLACE, true, 0, 1, "new", 0, ""},
         {"a save written in place whose flush fails", PLATFORM_SIDE_IN_PLACE, true, 1, 1, "old", EOF,
          "do2: could not write f.dat; it is left as it was: Input/output error\n"},
+        // Its old bytes' write (the second, after the new bytes') fails too:
+        // the line keeps both causes, each its own.
+        {"a save written in place whose flush fails and whose old bytes cannot be put back", PLATFORM_SIDE_IN_PLACE,
+         true, 1, 1, "new", EOF,
+         "do2: could not write f.dat (Input/output error), and its old bytes could not be put back: No space left on "
+         "device\n",
+         2},
         {"an output", PLATFORM_SIDE_OUTPUT, false, 1, 0, "new", 0, ""},
     };
     for (const Case &k : cases) {
@@ -816,6 +824,7 @@ TEST(PlatformSideFile, ASaveIsFlushedBeforeItTakesItsNameAndAFailedFlushKeepsThe
         platform_fault_clear();
         platform_fault_arm(PLATFORM_CALL_FLUSH, k.failing, k.failing > 0 ? 1 : 0, EIO);
         if (k.in_place) platform_fault_arm(PLATFORM_CALL_OPEN, 2, 1, EACCES);
+        if (k.unwritten > 0) platform_fault_arm(PLATFORM_CALL_WRITE, k.unwritten, 1, ENOSPC);
         FILE *f = platform_side_open("f.dat", ".~new", "wb", k.flags);
         ASSERT_NE(f, nullptr) << k.what;
         EXPECT_EQ(platform_fault_count(PLATFORM_CALL_OPEN), k.in_place ? 3 : 2) << k.what;

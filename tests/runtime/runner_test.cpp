@@ -19,6 +19,8 @@
 #include "machine/heap.h"
 #include "machine/opl_path.h"
 #include "machine/platform.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
 #include "runtime/call.h"
@@ -272,6 +274,7 @@ TEST_F(Runner, ProgramsThatCannotStart) {
         const char *name;
         const RecompProgram *registry;
         std::string message;
+        int cause = 0;  // the cause every open fails with, 0 for none
     } cases[] = {
         {"foo", kFakePrograms, "do2: no program 'foo'\n"},            // neither row nor registration
         {"zzz", kFakePrograms, "do2: no program 'zzz'\n"},            // registration and file, no module row
@@ -281,6 +284,11 @@ TEST_F(Runner, ProgramsThatCannotStart) {
         {"pwd", kFakePrograms, pwd},
         {"st2", kFakePrograms, st2},                                   // a folder in its place
         {"ove", kFakePrograms, ove},                                   // a link to itself
+        // A file that is there on a damaged file system: said with its check.
+        {"tit", kFakePrograms,
+         "do2: no program 'tit': game/unpacked/TIT.EXE cannot be opened: Structure needs cleaning; check the file "
+         "system\n",
+         EUCLEAN},
         // A name that does not print, as an exec call may give it: said by its bytes.
         {"\x1B" "st", kFakePrograms, "do2: no program: a program whose name holds the bytes 1B 73 74\n"},
         {"C:\\\x7F" "X.EXE", kFakePrograms, "do2: no program: a program whose name holds the bytes 7F 78\n"},
@@ -289,8 +297,11 @@ TEST_F(Runner, ProgramsThatCannotStart) {
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         g_recomp_registry = t.registry;
+        platform_file_forget_reports();
+        if (t.cause != 0) platform_fault_arm(PLATFORM_CALL_OPEN, 1, -1, t.cause);
         std::string err;
         EXPECT_EQ(run(t.name, {"x"}, &err), 1);
+        platform_fault_clear();
         EXPECT_EQ(err, t.message);
     }
 }

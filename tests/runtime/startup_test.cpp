@@ -966,6 +966,30 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
     EXPECT_EQ(read_file("game/STAGE1.DAT"), "old STAGE1.DAT");
 }
 
+// A launcher start on a folder that lacks the program the run starts with
+// says the runner's line of a missing program, with the hint of the folder
+// --game wants; the words of a direct start's folder (the data folder and
+// what --game takes there) are no launcher start's.
+TEST_F(Startup, ALaunchOnAFolderWithoutItsFirstProgramSaysTheRunnersLine) {
+    if (!find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XvfbGuard guard{start_xvfb()};
+    ASSERT_TRUE(show_on(guard)) << "Xvfb gave no display";
+    for (const char *f : {"DO2.EXE", "ST1.EXE", "ST63.EXE", "JEX2.DAT", "JEX2.FON", "STAGE1.DAT"})
+        ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
+    ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
+    ASSERT_EQ(unlink("game/unpacked/PRO1.EXE"), 0);
+    const BoundedRun r = run_bounded(
+        [&] {
+            g_launcher_frame_hook = press_return;
+            std::string err;
+            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
+            return std::to_string(rc) + "\n" + err;
+        },
+        120);
+    ASSERT_TRUE(r.finished) << bounded_end(r);
+    EXPECT_EQ(r.text, "1\n" + port_no_program_line("game", "pro1")) << r.stderr_text;
+}
+
 // The data folder `data` as an import leaves it: the game's files and its
 // unpacked programs, ready to run.
 bool import_a_game(const std::string &data) {
@@ -994,8 +1018,12 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
         bool ready;  // the launcher has imported the game into the data folder
         const char *program;
         std::string next;
+        const char *shown = nullptr;  // the folder as the line spells it, where it differs
     } const cases[] = {
         {"plain", {}, false, "pro1", imports},
+        // A byte that does not print is said by its spelling, never sent to
+        // the terminal as it is.
+        {"pl\x1b" "ain", {}, false, "pro1", imports, "pl\\x1b" "ain"},
         {"plain", {"--run", "st1", "a", "v", "V"}, false, "st1", imports},
         {"~plain", {}, false, "pro1", imports + as_written},
         {nullptr, {}, false, "pro1", imports},
@@ -1013,7 +1041,7 @@ TEST_F(Startup, ADirectStartOnAFolderWithoutTheGameWritesNothingThere) {
         words.insert(words.end(), k.run.begin(), k.run.end());
         std::string err;
         EXPECT_EQ(run(words, &err), 1);
-        EXPECT_EQ(err, port_no_first_program_line(folder, k.program, k.next));
+        EXPECT_EQ(err, port_no_first_program_line(k.shown ? k.shown : folder, k.program, k.next));
         EXPECT_EQ(tree_snapshot(folder), (std::map<std::string, std::string>{{"/README.TXT", "not a game"}}));
     }
 }
@@ -1179,7 +1207,10 @@ TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
 // The data folder a direct start's line names lies under HOME: where HOME
 // is set but empty the line says so (not that it is not set), and where it
 // is a relative path, that the folder lies under the working folder, also
-// once the launcher has imported the game there.
+// once the launcher has imported the game there. A HOME that holds a name
+// longer than its file system takes (256 bytes and more) is said first, in
+// the launcher's own line, once, with --game and without it, where the data
+// folder's own paths fit a path at all (as the launcher's start looks).
 TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string home = getenv("HOME");
     const std::string rel_data = "rel/home/Library/Application Support/VedAdoror2/game";
@@ -1187,10 +1218,15 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     // A HOME whose data folder is DO2_PATH_SIZE - 1 bytes long.
     const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
     const std::string over_home = fits_home + "h";  // one of DO2_PATH_SIZE bytes
+    const std::string long_home = home + "/" + std::string(256, 'n'), named_home = home + "/" + std::string(255, 'n');
+    const std::string no_folder = "no game folder: give the folder of the game's files with --game DIR "
+                                  "(work/extracted does not exist); ";
     struct Case {
         const char *home;
         bool imported;  // the launcher has imported the game into the data folder
         std::string next;
+        bool too_long = false;  // HOME holds a name too long, said first
+        bool no_game = false;   // started without --game
     } const cases[] = {
         {"", false,
          "the launcher (started without options) imports the game into the data folder under HOME (HOME is empty), "
@@ -1210,18 +1246,40 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
          "the launcher (started without options) imports the game into the data folder " +
              (over_home + "/Library/Application Support/VedAdoror2/game").substr(0, DO2_PATH_SIZE - 1) +
              "..., which --game then takes"},
+        {long_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + long_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         true},
+        {long_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + long_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         true, true},
+        {named_home.c_str(), false,
+         "the launcher (started without options) imports the game into the data folder " + named_home +
+             "/Library/Application Support/VedAdoror2/game, which --game then takes",
+         false, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.next);
         if (k.imported) {
             ASSERT_TRUE(import_a_game(rel_data));
         }
+        platform_file_forget_reports();
         setenv("HOME", k.home, 1);
+        std::vector<std::string> words = {"--headless"};
+        if (!k.no_game) words.insert(words.end(), {"--game", "gone"});
+        words.insert(words.end(), {"--run", "st1"});
         std::string err;
-        const int rc = run({"--headless", "--game", "gone", "--run", "st1"}, &err);
+        const int rc = run(words, &err);
         setenv("HOME", home.c_str(), 1);
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(err, "do2: the game folder gone does not exist; " + k.next + "\n");
+        const std::string home_line =
+            k.too_long ? "do2: HOME " + std::string(k.home) +
+                             " holds a name longer than the file system takes (File name too long), so no data "
+                             "folder can be made under it\n"
+                       : "";
+        EXPECT_EQ(err, home_line + (k.no_game ? "do2: " + no_folder : "do2: the game folder gone does not exist; ") +
+                           k.next + "\n");
     }
 }
 

@@ -138,7 +138,7 @@ void loader_note_overrun() {
 }
 
 bool loader_note_unopened(uint16_t name_seg, uint16_t name_off, const char *outcome) {
-    char name[64], what[160];
+    char name[64], what[256];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = dos_unopened_claim(name, &first);
@@ -158,7 +158,7 @@ void loader_note_song(uint16_t name_seg, uint16_t name_off, bool opened, const c
         loader_note_song_fault(name_seg, name_off, "does not decode to a song", outcome);
         return;
     }
-    char name[64], song[SAID], what[160];
+    char name[64], song[SAID], what[256];
     loader_guest_name(name_seg, name_off, name, sizeof name);
     bool first = true;
     const char *cause = dos_unopened_claim(name, &first);

@@ -40,6 +40,7 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         bool folder;            // a folder in the file's place, else nothing there
         const char *outcomes;   // each program run's outcome: g (goes on) or s (stops)
         std::string err;
+        int cause = 0;          // a file there whose every open fails with this cause; 0 for none
     } cases[] = {
         {"a folder, gone on without twice", "DIR.DAT", true, "gg",
          "do2: DIR.DAT cannot be opened: Is a directory; the program goes on without it\n"},
@@ -61,6 +62,12 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
          "program goes on without it\n"},
         {"a name of a blank and a tilde, which print", "D ~.DAT", false, "g",
          "do2: D ~.DAT cannot be opened: No such file or directory; the program goes on without it\n"},
+        // What an unchecked disk answers: said with its check.
+        {"a file on a damaged file system, gone on without, then stopped for", "OV.FNT", false, "gs",
+         "do2: OV.FNT cannot be opened: Structure needs cleaning; check the file system; the program goes on without "
+         "it\n"
+         "do2: OV.FNT cannot be opened: Structure needs cleaning; check the file system; the program stops\n",
+         EUCLEAN},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -68,9 +75,13 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         platform_file_forget_reports();
         ASSERT_TRUE(make_dir("game"));
         if (k.folder) ASSERT_TRUE(make_dir(std::string("game/") + k.name));
+        if (k.cause != 0) {
+            ASSERT_TRUE(write_file(std::string("game/") + k.name, "font"));
+        }
         ASSERT_EQ(dos_init("game"), 0);
         mem_reset();
         ldr::put_cstr(NAME_SEG, NAME_OFF, k.name);
+        if (k.cause != 0) platform_fault_arm(PLATFORM_CALL_OPEN, 1, -1, k.cause);
         testing::internal::CaptureStderr();
         for (const char *o = k.outcomes; *o; ++o) {
             ++g_program_runs;  // each program's run reads the file
@@ -78,6 +89,7 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
             loader_note_unopened(NAME_SEG, NAME_OFF, *o == 's' ? LOADER_STOPS : LOADER_GOES_ON);
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), k.err);
+        platform_fault_clear();
         dos_init(".");
     }
 }
