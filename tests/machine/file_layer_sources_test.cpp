@@ -402,7 +402,7 @@ const char *const kCauseLayer[] = {"machine/platform_file.cpp", "machine/platfor
 const std::regex kCauseWords(R"((^|[^A-Za-z0-9_])(std::)?(strerror|platform_file_cause)\s*\()");
 // The rule, and the line builders that apply it to the cause they are given.
 const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|do2_cause_said|)"
-                            R"(launcher_status_cause|say_cause|set_message|say_left_why|refuse_needed)\s*\()");
+                            R"(launcher_status_cause(_kept)?|say_cause|set_message|say_left_why|refuse_needed)\s*\()");
 // A cause kept whole: its words alone into a buffer ("%s"), or handed to
 // what keeps them for the line that says them later (the mend's kept stage,
 // the import's first skipped entry).
