@@ -258,7 +258,13 @@ struct Seams {
 // stage stay, said with where a file system is mounted inside it and that
 // it stays until that is unmounted; a stage whose own mount cannot be
 // looked at stays too, said with the look's cause, as does a stage whose
-// last removal fails (an entry its listing did not give). A stage whose "data"
+// last removal fails (an entry its listing did not give: a folder that
+// listed nothing and is not empty, which only a damaged disk leaves, said
+// with the check). A dead stage is read whole before anything of it goes
+// (its swap mark first): where a look in it fails on a damaged disk, before
+// or after an entry, or a folder in it is not the one its ".." leads back
+// to, nothing of it is removed nor given rights, said with the check. A
+// stage whose "data"
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
@@ -418,8 +424,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         const std::string unclean_at = dead + (c.dead_end == kDeadUncleanFirst  ? "/data/A.DAT"
                                                : c.dead_end == kDeadUncleanLast ? "/data/Z.DAT"
                                                                                 : "/data/SUB");
+        // Marked as swapping too (its place is taken, so it is dead): the
+        // mark is the first thing a removal takes.
         if (unclean) {
             ASSERT_TRUE(write_file(c.dead_end == kDeadCrossLinked ? unclean_at + "/IN.DAT" : unclean_at, "damaged"));
+            ASSERT_TRUE(write_file(dead + "/.do2-swap", kSwapText));
         }
         if (c.dead_end == kDeadReadOnlyOnOtherDevice || unclean) {
             ASSERT_EQ(chmod((dead + "/data").c_str(), 0500), 0);
