@@ -145,9 +145,13 @@ int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
 // The listings as a test sets them: each folder of g_sorted listed in the
 // order of its names (or, marked so, their reverse), so that a row says
 // which staging folder, or which entry of one, the mend meets first; and
-// the folder g_hiding listed without its entry g_hidden.
+// the folder g_hiding listed without its entry g_hidden; and the folder
+// g_filled (one of g_sorted), into which a file is written once its second
+// listing (the removal's, after the look's) is read, as another process
+// would write it there.
 std::map<std::string, bool> g_sorted;  // folder, listed in reverse
-std::string g_hiding, g_hidden;
+std::string g_hiding, g_hidden, g_filled;
+int g_filled_listings;
 DIR *g_hiding_dir;
 struct SortedListing {
     DIR *dir;
@@ -174,6 +178,7 @@ DIR *recording_open(const char *path) {
         std::sort(listing.names.begin(), listing.names.end());
         if (sorted->second) std::reverse(listing.names.begin(), listing.names.end());
         g_sorted_listings.push_back(listing);
+        if (g_filled == path && ++g_filled_listings == 2) write_file(g_filled + "/NEW.DAT", "written since");
     }
     if (dir != nullptr && g_hiding == path) g_hiding_dir = dir;
     return dir;
@@ -226,6 +231,8 @@ struct Seams {
         g_sorted_listings.clear();
         g_hiding.clear();
         g_hiding_dir = nullptr;
+        g_filled.clear();
+        g_filled_listings = 0;
         g_unseen.clear();
         g_unseen_cause = EIO;
         platform_fault_clear();
@@ -284,6 +291,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
     // hides its "data", a listing of its "data" that hides what it holds,
+    // its "data" written into by another process once the removal listed it,
     // its "data" on another device (a folder of this user's too, 0500,
     // which no removal needs rights in), or on another mount, or a look at
     // the mount of the stage itself that fails; or, in its "data" (0500),
@@ -293,6 +301,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kDeadGoes,
         kDeadHidden,
         kDeadDataUnlisted,
+        kDeadDataFilled,
         kDeadOnOtherDevice,
         kDeadReadOnlyOnOtherDevice,
         kDeadOnOtherMount,
@@ -359,6 +368,8 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadHidden},
         {"a dead stage whose data lists nothing and is not empty", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadDataUnlisted},
+        {"a dead stage whose data another process writes into while it is removed", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadDataFilled},
         {"a dead stage whose look fails on a damaged disk before an entry", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadUncleanFirst},
         {"a dead stage whose look fails on a damaged disk after an entry", kMoved, 0, "new",
@@ -474,6 +485,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             if (c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted) {
                 g_hiding = c.dead_end == kDeadHidden ? dead : dead + "/data";
                 g_hidden = c.dead_end == kDeadHidden ? "data" : "HI.TAB";
+            } else if (c.dead_end == kDeadDataFilled) {
+                g_sorted[dead + "/data"] = false;
+                g_filled = dead + "/data";
             } else if (c.dead_end == kDeadUncleanFirst || c.dead_end == kDeadUncleanLast) {
                 g_sorted[dead + "/data"] = false;
                 g_unseen = unclean_at;
@@ -531,10 +545,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             } else if (dead_kept) {
                 // A file system mounted inside is said with where it is, and
                 // that it keeps the stage until it is unmounted; a folder that
-                // listed nothing and yet is not empty, as a damaged disk.
+                // listed nothing and yet is not empty, as a damaged disk; one
+                // written into since its listing, with its cause alone.
                 const bool unlisted = c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted;
-                const bool mounted = !unlisted && c.dead_end != kDeadMountUnseen;
-                const std::string cause = unlisted                         ? "Directory not empty"
+                const bool filled = c.dead_end == kDeadDataFilled;
+                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen;
+                const std::string cause = unlisted || filled               ? "Directory not empty"
                                           : c.dead_end == kDeadMountUnseen ? "Input/output error"
                                                                            : "a file system is mounted inside it";
                 const std::string where =
@@ -552,7 +568,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 EXPECT_NE(left.find(": " + cause + (unlisted ? "; check the file system." : ".")), std::string::npos)
                     << left;
                 // What is mounted there is not entered, nor given rights.
-                if (!unlisted) {
+                if (!unlisted && !filled) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
                     EXPECT_TRUE(path_exists(dead + "/.do2-import"));
                 }
