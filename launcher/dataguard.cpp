@@ -198,6 +198,29 @@ static int mounted_inside(const char *path) {
     return -1;
 }
 
+// The first folder since the removal began whose listing gave nothing to
+// remove, yet whose own removal said it was not empty ("" none): its blocks
+// say otherwise than its listing, as only a damaged disk leaves a folder.
+static char g_unempty_at[DO2_PATH_SIZE];
+
+// What a removal keeps of where it failed is looked at afresh.
+static void removal_begin() {
+    g_mounted_at[0] = '\0';
+    g_unempty_at[0] = '\0';
+}
+
+// rmdir of a folder whose listing gave `listed` entries (those the removal
+// took itself): 0, or -1 with errno; a folder that listed nothing and is
+// still not empty is kept in g_unempty_at.
+static int remove_folder(const char *path, int listed) {
+    if (rmdir(path) == 0) return 0;
+    const int error = errno;
+    if (listed == 0 && (error == ENOTEMPTY || error == EEXIST) && g_unempty_at[0] == '\0')
+        copy_text(g_unempty_at, sizeof g_unempty_at, path);
+    errno = error;
+    return -1;
+}
+
 static int remove_below(char *path, size_t len, const Within *within) {
     struct stat st;
     if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
@@ -213,9 +236,10 @@ static int remove_below(char *path, size_t len, const Within *within) {
         chmod(path, (st.st_mode & 07777) | 0700);
     DIR *dir = platform_folder_open(path);
     if (dir == nullptr) return -1;
-    int error = 0, listing = 0;
+    int error = 0, listing = 0, listed = 0;
     for (const struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        ++listed;
         const size_t name = std::strlen(e->d_name);
         if (len + 1 + name >= DO2_PATH_SIZE) {
             if (error == 0) error = ENAMETOOLONG;
@@ -228,7 +252,7 @@ static int remove_below(char *path, size_t len, const Within *within) {
     }
     platform_folder_close(dir);
     if (error == 0) error = listing;
-    if (error == 0 && rmdir(path) != 0) error = errno;
+    if (error == 0 && remove_folder(path, listed) != 0) error = errno;
     errno = error;
     return error == 0 ? 0 : -1;
 }
@@ -574,15 +598,149 @@ static void say_left_mounted(const char *left, const char *mounted) {
     say_left_why(left, "a file system is mounted inside it", said);
 }
 
+// A removal of left that failed with the first cause: a file system
+// mounted inside it says where; a folder that listed nothing and yet was
+// not empty says that the disk is damaged, with the check.
+static void say_unremoved_cause(const char *left, int cause) {
+    if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
+    if ((cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0') {
+        Shown a;
+        char why[128], said[sizeof a.text + 256];
+        std::snprintf(why, sizeof why, "%s%s", std::strerror(cause), PLATFORM_CHECK_WORDS);
+        std::snprintf(said, sizeof said, "%s, though its listing of %s found nothing in it%s", std::strerror(cause),
+                      shown(g_unempty_at, &a), PLATFORM_CHECK_WORDS);
+        return say_left_why(left, why, said);
+    }
+    say_left(left, cause);
+}
+
+// ---- The look at a dead stage, whole, before its removal ----
+
+// What that look found that keeps the stage as it is: a look or a listing
+// in it that failed for another cause than "not there" (error, at path),
+// or a folder in it that is not the folder its own ".." leads back to
+// (error 0), a cross-link that only a damaged disk makes. After a power
+// loss on a disk without a journal, mounted unchecked and written on, a
+// stage's names can lead to inodes that the disk has since given to the
+// user's own files and folders: a removal that went on past such a look
+// would unlink them.
+struct Unclean {
+    int error;
+    bool listing;  // the listing of path failed, not its look
+    char path[DO2_PATH_SIZE];
+};
+
+static int unclean_at(Unclean *unclean, const char *path, int error, bool listing = false) {
+    unclean->error = error;
+    unclean->listing = listing;
+    copy_text(unclean->path, sizeof unclean->path, path);
+    return 1;
+}
+
+// Whether the entry at path (len characters in path, a buffer of
+// DO2_PATH_SIZE bytes) of the folder whose look is *above, and all below
+// it, cannot be read whole and clean, keeping to within as the removal
+// does (a file system mounted inside is not entered: the removal says
+// where): 1 with unclean filled, or 0. Changes nothing, nor gives rights.
+static int unclean_below(char *path, size_t len, const struct stat *above, const Within *within, Unclean *unclean) {
+    struct stat st;
+    if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno);
+    if (!S_ISDIR(st.st_mode) || st.st_dev != within->device) return 0;
+    if (within->mounted == 1) {
+        unsigned long long mount = 0;
+        const int told = g_do2_removal_mount(path, &mount);
+        if (told < 0) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno);
+        if (told == 1 && mount != within->mount) return 0;
+    }
+    // A name too long to look at is no folder read whole.
+    if (len + 3 >= DO2_PATH_SIZE) return unclean_at(unclean, path, ENAMETOOLONG);
+    std::memcpy(path + len, "/..", 4);
+    struct stat back;
+    const int looked = g_do2_removal_look(path, &back);
+    const int error = errno;
+    path[len] = '\0';
+    if (looked != 0) return error == ENOENT ? 0 : unclean_at(unclean, path, error);
+    if (back.st_dev != above->st_dev || back.st_ino != above->st_ino) return unclean_at(unclean, path, 0);
+    DIR *dir = platform_folder_open(path);
+    if (dir == nullptr) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno, true);
+    int found = 0, listing = 0;
+    for (const struct dirent *e; found == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (dot_entry(e->d_name)) continue;
+        const size_t name = std::strlen(e->d_name);
+        if (len + 1 + name >= DO2_PATH_SIZE) {
+            found = unclean_at(unclean, path, ENAMETOOLONG, true);
+            break;
+        }
+        path[len] = '/';
+        std::memcpy(path + len + 1, e->d_name, name + 1);
+        found = unclean_below(path, len + 1 + name, &st, within, unclean);
+        path[len] = '\0';
+    }
+    platform_folder_close(dir);
+    if (found == 0 && listing != 0 && listing != ENOENT) found = unclean_at(unclean, path, listing, true);
+    return found;
+}
+
+// The staging folder root, whole, from the folder above it: 1 where it
+// cannot be read whole and clean (unclean filled), 0 where it can.
+static int stage_unclean(const char *root, const Within *within, Unclean *unclean) {
+    char walk[DO2_PATH_SIZE], above[DO2_PATH_SIZE];
+    if (copy_text(walk, sizeof walk, root) != 0 || copy_text(above, sizeof above, root) != 0)
+        return unclean_at(unclean, root, ENAMETOOLONG);
+    char *slash = std::strrchr(above, '/');
+    if (slash == nullptr) return unclean_at(unclean, root, ENOENT);
+    slash[slash == above ? 1 : 0] = '\0';
+    struct stat st;
+    if (g_do2_removal_look(above, &st) != 0) return unclean_at(unclean, above, errno);
+    return unclean_below(walk, std::strlen(walk), &st, within, unclean);
+}
+
+// A stage kept as it is for what its look found: said once a run on
+// standard error, and in the status line, "<before><name>: <cause>.": the
+// look's or the listing's cause, which the status line says with its check
+// where it is a damaged disk's; for a cross-link, the check alone, which the
+// line has room for beside a staging folder's name.
+static void say_unclean(const char *root, const Unclean *unclean, const char *before, const char *name, char *status,
+                        size_t size) {
+    if (unclean->error != 0)
+        launcher_status_cause(status, size, before, name, std::strerror(unclean->error));
+    else
+        launcher_status_fit(status, size, before, name, ": the file system needs a check.");
+    Shown a, b;
+    shown(root, &a);
+    shown(unclean->path, &b);
+    char key[DO2_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "unclean:%s", root);
+    if (!platform_file_first_report(key)) return;
+    Do2Cause said;
+    if (unclean->error != 0)
+        std::fprintf(stderr,
+                     "do2: the staging folder %s is kept as it is, and no import runs while it stands: %s cannot be "
+                     "%s: %s\n",
+                     a.text, b.text, unclean->listing ? "listed" : "looked at",
+                     do2_cause_said(std::strerror(unclean->error), &said));
+    else
+        std::fprintf(stderr,
+                     "do2: the staging folder %s is kept as it is, and no import runs while it stands: %s is not the "
+                     "folder its \"..\" leads back to, a cross-link that only a damaged disk makes%s\n",
+                     a.text, b.text, PLATFORM_CHECK_WORDS);
+}
+
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again. With said,
-// a staging folder that went is named on standard error.
+// a staging folder that went is named on standard error. Nothing of it goes
+// before it has been read whole and clean.
 static void remove_dead(const Do2Stage *stage, bool said) {
     // Every entry keeps to the staging folder's own file system: one
     // mounted at an entry (at "data", say) is never entered.
     Within within;
     if (within_of(stage->root, &within) != 0) return say_left(stage->root, errno);
-    g_mounted_at[0] = '\0';
+    removal_begin();
+    Unclean unclean;
+    if (stage_unclean(stage->root, &within, &unclean)) {
+        Shown a;
+        return say_unclean(stage->root, &unclean, "Left over: ", shown(stage->root, &a), g_left, sizeof g_left);
+    }
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
@@ -590,7 +748,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
         return say_left(stage->root, errno);
     DIR *dir = platform_folder_open(stage->root);
     if (dir == nullptr) return say_left(stage->root, errno);
-    int cause = 0;
+    int cause = 0, listed = 0;
     for (;;) {
         int error;
         const struct dirent *e = platform_folder_next(dir, &error);
@@ -600,6 +758,7 @@ static void remove_dead(const Do2Stage *stage, bool said) {
             break;
         }
         if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0) continue;
+        ++listed;
         char path[DO2_PATH_SIZE];
         if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0) {
             if (cause == 0) cause = ENAMETOOLONG;
@@ -608,12 +767,12 @@ static void remove_dead(const Do2Stage *stage, bool said) {
         }
     }
     platform_folder_close(dir);
-    if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(stage->root, g_mounted_at);
-    if (cause != 0) return say_left(stage->root, cause);
+    if (cause != 0) return say_unremoved_cause(stage->root, cause);
     char marker[DO2_PATH_SIZE];
     if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
         return say_left(stage->root, errno);
-    if (rmdir(stage->root) != 0) return say_left(stage->root, errno);
+    // Its listing gave nothing but the marker: the stage's own.
+    if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
     Shown a;
     if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
 }
@@ -832,6 +991,35 @@ static const char *last_name(const char *path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// Where do2_data_unclean_stage writes its line (each_own_stage takes no
+// context).
+static char *g_unclean_status;
+static size_t g_unclean_size;
+
+// One staging folder's look for do2_data_unclean_stage: one that a look
+// could not tell is the mend's to keep.
+static int unclean_one(const Do2DataPlaces *, const Do2Stage *stage, StageState state, const Unread *) {
+    if (stage == nullptr || state == STAGE_UNREAD) return 0;
+    Within within;
+    Unclean unclean;
+    if (within_of(stage->root, &within) != 0) {
+        if (errno == ENOENT) return 0;
+        unclean_at(&unclean, stage->root, errno);
+    } else if (!stage_unclean(stage->root, &within, &unclean)) {
+        return 0;
+    }
+    Shown a;
+    say_unclean(stage->root, &unclean, "Cannot import beside ", shown(last_name(stage->root), &a), g_unclean_status,
+                g_unclean_size);
+    return 1;
+}
+
+int do2_data_unclean_stage(const Do2DataPlaces *places, char *status, size_t size) {
+    g_unclean_status = status;
+    g_unclean_size = size;
+    return each_own_stage(places, unclean_one);
+}
+
 // Once a run: what lets imports and the game go on when a staging folder's
 // marker cannot be read.
 static bool g_said_unread_marker;
@@ -921,7 +1109,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         // Made a moment ago, it holds no folder of the user's.
         Within within;
         const int looked = within_of(root, &within);
-        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0) say_left(root, errno);
+        removal_begin();
+        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0) say_unremoved_cause(root, errno);
     } else if (n > 0 && (size_t)n < sizeof root) {
         cause = errno;
     }

@@ -51,8 +51,16 @@
 // cause. A listing of the folder beside the data folder that fails to open
 // or to read to its end is such a look: no import runs while it fails. A
 // removal whose listing of the staging folder fails leaves its marker, so
-// the next mend takes it up again. Nothing that is not in one of the five
-// states (no marker, and not made) is ever touched; a failing look inside a
+// the next mend takes it up again. Before anything of a dead stage is
+// removed (its swap mark first), it is read whole, changing nothing: where a
+// look or a listing in it fails for another cause than "not there", or a
+// folder in it is not the one its own ".." leads back to (a cross-link that
+// only a damaged disk makes; its names may lead to the user's own files),
+// nothing of it is removed or given rights: it is kept as it is, said with
+// the cause (and the check of the file system that a damaged disk's cause
+// and a cross-link need), and no import runs while it stands. Nothing that
+// is not in one of the five states (no marker, and not made) is ever
+// touched; a failing look inside a
 // folder that is not of mkdtemp's mode and owner counts as one of someone
 // else's.
 #pragma once
@@ -228,7 +236,21 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // mount of it, at any depth: such a folder stays, and so does the staging
 // folder, said as left over. It goes without a word; a mend names each
 // staging folder it removes.
+// Before any of it goes, the staging folder is read whole, changing
+// nothing, keeping to its own file system: one that cannot be read whole
+// and clean stays as it is (see above), said once a run on standard error
+// ("do2: the staging folder <staging folder> is kept as it is, and no
+// import runs while it stands: ..."), its status line "Left over: ...". A
+// folder whose listing gave nothing to remove, yet whose removal says it is
+// not empty, is said as a damaged disk, with the check.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
+// Whether a staging folder beside the data folder (one a look could tell,
+// in any of the five states) cannot be read whole and clean, as the
+// removal reads a dead one before it removes anything: 1 with the status
+// line written ("Cannot import beside <staging folder>: <cause>.", with the
+// check where the disk is damaged) and standard error's line said once a
+// run, or 0. An import is refused while one stands. Changes nothing.
+int do2_data_unclean_stage(const Do2DataPlaces *places, char *status, size_t size);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
 // the disk first (its files were flushed as each was closed), then its file

@@ -1532,6 +1532,13 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_data_unlock_refused(&places, lock, 0);
         return -1;
     }
+    // A staging folder that cannot be read whole and clean (a damaged disk,
+    // whose stale names may lead to the user's own files) stays as it is:
+    // no import writes beside it until the disk is checked and it is gone.
+    if (do2_data_unclean_stage(&places, message, message_size)) {
+        do2_data_unlock_refused(&places, lock, 0);
+        return -1;
+    }
     // The folder now exists: where it really is, for the staging folder.
     int made_folder = 0;
     if (do2_data_make_folder(&places, lock, &made_folder, &error) != 0) {

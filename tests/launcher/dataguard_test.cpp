@@ -10,6 +10,8 @@
 #include <cstring>
 #include <csignal>
 #include <dirent.h>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,10 +65,11 @@ bool make_stage(const Home &h) {
 }
 
 // What the mend does, in order: each rename of a folder, the flush of the
-// staging folder itself and its first listing (its removal), with the
-// flushes asked for until then.
+// staging folder itself and its first listing (the look at it whole before
+// its removal), with the flushes asked for until then.
 std::vector<std::string> g_steps;
 std::string g_watched;
+std::set<std::string> g_listed;  // the watched folders listed so far
 
 std::string relative(const std::string &path) {
     const std::string parent = g_watched.substr(0, g_watched.rfind('/') + 1);
@@ -110,6 +113,18 @@ int look_aliasing(const char *path, struct stat *st) {
     return r;
 }
 
+// Looks of the guard that fail at one path, with EIO or the cause a row
+// sets.
+std::string g_unseen;
+int g_unseen_cause = EIO;
+int look_failing_at(const char *path, struct stat *st) {
+    if (g_unseen == path) {
+        errno = g_unseen_cause;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
 // The mounts as a test sets them: every path on one, g_foreign on another
 // (a bind mount of the same file system).
 int mount_of_foreign(const char *path, unsigned long long *id) {
@@ -127,41 +142,53 @@ int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
     return 1;
 }
 
-// The listings as a test sets them: the folder g_sorted listed in the
-// order of its names (or their reverse), so that a row says which staging
-// folder the mend meets first; and the folder g_hiding listed without its
-// entry g_hidden.
-std::string g_sorted, g_hiding, g_hidden;
-bool g_sorted_down;
-DIR *g_sorted_dir, *g_hiding_dir;
-std::vector<std::string> g_sorted_names;
-size_t g_sorted_at;
+// The listings as a test sets them: each folder of g_sorted listed in the
+// order of its names (or, marked so, their reverse), so that a row says
+// which staging folder, or which entry of one, the mend meets first; and
+// the folder g_hiding listed without its entry g_hidden; and the folder
+// g_filled (one of g_sorted), into which a file is written once its second
+// listing (the removal's, after the look's) is read, as another process
+// would write it there.
+std::map<std::string, bool> g_sorted;  // folder, listed in reverse
+std::string g_hiding, g_hidden, g_filled;
+int g_filled_listings;
+DIR *g_hiding_dir;
+struct SortedListing {
+    DIR *dir;
+    std::vector<std::string> names;
+    size_t at;
+};
+std::vector<SortedListing> g_sorted_listings;
 struct dirent g_sorted_entry;
 
 DIR *recording_open(const char *path) {
-    if (g_watched == path)
+    if (g_watched == path && g_listed.insert(path).second)
         g_steps.push_back("list " + relative(path) + " after " +
                           std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
     DIR *dir = opendir(path);
     // A listing closed since leaves its address to the next one.
-    if (dir == g_sorted_dir) g_sorted_dir = nullptr;
+    g_sorted_listings.erase(std::remove_if(g_sorted_listings.begin(), g_sorted_listings.end(),
+                                           [&](const SortedListing &l) { return l.dir == dir; }),
+                            g_sorted_listings.end());
     if (dir == g_hiding_dir) g_hiding_dir = nullptr;
-    if (dir != nullptr && g_sorted == path) {
-        g_sorted_names.clear();
-        for (const struct dirent *e; (e = readdir(dir)) != nullptr;) g_sorted_names.push_back(e->d_name);
-        std::sort(g_sorted_names.begin(), g_sorted_names.end());
-        if (g_sorted_down) std::reverse(g_sorted_names.begin(), g_sorted_names.end());
-        g_sorted_at = 0;
-        g_sorted_dir = dir;
+    const auto sorted = g_sorted.find(path);
+    if (dir != nullptr && sorted != g_sorted.end()) {
+        SortedListing listing{dir, {}, 0};
+        for (const struct dirent *e; (e = readdir(dir)) != nullptr;) listing.names.push_back(e->d_name);
+        std::sort(listing.names.begin(), listing.names.end());
+        if (sorted->second) std::reverse(listing.names.begin(), listing.names.end());
+        g_sorted_listings.push_back(listing);
+        if (g_filled == path && ++g_filled_listings == 2) write_file(g_filled + "/NEW.DAT", "written since");
     }
     if (dir != nullptr && g_hiding == path) g_hiding_dir = dir;
     return dir;
 }
 
 struct dirent *recording_next(DIR *dir) {
-    if (dir == g_sorted_dir) {
-        if (g_sorted_at == g_sorted_names.size()) return nullptr;
-        std::snprintf(g_sorted_entry.d_name, sizeof g_sorted_entry.d_name, "%s", g_sorted_names[g_sorted_at++].c_str());
+    for (SortedListing &listing : g_sorted_listings) {
+        if (listing.dir != dir) continue;
+        if (listing.at == listing.names.size()) return nullptr;
+        std::snprintf(g_sorted_entry.d_name, sizeof g_sorted_entry.d_name, "%s", listing.names[listing.at++].c_str());
         return &g_sorted_entry;
     }
     struct dirent *e = readdir(dir);
@@ -199,9 +226,15 @@ struct Seams {
         g_also_watched.clear();
         g_aliased.clear();
         g_foreign.clear();
+        g_listed.clear();
         g_sorted.clear();
+        g_sorted_listings.clear();
         g_hiding.clear();
-        g_sorted_dir = g_hiding_dir = nullptr;
+        g_hiding_dir = nullptr;
+        g_filled.clear();
+        g_filled_listings = 0;
+        g_unseen.clear();
+        g_unseen_cause = EIO;
         platform_fault_clear();
     }
 };
@@ -232,7 +265,13 @@ struct Seams {
 // stage stay, said with where a file system is mounted inside it and that
 // it stays until that is unmounted; a stage whose own mount cannot be
 // looked at stays too, said with the look's cause, as does a stage whose
-// last removal fails (an entry its listing did not give). A stage whose "data"
+// last removal fails (an entry its listing did not give: a folder that
+// listed nothing and is not empty, which only a damaged disk leaves, said
+// with the check). A dead stage is read whole before anything of it goes
+// (its swap mark first): where a look in it fails on a damaged disk, before
+// or after an entry, or a folder in it is not the one its ".." leads back
+// to, nothing of it is removed nor given rights, said with the check. A
+// stage whose "data"
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
@@ -251,16 +290,25 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
-    // hides its "data", its "data" on another device (a folder of this
-    // user's too, 0500, which no removal needs rights in), or on another
-    // mount, or a look at the mount of the stage itself that fails.
+    // hides its "data", a listing of its "data" that hides what it holds,
+    // its "data" written into by another process once the removal listed it,
+    // its "data" on another device (a folder of this user's too, 0500,
+    // which no removal needs rights in), or on another mount, or a look at
+    // the mount of the stage itself that fails; or, in its "data" (0500),
+    // a look that a damaged disk fails before or after an entry that must
+    // survive, or a folder whose ".." leads to another folder.
     enum DeadEnd {
         kDeadGoes,
         kDeadHidden,
+        kDeadDataUnlisted,
+        kDeadDataFilled,
         kDeadOnOtherDevice,
         kDeadReadOnlyOnOtherDevice,
         kDeadOnOtherMount,
-        kDeadMountUnseen
+        kDeadMountUnseen,
+        kDeadUncleanFirst,
+        kDeadUncleanLast,
+        kDeadCrossLinked,
     };
     // A stage put back, then a dead stage listed after it removed.
     const std::vector<std::string> dead_after = {
@@ -318,6 +366,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2},
         {"a dead stage whose last removal fails", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadHidden},
+        {"a dead stage whose data lists nothing and is not empty", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadDataUnlisted},
+        {"a dead stage whose data another process writes into while it is removed", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadDataFilled},
+        {"a dead stage whose look fails on a damaged disk before an entry", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadUncleanFirst},
+        {"a dead stage whose look fails on a damaged disk after an entry", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadUncleanLast},
+        {"a dead stage holding a folder whose .. leads elsewhere", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadCrossLinked},
         {"a dead stage whose data is on another device", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadOnOtherDevice},
         {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
@@ -370,9 +428,23 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         if (c.dead != 0) {
             ASSERT_TRUE(make_dead());
         }
-        if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
+        // The entry whose look fails, listed before or after HI.TAB; the
+        // folder whose ".." leads elsewhere.
+        const bool unclean = c.dead_end == kDeadUncleanFirst || c.dead_end == kDeadUncleanLast ||
+                             c.dead_end == kDeadCrossLinked;
+        const std::string unclean_at = dead + (c.dead_end == kDeadUncleanFirst  ? "/data/A.DAT"
+                                               : c.dead_end == kDeadUncleanLast ? "/data/Z.DAT"
+                                                                                : "/data/SUB");
+        // Marked as swapping too (its place is taken, so it is dead): the
+        // mark is the first thing a removal takes.
+        if (unclean) {
+            ASSERT_TRUE(write_file(c.dead_end == kDeadCrossLinked ? unclean_at + "/IN.DAT" : unclean_at, "damaged"));
+            ASSERT_TRUE(write_file(dead + "/.do2-swap", kSwapText));
+        }
+        if (c.dead_end == kDeadReadOnlyOnOtherDevice || unclean) {
             ASSERT_EQ(chmod((dead + "/data").c_str(), 0500), 0);
         }
+        const std::map<std::string, std::string> dead_before = tree_snapshot(dead);
         ASSERT_TRUE(make_stage(h));
         const bool swapping = c.left == kSwappingLost || c.left == kSwappingUnmoved;
         if (swapping) {
@@ -408,12 +480,23 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             }
             if (c.dead != 0) {
                 g_also_watched = dead;
-                g_sorted = h.parent;
-                g_sorted_down = c.dead == 1;  // "game.import-Zz98Yx" first
+                g_sorted[h.parent] = c.dead == 1;  // "game.import-Zz98Yx" first
             }
-            if (c.dead_end == kDeadHidden) {
-                g_hiding = dead;
-                g_hidden = "data";
+            if (c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted) {
+                g_hiding = c.dead_end == kDeadHidden ? dead : dead + "/data";
+                g_hidden = c.dead_end == kDeadHidden ? "data" : "HI.TAB";
+            } else if (c.dead_end == kDeadDataFilled) {
+                g_sorted[dead + "/data"] = false;
+                g_filled = dead + "/data";
+            } else if (c.dead_end == kDeadUncleanFirst || c.dead_end == kDeadUncleanLast) {
+                g_sorted[dead + "/data"] = false;
+                g_unseen = unclean_at;
+                g_unseen_cause = EUCLEAN;
+                g_do2_removal_look = look_failing_at;
+            } else if (c.dead_end == kDeadCrossLinked) {
+                g_aliased = unclean_at + "/..";
+                g_alias_of = h.home;
+                g_do2_removal_look = look_aliasing;
             } else if (c.dead_end == kDeadOnOtherDevice || c.dead_end == kDeadReadOnlyOnOtherDevice) {
                 g_foreign = dead + "/data";
                 g_do2_removal_look = look_aliasing;
@@ -440,14 +523,41 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(count_in(said, "do2: removed " + dead + ", a staging folder that an import left\n"),
                       c.dead != 0 && !dead_kept)
                 << said;
-            if (dead_kept) {
+            if (unclean) {
+                // Read whole before anything goes: kept as it is, nothing of
+                // it removed nor given rights, said with the check.
+                EXPECT_EQ(tree_snapshot(dead), dead_before);
+                struct stat st;
+                ASSERT_EQ(lstat((dead + "/data").c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0500u);
+                const std::string why = c.dead_end == kDeadCrossLinked
+                                            ? " is not the folder its \"..\" leads back to, a cross-link that only a "
+                                              "damaged disk makes; check the file system\n"
+                                            : " cannot be looked at: Structure needs cleaning; check the file system\n";
+                EXPECT_EQ(count_in(said, "do2: the staging folder " + dead +
+                                             " is kept as it is, and no import runs while it stands: " + unclean_at +
+                                             why),
+                          1)
+                    << said;
+                const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
+                EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
+                EXPECT_NE(left.find(": the file system needs a check."), std::string::npos) << left;
+            } else if (dead_kept) {
                 // A file system mounted inside is said with where it is, and
-                // that it keeps the stage until it is unmounted.
-                const bool mounted = c.dead_end != kDeadHidden && c.dead_end != kDeadMountUnseen;
-                const std::string cause = c.dead_end == kDeadHidden        ? "Directory not empty"
+                // that it keeps the stage until it is unmounted; a folder that
+                // listed nothing and yet is not empty, as a damaged disk; one
+                // written into since its listing, with its cause alone.
+                const bool unlisted = c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted;
+                const bool filled = c.dead_end == kDeadDataFilled;
+                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen;
+                const std::string cause = unlisted || filled               ? "Directory not empty"
                                           : c.dead_end == kDeadMountUnseen ? "Input/output error"
                                                                            : "a file system is mounted inside it";
-                const std::string where = mounted ? " at " + dead + "/data; it stays until that is unmounted" : "";
+                const std::string where =
+                    mounted    ? " at " + dead + "/data; it stays until that is unmounted"
+                    : unlisted ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
+                                     " found nothing in it; check the file system"
+                               : "";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
                                              cause + where + "\n"),
@@ -455,9 +565,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                     << said;
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
                 EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                EXPECT_NE(left.find(": " + cause + "."), std::string::npos) << left;
+                EXPECT_NE(left.find(": " + cause + (unlisted ? "; check the file system." : ".")), std::string::npos)
+                    << left;
                 // What is mounted there is not entered, nor given rights.
-                if (c.dead_end != kDeadHidden) {
+                if (!unlisted && !filled) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
                     EXPECT_TRUE(path_exists(dead + "/.do2-import"));
                 }
@@ -556,17 +667,6 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
 }  // namespace
 
 namespace {
-
-// Looks of the guard that fail with EIO at one path.
-std::string g_unseen;
-int g_unseen_cause = EIO;
-int look_failing_at(const char *path, struct stat *st) {
-    if (g_unseen == path) {
-        errno = g_unseen_cause;
-        return -1;
-    }
-    return lstat(path, st);
-}
 
 // The record of the staging folder h.stage, as a listing of the data
 // folder's place finds it.
@@ -667,8 +767,9 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
 // HOME holds an escape, a bell and a lone 9Bh, each line spells them by
 // their bytes, on standard error and in the status line. A cause that says
 // the file system is damaged (EUCLEAN, EBADMSG) adds that it needs a check,
-// in every kind of line: a look, a flush, a removal that fails, a put-back
-// that fails, a lock that cannot be had.
+// in every kind of line: a look, a flush, a removal that fails, a look
+// inside a stage that keeps it as it is, a put-back that fails, a lock that
+// cannot be had; another cause says none.
 int rename_damaged(const char *, const char *) {
     errno = EBADMSG;
     return -1;
@@ -717,7 +818,7 @@ TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
     const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
-    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kPutBack, kNoLock };
+    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kWalk, kPutBack, kNoLock };
     struct Case {
         const char *what;
         Fault fault;
@@ -747,6 +848,14 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         {"a removal refused for want of permission", kRemoval, EPERM,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
          "which holds nothing the game folder needs: Operation not permitted\n"},
+        {"a look inside a stage on a damaged file system", kWalk, EUCLEAN,
+         "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is kept as it is, and "
+         "no import runs while it stands: @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data/HI.TAB "
+         "cannot be looked at: Structure needs cleaning; check the file system\n"},
+        {"a look inside a stage refused for want of permission", kWalk, EPERM,
+         "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is kept as it is, and "
+         "no import runs while it stands: @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data/HI.TAB "
+         "cannot be looked at: Operation not permitted\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
@@ -779,13 +888,15 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         ASSERT_EQ(kept.kept, c.fault == kPutBack ? 1 : 0);
         g_unseen = c.fault == kLook ? h.stage : "";
         g_unseen_cause = c.cause;
-        g_do2_path_look = look_failing_at;
+        if (c.fault == kLook) g_do2_path_look = look_failing_at;
         if (c.fault == kForeign) {
             g_foreign = h.stage + "/data";
             g_do2_removal_look = look_aliasing;
         }
-        if (c.fault == kRemoval) {
-            g_unseen = h.stage + "/data/HI.TAB";
+        // The removal's own look at the stage, or the look inside it
+        // before anything goes.
+        if (c.fault == kRemoval || c.fault == kWalk) {
+            g_unseen = c.fault == kRemoval ? h.stage : h.stage + "/data/HI.TAB";
             g_do2_removal_look = look_failing_at;
         }
         if (c.fault == kPutBack) g_do2_folder_rename = rename_damaged;
@@ -810,7 +921,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         if (fd >= 0) do2_data_unlock(fd);
         std::string line = c.line;
         for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, shown_home);
-        EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+        EXPECT_EQ(said.rfind(line, 0), 0u) << said << "\n" << line;
         // The lock's lines and the put-back leave nothing over.
         const bool leaves = c.fault != kWord && c.fault != kNoLock && c.fault != kPutBack;
         const std::string left = !leaves || do2_data_left() == nullptr ? "" : do2_data_left();

@@ -5362,10 +5362,12 @@ std::string line_of(const BoundedRun &b) { return b.text.substr(b.text.find('\n'
 
 // An exchange whose undoing fails: the first exchange is made, every later
 // one fails.
+// The exchange that undoes fails with another cause than the flush's (EIO),
+// so that a line of the flush can be told from one of the undoing.
 int g_exchanges;
 int exchange_once(const char *a, const char *b) {
     if (++g_exchanges > 1) {
-        errno = EIO;
+        errno = EBUSY;
         return -1;
     }
     return do2_folder_exchange(a, b);
@@ -5388,9 +5390,9 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
             if (!exchange) {
                 g_do2_folder_exchange = refuse_exchange;
                 // Renames: the earlier folder out, the new one in, the new
-                // one out again, the earlier one back (which fails), the
-                // new one in again.
-                if (flush_nth > 0) fail_renames(4, 1, EIO);
+                // one out again, the earlier one back (which fails, with
+                // another cause than the flush's), the new one in again.
+                if (flush_nth > 0) fail_renames(4, 1, EBUSY);
             } else if (flush_nth > 0) {
                 g_exchanges = 0;
                 g_do2_folder_exchange = exchange_once;
@@ -5878,18 +5880,30 @@ int exchange_damaged(const char *, const char *) {
     errno = g_damage;
     return -1;
 }
+// The removal's look at g_damaged_folder failing with g_damage; without a
+// cause, the look leads to HOME, as a cross-link leads elsewhere.
+int look_damaged(const char *path, struct stat *st) {
+    if (path != g_damaged_folder) return lstat(path, st);
+    if (g_damage == 0) return lstat(std::getenv("HOME"), st);
+    errno = g_damage;
+    return -1;
+}
 
 // An import refused with the file system's own word that it is damaged
 // (EUCLEAN, EBADMSG), a look at the earlier folder, the look for the
 // installer set's first archive or the swap failing so, says in its status
 // line and on standard error that the file system needs a check, not only
 // the cause; where the line has no room for both within the status line's
-// width, the check is what it says. The earlier folder stays as it was.
+// width, the check is what it says. The earlier folder stays as it was. So
+// does a staging folder that an import left, where a look inside it fails
+// so or a folder in it is cross-linked: the import is refused before it
+// makes anything, while it stands; once it reads clean, the next import
+// removes it and goes through.
 TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kFirstArchive, kSwap };
+    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage };
     // The look for the first archive, counted among the looks of a clean
     // import.
     homes.next();
@@ -5922,14 +5936,28 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot put the import in place of game: the file system needs a check."},
         {"the swap: bad message", kSwap, EBADMSG,
          "Cannot put the import in place of game: the file system needs a check."},
+        {"a look inside a staging folder left beside: structure needs cleaning", kLeftStage, EUCLEAN,
+         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
+        {"a folder cross-linked inside a staging folder left beside", kLeftStage, 0,
+         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         homes.next();
-        const std::map<std::string, std::string> before = tree_snapshot(data_dir());
+        const std::string stage = data_dir() + ".import-Ab12Cd";
+        if (c.site == kLeftStage) {
+            ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(stage + "/.do2-import",
+                                   "Jex Mivane II import staging folder; removed when the import ends\n"));
+            ASSERT_TRUE(write_file(stage + "/data/SUB/HI.TAB", "staged"));
+        }
+        const std::map<std::string, std::string> before = tree_snapshot(data_parent());
         const BoundedRun b = run_bounded([&] {
             g_damage = c.error;
-            if (c.site == kEarlierRead) {
+            if (c.site == kLeftStage) {
+                g_damaged_folder = stage + (c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
+                g_do2_removal_look = look_damaged;
+            } else if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
                 g_platform_folder_open = open_damaged;
             } else if (c.site == kFirstArchive) {
@@ -5944,11 +5972,23 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         EXPECT_EQ(b.text, std::string("-1 ") + c.line) << b.stderr_text;
         EXPECT_LE(retro_utf8_length(b.text.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
+        const std::string kept = "do2: the staging folder " + stage + " is kept as it is, and no import runs while it "
+                                 "stands: " + stage + "/data/SUB";
         const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
                                  : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
-                                                           : " in place of " + data_dir() + ": " + cause;
+                                 : c.site == kSwap         ? " in place of " + data_dir() + ": " + cause
+                                 : c.error != 0            ? kept + "/HI.TAB cannot be looked at: " + cause
+                                                           : kept + " is not the folder its \"..\" leads back to, a "
+                                                                    "cross-link that only a damaged disk makes; check "
+                                                                    "the file system\n";
         EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
-        EXPECT_EQ(tree_difference(tree_snapshot(data_dir()), before), "");
+        // Nothing beside the data folder is made, removed or given rights.
+        EXPECT_EQ(tree_difference(tree_snapshot(data_parent()), before), "");
+        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
+        if (c.site != kLeftStage) continue;
+        const BoundedRun again = run_bounded([] { return run_import("stop-inst").message; });
+        EXPECT_EQ(again.text, "Installed game imported - ready for launch.") << again.stderr_text;
+        EXPECT_FALSE(path_exists(stage)) << again.stderr_text;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
     }
 }

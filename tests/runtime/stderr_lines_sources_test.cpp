@@ -308,6 +308,9 @@ const Allowed kBoundedQuotes[] = {
      "makes"},
     {"launcher/dataguard.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
+    {"launcher/dataguard.cpp", "though its listing of %s found nothing in it",
+     "the folder's path spelled in a Shown's text, with a host cause and 60 bytes of words in the 256 more of the "
+     "buffer"},
     {"runtime/startup.cpp", "into the data folder %s%s, which --game takes",
      "the data folder's path, held in DO2_PATH_SIZE bytes, spelled in its 4 * DO2_PATH_SIZE + 1, with the note of "
      "a relative HOME and the words within the 256 bytes more of the buffer"},
