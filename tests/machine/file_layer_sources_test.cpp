@@ -403,6 +403,10 @@ const std::regex kCauseWords(R"((^|[^A-Za-z0-9_])(std::)?(strerror|platform_file
 // The rule, and the line builders that apply it to the cause they are given.
 const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|do2_cause_said|)"
                             R"(launcher_status_cause(_kept)?|say_cause|set_message|say_left_why|refuse_needed)\s*\()");
+// A statement that adds the check words itself, for a state that only a
+// damaged disk makes whatever the cause (a folder that lists nothing and is
+// not empty).
+const std::regex kCauseChecked(R"((^|[^A-Za-z0-9_])PLATFORM_CHECK_WORDS([^A-Za-z0-9_]|$))");
 // A cause kept whole: its words alone into a buffer ("%s"), or handed to
 // what keeps them for the line that says them later (the mend's kept stage,
 // the import's first skipped entry).
@@ -453,7 +457,9 @@ std::vector<std::string> causes_unsaid(const std::string &root, const std::vecto
             // the statement with the named errors taken out.
             const std::string unnamed = std::regex_replace(statement, kNamedError, "named");
             if (!std::regex_search(unnamed, kCauseWords)) continue;
-            if (std::regex_search(statement, kCauseRule) || std::regex_search(statement_raw, kCauseKept)) continue;
+            if (std::regex_search(statement, kCauseRule) || std::regex_search(statement, kCauseChecked) ||
+                std::regex_search(statement_raw, kCauseKept))
+                continue;
             bool allowed = false;
             for (const Allowed &a : kCauseUnsaid)
                 for (size_t j = first; j <= last && j < raw.size(); ++j)
@@ -491,6 +497,8 @@ TEST(FileLayerSources, TheCauseCheckFindsEveryCauseSaidWithoutTheRule) {
         {"note_skip(e->d_name, std::strerror(cause));", false},
         {"// said with strerror(errno) once", false},
         {"puts(\"strerror(e)\");", false},
+        {"std::snprintf(why, sizeof why, \"%s%s\", std::strerror(cause), PLATFORM_CHECK_WORDS);", false},
+        {"std::snprintf(why, sizeof why, \"%s%s\", std::strerror(cause), PLATFORM_CHECK_WORDS_X);", true},
     };
     const std::string root = "src";
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
