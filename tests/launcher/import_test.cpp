@@ -4789,29 +4789,82 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // does not write again (a program under its lower-case name, a song that
 // the new set lacks) is gone after a re-import, and no permission of it is
 // said to be lost, also where the folder above hands down a list, so that
-// every entry is noted.
+// every entry is noted. One that the user renamed to the lower-case
+// spelling, with the upper-case one not there (ST3.EXE as st3.exe, 600;
+// ST4.EXE as st4.exe, 640 of another group with a list), is taken out as
+// well, and the game's file the import writes in its place under the name
+// itself has the user's bits, group and list, for either kind of source.
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
     TestPlace place;
-    std::map<std::string, std::string> before;
-    earlier_installation(52, &before);
-    const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
-    const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
-    ASSERT_TRUE(write_file(taken[0], "an older copy's"));
-    for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
-    const int e = acl_set(above, acl_letting_in(65534), true);
-    if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
-    auto files = game_files('I');
-    files.erase(g_do2_songs[0]);
-    write_installed("inst", files, "DO2 I\n");
-    testing::internal::CaptureStderr();
-    const ImportResult r = run_import("inst");
-    const std::string said = testing::internal::GetCapturedStderr();
-    if (e == 0) acl_remove(above, true);
-    ASSERT_EQ(r.result, 0) << r.message;
-    EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << said;
-    EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
-    for (const std::string &path : taken) EXPECT_FALSE(path_exists(path)) << path;
-    EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    const gid_t other = other_group();
+    // A list that reads as 640: the owner rw-, the user nobody rw- under the
+    // mask r--, others ---.
+    const std::string list_640 = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                                            {ACL_TAG_USER, 6, 65534},
+                                            {ACL_TAG_GROUP_OBJ, 0, 0},
+                                            {ACL_TAG_MASK, 4, 0},
+                                            {ACL_TAG_OTHER, 0, 0}});
+    for (const bool installer : {false, true}) {
+        SCOPED_TRACE(installer ? "an installer set" : "an installed folder");
+        std::map<std::string, std::string> before;
+        earlier_installation(installer ? 53 : 52, &before);
+        const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
+        const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
+        ASSERT_TRUE(write_file(taken[0], "an older copy's"));
+        for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+        // The programs the user renamed.
+        ASSERT_EQ(rename((data + "/ST3.EXE").c_str(), (data + "/st3.exe").c_str()), 0);
+        ASSERT_EQ(chmod((data + "/st3.exe").c_str(), 0600), 0);
+        ASSERT_EQ(rename((data + "/ST4.EXE").c_str(), (data + "/st4.exe").c_str()), 0);
+        if (other != (gid_t)-1) {
+            ASSERT_EQ(chown((data + "/st4.exe").c_str(), (uid_t)-1, other), 0);
+        }
+        ASSERT_EQ(chmod((data + "/st4.exe").c_str(), 0640), 0);
+        const bool lists = acl_set(data + "/st4.exe", list_640) == 0;
+        if (!lists) std::printf("skipped the list of st4.exe: this file system keeps none\n");
+        const int e = acl_set(above, acl_letting_in(65534), true);
+        if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
+        ImportResult r;
+        testing::internal::CaptureStderr();
+        if (installer) {
+            write_installer("set", "A", false);
+            r = run_import("set");
+        } else {
+            auto files = game_files('I');
+            files.erase(g_do2_songs[0]);
+            write_installed("inst", files, "DO2 I\n");
+            r = run_import("inst");
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (e == 0) acl_remove(above, true);
+        ASSERT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
+            << said;
+        EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+        for (const std::string &path : taken) {
+            if (installer && path != taken[0]) continue;  // the set gives its songs
+            EXPECT_FALSE(path_exists(path)) << path;
+        }
+        if (!installer) {
+            EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
+        }
+        for (const char *name : {"st3.exe", "st4.exe"}) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+        // The game's files in their place, each with the user's bits,
+        // group and list (none for ST3.EXE).
+        EXPECT_TRUE(path_exists(data + "/ST3.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST3.EXE"), 0600u);
+        EXPECT_EQ(group_of(data + "/ST3.EXE"), getegid());
+        EXPECT_EQ(acl_get(data + "/ST3.EXE"), "");
+        EXPECT_TRUE(path_exists(data + "/ST4.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST4.EXE"), 0640u);
+        EXPECT_EQ(group_of(data + "/ST4.EXE"), other != (gid_t)-1 ? other : getegid());
+        EXPECT_EQ(acl_get(data + "/ST4.EXE"), lists ? list_640 : "");
+        // A program the earlier folder held under its own name keeps a new
+        // file's bits, as the game's own files are made.
+        EXPECT_EQ(mode_of(data + "/ST2.EXE"), 0666 & ~mask);
+    }
 }
 
 // A file of the installed folder that the game can do without and that
@@ -5746,6 +5799,73 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
         EXPECT_EQ(mode_of(data_dir() + "/JM.REF"), 0600u);
         EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('I').at("JM.REF"));
         EXPECT_TRUE(stages_beside().empty());
+    }
+}
+
+// A re-import over a data folder whose files (and folders) carry bits,
+// a group or lists of their own makes no more flushes than a plain one: a
+// carried file, or a game file written over it or in its place, takes the
+// user's identity as its side file is made and is flushed once, with its
+// bytes; a folder's reaches the disk with the flush of every folder before
+// the swap. Each keeps its identity.
+TEST(ImportFlush, AReimportOverFilesOfTheirOwnPermissionsFlushesNoMoreThanAPlainOne) {
+    TestPlace place;
+    EarlierHomes homes(1080, "the user's high scores");
+    const gid_t other = other_group();
+    const mode_t mask = umask(0);
+    umask(mask);
+    enum { kPlain, kBits, kGroup, kLists };
+    struct Case {
+        const char *what;
+        int own;
+    } const cases[] = {
+        {"a plain re-import", kPlain},
+        {"files of 600 and folders of 700", kBits},
+        {"files and folders of another group", kGroup},
+        {"files with lists", kLists},
+    };
+    long plain = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.own == kGroup && other == (gid_t)-1) {
+            std::printf("skipped: the importer is in no second group here\n");
+            continue;
+        }
+        homes.next();
+        const std::string data = data_dir();
+        bool lists = true;
+        for (const auto &f : tree_snapshot(data)) {
+            const std::string path = data + f.first;
+            const bool folder = f.first.back() == '/';
+            if (c.own == kBits) {
+                ASSERT_EQ(chmod(path.c_str(), folder ? 0700 : 0600), 0) << path;
+            }
+            if (c.own == kGroup) {
+                ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << path;
+            }
+            if (c.own == kLists && !folder && lists) lists = acl_set(path, acl_letting_in(65534)) == 0;
+        }
+        if (!lists) {
+            std::printf("skipped: this file system keeps no access control lists\n");
+            continue;
+        }
+        const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        ASSERT_EQ(line_of(b), "0 Installed game imported - ready for launch.") << b.stderr_text;
+        const long flushes = std::atol(b.text.c_str());
+        if (c.own == kPlain) plain = flushes;
+        ASSERT_GT(plain, 0);
+        EXPECT_EQ(flushes, plain) << b.text;
+        // The user's save and the game's JM.REF written over the earlier one.
+        for (const char *name : {"/HI.TAB", "/JM.REF"}) {
+            const std::string path = data + name;
+            EXPECT_EQ(mode_of(path), c.own == kBits ? 0600u : c.own == kLists ? 0660u : 0666u & ~mask) << name;
+            EXPECT_EQ(group_of(path), c.own == kGroup ? other : getegid()) << name;
+            EXPECT_EQ(acl_get(path), c.own == kLists ? acl_letting_in(65534) : "") << name;
+        }
+        if (c.own == kBits) {
+            EXPECT_EQ(mode_of(data + "/unpacked"), 0700u);
+        }
     }
 }
 
