@@ -4114,7 +4114,9 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         earlier_installation(1100 + n, &before);
         std::string real = data_dir();
         if (c.linked) {
-            real = test_dir() + "/elsewhere" + std::to_string(n) + "/game";
+            // Named otherwise than the data folder, so that a line naming
+            // the folder it leads to in place of the data folder shows.
+            real = test_dir() + "/elsewhere" + std::to_string(n) + "/saved";
             ASSERT_TRUE(make_dir(real.substr(0, real.rfind('/'))));
             ASSERT_EQ(rename(data_dir().c_str(), real.c_str()), 0);
             ASSERT_EQ(rename((data_dir() + ".lock").c_str(), (real + ".lock").c_str()), 0);
@@ -4153,7 +4155,8 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         EXPECT_EQ(b.text, "-1 Cannot import over game: a file system is mounted there.\nnot made") << b.stderr_text;
         EXPECT_EQ(count_of(b.stderr_text, line), 1) << b.stderr_text;
         EXPECT_EQ(tree_difference(tree_snapshot(real), before), "");
-        EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{"game", "game.lock"}));
+        const std::string own = real.substr(real.rfind('/') + 1);
+        EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{own, own + ".lock"}));
     }
 }
 
@@ -4794,6 +4797,15 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // ST4.EXE as st4.exe, 640 of another group with a list), is taken out as
 // well, and the game's file the import writes in its place under the name
 // itself has the user's bits, group and list, for either kind of source.
+// A folder of bits of its own that the earlier folder held at a game
+// file's path, and that is gone from the staged folder when the import
+// writes the file there, gives that file nothing: the file is made as a new
+// file is.
+void stop_removing_the_folder_at_st5(const char *point) {
+    if (std::strcmp(point, "staged") != 0) return;
+    for (const std::string &name : names_in(data_parent()))
+        if (name.rfind("game.import-", 0) == 0) rmdir((data_parent() + "/" + name + "/data/ST5.EXE").c_str());
+}
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
     TestPlace place;
     const mode_t mask = umask(0);
@@ -4824,9 +4836,14 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         ASSERT_EQ(chmod((data + "/st4.exe").c_str(), 0640), 0);
         const bool lists = acl_set(data + "/st4.exe", list_640) == 0;
         if (!lists) std::printf("skipped the list of st4.exe: this file system keeps none\n");
+        // A folder of 700 where the earlier folder's ST5.EXE was.
+        ASSERT_EQ(unlink((data + "/ST5.EXE").c_str()), 0);
+        ASSERT_EQ(mkdir((data + "/ST5.EXE").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((data + "/ST5.EXE").c_str(), 0700), 0);
         const int e = acl_set(above, acl_letting_in(65534), true);
         if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
         ImportResult r;
+        g_do2_import_stop = stop_removing_the_folder_at_st5;
         testing::internal::CaptureStderr();
         if (installer) {
             write_installer("set", "A", false);
@@ -4838,6 +4855,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
             r = run_import("inst");
         }
         const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
         if (e == 0) acl_remove(above, true);
         ASSERT_EQ(r.result, 0) << r.message;
         EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
@@ -4862,8 +4880,13 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         EXPECT_EQ(group_of(data + "/ST4.EXE"), other != (gid_t)-1 ? other : getegid());
         EXPECT_EQ(acl_get(data + "/ST4.EXE"), lists ? list_640 : "");
         // A program the earlier folder held under its own name keeps a new
-        // file's bits, as the game's own files are made.
+        // file's bits, as the game's own files are made. The one written
+        // where the earlier folder held a folder is a new file, with the
+        // list the folder above hands down, if any.
         EXPECT_EQ(mode_of(data + "/ST2.EXE"), 0666 & ~mask);
+        EXPECT_FALSE(path_is_dir(data + "/ST5.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask);
+        EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "");
     }
 }
 
