@@ -92,7 +92,9 @@ double plain_seconds(const std::string &folder, const std::vector<std::pair<std:
 
 // One import of an installed game into a data folder that holds the one
 // before (the steady case: the earlier folder is carried over, then
-// replaced).
+// replaced); the second row with every file of that folder of permissions
+// of its own, which cost no flush more than the first row's, only their
+// giving.
 void BM_ImportInstalled(benchmark::State &state) {
     const std::string root = scratch_root();
     if (root.empty()) {
@@ -117,6 +119,21 @@ void BM_ImportInstalled(benchmark::State &state) {
     if (do2_import(source.c_str(), game_dir, message, sizeof message) != 0) {
         state.SkipWithError(message);
     } else {
+        // The second row: every file of the data folder with bits, a group
+        // and a list of its own (600, another group where the importer has
+        // one, a list letting one more user in), which each re-import
+        // carries, writes over or writes again with them.
+        if (state.range(0) != 0) {
+            const gid_t other = other_group();
+            for (const auto &f : tree_snapshot(game_dir)) {
+                if (f.first.back() == '/') continue;
+                const std::string path = game_dir + f.first;
+                if (other != (gid_t)-1 && chown(path.c_str(), (uid_t)-1, other) != 0) state.SkipWithError("no group given");
+                if (chmod(path.c_str(), 0600) != 0) state.SkipWithError("no bits given");
+                acl_set(path, acl_letting_in(65534));  // a file system without lists keeps the bits and group
+            }
+            sync();
+        }
         const Clock::time_point t0 = Clock::now();
         bool failed = false;
         for (auto _ : state)
@@ -134,7 +151,8 @@ void BM_ImportInstalled(benchmark::State &state) {
     if (was) setenv("HOME", old_home.c_str(), 1);
     remove_path(root);
 }
-BENCHMARK(BM_ImportInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: a plain re-import; 1: over files of their own permissions.
+BENCHMARK(BM_ImportInstalled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A chain step's save: a program creates JM.REF, writes its 42 bytes and
 // closes it, as every program does before it chains to the next.

@@ -368,13 +368,16 @@ static int tree_size(const char *path, TreeSize *size, Do2FileError *error) {
 // The permission bits, group and access control lists of the user's files
 // and folders that the copy of the earlier folder carried, where they
 // differ from those a new file or folder gets (or where the staged folder
-// hands its new entries a default list): given back once the import has
-// written all it writes, to each that is still the copy (the same file),
-// and to a file the import wrote in a file's place (the game's JM.REF, a
-// program taken out and written again), so that a file the user keeps from
-// being written over stays so, a group or a user that the file let in
+// hands its new entries a default list), so that a file the user keeps
+// from being written over stays so, a group or a user that the file let in
 // keeps it and no one else gains it, while a file the earlier folder did
-// not hold is made as the game's own files are.
+// not hold is made as the game's own files are. A file's are given to each
+// side file that the import writes at its path (the copy itself, the
+// game's JM.REF written over it, a program taken out and written again,
+// under the spelling it was taken out by when its own was not there) as
+// the side file is made, so that they reach the disk with its one flush; a
+// folder's, and a file's that no write of the import gave them to, once
+// the import has written all it writes (carried_give_back).
 struct CarriedMode {
     char *path;
     dev_t dev;
@@ -386,6 +389,10 @@ struct CarriedMode {
     PlatformAcl access, folder_default;
     bool lists;
     bool folder;  // the entry is a folder (else a regular file)
+    // The file at path is the one a write of the import gave them to (its
+    // side file took path's name), or one it wrote since: nothing is left
+    // to give it.
+    bool placed;
     int unkept;   // why the bits, group or lists could not be given back, or 0
 };
 struct CarriedModes {
@@ -401,6 +408,41 @@ struct CarriedModes {
     bool held_made;
 };
 static CarriedModes g_carried;
+
+// The noted file at path (folders are no file a write takes them to): its
+// index, or -1. The copy's own note is the last, so that the copy of a
+// folder with many files finds each at once.
+static int carried_file_at(const char *path) {
+    for (int i = g_carried.count - 1; i >= 0; --i)
+        if (!g_carried.items[i].folder && std::strcmp(g_carried.items[i].path, path) == 0) return i;
+    return -1;
+}
+
+// Why the bits, group or lists were not given (the first step's that
+// failed), or 0.
+static int carried_cause(const PlatformAccessGiven &given) {
+    return given.group_cause != 0 ? given.group_cause : given.list_cause != 0 ? given.list_cause : given.mode_cause;
+}
+
+// What a side file of the import's at path is made with: the noted file's
+// group, lists and bits, or null for the file layer's own.
+static PlatformAccess g_carried_wanted;
+static const PlatformAccess *carried_wanted(const char *path) {
+    const int i = carried_file_at(path);
+    if (i < 0) return nullptr;
+    const CarriedMode &c = g_carried.items[i];
+    g_carried_wanted = PlatformAccess{c.gid, c.lists ? &c.access : nullptr, nullptr, c.mode};
+    return &g_carried_wanted;
+}
+
+static void carried_placed(const char *path, const PlatformAccessGiven *given) {
+    const int i = carried_file_at(path);
+    if (i < 0) return;
+    g_carried.items[i].placed = true;
+    g_carried.items[i].unkept = carried_cause(*given);
+}
+
+static const PlatformSideIdentity k_carried_identity = {carried_wanted, carried_placed};
 
 static void carried_start(const char *root) {
     const mode_t mask = umask(0);
@@ -419,6 +461,7 @@ static void carried_start(const char *root) {
     g_carried.inherits = platform_acl_read(root, -1, PLATFORM_ACL_DEFAULT, &list) != 0 || list.bytes != nullptr;
     platform_acl_free(&list);
     if (do2_path_join(g_carried.held, sizeof g_carried.held, root, "carried") != 0) g_carried.held[0] = '\0';
+    platform_side_identity(&k_carried_identity);
 }
 
 // The second name of the n-th noted file.
@@ -427,6 +470,7 @@ static bool held_name(int n, char *out, size_t size) {
 }
 
 static void carried_end() {
+    platform_side_identity(nullptr);
     char held[DO2_PATH_SIZE];
     for (int i = 0; i < g_carried.count; ++i) {
         std::free(g_carried.items[i].path);
@@ -440,9 +484,11 @@ static void carried_end() {
 }
 
 // Notes the copy at path of the entry at `source` (looked at as *entry)
-// when its bits, group or lists differ from the copy's; the copy is looked
-// at only then. 0, or -1 (errno) when the entry's lists could not be read,
-// the look failed or no room was left to note it.
+// when its bits, group or lists differ from the copy's: a folder's once it
+// is copied, whose copy is looked at only then; a file's before its copy,
+// which then takes them (carried_copied looks at it). 0, or -1 (errno) when
+// the entry's lists could not be read, the look failed or no room was left
+// to note it.
 static int carried_note(const char *source, const char *path, const struct stat *entry) {
     const mode_t mode = entry->st_mode;
     const mode_t made = S_ISDIR(mode) ? g_carried.folder_mode : g_carried.file_mode;
@@ -457,8 +503,8 @@ static int carried_note(const char *source, const char *path, const struct stat 
     const bool lists = access.bytes != nullptr || folder_default.bytes != nullptr || g_carried.inherits;
     if ((mode & 07777) == made && entry->st_gid == g_carried.made_gid && !lists) return 0;
     int e = 0;
-    struct stat st;
-    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) e = errno;
+    struct stat st = {};
+    if (S_ISDIR(mode) && (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0)) e = errno;
     if (e == 0 && g_carried.count == g_carried.capacity) {
         const int capacity = g_carried.capacity > 0 ? 2 * g_carried.capacity : 16;
         CarriedMode *items = (CarriedMode *)std::realloc(g_carried.items, (size_t)capacity * sizeof *items);
@@ -477,34 +523,69 @@ static int carried_note(const char *source, const char *path, const struct stat 
         errno = e;
         return -1;
     }
+    g_carried.items[g_carried.count++] = CarriedMode{copy,  st.st_dev, st.st_ino, mode & 07777, entry->st_gid, access,
+                                                     folder_default, lists, S_ISDIR(mode), false, 0};
+    return 0;
+}
+
+// The copy at path of a file that carried_note noted last, once copied:
+// looked at, and given a second name. 0 (also for a file not noted), or -1
+// (errno) when the look failed.
+static int carried_copied(const char *path) {
+    if (g_carried.count == 0) return 0;
+    CarriedMode &c = g_carried.items[g_carried.count - 1];
+    if (c.folder || std::strcmp(c.path, path) != 0) return 0;
+    struct stat st;
+    if (platform_fault(PLATFORM_CALL_STAT) || lstat(path, &st) != 0) return -1;
+    c.dev = st.st_dev;
+    c.ino = st.st_ino;
     // A file system without second names has no bits to keep either.
     char held[DO2_PATH_SIZE];
-    if (!S_ISDIR(mode) && held_name(g_carried.count, held, sizeof held)) {
+    if (held_name(g_carried.count - 1, held, sizeof held)) {
         if (!g_carried.held_made) g_carried.held_made = mkdir(g_carried.held, 0700) == 0;
         link(path, held);
     }
-    g_carried.items[g_carried.count++] =
-        CarriedMode{copy, st.st_dev, st.st_ino, mode & 07777, entry->st_gid, access, folder_default, lists, S_ISDIR(mode), 0};
+    return 0;
+}
+
+// A file that drop_one took out at `path`: one written there from now is
+// another than the copy. Where `to` is given (the file was the other
+// spelling of the name the import writes, there under no spelling of its
+// own), what was noted of it goes to the file written at `to`. 0, or -1
+// when no room was left to note the new place.
+static int carried_dropped(const char *path, const char *to) {
+    const int i = carried_file_at(path);
+    if (i < 0) return 0;
+    CarriedMode &c = g_carried.items[i];
+    c.placed = false;
+    if (to == nullptr) return 0;
+    char *moved = strdup(to);
+    if (moved == nullptr) return -1;
+    std::free(c.path);
+    c.path = moved;
     return 0;
 }
 
 // Gives the noted group, lists and bits back (platform_access_give: a
 // change of group clears the set-ID bits, a list sets the bits it covers),
 // in the order noted (a folder after what it holds), each on the copy's
-// open descriptor. A file the import wrote over, or took out and wrote
-// again (a new file of the same name: the game's bytes), takes them as the
-// copy would: its content is the game's, but its bits are the user's. A
-// group or a list that cannot be given has the group's
-// bits (and set-group-ID) left out, so that neither the importer's group
-// nor a list taken from the staged folder lets in more than the user's
-// file did; each is noted, and the import goes on. A file's are on the
-// disk before the swap: it is flushed once they are given. A folder's
-// reach it with the flush of every folder of the staged folder that comes
-// before the swap, after all that it holds. 0, or -1 with error naming the
-// file that could not be flushed.
+// open descriptor, where no write of the import gave them already. A file
+// the import wrote over, or took out and wrote again (a new file of the
+// same name: the game's bytes), takes them as the copy would: its content
+// is the game's, but its bits are the user's. A group or a list that
+// cannot be given has the group's bits (and set-group-ID) left out, so
+// that neither the importer's group nor a list taken from the staged
+// folder lets in more than the user's file did; each is noted, and the
+// import goes on (so it is where a write gave them). A file's are on the
+// disk before the swap: one given here is flushed once they are given. A
+// folder's reach it with the flush of every folder of the staged folder
+// that comes before the swap, after all that it holds. 0, or -1 with error
+// naming the file that could not be flushed.
 static int carried_give_back(Do2FileError *error) {
+    platform_side_identity(nullptr);
     for (int i = 0; i < g_carried.count; ++i) {
         CarriedMode &c = g_carried.items[i];
+        if (c.placed) continue;
         struct stat st;
         // A look at what the staging folder holds, as the guard's are.
         if (g_do2_path_look(c.path, &st) != 0) {
@@ -525,7 +606,7 @@ static int carried_give_back(Do2FileError *error) {
                                      c.lists && folder ? &c.folder_default : nullptr, c.mode};
         PlatformAccessGiven given;
         platform_access_give(fd, c.path, &want, &given);
-        c.unkept = given.group_cause != 0 ? given.group_cause : given.list_cause != 0 ? given.list_cause : given.mode_cause;
+        c.unkept = carried_cause(given);
         const int flushed = folder ? 0 : platform_flush_file(fd, c.path);
         close(fd);
         if (flushed != 0) {
@@ -633,8 +714,9 @@ static int copy_tree(const char *from, const char *to, Do2FileError *error, cons
             }
             if (result == 0 && carried_note(src, dst, &st) != 0) result = carried_unseen(dst, error);
         } else if (S_ISREG(st.st_mode)) {
-            result = copy_file(src, dst, error);
-            if (result == 0 && carried_note(src, dst, &st) != 0) result = carried_unseen(dst, error);
+            // Noted first, so that the copy is made with the user's bits.
+            result = carried_note(src, dst, &st) == 0 ? copy_file(src, dst, error) : carried_unseen(dst, error);
+            if (result == 0 && carried_copied(dst) != 0) result = carried_unseen(dst, error);
         } else {
             Shown a;
             std::fprintf(stderr, "do2: %s is %s; it is not carried over into the new game folder\n", shown(src, &a),
@@ -1308,19 +1390,34 @@ static int staged_ready(const char *stage, char *message, size_t size) {
 // unpacking take them by (the name itself, and in lower case): a file the
 // source lacks is then missing, as in an import into an empty folder, and
 // the earlier folder's copy never passes for the new source's. The earlier
-// folder itself is not touched.
+// folder itself is not touched. The user's bits, group and lists of a file
+// taken out go to the file the import writes in its place: under the name
+// itself, also where the file taken out was its other spelling and the
+// name itself was not there.
 static int drop_one(const char *stage, const char *name, char *message, size_t size) {
-    char path[DO2_PATH_SIZE], lower[PROGRAM_NAME_MAX + 8];
+    char path[DO2_PATH_SIZE], lower[PROGRAM_NAME_MAX + 8], own[DO2_PATH_SIZE];
     size_t n = 0;
     for (; name[n] != '\0' && n < sizeof lower - 1; ++n) lower[n] = (char)std::tolower((unsigned char)name[n]);
     lower[n] = '\0';
     const char *const spellings[] = {name, lower};
+    // Where the name itself is written: known not to be there.
+    const bool joined = do2_path_join(own, sizeof own, stage, name) == 0;
+    bool own_absent = false;
     for (const char *spelling : spellings) {
         struct stat st;
+        const bool other = spelling != name && std::strcmp(spelling, name) != 0;
         if (do2_path_join(path, sizeof path, stage, spelling) != 0 || platform_fault(PLATFORM_CALL_STAT) ||
-            lstat(path, &st) != 0 || S_ISDIR(st.st_mode) ||
-            unlink(path) == 0 || errno == ENOENT)
+            lstat(path, &st) != 0) {
+            if (!other && errno == ENOENT) own_absent = true;
             continue;
+        }
+        if (S_ISDIR(st.st_mode)) continue;
+        if (unlink(path) == 0) {
+            if (carried_dropped(path, other && own_absent && joined ? own : nullptr) == 0) continue;
+            say(message, size, "Could not import: out of memory.");
+            return -1;
+        }
+        if (errno == ENOENT) continue;
         const int cause = errno;
         Shown a, b;
         Do2Cause said;

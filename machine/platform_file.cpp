@@ -52,6 +52,10 @@ struct SideFile {
     // lost_group is set: said with the bits.
     int lost_group;
     gid_t lost_gid;
+    // Given the writer's own identity (platform_side_identity) at its
+    // making, and what could not be given.
+    int own;
+    PlatformAccessGiven given;
     char path[PATH_MAX];
     char side[SIDE_PATH_SIZE];
 };
@@ -62,6 +66,11 @@ static SideFile g_side_files[PLATFORM_SIDE_FILES];
 static int g_folder_flush_deferred;
 
 void platform_side_defer_folder_flush(int deferred) { g_folder_flush_deferred = deferred; }
+
+// The writer's own identity for the side files made, or null.
+static const PlatformSideIdentity *g_side_identity;
+
+void platform_side_identity(const PlatformSideIdentity *identity) { g_side_identity = identity; }
 
 void (*g_platform_file_stop)(const char *point);
 
@@ -494,13 +503,18 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     slot->dropped = 0;
     slot->lost = 0;
     slot->lost_group = 0;
+    slot->own = 0;
     slot->output = (flags & PLATFORM_SIDE_OUTPUT) != 0;
+    // The writer's own identity for the file, where it has one.
+    const PlatformAccess *own = g_side_identity != nullptr ? g_side_identity->wanted(target) : nullptr;
     sigset_t was;
     hold_end_signals(&was);
-    // Made with no bit the old file lacks (its owner's bits alone), so that
-    // no one the file keeps out can open the new one before it is given the
-    // file's group, list and bits; a new file is made as any new file is.
-    FILE *f = side_create(slot, target, suffix, mode, exists ? st.st_mode & 0700 : 0666);
+    // Made with no bit the old file (or the writer's identity) lacks, its
+    // owner's bits alone, so that no one the file keeps out can open the new
+    // one before it is given the file's group, list and bits; a new file is
+    // made as any new file is.
+    FILE *f = side_create(slot, target, suffix, mode,
+                          own != nullptr ? own->mode & 0700 : exists ? st.st_mode & 0700 : 0666);
     if (f == nullptr) {
         // A file that is not there yet cannot be written in place: the
         // create's own cause stands.
@@ -521,7 +535,14 @@ FILE *platform_side_open(const char *path, const char *suffix, const char *mode,
     }
     platform_file_stop_point("side file made");
     slot->lost_gid = exists ? st.st_gid : 0;
-    if (exists &&
+    if (own != nullptr) {
+        // What cannot be given leaves the side file less open, never more
+        // (platform_access_give); the writer says it once the file is in
+        // place.
+        platform_file_stop_point("side file takes its writer's identity");
+        platform_access_give(fileno(f), slot->side, own, &slot->given);
+        slot->own = 1;
+    } else if (exists &&
         side_take_access(fileno(f), slot->side, target, &st, &slot->lost, &slot->lost_error, &slot->lost_group) != 0) {
         const int e = errno;
         std::fclose(f);
@@ -694,6 +715,7 @@ int platform_side_close(FILE *f, int report) {
     if (!s->failed && platform_fault(PLATFORM_CALL_RENAME) == 0 && std::rename(s->side, s->path) == 0) {
         s->live = 0;
         if (s->lost != 0 || s->lost_group) say_lost_mode(s);
+        if (s->own && g_side_identity != nullptr) g_side_identity->placed(s->path, &s->given);
         if (s->output || g_folder_flush_deferred) return 0;
         // The new name is on the disk once its folder is.
         const int flushed = platform_flush_folder_of(s->path);

@@ -52,7 +52,9 @@ constexpr int PLATFORM_ACL_UNCARRIED = ENOTRECOVERABLE;
 // stays. A link that names nothing has the file made where it points (the
 // side file beside it there), so the link stays and names the new file;
 // when the folder it points into is missing, the open fails with ENOLINK,
-// and links that name each other with ELOOP. The side file takes the old
+// and links that name each other with ELOOP. Where a writer set its own
+// identity for the file (platform_side_identity), the side file takes that
+// instead of what follows. The side file takes the old
 // file's permission bits; where the host will not give them, a side file
 // that would leave the file more open (a bit the old file lacked) is
 // removed and the open fails with the host's cause, while one with fewer
@@ -314,10 +316,33 @@ void platform_access_give(int fd, const char *path, const PlatformAccess *want, 
 // followed, without blocking, to read. The descriptor, or -1 with errno.
 int platform_access_open(const char *path, int folder);
 
+// A writer's own identity for the files it writes, in place of the one the
+// file at their path has (or a new file's): the import's, for the files of
+// the user's that it carries into its staged folder, takes out and writes
+// again, or writes over. Where set, `wanted` is asked at each side file's
+// making with the path that the side file will take (where a link leads);
+// an answer that is not null is what the side file is made with (its
+// owner's bits alone, so that it is never more open than that while it is
+// written) and given at once (platform_access_give), before any byte is
+// written and so before its one flush. What could not be given does not
+// fail the save: once the side file has taken the path's name, `placed` is
+// told the path and what could not be given, so that the writer says what
+// was lost and knows the file there as one that has its identity. A file
+// written in place takes none (it keeps its own), and `placed` is not told
+// of it.
+struct PlatformSideIdentity {
+    const PlatformAccess *(*wanted)(const char *path);
+    void (*placed)(const char *path, const PlatformAccessGiven *given);
+};
+// Sets the identity that side files take from now (null: none, the old
+// file's or a new file's, as above).
+void platform_side_identity(const PlatformSideIdentity *identity);
+
 // Test seam: called, when set, at the steps where a stop must leave no file
 // behind: "side file made" (the side file exists, not yet in the table; the
-// signals that end a run are held), "side file open" (in the table, the
-// signals taken again), "probe made" (the probe exists, the signals held),
+// signals that end a run are held), "side file takes its writer's
+// identity" (made, about to be given the writer's own identity; the signals
+// held), "side file open" (in the table, the signals taken again), "probe made" (the probe exists, the signals held),
 // "in-place closed" (the close of a file written in place has closed its
 // descriptor) and "side file written" (the side file is written, flushed
 // and closed; its rename comes next). A test raises a signal there; a kill

@@ -4141,7 +4141,9 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         earlier_installation(1100 + n, &before);
         std::string real = data_dir();
         if (c.linked) {
-            real = test_dir() + "/elsewhere" + std::to_string(n) + "/game";
+            // Named otherwise than the data folder, so that a line naming
+            // the folder it leads to in place of the data folder shows.
+            real = test_dir() + "/elsewhere" + std::to_string(n) + "/saved";
             ASSERT_TRUE(make_dir(real.substr(0, real.rfind('/'))));
             ASSERT_EQ(rename(data_dir().c_str(), real.c_str()), 0);
             ASSERT_EQ(rename((data_dir() + ".lock").c_str(), (real + ".lock").c_str()), 0);
@@ -4180,7 +4182,8 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         EXPECT_EQ(b.text, "-1 Cannot import over game: a file system is mounted there.\nnot made") << b.stderr_text;
         EXPECT_EQ(count_of(b.stderr_text, line), 1) << b.stderr_text;
         EXPECT_EQ(tree_difference(tree_snapshot(real), before), "");
-        EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{"game", "game.lock"}));
+        const std::string own = real.substr(real.rfind('/') + 1);
+        EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{own, own + ".lock"}));
     }
 }
 
@@ -4296,6 +4299,25 @@ int look_arming_at_the_copy(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// The file layer's stop seam, arming the test switch's `g_arm_side_kind` to
+// fail every call (`g_arm_side_times` calls, from the first armed; -1 every
+// one) while a side file takes the import's carried identity, and no call
+// besides: a carried file's group, lists and bits are given as its side
+// file is made.
+int g_arm_side_kind = -1;
+long g_arm_side_times = -1;
+bool g_side_armed;
+void stop_arming_the_carried_identity(const char *point) {
+    if (g_arm_side_kind < 0) return;
+    if (std::strcmp(point, "side file takes its writer's identity") == 0 && !g_side_armed) {
+        platform_fault_arm(g_arm_side_kind, 1, g_arm_side_times, EPERM);
+        g_side_armed = true;
+    } else if (std::strcmp(point, "side file open") == 0 && g_side_armed && g_arm_side_times < 0) {
+        platform_fault_arm(g_arm_side_kind, 0, 0, 0);
+        g_side_armed = false;
+    }
+}
+
 // As look_arming_at_the_copy, arming only at the look at the staged folder
 // itself, whose giving back is the last.
 int look_arming_at_the_staged_folder(const char *path, struct stat *st) {
@@ -4366,6 +4388,11 @@ void given_then_flushed(const std::string &record, const std::string &below, lon
             const size_t len = std::strlen(made);
             if (line.size() > len && line.compare(line.size() - len, len, made) == 0) line.resize(line.size() - len);
         }
+        // A side file's line ("<entry>.part.<pid>.<n>") stands for the
+        // entry it is written for.
+        const size_t part = line.rfind(".part.");
+        if (part != std::string::npos && line.find_first_not_of("0123456789.", part + 6) == std::string::npos)
+            line.resize(part);
         const size_t space = line.find(' ');
         if (space == std::string::npos || line.size() < tail.size() ||
             line.compare(line.size() - tail.size(), tail.size(), tail) != 0 || line.find(".import-") == std::string::npos)
@@ -4450,8 +4477,11 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     struct Case {
         const char *what;
         bool installer;
-        const char *unseen;  // the carried file whose look fails when its bits are given back, or null
-        int failing;         // the kind of call that fails from the giving back on; -1 none
+        const char *unseen;  // the carried folder whose look fails when its bits are given back, or null
+        // The kind of call that fails from the giving on (a file's, as its
+        // side file is made; a folder's, when its bits are given back); -1
+        // none. A flush: the first after a carried file's giving.
+        int failing;
         bool inherits;       // the data folder's folder hands its entries a default list
         mode_t data_mode = 0;          // the data folder's bits (0: as the first import made it)
         bool data_other_group = false; // the data folder is of another group
@@ -4465,10 +4495,11 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         int said = EPERM;       // with at_data: the cause the lines give
     } const cases[] = {{"an installed folder", false, nullptr, -1, false},
                        {"an installer set", true, nullptr, -1, false},
-                       {"an installed folder, the look at a save's copy failing", false, "saves/GAME1.SAV", -1, false},
+                       {"an installed folder, the look at a folder of saves' copy failing", false, "saves/deep", -1,
+                        false},
                        {"an installed folder, the groups not given", false, nullptr, PLATFORM_CALL_GROUP, false},
                        {"an installed folder, the lists not given", false, nullptr, PLATFORM_CALL_ACL, false},
-                       {"an installed folder, the flush after the giving back failing", false, nullptr,
+                       {"an installed folder, the flush after a carried file's giving failing", false, nullptr,
                         PLATFORM_CALL_FLUSH, false},
                        {"an installed folder, its folder handing down a list", false, nullptr, -1, true},
                        {"an installed folder, its folder handing down a list that cannot be looked at", false, nullptr,
@@ -4587,9 +4618,21 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         int (*const plain_rename)(const char *, const char *) = g_do2_folder_rename;
         g_unseen_tail = c.unseen != nullptr ? std::string("/data/") + c.unseen : "";
         if (c.unseen != nullptr) g_do2_path_look = look_failing_at_tail;
-        g_arm_kind = c.failing;
-        g_arm_times = c.failing == PLATFORM_CALL_FLUSH ? 1 : -1;
-        if (c.failing >= 0) g_do2_path_look = c.at_data ? look_arming_at_the_staged_folder : look_arming_at_the_copy;
+        g_arm_kind = c.failing == PLATFORM_CALL_FLUSH ? -1 : c.failing;
+        g_arm_times = -1;
+        if (g_arm_kind >= 0) g_do2_path_look = c.at_data ? look_arming_at_the_staged_folder : look_arming_at_the_copy;
+        g_arm_side_kind = c.failing >= 0 && !c.at_data ? c.failing : -1;
+        g_arm_side_times = c.failing == PLATFORM_CALL_FLUSH ? 1 : -1;
+        g_side_armed = false;
+        bool side_reached = false;
+        if (g_arm_side_kind >= 0) {
+            static bool *reached;
+            reached = &side_reached;
+            g_platform_file_stop = [](const char *point) {
+                if (std::strcmp(point, "side file takes its writer's identity") == 0) *reached = true;
+                stop_arming_the_carried_identity(point);
+            };
+        }
         g_arm_list_cause = c.list_cause;
         g_arm_default_cause = c.default_cause;
         if (c.list_cause != 0) g_do2_path_look = look_arming_two_causes_at_the_staged_folder;
@@ -4612,6 +4655,8 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         const std::string said = testing::internal::GetCapturedStderr();
         const std::string record = platform_fault_recorded();
         platform_fault_clear();
+        g_platform_file_stop = nullptr;
+        g_arm_side_kind = -1;
         g_do2_path_look = plain_look;
         g_do2_folder_exchange = plain_exchange;
         g_do2_folder_rename = plain_rename;
@@ -4635,6 +4680,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             chmod(data.c_str(), made_folder);
         };
         EXPECT_EQ(g_arm_kind, -1) << "the giving back was never reached";
+        EXPECT_EQ(side_reached, c.failing >= 0 && !c.at_data) << "a side file took the carried identity";
         EXPECT_EQ(g_arm_list_cause, 0) << "the giving back was never reached";
         EXPECT_EQ(g_default_list_refusal, 0) << "the default list was never given";
         g_arm_list_cause = g_default_list_refusal = 0;
@@ -4661,8 +4707,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of " + data + ": " + cause + "\n"), 1) << said;
             EXPECT_EQ(count_of(said, "do2: cannot keep the permissions of "), 1) << said;
         } else if (c.unseen != nullptr) {
-            // The line's 73 characters: the place shortened from its start.
-            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ...") + (c.unseen + 4) +
+            EXPECT_EQ(r.message, std::string("Imported, but lost the permissions of ") + c.unseen +
                                      ": Input/output error.");
             EXPECT_LE(r.message.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
             EXPECT_NE(said.find("do2: cannot keep the permissions of " + data + "/" + c.unseen +
@@ -4693,7 +4738,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             const int failing = c.at_data ? -1 : c.failing;
             const bool dropped = (failing == PLATFORM_CALL_GROUP && m.other_group) ||
                                  (failing == PLATFORM_CALL_ACL && m.list != kNoList && lists);
-            const mode_t kept = m.kept && !unseen ? m.kept : made_file;
+            const mode_t kept = m.kept && !unseen ? m.kept : path_is_dir(path) ? made_folder : made_file;
             EXPECT_EQ(mode_of(path), dropped ? kept & ~(mode_t)02070 : kept);
             if (m.other_group) {
                 EXPECT_EQ(group_of(path), failing == PLATFORM_CALL_GROUP ? getegid() : other);
@@ -4701,7 +4746,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                 EXPECT_EQ(group_of(path), getegid());
             }
             if (!lists) continue;
-            const bool given = m.list != kNoList && failing != PLATFORM_CALL_ACL && !c.no_lists;
+            const bool given = m.list != kNoList && failing != PLATFORM_CALL_ACL && !c.no_lists && !unseen;
             EXPECT_EQ(acl_get(path), !given                ? ""
                                      : m.list == kFileList   ? file_list
                                      : m.list == kMaskedList ? masked_list
@@ -4774,29 +4819,102 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // does not write again (a program under its lower-case name, a song that
 // the new set lacks) is gone after a re-import, and no permission of it is
 // said to be lost, also where the folder above hands down a list, so that
-// every entry is noted.
+// every entry is noted. One that the user renamed to the lower-case
+// spelling, with the upper-case one not there (ST3.EXE as st3.exe, 600;
+// ST4.EXE as st4.exe, 640 of another group with a list), is taken out as
+// well, and the game's file the import writes in its place under the name
+// itself has the user's bits, group and list, for either kind of source.
+// A folder of bits of its own that the earlier folder held at a game
+// file's path, and that is gone from the staged folder when the import
+// writes the file there, gives that file nothing: the file is made as a new
+// file is.
+void stop_removing_the_folder_at_st5(const char *point) {
+    if (std::strcmp(point, "staged") != 0) return;
+    for (const std::string &name : names_in(data_parent()))
+        if (name.rfind("game.import-", 0) == 0) rmdir((data_parent() + "/" + name + "/data/ST5.EXE").c_str());
+}
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
     TestPlace place;
-    std::map<std::string, std::string> before;
-    earlier_installation(52, &before);
-    const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
-    const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
-    ASSERT_TRUE(write_file(taken[0], "an older copy's"));
-    for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
-    const int e = acl_set(above, acl_letting_in(65534), true);
-    if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
-    auto files = game_files('I');
-    files.erase(g_do2_songs[0]);
-    write_installed("inst", files, "DO2 I\n");
-    testing::internal::CaptureStderr();
-    const ImportResult r = run_import("inst");
-    const std::string said = testing::internal::GetCapturedStderr();
-    if (e == 0) acl_remove(above, true);
-    ASSERT_EQ(r.result, 0) << r.message;
-    EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << said;
-    EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
-    for (const std::string &path : taken) EXPECT_FALSE(path_exists(path)) << path;
-    EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    const gid_t other = other_group();
+    // A list that reads as 640: the owner rw-, the user nobody rw- under the
+    // mask r--, others ---.
+    const std::string list_640 = acl_bytes({{ACL_TAG_USER_OBJ, 6, 0},
+                                            {ACL_TAG_USER, 6, 65534},
+                                            {ACL_TAG_GROUP_OBJ, 0, 0},
+                                            {ACL_TAG_MASK, 4, 0},
+                                            {ACL_TAG_OTHER, 0, 0}});
+    for (const bool installer : {false, true}) {
+        SCOPED_TRACE(installer ? "an installer set" : "an installed folder");
+        std::map<std::string, std::string> before;
+        earlier_installation(installer ? 53 : 52, &before);
+        const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
+        const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
+        ASSERT_TRUE(write_file(taken[0], "an older copy's"));
+        for (const std::string &path : taken) ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+        // The programs the user renamed.
+        ASSERT_EQ(rename((data + "/ST3.EXE").c_str(), (data + "/st3.exe").c_str()), 0);
+        ASSERT_EQ(chmod((data + "/st3.exe").c_str(), 0600), 0);
+        ASSERT_EQ(rename((data + "/ST4.EXE").c_str(), (data + "/st4.exe").c_str()), 0);
+        if (other != (gid_t)-1) {
+            ASSERT_EQ(chown((data + "/st4.exe").c_str(), (uid_t)-1, other), 0);
+        }
+        ASSERT_EQ(chmod((data + "/st4.exe").c_str(), 0640), 0);
+        const bool lists = acl_set(data + "/st4.exe", list_640) == 0;
+        if (!lists) std::printf("skipped the list of st4.exe: this file system keeps none\n");
+        // A folder of 700 where the earlier folder's ST5.EXE was.
+        ASSERT_EQ(unlink((data + "/ST5.EXE").c_str()), 0);
+        ASSERT_EQ(mkdir((data + "/ST5.EXE").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((data + "/ST5.EXE").c_str(), 0700), 0);
+        const int e = acl_set(above, acl_letting_in(65534), true);
+        if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
+        ImportResult r;
+        g_do2_import_stop = stop_removing_the_folder_at_st5;
+        testing::internal::CaptureStderr();
+        if (installer) {
+            write_installer("set", "A", false);
+            r = run_import("set");
+        } else {
+            auto files = game_files('I');
+            files.erase(g_do2_songs[0]);
+            write_installed("inst", files, "DO2 I\n");
+            r = run_import("inst");
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
+        if (e == 0) acl_remove(above, true);
+        ASSERT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
+            << said;
+        EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+        for (const std::string &path : taken) {
+            if (installer && path != taken[0]) continue;  // the set gives its songs
+            EXPECT_FALSE(path_exists(path)) << path;
+        }
+        if (!installer) {
+            EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
+        }
+        for (const char *name : {"st3.exe", "st4.exe"}) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+        // The game's files in their place, each with the user's bits,
+        // group and list (none for ST3.EXE).
+        EXPECT_TRUE(path_exists(data + "/ST3.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST3.EXE"), 0600u);
+        EXPECT_EQ(group_of(data + "/ST3.EXE"), getegid());
+        EXPECT_EQ(acl_get(data + "/ST3.EXE"), "");
+        EXPECT_TRUE(path_exists(data + "/ST4.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST4.EXE"), 0640u);
+        EXPECT_EQ(group_of(data + "/ST4.EXE"), other != (gid_t)-1 ? other : getegid());
+        EXPECT_EQ(acl_get(data + "/ST4.EXE"), lists ? list_640 : "");
+        // A program the earlier folder held under its own name keeps a new
+        // file's bits, as the game's own files are made. The one written
+        // where the earlier folder held a folder is a new file, with the
+        // list the folder above hands down, if any.
+        EXPECT_EQ(mode_of(data + "/ST2.EXE"), 0666 & ~mask);
+        EXPECT_FALSE(path_is_dir(data + "/ST5.EXE"));
+        EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask);
+        EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "");
+    }
 }
 
 // A file of the installed folder that the game can do without and that
@@ -5649,10 +5767,11 @@ std::string record_named(std::string record, const std::string &stage) {
 // whole, the file system's own maps included, which on a disk without a
 // journal a flush of each file and folder leaves unwritten: once the
 // staging folder and the empty staged folder in it are made, their file
-// system (through the staged folder, so after its making); once the import
-// has written all it writes and given the user's bits back (here to the
-// game's JM.REF, written over the user's 600 one), every folder of the
-// staged folder, deepest first, then their file system, before the swap;
+// system (through the staged folder, so after its making); each file with
+// the user's bits once they are given (here the game's JM.REF, written over
+// the user's 600 one, given them as its side file is made), once; once the
+// import has written all it writes, every folder of the staged folder,
+// deepest first, then their file system, before the swap;
 // after it, the folder above, the new data folder itself (whose entry for
 // the folder above named the staging folder until then), their file system,
 // and then the staging folder before its removal. On both swaps, the
@@ -5705,18 +5824,31 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
         const std::string made_then = "flush\nflush {stage}/.do2-import{side} (fsync)\nrename\nflush {stage} (fsync)\n"
                                       "flush file system {stage}/data (syncfs)\nacl {stage}\n";
         EXPECT_EQ(made.substr(0, made_then.size()), made_then) << made;
-        // From the last giving back (of JM.REF) to the end.
-        const std::string record = record_named(raw, stage);
-        const size_t last_given = record.rfind("group {stage}/data/");
+        // The record with every side file of a copy named {side}.
+        std::string record = record_named(raw, stage);
+        for (size_t at = record.find(".part."); at != std::string::npos; at = record.find(".part.", at + 1)) {
+            const size_t end = record.find_first_not_of("0123456789.", at + 6);
+            record.replace(at, end - at, "{side}");
+        }
+        // The game's JM.REF, written over the user's 600 one, takes the
+        // user's group and bits as its side file is made, before its one
+        // flush and its rename (after the copy's flush of its stream and
+        // the close's).
+        const std::string given = "group {stage}/data/JM.REF{side}\nmode {stage}/data/JM.REF{side}\nflush\nflush\n"
+                                  "flush {stage}/data/JM.REF{side} (fsync)\nrename\n";
+        const size_t last_given = record.rfind("group {stage}/data/JM.REF");
         ASSERT_NE(last_given, std::string::npos) << record;
-        std::string tail = record.substr(last_given);
-        // The walk of the staged folder's folders: one flush each, the
-        // staged folder last.
-        const std::string given = "group {stage}/data/JM.REF\nmode {stage}/data/JM.REF\nflush {stage}/data/JM.REF (fsync)\n";
+        EXPECT_EQ(record.compare(last_given, given.size(), given), 0) << record.substr(last_given);
+        EXPECT_EQ(count_of(record, "{stage}/data/JM.REF (fsync)"), 0) << "JM.REF is flushed a second time\n" << record;
+        // From the last file put in place to the end: the walk of the
+        // staged folder's folders, one flush each, the staged folder last.
+        const size_t file_system = record.find("flush file system {stage}/data (syncfs)\n", last_given);
+        ASSERT_NE(file_system, std::string::npos) << record;
+        const size_t walk = record.rfind("rename\n", file_system) + std::strlen("rename\n");
+        ASSERT_GT(walk, last_given) << record;
+        std::string tail = record.substr(walk);
         const std::string each = "flush {stage}/data";
-        const size_t walk = tail.find(each, tail.compare(0, given.size(), given) == 0 ? given.size() : 0);
-        ASSERT_NE(walk, std::string::npos) << tail;
-        size_t walked = walk;
+        size_t walked = 0;
         long folders = 0;
         for (; tail.compare(walked, each.size(), each) == 0; walked = tail.find('\n', walked) + 1) {
             const std::string line = tail.substr(walked, tail.find('\n', walked) - walked);
@@ -5729,17 +5861,84 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
         EXPECT_EQ(tail.substr(0, walked).rfind(each + " (fsync)\n"), walked - each.size() - std::strlen(" (fsync)\n"))
             << "the staged folder is not flushed after the folders it holds\n"
             << tail;
-        tail.replace(walk, walked - walk, "{each folder of the staged folder}\n");
+        tail.replace(0, walked, "{each folder of the staged folder}\n");
         const std::string swap = c.exchange ? "rename\n"
                                             : "flush\nflush {stage}/.do2-swap{side} (fsync)\nrename\nflush {stage} "
                                               "(fsync)\nrename\nrename\n";
-        EXPECT_EQ(tail, given + "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap +
+        EXPECT_EQ(tail, "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap +
                             "flush {above} (fsync)\nflush {data} (fsync)\nflush file system {data} (syncfs)\nflush "
                             "{stage} (fsync)\nend 0 Installed game imported - ready for launch.\n")
             << b.stderr_text;
         EXPECT_EQ(mode_of(data_dir() + "/JM.REF"), 0600u);
         EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('I').at("JM.REF"));
         EXPECT_TRUE(stages_beside().empty());
+    }
+}
+
+// A re-import over a data folder whose files (and folders) carry bits,
+// a group or lists of their own makes no more flushes than a plain one: a
+// carried file, or a game file written over it or in its place, takes the
+// user's identity as its side file is made and is flushed once, with its
+// bytes; a folder's reaches the disk with the flush of every folder before
+// the swap. Each keeps its identity.
+TEST(ImportFlush, AReimportOverFilesOfTheirOwnPermissionsFlushesNoMoreThanAPlainOne) {
+    TestPlace place;
+    EarlierHomes homes(1080, "the user's high scores");
+    const gid_t other = other_group();
+    const mode_t mask = umask(0);
+    umask(mask);
+    enum { kPlain, kBits, kGroup, kLists };
+    struct Case {
+        const char *what;
+        int own;
+    } const cases[] = {
+        {"a plain re-import", kPlain},
+        {"files of 600 and folders of 700", kBits},
+        {"files and folders of another group", kGroup},
+        {"files with lists", kLists},
+    };
+    long plain = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.own == kGroup && other == (gid_t)-1) {
+            std::printf("skipped: the importer is in no second group here\n");
+            continue;
+        }
+        homes.next();
+        const std::string data = data_dir();
+        bool lists = true;
+        for (const auto &f : tree_snapshot(data)) {
+            const std::string path = data + f.first;
+            const bool folder = f.first.back() == '/';
+            if (c.own == kBits) {
+                ASSERT_EQ(chmod(path.c_str(), folder ? 0700 : 0600), 0) << path;
+            }
+            if (c.own == kGroup) {
+                ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << path;
+            }
+            if (c.own == kLists && !folder && lists) lists = acl_set(path, acl_letting_in(65534)) == 0;
+        }
+        if (!lists) {
+            std::printf("skipped: this file system keeps no access control lists\n");
+            continue;
+        }
+        const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, 0, 0);
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        ASSERT_EQ(line_of(b), "0 Installed game imported - ready for launch.") << b.stderr_text;
+        const long flushes = std::atol(b.text.c_str());
+        if (c.own == kPlain) plain = flushes;
+        ASSERT_GT(plain, 0);
+        EXPECT_EQ(flushes, plain) << b.text;
+        // The user's save and the game's JM.REF written over the earlier one.
+        for (const char *name : {"/HI.TAB", "/JM.REF"}) {
+            const std::string path = data + name;
+            EXPECT_EQ(mode_of(path), c.own == kBits ? 0600u : c.own == kLists ? 0660u : 0666u & ~mask) << name;
+            EXPECT_EQ(group_of(path), c.own == kGroup ? other : getegid()) << name;
+            EXPECT_EQ(acl_get(path), c.own == kLists ? acl_letting_in(65534) : "") << name;
+        }
+        if (c.own == kBits) {
+            EXPECT_EQ(mode_of(data + "/unpacked"), 0700u);
+        }
     }
 }
 
