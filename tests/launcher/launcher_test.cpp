@@ -876,7 +876,8 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         ASSERT_EQ(platform_lock_say(import.lock, "import"), 0);
         g_waited = &import;
         launcher_config_defaults(&config);
-        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named);
+        ASSERT_LT(std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named),
+                  (int)sizeof config.game_dir);
         Script run;
         run.frames.assign(32, {});
         run.frames[0] = {key(SDLK_RETURN)};
