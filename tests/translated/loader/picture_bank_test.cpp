@@ -919,8 +919,9 @@ TEST(PictureBank, LayoutsWithBytesNoReaderReadsAndTheLargestCountsLoadWhole) {
             else
                 EXPECT_EQ(item_byte(1, 1), 0x09);
         }
-        else if (k.count != 0)
+        else if (k.count != 0) {
             EXPECT_EQ(rec_word(k.count - 1, 0), 0) << "the last entry read";
+        }
     }
 }
 
