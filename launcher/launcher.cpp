@@ -313,7 +313,8 @@ static void look_after_other_import(LauncherConfig *config, LauncherStatus *stat
         return;
     }
     if (ready && std::strcmp(data, config->game_dir) != 0) {
-        std::snprintf(config->game_dir, sizeof config->game_dir, "%s", data);
+        // Whole: a data folder whose path does not fit was never ready.
+        std::memcpy(config->game_dir, data, std::strlen(data) + 1);
         status->ready = 1;
         set_status(status, launcher_status_text(1, config->game_dir), launcher_status_good(1));
         save_settings(config, status, CONFIG_SET_GAME_DIR);

@@ -94,7 +94,7 @@ void crt_require_dest_from(uint32_t ptr, const char *routine, const char *file) 
         // it reads as a heap that ran out and not as a damaged file.
         const char *header = heap_header_cause();
         const char *cause = header ? header : heap_asker_beside(file);
-        char what[DOS_SAID_MAX + 64], cause_said[DOS_SAID_MAX + 160];
+        char what[DOS_SAID_MAX + 64], cause_said[HEAP_SAID];
         if (cause && named)
             std::snprintf(what, sizeof what, "%s from %s would write through a null pointer", routine, said);
         else if (named)

@@ -13,9 +13,6 @@ uint32_t g_heap_refused;
 char g_heap_header_file[HEAP_FILE_MAX];
 uint16_t g_heap_header_room;
 char g_heap_asker[HEAP_ASKER_MAX];
-// Room for the words a line names the asker by (heap_asker_said): each byte
-// of its name in hex at most, and the cut of its read.
-constexpr size_t HEAP_SAID = 3 * HEAP_ASKER_MAX + 48 + 160;
 // The last refused request would have fitted in the room the header took.
 static int g_heap_header_took;
 // The last request was refused: the note that follows it is that refusal's.
@@ -214,7 +211,7 @@ const char *heap_asker_beside(const char *named) {
 }
 
 const char *heap_asker_said(const char *asker, char *out, size_t size) {
-    char name[DOS_SAID_MAX], cut[160];
+    char name[DOS_SAID_MAX], cut[HEAP_CUT_SAID];
     dos_said_name("file", asker, name, sizeof name);
     if (dos_take_short_read(asker, cut, sizeof cut))
         std::snprintf(out, size, "%s: %s", name, cut);

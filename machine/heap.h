@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/dos_file.h"
+
 constexpr int HEAP_MAX_BLOCKS = 1024;
 
 struct HeapBlock {
@@ -90,6 +92,11 @@ const char *heap_asker_beside(const char *named);
 // read that waits, if any ("B.PIC: it ends 3 bytes into a read of 41 bytes
 // at byte 0"), so that the file is named once. Into `out`.
 const char *heap_asker_said(const char *asker, char *out, size_t size);
+// Room for the cut of the read, and for all that heap_asker_said writes: the
+// words any DOS name is named by, ": " and the cut, so that nothing it is
+// given is cut short.
+constexpr size_t HEAP_CUT_SAID = 160;
+constexpr size_t HEAP_SAID = DOS_SAID_MAX + 2 + HEAP_CUT_SAID;
 
 // The program file to name as the cause of what a refused request costs:
 // g_heap_header_file once the heap has refused, for want of room, a request

@@ -29,7 +29,14 @@ static_assert(sizeof(CpuContext) == 32, "no padding");
 // Index of each flag inside the flag group (a uint8_t[6] view).
 enum { FG_CF = 0, FG_ZF = 1, FG_SF = 2, FG_OF = 3, FG_PF = 4, FG_AF = 5 };
 
-inline uint8_t *cpu_flags(CpuContext *c) { return &c->CF; }
+// The flag group as that view: the context's own bytes from the group's
+// offset. A pointer taken from CF reaches CF alone, and indexing it to the
+// other five would leave the object it points into; the context's bytes
+// hold all six, in the order the checks above fix.
+inline uint8_t *cpu_flags(CpuContext *c) { return reinterpret_cast<uint8_t *>(c) + offsetof(CpuContext, CF); }
+inline const uint8_t *cpu_flags(const CpuContext *c) {
+    return reinterpret_cast<const uint8_t *>(c) + offsetof(CpuContext, CF);
+}
 
 // Byte halves of the general registers.
 inline uint8_t lo8(uint16_t r) { return (uint8_t)r; }

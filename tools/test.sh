@@ -10,13 +10,15 @@ jobs=$(nproc)
 # system where the machine has one, so that the runs do not wait on the disk.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
-cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every build here turns warnings into errors, so that no change brings one in.
+cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDO2_WERROR=ON >/dev/null
 cmake --build "$root/build/test"
 (cd "$root/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
 if [ -x "$root/build/test/report" ]; then "$root/build/test/report"; fi
 
 if [ "${DO2_SKIP_SANITIZE:-0}" != 1 ]; then
-  cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDO2_SANITIZE=ON -DDO2_BENCH=OFF >/dev/null
+  cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDO2_SANITIZE=ON -DDO2_BENCH=OFF \
+    -DDO2_WERROR=ON >/dev/null
   cmake --build "$root/build/asan" --target do2_tests
   (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600)
 fi
@@ -28,7 +30,7 @@ fi
 if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/tsan-audio"
   mkdir -p "$tsan"
-  g++ -std=c++17 -O1 -g -fsanitize=thread -I"$root" $(pkg-config --cflags sdl2) \
+  g++ -std=c++17 -O1 -g -Wall -Wextra -Werror -fsanitize=thread -I"$root" $(pkg-config --cflags sdl2) \
     "$root"/machine/audio.cpp "$root"/machine/voice_clip.cpp "$root"/machine/opl_path.cpp \
     "$root"/machine/ports.cpp "$root"/machine/vga.cpp "$root"/runtime/memory.cpp \
     "$root"/machine/enhanced_music.cpp "$root"/machine/platform_read.cpp "$root"/machine/platform_fault.cpp "$root"/machine/platform_text.cpp \
@@ -47,7 +49,7 @@ fi
 # Each parser of outside input has a libFuzzer target; run each briefly.
 if [ "${DO2_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDO2_FUZZ=ON -DDO2_TESTS=OFF -DDO2_BENCH=OFF >/dev/null
+    -DDO2_FUZZ=ON -DDO2_TESTS=OFF -DDO2_BENCH=OFF -DDO2_WERROR=ON >/dev/null
   cmake --build "$root/build/fuzz"
   for src in "$root"/tests/fuzz/*_fuzz.cpp; do
     name=$(basename "$src" .cpp)

@@ -218,7 +218,7 @@ TEST_P(CutFiles, EachCutFileIsNamedOnce) {
         ASSERT_FALSE(read_file("game/" + f.path).empty()) << f.path << ": an empty file has no cut";
         pending.push_back(&f);
     }
-    if (!k.speech) ASSERT_FALSE(pending.empty());
+    if (!k.speech) { ASSERT_FALSE(pending.empty()); }
 
     // Runs with the files of `cut` cut; each file named exactly once leaves
     // `pending`, a file named twice fails.

@@ -676,8 +676,8 @@ TEST(ConfigPath, ALookThatCannotTellChoosesNeitherPlace) {
         const std::string home = test_dir() + "/home";
         setenv("HOME", home.c_str(), 1);
         const std::string at_home = home + "/Library/Application Support/VedAdoror2";
-        if (k.here) ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
-        if (!k.here) ASSERT_TRUE(make_dir(at_home) && write_file(at_home + "/" + kIni, "scale = 2\n"));
+        if (k.here) { ASSERT_TRUE(write_file(kIni, "scale = 1\n")); }
+        if (!k.here) { ASSERT_TRUE(make_dir(at_home) && write_file(at_home + "/" + kIni, "scale = 2\n")); }
         const std::map<std::string, std::string> home_before = tree_snapshot(home);
         const std::string line = std::string("do2: could not read ") + kIni + ": " + std::strerror(k.error) +
                                  "; it is not written over, so this run's changes to the settings are not saved\n";
@@ -704,8 +704,8 @@ TEST(ConfigPath, ALookThatCannotTellChoosesNeitherPlace) {
                 << failing;
         }
         EXPECT_EQ(tree_snapshot(home), home_before);
-        if (k.here) EXPECT_EQ(read_file(kIni), "scale = 1\n");
-        if (!k.here) EXPECT_FALSE(path_exists(kIni));
+        if (k.here) { EXPECT_EQ(read_file(kIni), "scale = 1\n"); }
+        if (!k.here) { EXPECT_FALSE(path_exists(kIni)); }
         // Without a file there, the working folder takes the settings.
         LauncherConfig next;
         EXPECT_EQ(launcher_config_load(&next), k.here ? 0 : -1);
@@ -1587,7 +1587,7 @@ TEST(ConfigSave, ASaveKeepsWhatAnotherLauncherChanged) {
         // Every line of the file is still there.
         LauncherConfig back;
         ASSERT_EQ(launcher_config_load(&back), 0);
-        if (!k.after.count("game_dir")) EXPECT_STREQ(back.game_dir, saved_record().game_dir);
+        if (!k.after.count("game_dir")) { EXPECT_STREQ(back.game_dir, saved_record().game_dir); }
     }
 }
 
@@ -1785,7 +1785,7 @@ TEST(ConfigSave, TheSettingsLockEachWay) {
         use_names();
         platform_file_forget_reports();
         const std::string file = k.linked ? std::string("real/") + kIni : kIni;
-        if (k.linked) ASSERT_TRUE(make_dir("real") && symlink(file.c_str(), kIni) == 0);
+        if (k.linked) { ASSERT_TRUE(make_dir("real") && symlink(file.c_str(), kIni) == 0); }
         ASSERT_TRUE(write_file(file, "scale = 1\n"));
         const std::set<std::string> names = names_below(".");
         LauncherConfig c;
@@ -1804,7 +1804,7 @@ TEST(ConfigSave, TheSettingsLockEachWay) {
         c.scale = 4;
 
         const int other = k.held ? platform_lock_open_folder(k.held) : -1;
-        if (k.held) ASSERT_EQ(platform_lock_try(other, 1), 0);
+        if (k.held) { ASSERT_EQ(platform_lock_try(other, 1), 0); }
         if (k.no_locks) g_platform_flock = flock_without_locks;
         platform_fault_clear();
         if (k.open_at != kNoOpenFails) platform_fault_arm(PLATFORM_CALL_OPEN, g_opens_at_lock + k.open_at, k.opens, EIO);
@@ -1902,7 +1902,7 @@ TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
         remove_path(home);
         ASSERT_TRUE(make_dir(here) && make_dir(at_home));
         ASSERT_TRUE(write_file(file, kSaved));
-        if (p.place == kFaultHome) ASSERT_EQ(symlink("nothing.ini", (here + "/" + kIni).c_str()), 0);
+        if (p.place == kFaultHome) { ASSERT_EQ(symlink("nothing.ini", (here + "/" + kIni).c_str()), 0); }
         ASSERT_EQ(chdir(here.c_str()), 0);
         setenv("HOME", home.c_str(), 1);
     };
@@ -1936,18 +1936,19 @@ TEST_P(ConfigHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFile) {
             for (const auto &f : tree_snapshot(folder)) names.insert(f.first);
             names.erase(std::string("/") + kIni);
             EXPECT_TRUE(names.empty()) << then << "left beside the file: " << *names.begin();
-            if (r.saved == 0) EXPECT_EQ(now, pressed) << then << "said saved, not saved";
+            if (r.saved == 0) { EXPECT_EQ(now, pressed) << then << "said saved, not saved"; }
             if (r.saved != 0) {
                 EXPECT_NE(r.said.find(cause), std::string::npos) << then;
                 EXPECT_NE(r.err.find(cause), std::string::npos) << then;
             }
-            if (r.loaded != 0 || now != pressed) EXPECT_NE(r.err.find(cause), std::string::npos) << then;
+            if (r.loaded != 0 || now != pressed) { EXPECT_NE(r.err.find(cause), std::string::npos) << then; }
             for (const char *wrong : {"No such file or directory", "Not a directory", "File exists",
                                       "not a regular file"})
                 EXPECT_EQ(r.err.find(wrong), std::string::npos) << then << "a wrong cause";
-            if (now == pressed) EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << then << "saved, said not";
-            if (now != pressed)
+            if (now == pressed) { EXPECT_EQ(r.err.find("left as it was"), std::string::npos) << then << "saved, said not"; }
+            if (now != pressed) {
                 EXPECT_EQ(r.err.find("saved without"), std::string::npos) << then << "not saved, said saved without the lock";
+            }
         }
     }
 }

@@ -571,8 +571,8 @@ TEST(FindName, ALookAtTheOwnSpellingThatFailsTakesNoOtherSpelling) {
         const int error = errno;
         platform_fault_clear();
         EXPECT_EQ(r, k.result) << k.name << ", look " << k.failing << " failing with " << k.error;
-        if (k.result > 0) EXPECT_STREQ(found, k.found) << k.name;
-        if (k.result < 0) EXPECT_EQ(error, k.error) << k.name;
+        if (k.result > 0) { EXPECT_STREQ(found, k.found) << k.name; }
+        if (k.result < 0) { EXPECT_EQ(error, k.error) << k.name; }
     }
 }
 

@@ -1126,8 +1126,8 @@ TEST(CutSave, AStartsLookAtTheDataFolderRemovesWhatCutSavesLeft) {
             std::snprintf(name, sizeof name, c.entry, dead.c_str());
             names.push_back(name);
             const std::string path = h.data + "/" + name;
-            if (c.kind == kFile) ASSERT_TRUE(write_file(path, "kept")) << name;
-            if (c.kind == kLink) ASSERT_EQ(symlink("HI.TAB", path.c_str()), 0) << name;
+            if (c.kind == kFile) { ASSERT_TRUE(write_file(path, "kept")) << name; }
+            if (c.kind == kLink) { ASSERT_EQ(symlink("HI.TAB", path.c_str()), 0) << name; }
         }
         const std::string live = "HI.TAB.~new." + own + ".0";  // this process's: a writer that runs
         ASSERT_TRUE(write_file(h.data + "/" + live, "kept"));

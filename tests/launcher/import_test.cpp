@@ -2148,11 +2148,12 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         });
         EXPECT_EQ(b.text, std::string("-1 ") + k.line) << what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in"), std::string::npos) << what << b.stderr_text;
-        if (k.fault == kLocksFail)
+        if (k.fault == kLocksFail) {
             EXPECT_NE(b.stderr_text.find("do2: an earlier import was stopped; no lock to mend it: Too many open "
                                          "files in system\n"),
                       std::string::npos)
                 << what << b.stderr_text;
+        }
         if (k.fault == kLockLookDamaged) {
             const std::string damaged = b.stderr_text.substr(b.stderr_text.find("the lock's look fails\n"));
             EXPECT_EQ(count_of(damaged, "do2: cannot lock " + lock +
@@ -2167,7 +2168,7 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         }
         EXPECT_EQ(path_exists(data), empty_folder) << what;
         // The lock usable again: the next start mends.
-        if (k.fault == kLockAFolder) ASSERT_EQ(rmdir(lock.c_str()), 0) << what;
+        if (k.fault == kLockAFolder) { ASSERT_EQ(rmdir(lock.c_str()), 0) << what; }
         const BoundedRun m = run_bounded([&] {
             do2_data_repair_at_start();
             return std::string("mended");
@@ -3603,7 +3604,7 @@ TEST(ImportInstalled, ASongTheSourceLacksIsNotLeftFromTheEarlierPackOfItsLetter)
         }
         ASSERT_EQ(r.result, 0) << r.message;
         for (const char *s : g_do2_songs)
-            if (std::string(s) != "TALK.DAT") EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s;
+            if (std::string(s) != "TALK.DAT") { EXPECT_EQ(read_file(data + "/packs/I/" + s), song(s, 'I')) << s; }
         EXPECT_FALSE(path_exists(data + "/packs/I/TALK.DAT")) << read_file(data + "/packs/I/TALK.DAT");
     }
 }
@@ -3730,17 +3731,17 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
     } const cases[] = {
         {"3.ZZZ and 3.zzz with other bytes",
          false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", "an older copy")); },
-         "%s holds both 3.ZZZ and 3.zzz, which are not the same file; 3.ZZZ is imported\n"},
+         "%s holds both 3.ZZZ and 3.zzz, which are not the same file; 3.ZZZ is imported\n", false},
         {"3.ZZZ and 3.zzz alike",
-         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", read_file(d + "/3.ZZZ"))); }, nullptr},
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/3.zzz", read_file(d + "/3.ZZZ"))); }, nullptr, false},
         {"a pack archive under two spellings",
          false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/a.zzz", "an older copy")); },
-         "%s holds both A.ZZZ and a.zzz, which are not the same file; A.ZZZ is imported\n"},
+         "%s holds both A.ZZZ and a.zzz, which are not the same file; A.ZZZ is imported\n", false},
         {"JM.REF and jm.ref with other bytes",
          false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", "other settings")); },
-         "%s holds both JM.REF and jm.ref, which are not the same file; JM.REF is imported\n"},
+         "%s holds both JM.REF and jm.ref, which are not the same file; JM.REF is imported\n", false},
         {"JM.REF and jm.ref alike",
-         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", read_file(d + "/JM.REF"))); }, nullptr},
+         false, [](const std::string &d) { ASSERT_TRUE(write_file(d + "/jm.ref", read_file(d + "/JM.REF"))); }, nullptr, false},
         {"DO2.EXE in A.ZZZ",
          false,
          [](const std::string &d) {
@@ -3749,7 +3750,7 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
                  e.push_back({"DO2.EXE", std::vector<uint8_t>(program.begin(), program.end()), 0, false, false, 0});
              });
          },
-         "A.ZZZ holds DO2.EXE, which is no song; it lands in packs/A and is not used\n"},
+         "A.ZZZ holds DO2.EXE, which is no song; it lands in packs/A and is not used\n", false},
         {"a song in 3.ZZZ and A.ZZZ",
          false,
          [](const std::string &d) {
@@ -3758,7 +3759,7 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
                  e.push_back({"STAGE1.DAT", std::vector<uint8_t>(other.begin(), other.end()), 0, false, false, 0});
              });
          },
-         "STAGE1.DAT is in both 3.ZZZ and A.ZZZ; the copy from A.ZZZ is imported\n"},
+         "STAGE1.DAT is in both 3.ZZZ and A.ZZZ; the copy from A.ZZZ is imported\n", false},
         {"a song in 3.ZZZ and I.ZZZ alone",
          false,
          [](const std::string &d) {
@@ -3768,8 +3769,8 @@ TEST(ImportInstaller, WhatASetHoldsTwiceOrOutOfPlaceIsSaidOnce) {
              });
              unlink((d + "/A.ZZZ").c_str());
          },
-         nullptr},
-        {"every file once", false, [](const std::string &) {}, nullptr},
+         nullptr, false},
+        {"every file once", false, [](const std::string &) {}, nullptr, false},
         // The program the game's spelling gives is taken, the other named.
         {"an installed folder's ST2.EXE and st2.exe with other bytes, listed in byte order", true,
          [](const std::string &d) { ASSERT_TRUE(write_file(d + "/st2.exe", tiny_mz("OTHER"))); },
@@ -3894,7 +3895,7 @@ TEST(Import, MessagesSayTheRealCauseWithinTheStatusLine) {
         {"a chosen folder that is not there", "not-there", [](const std::string &s) { remove_path(s); },
          "Cannot import not-there: the folder does not exist.", "cannot import not-there: the folder does not exist"},
         {"a chosen path below a file", "a-file/below",
-         [](const std::string &s) {
+         [](const std::string &) {
              remove_path("a-file");
              write_file("a-file", "not a folder");
          },
@@ -4581,7 +4582,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         };
         for (const auto &m : modes) {
             const std::string path = data + "/" + m.path;
-            if (m.other_group) ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << m.path;
+            if (m.other_group) { ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << m.path; }
             ASSERT_EQ(chmod(path.c_str(), m.list == kNoList ? m.mode : 0700), 0) << m.path;
             if (m.list == kNoList || !lists) continue;
             const int e = acl_set(path, m.list == kFileList     ? file_list
@@ -4595,22 +4596,22 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                 continue;
             }
             ASSERT_EQ(e, 0) << m.path << ": " << std::strerror(e);
-            if (m.list == kFolderLists) ASSERT_EQ(acl_set(path, folder_list, true), 0) << m.path;
+            if (m.list == kFolderLists) { ASSERT_EQ(acl_set(path, folder_list, true), 0) << m.path; }
         }
         if ((c.failing == PLATFORM_CALL_ACL || c.inherits || c.data_lists) && !lists) continue;
-        if (c.inherits) ASSERT_EQ(acl_set(above, file_list, true), 0);
+        if (c.inherits) { ASSERT_EQ(acl_set(above, file_list, true), 0); }
         if (c.above_hands_group) {
             ASSERT_EQ(chown(above.c_str(), (uid_t)-1, other), 0);
             ASSERT_EQ(chmod(above.c_str(), 02000 | made_folder), 0);
         }
         // The data folder's own: its group, its lists, then its bits (the
         // list's mask reads as the group's).
-        if (c.data_other_group) ASSERT_EQ(chown(data.c_str(), (uid_t)-1, other), 0);
+        if (c.data_other_group) { ASSERT_EQ(chown(data.c_str(), (uid_t)-1, other), 0); }
         if (c.data_lists) {
             ASSERT_EQ(acl_set(data, folder_list), 0);
             ASSERT_EQ(acl_set(data, folder_list, true), 0);
         }
-        if (c.data_mode != 0) ASSERT_EQ(chmod(data.c_str(), c.data_mode), 0);
+        if (c.data_mode != 0) { ASSERT_EQ(chmod(data.c_str(), c.data_mode), 0); }
         const std::string data_list = acl_get(data);
         ImportResult r;
         int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
@@ -6423,8 +6424,8 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
         fresh_home(home_name);
         const std::string source = c.home ? "inst" : raw;
         remove_path(source);
-        if (c.setup == kEmpty) ASSERT_TRUE(make_dir(source));
-        if (c.setup == kNotZip) ASSERT_TRUE(write_file(source + "/1.ZZZ", "no zip archive at all"));
+        if (c.setup == kEmpty) { ASSERT_TRUE(make_dir(source)); }
+        if (c.setup == kNotZip) { ASSERT_TRUE(write_file(source + "/1.ZZZ", "no zip archive at all")); }
         if (c.setup == kLinkNowhere) {
             ASSERT_TRUE(make_dir(source));
             ASSERT_EQ(symlink("nowhere", (source + "/1.ZZZ").c_str()), 0);
@@ -6436,7 +6437,7 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
             // Bits a new file would not have, which the import gives back.
             ASSERT_TRUE(write_file(data_dir() + "/HI.TAB", "scores"));
             ASSERT_EQ(chmod((data_dir() + "/HI.TAB").c_str(), 0600), 0);
-            if (c.setup == kFifoInData) ASSERT_EQ(mkfifo((data_dir() + "/F").c_str(), 0644), 0);
+            if (c.setup == kFifoInData) { ASSERT_EQ(mkfifo((data_dir() + "/F").c_str(), 0644), 0); }
         }
         const std::string shown_data =
             test_dir() + "/" + spelled + std::to_string(n - 1) + "/Library/Application Support/VedAdoror2/game";
@@ -6461,7 +6462,7 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
         });
         ASSERT_TRUE(b.finished) << b.stderr_text;
         EXPECT_EQ(count_of(b.stderr_text, fill(c.line)), 1) << platform_spelled(b.stderr_text.c_str(), g_said, sizeof g_said);
-        if (c.status != nullptr) EXPECT_EQ(b.text, "-1 " + fill(c.status)) << b.stderr_text;
+        if (c.status != nullptr) { EXPECT_EQ(b.text, "-1 " + fill(c.status)) << b.stderr_text; }
         const std::string said = without_saves_lines(b.stderr_text);
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;

@@ -589,8 +589,9 @@ TEST_F(LauncherWindow, CancelledChooserAndDroppedFileShowTheirMessages) {
 // programs a ready data folder has when `unpacked`.
 void write_game_markers(const std::string &dir, bool unpacked) {
     for (const char *name : g_do2_marker_files) ASSERT_TRUE(write_file(dir + "/" + name, "x"));
-    if (unpacked)
+    if (unpacked) {
         for (const char *name : {"ST1.EXE", "ST63.EXE"}) ASSERT_TRUE(write_file(dir + "/unpacked/" + name, "x"));
+    }
 }
 
 // A game folder that is the game as DOS installed it (given with --game, or
@@ -716,7 +717,7 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
             // "..." and one character stands beside them; else they give way.
             const bool words_whole = name_whole || before.size() + 4 + ending.size() <= 73;
             EXPECT_EQ(said.rfind(before, 0) == 0, words_whole) << said;
-            if (name_whole) EXPECT_EQ(said, before + name + ending);
+            if (name_whole) { EXPECT_EQ(said, before + name + ending); }
             // A name shortened is its last characters behind "...".
             const size_t dots = said.rfind("...", said.size() - ending.size());
             if (!name_whole && said.find(" " + name + " ") == std::string::npos) {
@@ -879,7 +880,8 @@ TEST_F(LauncherWindow, ALaunchDuringAnImportWaitsWithTheWindowOpen) {
         ASSERT_EQ(platform_lock_say(import.lock, "import"), 0);
         g_waited = &import;
         launcher_config_defaults(&config);
-        std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named);
+        ASSERT_LT(std::snprintf(config.game_dir, sizeof config.game_dir, "%s", places.named),
+                  (int)sizeof config.game_dir);
         Script run;
         run.frames.assign(32, {});
         run.frames[0] = {key(SDLK_RETURN)};
@@ -1106,7 +1108,7 @@ TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
         g_stalled = nullptr;
         SDL_Quit();
 
-        if (k.other_writes) EXPECT_EQ(g_other_run.text, "0") << bounded_end(g_other_run);
+        if (k.other_writes) { EXPECT_EQ(g_other_run.text, "0") << bounded_end(g_other_run); }
         if (g_status_waiting.empty()) {
             ADD_FAILURE() << "the window ended before frame 6";
         } else {
@@ -1114,8 +1116,8 @@ TEST_F(LauncherWindow, ASaveThatWaitsForAnotherLaunchersKeepsTheWindowLive) {
                 << "the status line does not say that the save waits";
             EXPECT_EQ(g_file_while_waiting, before) << "the save did not wait for the other's";
         }
-        if (k.last_frame >= 0) EXPECT_EQ(g_waited_last_frame, k.last_frame) << "the window did not end when it should";
-        if (k.closed_ends_at >= 0) EXPECT_GE(g_closed_tries, k.closed_ends_at) << "the closed window did not wait";
+        if (k.last_frame >= 0) { EXPECT_EQ(g_waited_last_frame, k.last_frame) << "the window did not end when it should"; }
+        if (k.closed_ends_at >= 0) { EXPECT_GE(g_closed_tries, k.closed_ends_at) << "the closed window did not wait"; }
         for (const char *line : k.holds) EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << text;
         EXPECT_EQ(err, k.err);
     }
@@ -2143,7 +2145,7 @@ TEST_F(LauncherChooserWindow, TheChooserOpensAtTheFolderTheStatusLineNames) {
         g_chooser_later.clear();
         EXPECT_EQ(g_browse_calls, k.earlier == kNone ? 1 : 2);
         // The set's archive is none: each import of it is refused.
-        if (k.earlier == kImported) EXPECT_EQ(std::string(config.game_dir), k.game_dir);
+        if (k.earlier == kImported) { EXPECT_EQ(std::string(config.game_dir), k.game_dir); }
         EXPECT_EQ(g_browse_start, k.game_dir);
         EXPECT_EQ(g_chooser_path, k.shown);
         SDL_Quit();

@@ -95,8 +95,9 @@ TEST(SelectMusic, AFailedCopyNamesItsFileAndCause) {
         EXPECT_EQ(std::string(failed.path), game + k.path);
         EXPECT_STREQ(failed.cause, k.cause);
         EXPECT_EQ(failed.writing, k.writing);
-        if (k.look_fails)
+        if (k.look_fails) {
             for (const char *song : g_do2_songs) EXPECT_EQ(read_file(game + "/" + song), std::string("old ") + song);
+        }
     }
 }
 

@@ -656,7 +656,7 @@ TEST(ZipExtract, OutsideBytesAreSpelledInEveryLine) {
         for (const auto &b : bytes) {
             if (k.entry_bytes && !b.dos) continue;
             const std::string archive = with(k.archive, b.raw), folder = with(k.folder, b.raw);
-            if (k.make != nullptr) ASSERT_TRUE(zip_fixture_write(archive, k.make(with(k.entry, b.raw), data)));
+            if (k.make != nullptr) { ASSERT_TRUE(zip_fixture_write(archive, k.make(with(k.entry, b.raw), data))); }
             testing::internal::CaptureStderr();
             const Result r = extract(archive, folder);
             const std::string err = testing::internal::GetCapturedStderr();

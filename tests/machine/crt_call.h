@@ -61,7 +61,8 @@ inline int call_shim(CpuContext &c, FarFn fn, std::initializer_list<uint16_t> wo
     // The return address is where the far call put it, and the frame is intact.
     EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(sp_args - 4)), kReturnOff);
     EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(sp_args - 2)), kCallerCs);
-    EXPECT_EQ(0, std::memcmp(&before.CF, &c.CF, 8)) << "flags changed";
+    // The flag group, DF and IF: the context's last eight bytes.
+    EXPECT_EQ(0, std::memcmp(cpu_flags(&before), cpu_flags(&c), 8)) << "flags changed";
     EXPECT_EQ(before.BX, c.BX);
     EXPECT_EQ(before.SI, c.SI);
     EXPECT_EQ(before.DI, c.DI);

@@ -94,7 +94,7 @@ TEST(DosUnread, ASaveLeftUnreadIsNotWrittenUntilAReadOfItSucceeds) {
         ASSERT_TRUE(write_file("game/Other.Dat", "other"));
         ASSERT_EQ(chmod("game", 0777), 0);
         // The user's own file, which that user may make unreadable and readable again.
-        if (k.mode_000 && geteuid() == 0) ASSERT_EQ(chown("game/Hi.Tab", 65534, 65534), 0);
+        if (k.mode_000 && geteuid() == 0) { ASSERT_EQ(chown("game/Hi.Tab", 65534, 65534), 0); }
         auto body = [&k] {
             if (dos_init("game") != 0) return std::string("no game folder");
             g_platform_folder_open = faulty_open;

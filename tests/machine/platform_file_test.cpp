@@ -1132,7 +1132,7 @@ TEST(PlatformSideFile, ASaveKeepsTheFilesGroupAndAccessList) {
             ASSERT_EQ(chown(path.c_str(), (uid_t)-1, other), 0) << std::strerror(errno);
         }
         // A change of group clears the set-ID bits: given again.
-        if (k.list != kList) ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+        if (k.list != kList) { ASSERT_EQ(chmod(path.c_str(), k.mode), 0); }
         const std::string list = acl_get(path);
         const mode_t before = mode_of(path.c_str());
         platform_fault_clear();
@@ -1213,10 +1213,10 @@ void plant_all(const std::string &folder, const std::vector<PlantedEntry> &entri
     const std::string users = folder + "/NOTES.TXT";
     for (const PlantedEntry &c : entries) {
         const std::string path = folder + "/" + c.entry;
-        if (c.kind == kPlantedFile) ASSERT_TRUE(write_file(path, "left"));
-        if (c.kind == kPlantedHardLink) ASSERT_EQ(link(users.c_str(), path.c_str()), 0) << path;
-        if (c.kind == kPlantedLink) ASSERT_EQ(symlink("NOTES.TXT", path.c_str()), 0) << path;
-        if (c.kind == kPlantedFolder) ASSERT_TRUE(make_dir(path));
+        if (c.kind == kPlantedFile) { ASSERT_TRUE(write_file(path, "left")); }
+        if (c.kind == kPlantedHardLink) { ASSERT_EQ(link(users.c_str(), path.c_str()), 0) << path; }
+        if (c.kind == kPlantedLink) { ASSERT_EQ(symlink("NOTES.TXT", path.c_str()), 0) << path; }
+        if (c.kind == kPlantedFolder) { ASSERT_TRUE(make_dir(path)); }
         if (c.removed) named->push_back(line(path));
     }
     std::sort(named->begin(), named->end());
@@ -1316,7 +1316,7 @@ TEST(PlatformSideFile, ALeftoverThatCannotBeLookedAtStaysAndIsSaidOnce) {
         std::vector<const void *> looks[2];
         testing::internal::CaptureStderr();
         for (int run = 0; run < 2; ++run) {
-            if (run == 0) ASSERT_TRUE(write_file(cut, "left"));
+            if (run == 0) { ASSERT_TRUE(write_file(cut, "left")); }
             looks[run] = looks_of(k.save);
         }
         testing::internal::GetCapturedStderr();

@@ -34,7 +34,7 @@ TEST(PlatformUpdateOpen, UpdatesRegularFilesInPlace) {
     };
     for (const Case &k : cases) {
         remove_path("f.dat");
-        if (k.exists) ASSERT_TRUE(write_file("f.dat", "abcdef"));
+        if (k.exists) { ASSERT_TRUE(write_file("f.dat", "abcdef")); }
         PlatformReadInfo info;
         errno = 0;
         FILE *f = platform_update_open("f.dat", k.mode, &info);

@@ -654,7 +654,7 @@ TEST(PlatformHeldKeys, TheKeysDownAsTheKeysComeAreTheirKeyMapsElseTheWatchedWind
         g_view_result = 0;
         g_view_down = {};
         platform_keys_hold(watched);
-        if (k.taken) EXPECT_EQ(platform_key_held(SPACE, 1), 0) << k.what;
+        if (k.taken) { EXPECT_EQ(platform_key_held(SPACE, 1), 0) << k.what; }
         g_view_result = k.view;
         g_view_down = {SPACE};
         g_view_asked.clear();
@@ -1353,8 +1353,9 @@ TEST(PlatformLines, TheLineCheckTakesOnlyWholeCharacters) {
         const std::string line = std::string("do2: a") + k.bytes + "b\n";
         EXPECT_EQ(line_fault(line) != "", k.fault) << platform_quoted(k.bytes) << ": " << line_fault(line);
         uint32_t code;
-        if (!k.fault && k.bytes[0] != '\\')
+        if (!k.fault && k.bytes[0] != '\\') {
             EXPECT_EQ(platform_utf8_next(k.bytes, &code), (int)std::strlen(k.bytes)) << platform_quoted(k.bytes);
+        }
     }
 }
 

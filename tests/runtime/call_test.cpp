@@ -202,7 +202,7 @@ TEST(CallStack, PushLandsAsTheMemoryRuleLeavesIt) {
             else
                 push16(&c, 0x1234);
             (way == 0 ? want_writes : got_writes) = g_mem_writes - before;
-            if (way == 1) EXPECT_EQ(c.SP, at) << pc.what;
+            if (way == 1) { EXPECT_EQ(c.SP, at) << pc.what; }
             uint8_t *out = way == 0 ? want : got;
             for (int i = 0; i < 4; ++i) out[i] = mem_rd8(pc.ss, (uint16_t)(at - 1 + i));
         }

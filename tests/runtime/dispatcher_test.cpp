@@ -229,9 +229,9 @@ TEST(DispatcherRead, AJmRefThatDoesNotOpenIsNamedOnceWithItsCause) {
         SCOPED_TRACE(k.what);
         remove_path("game");
         ASSERT_TRUE(write_file("game/unpacked/TIT.EXE", "MZ"));
-        if (k.kind == 0) ASSERT_EQ(mkdir("game/JM.REF", 0755), 0);
-        if (k.kind == 1) ASSERT_EQ(symlink("JM.REF", "game/JM.REF"), 0);
-        if (k.kind == 2) ASSERT_EQ(symlink("nowhere", "game/JM.REF"), 0);
+        if (k.kind == 0) { ASSERT_EQ(mkdir("game/JM.REF", 0755), 0); }
+        if (k.kind == 1) { ASSERT_EQ(symlink("JM.REF", "game/JM.REF"), 0); }
+        if (k.kind == 2) { ASSERT_EQ(symlink("nowhere", "game/JM.REF"), 0); }
         if (k.kind == 3) {
             ASSERT_TRUE(write_file("game/JM.REF", stored_record()));
             ASSERT_EQ(chmod("game/JM.REF", 0), 0);

@@ -513,7 +513,7 @@ TEST(ProgramPath, OutsideBytesInAPathAreSpelledInEveryLine) {
             const std::string file = with(k.file, b.raw);
             std::string line = with(k.line, b.spelled), err;
             if (k.step == LOAD) {
-                if (!k.bytes.empty()) ASSERT_TRUE(mz_fixture_write(file, k.bytes));
+                if (!k.bytes.empty()) { ASSERT_TRUE(mz_fixture_write(file, k.bytes)); }
                 testing::internal::CaptureStderr();
                 EXPECT_EQ(mz_load(file.c_str(), 0x0800, NULL, NULL), -1) << k.what;
                 err = testing::internal::GetCapturedStderr();

@@ -33,13 +33,12 @@ constexpr uint8_t STATUS_RETRACE = 0x08;
 constexpr uint16_t DAC_INDEX = 0x3C8, DAC_DATA = 0x3C9;
 constexpr uint32_t COLOURS = 256;
 
-constexpr RecompAt AT_COPY = {0x061A, 0x0010};
+// The routines with polls. COPY (0010h) and BLACK (0216h) have none.
 constexpr RecompAt AT_DAC = {0x061A, 0x0035};
 constexpr RecompAt AT_PALETTE = {0x061A, 0x0073};
 constexpr RecompAt AT_BRUN = {0x061A, 0x0160};
 constexpr RecompAt AT_LC = {0x061A, 0x01AF};
 constexpr RecompAt AT_RETRACE = {0x061A, 0x020D};
-constexpr RecompAt AT_BLACK = {0x061A, 0x0216};
 
 // Poll points, as distances from each routine's entry: the back-edges of
 // its loops.

@@ -1,6 +1,6 @@
 // The rows of the FM driver's copy list as data: one record per program, for
 // the code that looks a program's driver up by name (the copy tests).
-#define FM_THUNK_opl_write(prog, seg, off, ...) {#prog, {__VA_ARGS__}},
+#define FM_THUNK_opl_write(prog, seg, off, ...) {#prog, __VA_ARGS__},
 #include "translated/fm/fm_driver.h"
 
 const FmNamedProgram g_fm_programs[] = {

@@ -58,7 +58,7 @@ inline void rt_flags_put(CpuContext *c, const uint8_t *fl) {
 }
 
 inline void rt_flags_get(const CpuContext *c, uint8_t *fl) {
-    const uint8_t *g = &c->CF;
+    const uint8_t *g = cpu_flags(c);
     for (int i = 0; i < 6; ++i) fl[i] = g[i];
 }
 

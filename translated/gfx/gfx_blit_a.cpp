@@ -138,7 +138,8 @@ out:
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(BlitACopy, draw_sprite_scaled_body, prog, seg, off, __VA_ARGS__)
+// The row's far offsets after g_back_buffer are the copy's BlitVars.
+#define RECOMP_COPY(prog, seg, off, isr, word_delta, clip, buffer, ...) \
+    RECOMP_THUNK(BlitACopy, draw_sprite_scaled_body, prog, seg, off, word_delta, clip, buffer, {__VA_ARGS__})
 #include "translated/gfx/gfx_blit_a.inc"
 #undef RECOMP_COPY

@@ -174,7 +174,10 @@ out:
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) \
-    RECOMP_THUNK(BlitBCopy, draw_sprite_zoomed_body, prog, seg, off, __VA_ARGS__)
+// The row's far offsets after g_back_buffer are the copy's BlitVars.
+#define RECOMP_COPY(prog, seg, off, isr, base, clip, buffer, height, row, col, skip_cols, dest, pixel, skip_rows, \
+                    width, dest_row, src_row, edges)                                                               \
+    RECOMP_THUNK(BlitBCopy, draw_sprite_zoomed_body, prog, seg, off, base, clip, buffer,                          \
+                 {height, row, col, skip_cols, dest, pixel, skip_rows, width, dest_row, src_row}, edges)
 #include "translated/gfx/gfx_blit_b.inc"
 #undef RECOMP_COPY

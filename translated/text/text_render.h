@@ -27,6 +27,18 @@ struct TextCopy {
     uint16_t blank_controls;        // 1: bytes 01h-1Fh draw nothing (text_blank_control)
 };
 
+// A copy row's values (in the lists' own column order) as a TextCopy's
+// initialiser after its entry: the Hangul variables braced as the HangulVars
+// they fill.
+#define TEXT_COPY_VALUES(crt_seg, fstrlen, fmemmove, fmemset, glyph_seg, glyph_off, cell_seg, cell_off, w0,            \
+                         ascii_glyphs, code_bytes, code_fields, final_present, initial_set, final_set, initial_glyphs, \
+                         medial_glyphs, final_glyphs, cell, cell_para, initial_map, medial_map, final_map,             \
+                         blank_controls)                                                                               \
+    crt_seg, fstrlen, fmemmove, fmemset, glyph_seg, glyph_off, cell_seg, cell_off, w0, ascii_glyphs,                   \
+        {code_bytes, code_fields, final_present, initial_set, final_set, initial_glyphs, medial_glyphs,                \
+         final_glyphs, cell, cell_para, initial_map, medial_map, final_map},                                           \
+        blank_controls
+
 // What the 16- and 24-pixel builds of one form do differently, as distances
 // from the entry where it is code layout.
 struct TextSize {

@@ -37,10 +37,10 @@ void text_second24_body(CpuContext *c, const TextCopy *k) { text_walk_each(c, k,
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_second16_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_second16_body, prog, seg, off, TEXT_COPY_VALUES(__VA_ARGS__))
 #include "translated/text/text_second16.inc"
 #undef RECOMP_COPY
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_second24_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_second24_body, prog, seg, off, TEXT_COPY_VALUES(__VA_ARGS__))
 #include "translated/text/text_second24.inc"
 #undef RECOMP_COPY

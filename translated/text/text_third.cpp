@@ -102,10 +102,10 @@ void text_third24_body(CpuContext *c, const TextCopy *k) { text_third_body(c, k,
 
 }  // namespace
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_third16_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_third16_body, prog, seg, off, TEXT_COPY_VALUES(__VA_ARGS__))
 #include "translated/text/text_third16.inc"
 #undef RECOMP_COPY
 
-#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_third24_body, prog, seg, off, __VA_ARGS__)
+#define RECOMP_COPY(prog, seg, off, isr, ...) RECOMP_THUNK(TextCopy, text_third24_body, prog, seg, off, TEXT_COPY_VALUES(__VA_ARGS__))
 #include "translated/text/text_third24.inc"
 #undef RECOMP_COPY

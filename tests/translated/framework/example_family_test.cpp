@@ -230,7 +230,7 @@ TEST(ExampleFamily, FreshMemoryIsAPatternOutsideTheRuntimesAreas) {
             ASSERT_EQ(ram[a], runtime[a]) << std::hex << a;
         } else {
             ASSERT_NE(ram[a], 0) << std::hex << a;
-            if (a > GH_PATTERN_FROM) ASSERT_NE(ram[a], ram[a - 1]) << std::hex << a;
+            if (a > GH_PATTERN_FROM) { ASSERT_NE(ram[a], ram[a - 1]) << std::hex << a; }
         }
     }
 }

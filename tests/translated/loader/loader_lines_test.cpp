@@ -74,7 +74,7 @@ TEST(LoaderLines, AFileThatDoesNotOpenIsNamedOnceUnlessTheProgramStopsForIt) {
         TestPlace place;
         platform_file_forget_reports();
         ASSERT_TRUE(make_dir("game"));
-        if (k.folder) ASSERT_TRUE(make_dir(std::string("game/") + k.name));
+        if (k.folder) { ASSERT_TRUE(make_dir(std::string("game/") + k.name)); }
         if (k.cause != 0) {
             ASSERT_TRUE(write_file(std::string("game/") + k.name, "font"));
         }
@@ -301,8 +301,8 @@ TEST(LoaderLines, ARecordFileThatDoesNotOpenIsNamedOnceWithWhetherItIsSaved) {
         platform_file_forget_reports();
         const std::string name = k.table ? "HI.TAB" : "JM.REF", path = "game/" + name;
         ASSERT_TRUE(make_dir("game"));
-        if (k.place == 'd') ASSERT_TRUE(make_dir(path));
-        if (k.place == 'l') ASSERT_EQ(symlink("gone", path.c_str()), 0);
+        if (k.place == 'd') { ASSERT_TRUE(make_dir(path)); }
+        if (k.place == 'l') { ASSERT_EQ(symlink("gone", path.c_str()), 0); }
         if (k.place == 'o') {
             ASSERT_EQ(symlink("loop", path.c_str()), 0);
             ASSERT_EQ(symlink(name.c_str(), "game/loop"), 0);

@@ -281,6 +281,30 @@ uint16_t load(Machine &m, const Row &row, const char *name = "BANK") {
     return m.c.AX;
 }
 
+// The load in a run that ends: the program's exit routine jumps back here and
+// the run ends with the status it was given. The jump stays inside this
+// function, so that it crosses no local of a caller's loop.
+[[noreturn]] void load_to_exit(Machine &m, const Row &row, const char *name) {
+    jmp_buf jump;
+    g_exit_jump = &jump;
+    if (setjmp(jump) == 0) load(m, row, name);
+    std::exit(g_exit_status);
+}
+
+// The load's AX, or -1 where a stop of the run (dos_exit_hook) ended it; the
+// jump back, as above, stays inside this function.
+int load_unless_stopped(Machine &m, const Row &row) {
+    static jmp_buf jump;
+    dos_exit_hook = [](int) { longjmp(jump, 1); };
+    if (setjmp(jump) != 0) {
+        dos_exit_hook = nullptr;
+        return -1;
+    }
+    const uint16_t ax = load(m, row);
+    dos_exit_hook = nullptr;
+    return ax;
+}
+
 void write_bank(const Bytes &bytes) { ASSERT_TRUE(write_file("game/BANK.DAT", bytes_string(bytes))); }
 
 uint16_t table_off() { return mem_rd16(FAR_SEG, BANK_VAR); }
@@ -799,11 +823,7 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
                 Machine m;
                 start(m, row, FAIL_FAKES);
                 g_fail_alloc_at = k.fail_alloc;
-                // The program's exit routine ends the run with the status it is given.
-                jmp_buf jump;
-                g_exit_jump = &jump;
-                if (setjmp(jump) == 0) load(m, row, upper.c_str());
-                std::exit(g_exit_status);
+                load_to_exit(m, row, upper.c_str());
             },
             ::testing::ExitedWithCode(1), k.message);
     }
@@ -890,13 +910,11 @@ TEST(PictureBank, LayoutsWithBytesNoReaderReadsAndTheLargestCountsLoadWhole) {
         static Machine m;
         start(m, row, SHARED_EMPTY);
         ++g_program_runs;
-        // A stop of the run comes back here as this row's failure.
-        static jmp_buf jump;
-        dos_exit_hook = [](int) { longjmp(jump, 1); };
+        // A stop of the run comes back as this row's failure.
         testing::internal::CaptureStderr();
-        volatile bool stopped = setjmp(jump) != 0;
-        const uint16_t count = stopped ? 0 : load(m, row);
-        dos_exit_hook = nullptr;
+        const int loaded = load_unless_stopped(m, row);
+        const bool stopped = loaded < 0;
+        const uint16_t count = stopped ? 0 : (uint16_t)loaded;
         const std::string err = testing::internal::GetCapturedStderr();
         if (stopped) {
             ADD_FAILURE() << "the run ended: " << err;
@@ -919,8 +937,9 @@ TEST(PictureBank, LayoutsWithBytesNoReaderReadsAndTheLargestCountsLoadWhole) {
             else
                 EXPECT_EQ(item_byte(1, 1), 0x09);
         }
-        else if (k.count != 0)
+        else if (k.count != 0) {
             EXPECT_EQ(rec_word(k.count - 1, 0), 0) << "the last entry read";
+        }
     }
 }
 

@@ -386,7 +386,7 @@ TEST_F(SongTest, ALengthOfZeroLeavesTheSongTheBufferHolds) {
         ++g_program_runs;
         remove_path("song3.mus");
         ASSERT_TRUE(write_bytes("song2.mus", k.earlier == A_SONG ? song_scramble(song, KEY) : Bytes(50, 0x11)));
-        if (k.file) ASSERT_TRUE(write_bytes("song3.mus", song_scramble(song, KEY)));
+        if (k.file) { ASSERT_TRUE(write_bytes("song3.mus", song_scramble(song, KEY))); }
         setup("pro4", 2, (uint16_t)song.size());
         put_cstr(FAR_SEG, NAME_OFF + 0x20, "SONG3.MUS");
         mem_wr16(FAR_SEG, (uint16_t)(r->names + 4 * 3), NAME_OFF + 0x20);

@@ -99,10 +99,11 @@ TEST(MusicAdvanceWords, EachVariableThroughItsOwnWord) {
         for (int v = 0; v < V_COUNT_OF; ++v) {
             SCOPED_TRACE(v);
             const uint16_t p = kPara[v];
-            if (v != V_NEXT_TIME) EXPECT_EQ(mem_rd32(p, f.far[V_NEXT_TIME]), 0u);
-            if (v != V_CUR_POS) EXPECT_EQ(mem_rd32(p, f.far[V_CUR_POS]), 0x11112222u);
-            if (v != V_CUR_STATUS)
+            if (v != V_NEXT_TIME) { EXPECT_EQ(mem_rd32(p, f.far[V_NEXT_TIME]), 0u); }
+            if (v != V_CUR_POS) { EXPECT_EQ(mem_rd32(p, f.far[V_CUR_POS]), 0x11112222u); }
+            if (v != V_CUR_STATUS) {
                 EXPECT_EQ(mem_rd32(p, f.far[V_CUR_STATUS]), (uint32_t)r.far << 16 | (uint16_t)(f.far[V_STATUS] + 2));
+            }
             EXPECT_EQ(mem_rd8(p, f.far[V_ENDED]), 0x77);
             EXPECT_EQ(mem_rd8(p, f.far[V_PLAYING]), 0x77);
         }

@@ -71,11 +71,11 @@ TEST(MusicHeaderWords, EachUseReadsAndWritesThroughItsOwnWord) {
         // No use went through another use's word.
         for (int k = 0; k < 6; ++k) {
             SCOPED_TRACE(k);
-            if (k != 0) EXPECT_EQ(mem_rd32(kPara[k], f.cur_pos), 0xA5A5A5A5u);
-            if (k != 1 && k != 5) EXPECT_EQ(mem_rd16(kPara[k], f.track_count), 0xA5A5);
-            if (k != 2) EXPECT_EQ(mem_rd16(kPara[k], f.division), 0xA5A5);
-            if (k != 3) EXPECT_EQ(mem_rd32(kPara[k], f.next_time), 0xA5A5A5A5u);
-            if (k != 4) EXPECT_EQ(mem_rd8(kPara[k], f.status), GUARD);
+            if (k != 0) { EXPECT_EQ(mem_rd32(kPara[k], f.cur_pos), 0xA5A5A5A5u); }
+            if (k != 1 && k != 5) { EXPECT_EQ(mem_rd16(kPara[k], f.track_count), 0xA5A5); }
+            if (k != 2) { EXPECT_EQ(mem_rd16(kPara[k], f.division), 0xA5A5); }
+            if (k != 3) { EXPECT_EQ(mem_rd32(kPara[k], f.next_time), 0xA5A5A5A5u); }
+            if (k != 4) { EXPECT_EQ(mem_rd8(kPara[k], f.status), GUARD); }
         }
         EXPECT_EQ(mem_rd16(far, f.track_count), 0xA5A5);
         EXPECT_EQ(mem_rd16(far, f.division), 0xA5A5);

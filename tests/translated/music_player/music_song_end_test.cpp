@@ -258,7 +258,7 @@ TEST(MusicSongEnd, AnEventWhoseLengthRunsPastTheLoadedBytesEndsItsTrack) {
             EXPECT_EQ(far_byte(ms, ms->song_ended), 1);
             EXPECT_EQ(status(ms, 0), 0x2F);
             // A refused event leaves the track on its status byte.
-            if (k.handed == 1) EXPECT_EQ(pos_off(ms, 0), SONG_OFF + DATA + 5);
+            if (k.handed == 1) { EXPECT_EQ(pos_off(ms, 0), SONG_OFF + DATA + 5); }
             EXPECT_EQ(c.SP, GH_STACK_TOP);
         }
 }

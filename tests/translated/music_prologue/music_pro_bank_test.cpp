@@ -228,7 +228,7 @@ TEST(MusicProBank, NoBankToReadLeavesThroughTheChainRoutine) {
         EXPECT_EQ(calls_of(r.f.fopen_).size(), t.opens ? 1u : 0u);
         if (!t.decodes) {
             // Read but left scrambled, and the bank closed before the chain.
-            if (t.arrives < 0) EXPECT_EQ(buffer(songs[1].size()), song_scramble(songs[1], KEY));
+            if (t.arrives < 0) { EXPECT_EQ(buffer(songs[1].size()), song_scramble(songs[1], KEY)); }
             EXPECT_LT(first_of(r.f.fclose_), first_of(r.f.chain));
         } else {
             EXPECT_TRUE(calls_of(r.f.fread_).empty());

@@ -375,11 +375,11 @@ TEST(MusicProLoader, EachUseGoesThroughItsOwnWord) {
         EXPECT_EQ(mem_rd16(kPara[W_CUR_POS], (uint16_t)(f.pos_ptr + 2)), far);
         for (int k = 0; k < W_WORDS; ++k) {
             SCOPED_TRACE(k);
-            if (k != W_CUR_POS) EXPECT_EQ(mem_rd32(kPara[k], f.pos_ptr), 0xA5A5A5A5u);
-            if (k != W_COUNT && k != W_COUNT_TEST) EXPECT_EQ(mem_rd16(kPara[k], f.count), 0xA5A5);
-            if (k != W_DIVISION) EXPECT_EQ(mem_rd16(kPara[k], f.division), 0xA5A5);
-            if (k != W_TIME) EXPECT_EQ(mem_rd32(kPara[k], f.time), 0xA5A5A5A5u);
-            if (k != W_STATUS) EXPECT_EQ(mem_rd8(kPara[k], f.status), GUARD);
+            if (k != W_CUR_POS) { EXPECT_EQ(mem_rd32(kPara[k], f.pos_ptr), 0xA5A5A5A5u); }
+            if (k != W_COUNT && k != W_COUNT_TEST) { EXPECT_EQ(mem_rd16(kPara[k], f.count), 0xA5A5); }
+            if (k != W_DIVISION) { EXPECT_EQ(mem_rd16(kPara[k], f.division), 0xA5A5); }
+            if (k != W_TIME) { EXPECT_EQ(mem_rd32(kPara[k], f.time), 0xA5A5A5A5u); }
+            if (k != W_STATUS) { EXPECT_EQ(mem_rd8(kPara[k], f.status), GUARD); }
         }
         for (uint16_t at : {f.count, f.division, f.time}) EXPECT_EQ(mem_rd16(far, at), 0xA5A5) << std::hex << at;
         EXPECT_EQ(mem_rd8(far, f.status), GUARD);

@@ -606,9 +606,9 @@ TEST(PrologueScenes4, Scenes8And10BySelector) {
         // waits are 100, 1000 and 1000, then 150 per step, then 2000.
         const bool voice = k.driver == 25;
         ASSERT_EQ(calls("clip").size(), voice ? 1u : 0u);
-        if (voice) EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip);
+        if (voice) { EXPECT_EQ(scene_arg(calls("clip").at(0), 0), k.clip); }
         ASSERT_EQ(calls("close").size(), voice ? 1u : 0u);
-        if (voice) EXPECT_EQ(scene_arg(calls("close").at(0), 0), 0x4321);
+        if (voice) { EXPECT_EQ(scene_arg(calls("close").at(0), 0), 0x4321); }
         std::string order, steps;
         for (int i = 0; i < 100; ++i) steps += " delay";
         for (const SceneCall &call : g_scene_log) {
@@ -1032,7 +1032,7 @@ TEST(PrologueScenes4, Scene20SwitchesBackAndPlaysItsClips) {
         waits.insert(waits.end(), {200, 150});
         EXPECT_EQ(first_args("delay"), waits);
         ASSERT_EQ(calls("voicesetup").size(), k.driver == 15 ? 1u : 0u);
-        if (k.driver == 15) EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25);
+        if (k.driver == 15) { EXPECT_EQ(scene_arg(calls("voicesetup").at(0), 0), 25); }
         ASSERT_GE(calls("song").size(), 1u);
         EXPECT_EQ(scene_arg(calls("song").at(0), 0), 3);
         std::string clips;

@@ -362,7 +362,7 @@ TEST(VoiceFile, AClipFileThatGivesNoSoundIsNamedOnceWithItsCause) {
             testing::internal::CaptureStderr();
             for (int i = 0; i < 2; ++i) {
                 const uint16_t handle = start_file(c, r);
-                if (handle) EXPECT_EQ(dos_close(handle), 0);
+                if (handle) { EXPECT_EQ(dos_close(handle), 0); }
                 render(400);
                 ctvoice_pump();
             }

@@ -263,7 +263,7 @@ TEST(GameOver, NoContinuesLeft) {
             EXPECT_EQ(k.args[1], ds);
             EXPECT_EQ(k.args[2], 0x0004);
         }
-        if (k.callee == "_fmalloc") EXPECT_EQ(k.args[0], 30000);  // the song's buffer
+        if (k.callee == "_fmalloc") { EXPECT_EQ(k.args[0], 30000); }  // the song's buffer
         if (k.callee == "fread" && k.ret_off == 0x03E3) {  // the song, 30000 items of 1 byte
             EXPECT_EQ(k.args[2], 1);
             EXPECT_EQ(k.args[3], 30000);

@@ -235,10 +235,10 @@ TEST(Interlude1Main, TheFourShots) {
     EXPECT_EQ(mem_rd8(PLAYING_P, 0x0027), 0);
     // Nothing was written through a wrong word; the screen has the buffer.
     for (uint16_t p : kParagraphs) {
-        if (p != LOOP_P) EXPECT_EQ(mem_rd8(p, 0x0032), 0x99) << std::hex << p;
-        if (p != CLIP_P) EXPECT_EQ(mem_rd16(p, 0x001A), 0x0055) << std::hex << p;
-        if (p != COLOUR_P[0]) EXPECT_EQ(mem_rd16(p, 0x0982), p == COLOUR_P[1] ? 2 : p == COLOUR_P[2] ? 3 : 9) << std::hex << p;
-        if (p != TICK_P) EXPECT_EQ(mem_rd8(p, 0x0076), 2) << std::hex << p;
+        if (p != LOOP_P) { EXPECT_EQ(mem_rd8(p, 0x0032), 0x99) << std::hex << p; }
+        if (p != CLIP_P) { EXPECT_EQ(mem_rd16(p, 0x001A), 0x0055) << std::hex << p; }
+        if (p != COLOUR_P[0]) { EXPECT_EQ(mem_rd16(p, 0x0982), p == COLOUR_P[1] ? 2 : p == COLOUR_P[2] ? 3 : 9) << std::hex << p; }
+        if (p != TICK_P) { EXPECT_EQ(mem_rd8(p, 0x0076), 2) << std::hex << p; }
     }
     for (const SceneEnvCall &k : g_scene_calls)
         if (k.callee == fn(0x0D3B, 0x14F0)) {
@@ -246,8 +246,8 @@ TEST(Interlude1Main, TheFourShots) {
             EXPECT_EQ(k.args[1], 1);  // the voice
         }
     for (const SceneEnvCall &k : g_scene_calls) {
-        if (k.callee == "_fmemset") EXPECT_EQ(k.args[1], BUFFER);
-        if (k.callee == "_fmemcpy") EXPECT_EQ(k.args[3], BUFFER);
+        if (k.callee == "_fmemset") { EXPECT_EQ(k.args[1], BUFFER); }
+        if (k.callee == "_fmemcpy") { EXPECT_EQ(k.args[3], BUFFER); }
     }
     ASSERT_FALSE(g_scene_calls.empty());
     EXPECT_EQ(g_scene_calls.back().callee, fn(0x0000, 0x07AB));

@@ -216,8 +216,8 @@ uint16_t music_on() { return mem_rd16(MUSIC_P, 0x04D2); }
 // was written through the wrong word.
 void expect_decoys_kept() {
     for (uint16_t p : {LIB, CLIP, COLOUR_P, MUSIC_P, PALETTE_P, TICK_P, far_seg()}) {
-        if (p != COLOUR_P) EXPECT_EQ(mem_rd16(p, 0x051A), DECOY_COLOUR) << std::hex << p;
-        if (p != MUSIC_P) EXPECT_EQ(mem_rd16(p, 0x04D2), DECOY_MUSIC) << std::hex << p;
+        if (p != COLOUR_P) { EXPECT_EQ(mem_rd16(p, 0x051A), DECOY_COLOUR) << std::hex << p; }
+        if (p != MUSIC_P) { EXPECT_EQ(mem_rd16(p, 0x04D2), DECOY_MUSIC) << std::hex << p; }
     }
 }
 

@@ -71,14 +71,14 @@ uint8_t loop_flag(const Row &r) {
     if (!has(r, STEP_LOOP)) return 0x77;
     const uint16_t p = para(step(r, STEP_LOOP).a);
     for (auto w : g_words)
-        if (w.second != p) EXPECT_EQ(mem_rd8(w.second, 0x0032), DECOY_LOOP) << std::hex << w.first;
+        if (w.second != p) { EXPECT_EQ(mem_rd8(w.second, 0x0032), DECOY_LOOP) << std::hex << w.first; }
     return mem_rd8(p, 0x0032);
 }
 // The song flag as the start-up left it; the other paragraphs keep theirs.
 uint16_t song_flag(const Row &r) {
     const uint16_t p = para(r.flag_word);
     for (auto w : g_words)
-        if (w.second != p) EXPECT_EQ(mem_rd16(w.second, r.flag_far), 0) << std::hex << w.first;
+        if (w.second != p) { EXPECT_EQ(mem_rd16(w.second, r.flag_far), 0) << std::hex << w.first; }
     return mem_rd16(p, r.flag_far);
 }
 
@@ -201,10 +201,10 @@ TEST(SceneStartup, EveryStepInOrderWithTheSong) {
             EXPECT_EQ(g_scene_calls[i].ret_seg, rt_seg(r.seg)) << i;
             // The loaders' names and far addresses, the palette from its own word.
             const std::vector<uint16_t> got(a, a + 4);
-            if (st.kind == STEP_GFX) EXPECT_EQ(std::vector<uint16_t>(a, a + 3), (std::vector<uint16_t>{st.a, c.DS, 0})) << i;
-            if (st.kind == STEP_BANK) EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, st.c, rt_seg(st.b)})) << i;
-            if (st.kind == STEP_PALETTE) EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, 0, PALETTE_SEG})) << i;
-            if (st.kind == STEP_DAC) EXPECT_EQ(got, (std::vector<uint16_t>{0, PALETTE_SEG, 0, 255})) << i;
+            if (st.kind == STEP_GFX) { EXPECT_EQ(std::vector<uint16_t>(a, a + 3), (std::vector<uint16_t>{st.a, c.DS, 0})) << i; }
+            if (st.kind == STEP_BANK) { EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, st.c, rt_seg(st.b)})) << i; }
+            if (st.kind == STEP_PALETTE) { EXPECT_EQ(got, (std::vector<uint16_t>{st.a, c.DS, 0, PALETTE_SEG})) << i; }
+            if (st.kind == STEP_DAC) { EXPECT_EQ(got, (std::vector<uint16_t>{0, PALETTE_SEG, 0, 255})) << i; }
         }
         const MidiBytes plain = song_bytes();
         const uint16_t n = buffer_bytes(r);

@@ -268,7 +268,7 @@ TEST(StageLoader, CallOrderAndReturnOffsets) {
         for (const auto &t : kTick)
             if (!std::strcmp(t.prog, p.prog))
                 for (const auto &e : g_seq)
-                    if (e.first == "tick") EXPECT_EQ(e.second, t.tick);
+                    if (e.first == "tick") { EXPECT_EQ(e.second, t.tick); }
         if (p.mode_switch) {
             const std::vector<uint16_t> kRets = {0x1473, 0x1533, 0x154B, 0x1563, 0x1583, 0x159B, 0x15B3, 0x15CB,
                                                  0x15E3, 0x15FB, 0x1613, 0x162B, 0x1643, 0x1A7B, 0x1A83, 0x1A88,

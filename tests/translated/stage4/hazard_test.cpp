@@ -193,7 +193,7 @@ TEST(Stage4Hazard, Tiles) {
         gh_far_call(&c, 0x0000, 0x15AB);
         EXPECT_EQ(mem_rd16(para(W_PLAYER), F_SHIELD), t.hit ? 0 : 4);
         for (int w = 0; w < WORDS; ++w)
-            if (w != W_PLAYER) EXPECT_EQ(mem_rd16(para(w), F_SHIELD), 4) << w;
+            if (w != W_PLAYER) { EXPECT_EQ(mem_rd16(para(w), F_SHIELD), 4) << w; }
     }
 }
 
