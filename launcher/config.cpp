@@ -604,13 +604,15 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
         char shown[CONFIG_SHOWN_SIZE], folder_shown[4 * DO2_PATH_SIZE + 1];
         platform_spelled(path, shown, sizeof shown);
         Do2Cause said_cause;
-        do2_cause_said(cause, &said_cause);
-        if (no_folder)
+        if (no_folder) {
+            platform_made_cause_said(cause, said_cause.text, sizeof said_cause.text);
             std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", shown,
                          platform_spelled(g_config_folder_error.path, folder_shown, sizeof folder_shown),
                          said_cause.text);
-        else
-            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown, said_cause.text);
+        } else {
+            std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown,
+                         do2_cause_said(cause, &said_cause));
+        }
     }
     if (said != nullptr && said_size > 0) launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, cause);
     return -1;

@@ -142,8 +142,11 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     char shown[4 * DO2_PATH_SIZE + 1];
     say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause);
     Do2Cause said;
-    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown),
-                 do2_cause_said(e.cause, &said));
+    if (e.writing == DO2_FILE_MADE)
+        platform_made_cause_said(e.cause, said.text, sizeof said.text);
+    else
+        do2_cause_said(e.cause, &said);
+    std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown), said.text);
 }
 
 static bool find_bytes(const uint8_t *data, size_t length, const char *text) {

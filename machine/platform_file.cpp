@@ -602,6 +602,14 @@ const char *platform_error_said(int error, char *out, size_t size) {
     return platform_cause_said(platform_file_cause(error), out, size);
 }
 
+const char PLATFORM_MAYBE_CHECK_WORDS[] = "; the disk may need its check";
+
+const char *platform_made_cause_said(const char *cause, char *out, size_t size) {
+    if (std::strcmp(cause, std::strerror(EIO)) != 0) return platform_cause_said(cause, out, size);
+    std::snprintf(out, size, "%s%s", cause, PLATFORM_MAYBE_CHECK_WORDS);
+    return out;
+}
+
 // Paths named so far, by a 64-bit hash each.
 enum { REPORTED_PATHS = 256 };
 static uint64_t g_reported[REPORTED_PATHS];

@@ -165,6 +165,14 @@ const char *platform_cause_said(const char *cause, char *out, size_t size);
 // an error number that a host call on a file, a folder or a disk gave. out
 // is returned.
 const char *platform_error_said(int error, char *out, size_t size);
+// A folder that could not be made, its cause as a line quotes it: as
+// platform_cause_said, and an input/output error (EIO) followed by
+// PLATFORM_MAYBE_CHECK_WORDS, since a folder's making that meets one is as
+// often a damaged file system, which its check then mends, as a failing
+// disk; only a folder's making says so, as other calls meet EIO for many
+// more causes (a stick pulled out, a share gone). out is returned.
+extern const char PLATFORM_MAYBE_CHECK_WORDS[];  // "; the disk may need its check"
+const char *platform_made_cause_said(const char *cause, char *out, size_t size);
 
 
 // Whether a message about `path` is due: 1 the first time a path is asked

@@ -549,8 +549,9 @@ TEST(ConfigSave, TheHomePlacesFoldersAreFlushedBeforeTheFileIsMadeInThem) {
         }
         EXPECT_EQ(saved, -1);
         EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": Input/output error.").c_str());
+        // A folder's making that meets an input/output error says the disk may need its check.
         EXPECT_EQ(err, "do2: could not write " + ini + ": cannot make folder " + home + c.folder +
-                           ": Input/output error\n");
+                           ": Input/output error; the disk may need its check\n");
         EXPECT_FALSE(path_exists(ini));
     }
 }

@@ -6057,7 +6057,7 @@ TEST(ImportFlush, AFirstImportFlushesTheFolderItMakesBeforeItsStagingFolder) {
             const std::string line = line_of(b).substr(0, line_of(b).find('\n'));
             EXPECT_EQ(line, "-1 Cannot make folder " + last + ": Input/output error.") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot make folder " + std::string(std::getenv("HOME")) + "/" +
-                                                  named + ": Input/output error\n"),
+                                                  named + ": Input/output error; the disk may need its check\n"),
                       1)
                 << b.stderr_text;
             EXPECT_TRUE(beside_data().empty()) << b.stderr_text;
