@@ -6103,7 +6103,7 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage };
+    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage, kLeftStageBack };
     // The look for the first archive, counted among the looks of a clean
     // import.
     homes.next();
@@ -6140,22 +6140,29 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
         {"a folder cross-linked inside a staging folder left beside", kLeftStage, 0,
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
+        {"the look at a folder's \"..\" inside a staging folder left beside: bad message", kLeftStageBack, EBADMSG,
+         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const bool left = c.site == kLeftStage || c.site == kLeftStageBack;
         homes.next();
         const std::string stage = data_dir() + ".import-Ab12Cd";
-        if (c.site == kLeftStage) {
+        if (left) {
             ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
             ASSERT_TRUE(write_file(stage + "/.do2-import",
                                    "Jex Mivane II import staging folder; removed when the import ends\n"));
             ASSERT_TRUE(write_file(stage + "/data/SUB/HI.TAB", "staged"));
         }
         const std::map<std::string, std::string> before = tree_snapshot(data_parent());
+        // A staging folder's rows import again in the same process once the
+        // folder reads clean: the refusal left the data folder's lock free.
+        std::string again;
         const BoundedRun b = run_bounded([&] {
             g_damage = c.error;
-            if (c.site == kLeftStage) {
-                g_damaged_folder = stage + (c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
+            int (*const plain)(const char *, struct stat *) = g_do2_removal_look;
+            if (left) {
+                g_damaged_folder = stage + (c.site == kLeftStage && c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
                 g_do2_removal_look = look_damaged;
             } else if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
@@ -6166,29 +6173,43 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
                 g_do2_folder_exchange = exchange_damaged;
             }
             const ImportResult r = run_import("stop-inst");
-            return std::to_string(r.result) + " " + r.message;
+            std::string text = std::to_string(r.result) + " " + r.message + "\n";
+            if (!left) return text;
+            // What the refusal changed beside the data folder, before the
+            // import that follows it.
+            text += tree_difference(tree_snapshot(data_parent()), before) + "\n";
+            g_do2_removal_look = plain;
+            return text + run_import("stop-inst").message;
         });
         ASSERT_TRUE(b.finished) << b.stderr_text;
-        EXPECT_EQ(b.text, std::string("-1 ") + c.line) << b.stderr_text;
-        EXPECT_LE(retro_utf8_length(b.text.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
+        const std::string refused = b.text.substr(0, b.text.find('\n'));
+        if (left) {
+            const size_t changed = b.text.find('\n') + 1;
+            EXPECT_EQ(b.text.substr(changed, b.text.find('\n', changed) - changed), "") << "the refusal changed";
+            again = b.text.substr(b.text.find('\n', changed) + 1);
+        }
+        EXPECT_EQ(refused, std::string("-1 ") + c.line) << b.stderr_text;
+        EXPECT_LE(retro_utf8_length(refused.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
         const std::string kept = "do2: the staging folder " + stage + " is kept as it is, and no import runs while it "
                                  "stands: " + stage + "/data/SUB";
         const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
                                  : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
                                  : c.site == kSwap         ? " in place of " + data_dir() + ": " + cause
+                                 : c.site == kLeftStageBack ? kept + " cannot be looked at: " + cause
                                  : c.error != 0            ? kept + "/HI.TAB cannot be looked at: " + cause
                                                            : kept + " is not the folder its \"..\" leads back to, a "
                                                                     "cross-link that only a damaged disk makes; check "
                                                                     "the file system\n";
         EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
         // Nothing beside the data folder is made, removed or given rights.
-        EXPECT_EQ(tree_difference(tree_snapshot(data_parent()), before), "");
+        if (!left) {
+            EXPECT_EQ(tree_difference(tree_snapshot(data_parent()), before), "");
+        }
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
-        if (c.site != kLeftStage) continue;
-        const BoundedRun again = run_bounded([] { return run_import("stop-inst").message; });
-        EXPECT_EQ(again.text, "Installed game imported - ready for launch.") << again.stderr_text;
-        EXPECT_FALSE(path_exists(stage)) << again.stderr_text;
+        if (!left) continue;
+        EXPECT_EQ(again, "Installed game imported - ready for launch.") << b.stderr_text;
+        EXPECT_FALSE(path_exists(stage)) << b.stderr_text;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
     }
 }
