@@ -255,6 +255,13 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "the cause of the failure, forty-six characters",
          "Imported, but... game: the cause of the failure, forty-six characters.", "Imported, but could not flush ",
          "the folder above "},
+        // The end leaves 33 characters: exactly what the words that say
+        // which flush failed and the least of the words before them and of
+        // the name take, so those words still stand whole.
+        {"the words that say which flush failed stand where they just fit", "game",
+         "a cause of the failure, 37 characters",
+         "Imported... the folder above game: a cause of the failure, 37 characters.",
+         "Imported, but could not flush ", "the folder above "},
         {"a long name and the line's own words share what the cause leaves", std::string(40, 'n') + "end", unclean,
          "Imported... the folder above ..." + std::string(6, 'n') + "end" + check, "Imported, but could not flush ",
          "the folder above "},
