@@ -6076,6 +6076,29 @@ DIR *open_damaged(const char *path) {
     }
     return opendir(path);
 }
+// The listing of g_damaged_folder fails with g_damage once it has given its
+// first entry other than "." and "..", as a folder whose blocks a damaged
+// disk shares with another file reads.
+DIR *g_damaged_dir;
+bool g_damaged_gave;
+DIR *open_listing_damaged(const char *path) {
+    DIR *dir = opendir(path);
+    if (path == g_damaged_folder) {
+        g_damaged_dir = dir;
+        g_damaged_gave = false;
+    }
+    return dir;
+}
+struct dirent *next_damaged(DIR *dir) {
+    if (dir == g_damaged_dir && g_damaged_gave) {
+        errno = g_damage;
+        return nullptr;
+    }
+    struct dirent *e = readdir(dir);
+    if (dir == g_damaged_dir && e != nullptr && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        g_damaged_gave = true;
+    return e;
+}
 int exchange_damaged(const char *, const char *) {
     errno = g_damage;
     return -1;
@@ -6103,7 +6126,7 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage, kLeftStageBack };
+    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage, kLeftStageBack, kLeftStageListing, kLeftStageRoot };
     // The look for the first archive, counted among the looks of a clean
     // import.
     homes.next();
@@ -6142,10 +6165,15 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
         {"the look at a folder's \"..\" inside a staging folder left beside: bad message", kLeftStageBack, EBADMSG,
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
+        {"a listing inside a staging folder left beside, failing after an entry: structure needs cleaning",
+         kLeftStageListing, EUCLEAN, "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
+        {"the look at a staging folder left beside: bad message", kLeftStageRoot, EBADMSG,
+         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const bool left = c.site == kLeftStage || c.site == kLeftStageBack;
+        const bool left = c.site == kLeftStage || c.site == kLeftStageBack || c.site == kLeftStageListing ||
+                          c.site == kLeftStageRoot;
         homes.next();
         const std::string stage = data_dir() + ".import-Ab12Cd";
         if (left) {
@@ -6161,8 +6189,15 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         const BoundedRun b = run_bounded([&] {
             g_damage = c.error;
             int (*const plain)(const char *, struct stat *) = g_do2_removal_look;
-            if (left) {
-                g_damaged_folder = stage + (c.site == kLeftStage && c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
+            DIR *(*const plain_open)(const char *) = g_platform_folder_open;
+            struct dirent *(*const plain_next)(DIR *) = g_platform_folder_next;
+            if (c.site == kLeftStageListing) {
+                g_damaged_folder = stage + "/data/SUB";
+                g_platform_folder_open = open_listing_damaged;
+                g_platform_folder_next = next_damaged;
+            } else if (left) {
+                g_damaged_folder = c.site == kLeftStageRoot ? stage
+                                   : stage + (c.site == kLeftStage && c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
                 g_do2_removal_look = look_damaged;
             } else if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
@@ -6179,6 +6214,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
             // import that follows it.
             text += tree_difference(tree_snapshot(data_parent()), before) + "\n";
             g_do2_removal_look = plain;
+            g_platform_folder_open = plain_open;
+            g_platform_folder_next = plain_next;
             return text + run_import("stop-inst").message;
         });
         ASSERT_TRUE(b.finished) << b.stderr_text;
@@ -6191,12 +6228,15 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         EXPECT_EQ(refused, std::string("-1 ") + c.line) << b.stderr_text;
         EXPECT_LE(retro_utf8_length(refused.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
-        const std::string kept = "do2: the staging folder " + stage + " is kept as it is, and no import runs while it "
-                                 "stands: " + stage + "/data/SUB";
+        const std::string kept_at = "do2: the staging folder " + stage +
+                                    " is kept as it is, and no import runs while it stands: " + stage,
+                          kept = kept_at + "/data/SUB";
         const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
                                  : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
                                  : c.site == kSwap         ? " in place of " + data_dir() + ": " + cause
                                  : c.site == kLeftStageBack ? kept + " cannot be looked at: " + cause
+                                 : c.site == kLeftStageListing ? kept + " cannot be listed: " + cause
+                                 : c.site == kLeftStageRoot ? kept_at + " cannot be looked at: " + cause
                                  : c.error != 0            ? kept + "/HI.TAB cannot be looked at: " + cause
                                                            : kept + " is not the folder its \"..\" leads back to, a "
                                                                     "cross-link that only a damaged disk makes; check "
