@@ -162,6 +162,19 @@ class Startup : public testing::Test {
         if (err) *err = e;
         return rc;
     }
+    // A start through the launcher on the folder "game" for 5 seconds, the
+    // window's frames given to `frame_hook`, in a bounded child:
+    // "<status>\n<standard error>".
+    BoundedRun launch(void (*frame_hook)(int frame)) {
+        return run_bounded(
+            [&] {
+                g_launcher_frame_hook = frame_hook;
+                std::string err;
+                const int rc = run({"--game", "game", "--seconds", "5"}, &err);
+                return std::to_string(rc) + "\n" + err;
+            },
+            120);
+    }
     TestPlace place;
 };
 
@@ -946,14 +959,7 @@ TEST_F(Startup, ALaunchWhosePackLacksASongNamesIt) {
             ASSERT_TRUE(write_file(std::string("game/packs/A/") + song, std::string("A ") + song));
         }
     }
-    const BoundedRun r = run_bounded(
-        [&] {
-            g_launcher_frame_hook = press_return;
-            std::string err;
-            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
-            return std::to_string(rc) + "\n" + err;
-        },
-        120);
+    const BoundedRun r = launch(press_return);
     ASSERT_TRUE(r.finished) << bounded_end(r);
     const std::string line = "do2: could not switch the music pack: game/packs/A/CLEAR.DAT: No such file or directory\n";
     size_t lines = 0;
@@ -978,14 +984,7 @@ TEST_F(Startup, ALaunchOnAFolderWithoutItsFirstProgramSaysTheRunnersLine) {
         ASSERT_TRUE(write_file(std::string("game/") + f, "x"));
     ASSERT_TRUE(write_file("game/unpacked/ST63.EXE", "x"));
     ASSERT_EQ(unlink("game/unpacked/PRO1.EXE"), 0);
-    const BoundedRun r = run_bounded(
-        [&] {
-            g_launcher_frame_hook = press_return;
-            std::string err;
-            const int rc = run({"--game", "game", "--seconds", "5"}, &err);
-            return std::to_string(rc) + "\n" + err;
-        },
-        120);
+    const BoundedRun r = launch(press_return);
     ASSERT_TRUE(r.finished) << bounded_end(r);
     EXPECT_EQ(r.text, "1\n" + port_no_program_line("game", "pro1")) << r.stderr_text;
 }
