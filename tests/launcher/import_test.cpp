@@ -4824,7 +4824,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // spelling, with the upper-case one not there (ST3.EXE as st3.exe, 600;
 // ST4.EXE as st4.exe, 640 of another group with a list), is taken out as
 // well, and the game's file the import writes in its place under the name
-// itself has the user's bits, group and list, for either kind of source.
+// itself has the user's bits, group and list, for either kind of source;
+// where both spellings stood (ST6.EXE 640, st6.exe 604), those of the name
+// itself.
 // A folder of bits of its own that the earlier folder held at a game
 // file's path, and that is gone from the staged folder when the import
 // writes the file there, gives that file nothing: the file is made as a new
@@ -4864,6 +4866,10 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         ASSERT_EQ(chmod((data + "/st4.exe").c_str(), 0640), 0);
         const bool lists = acl_set(data + "/st4.exe", list_640) == 0;
         if (!lists) std::printf("skipped the list of st4.exe: this file system keeps none\n");
+        // Both spellings: the name itself 640 and a lower-case twin 604.
+        ASSERT_EQ(chmod((data + "/ST6.EXE").c_str(), 0640), 0);
+        ASSERT_TRUE(write_file(data + "/st6.exe", "a twin"));
+        ASSERT_EQ(chmod((data + "/st6.exe").c_str(), 0604), 0);
         // A folder of 700 where the earlier folder's ST5.EXE was.
         ASSERT_EQ(unlink((data + "/ST5.EXE").c_str()), 0);
         ASSERT_EQ(mkdir((data + "/ST5.EXE").c_str(), 0700), 0);
@@ -4896,7 +4902,9 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         if (!installer) {
             EXPECT_EQ(read_file(data + "/ST1.EXE"), tiny_mz("ST1.EXE"));
         }
-        for (const char *name : {"st3.exe", "st4.exe"}) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+        for (const char *name : {"st3.exe", "st4.exe", "st6.exe"}) EXPECT_FALSE(path_exists(data + "/" + name)) << name;
+        // Where both spellings stood, the name itself gives its own.
+        EXPECT_EQ(mode_of(data + "/ST6.EXE"), 0640u);
         // The game's files in their place, each with the user's bits,
         // group and list (none for ST3.EXE).
         EXPECT_TRUE(path_exists(data + "/ST3.EXE"));
