@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ static const char k_marker_name[] = ".do2-import";
 static const char k_marker_text[] = "Jex Mivane II import staging folder; removed when the import ends\n";
 // The marker is written through a side file of this suffix.
 static const char k_marker_suffix[] = ".part";
+// The record of where the staging folder was made, written before the
+// marker: the boot of the kernel that made its names, and its mount.
+static const char k_origin_name[] = ".do2-origin";
 // The mark a swap by two renames leaves, on the disk, before its first
 // rename: the staged folder passed every test and is being put in place.
 static const char k_swap_name[] = ".do2-swap";
@@ -83,6 +87,12 @@ static void stop_at(const char *point) {
 static int copy_text(char *out, size_t size, const char *text) {
     int n = std::snprintf(out, size, "%s", text);
     return n >= 0 && (size_t)n < size ? 0 : -1;
+}
+
+// The name of root below the folder it is in.
+static const char *last_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
 // A path (or a text that holds one) as a line quotes it: spelled by its
@@ -282,6 +292,7 @@ static int look(const char *path, struct stat *st) {
 struct Unread {
     int error;
     char path[DO2_PATH_SIZE];
+    bool marked;  // the look failed inside a folder whose marker was read: one of this system's own
 };
 
 static int failed(Unread *unread, const char *path) {
@@ -296,16 +307,24 @@ static int failed(Unread *unread, const char *path) {
 
 static bool dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-// Whether name is a side file of the marker: "<marker><suffix>.<pid>.<n>".
-static bool marker_side_file(const char *name) {
-    const size_t m = std::strlen(k_marker_name), x = std::strlen(k_marker_suffix);
-    if (std::strncmp(name, k_marker_name, m) != 0 || std::strncmp(name + m, k_marker_suffix, x) != 0) return false;
+// Whether name is a side file of the mark file `mark`: "<mark><suffix>.<pid>.<n>".
+static bool side_file_of(const char *name, const char *mark) {
+    const size_t m = std::strlen(mark), x = std::strlen(k_marker_suffix);
+    if (std::strncmp(name, mark, m) != 0 || std::strncmp(name + m, k_marker_suffix, x) != 0) return false;
     const char *p = name + m + x;
     for (int part = 0; part < 2; ++part) {
         if (*p++ != '.' || !std::isdigit((unsigned char)*p)) return false;
         while (std::isdigit((unsigned char)*p)) ++p;
     }
     return *p == '\0';
+}
+
+// Whether name is what a making stopped before its marker leaves: the
+// record of where the folder was made, or a side file of it or of the
+// marker.
+static bool marker_side_file(const char *name) {
+    return std::strcmp(name, k_origin_name) == 0 || side_file_of(name, k_marker_name) ||
+           side_file_of(name, k_origin_name);
 }
 
 // Whether path is a folder (no link) holding nothing, or, with sides, nothing
@@ -345,17 +364,20 @@ static int stage_paths(Do2Stage *stage, const char *root) {
 }
 
 // Whether the folder root holds the file name with the text (a mark of the
-// marker's or the swap's, at most 127 bytes): 1 or 0; -1 when the mark could
-// not be read.
+// marker's, the swap's or the record's, at most 255 bytes): 1 or 0; -1 when
+// the mark could not be read. A mark is a small plain file holding just its
+// text: anything else at its name (a folder, a link, a file of another size,
+// such as a stale name that a power cut left leading to a file of the
+// user's) is no mark of this system's making, and is not opened.
 static int has_mark(const char *root, const char *name, const char *mark, Unread *unread) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, root, name) != 0) return 0;
     const int seen = look(path, &st);
     if (seen < 0) return failed(unread, path);
-    if (seen == 0 || !S_ISREG(st.st_mode)) return 0;
-    char text[128];
     const size_t len = std::strlen(mark);
+    if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)len) return 0;
+    char text[256];
     FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
     if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, path);
     errno = 0;
@@ -385,6 +407,111 @@ static int write_mark(const char *root, const char *name, const char *mark) {
     return ok ? 0 : errno != 0 ? errno : EIO;
 }
 
+// ---- Where a staging folder was made ----
+
+// While the kernel that made a staging folder's names still holds its disk
+// (the same boot, the same mount), every name in it is the one the import
+// made, whatever a killed process left. After a restart, or a disk taken
+// away and mounted again, a power cut may have let the disk hand its names
+// out anew: a name in the folder can then lead to a file or folder the
+// user has written since, and no look at the name tells. So the folder
+// records where it was made, and a start enters only a folder whose record
+// says here and now.
+
+#if defined(__linux__) && !defined(STATX_MNT_ID_UNIQUE)
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+// The kernel's boot id into out: 1, 0 where the system gives none, -1
+// with errno where its read failed. Read once a process.
+static int boot_id(char *out, size_t size) {
+    static char g_boot[65];
+    if (g_boot[0] != '\0') return copy_text(out, size, g_boot) == 0 ? 1 : 0;
+#if defined(__linux__)
+    PlatformReadInfo info;
+    FILE *f = platform_read_open("/proc/sys/kernel/random/boot_id", "rb", 64, &info);
+    if (f == nullptr) {
+        errno = info.error != 0 ? info.error : errno;
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    }
+    char text[65];
+    errno = 0;
+    const size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text - 1, f);
+    const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(f);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    text[n] = '\0';
+    size_t len = 0;
+    while (len < n && (std::isxdigit((unsigned char)text[len]) || text[len] == '-')) ++len;
+    if (len < 32 || (len < n && text[len] != '\n')) return 0;
+    text[len] = '\0';
+    copy_text(g_boot, sizeof g_boot, text);
+    return copy_text(out, size, g_boot) == 0 ? 1 : 0;
+#else
+    (void)out;
+    (void)size;
+    return 0;
+#endif
+}
+
+// The record for a folder at path made now: 1 with text, 0 where the
+// system tells no boot or no mount that a later mount cannot take (a Linux
+// older than 6.8 gives only mount ids that are handed out again), -1 with
+// errno when a look or a read failed.
+static int plain_origin(const char *path, char *text, size_t size) {
+    char boot[65];
+    const int booted = boot_id(boot, sizeof boot);
+    if (booted <= 0) return booted;
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
+    struct statx stx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    if ((stx.stx_mask & STATX_MNT_ID_UNIQUE) == 0) return 0;
+    const int n = std::snprintf(text, size, "Jex Mivane II import staging folder made in boot %s on mount %llu\n", boot,
+                                (unsigned long long)stx.stx_mnt_id);
+    return n > 0 && (size_t)n < size ? 1 : 0;
+#else
+    (void)path;
+    (void)text;
+    (void)size;
+    return 0;
+#endif
+}
+int (*g_do2_stage_origin)(const char *path, char *text, size_t size) = plain_origin;
+
+// The staging folders this process made: its own, whatever their record
+// says, since it made every name in them.
+enum { MADE_HERE = 8 };
+static char g_made_here[MADE_HERE][DO2_PATH_SIZE];
+static int g_made_next;
+
+static void made_here(const char *root) {
+    copy_text(g_made_here[g_made_next], sizeof g_made_here[0], root);
+    g_made_next = (g_made_next + 1) % MADE_HERE;
+}
+
+int do2_stage_origin_write(const char *root) {
+    char text[256];
+    const int told = g_do2_stage_origin(root, text, sizeof text);
+    if (told < 0) return errno != 0 ? errno : EIO;
+    // Where the system tells nothing a start could check, no record is
+    // written: every start then sets the folder aside, never guessing.
+    return told == 1 ? write_mark(root, k_origin_name, text) : 0;
+}
+
+// Whether every name in the staging folder is its import's own: one this
+// process made, or one whose record says this boot and the mount it is on.
+static bool stage_vouched(const Do2Stage *stage) {
+    for (const char *root : g_made_here)
+        if (std::strcmp(root, stage->root) == 0) return true;
+    char now[256];
+    if (g_do2_stage_origin(stage->root, now, sizeof now) != 1) return false;
+    return has_mark(stage->root, k_origin_name, now, nullptr) == 1;
+}
+
 // ---- The states and the moves between them ----
 
 // STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
@@ -411,6 +538,7 @@ static StageState stage_state(const Do2Stage *stage, Unread *unread) {
         return STAGE_UNREAD;
     }
     if (marked) {
+        if (unread != nullptr) unread->marked = true;
         const char *const parts[] = {stage->old, stage->data, stage->refused};
         int here[3];
         for (int i = 0; i < 3; ++i) {
@@ -567,6 +695,12 @@ static int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unre
 
 // The status line of the last staging folder that could not be removed.
 static char g_left[160];
+// The staging folder whose removal last failed for a damaged disk ("" none
+// since the last look that removed dead ones), and its status line: no
+// import goes on beside it until the disk is checked.
+static char g_damaged_root[DO2_PATH_SIZE];
+static char g_damaged_line[160];
+static const char k_mounted_inside[] = "a file system is mounted inside it";
 
 // What an import left that could not be removed all (a dead stage, a
 // staging folder whose making failed, what a refused first import made):
@@ -574,14 +708,25 @@ static char g_left[160];
 // kept for the launcher's status line.
 // `why` is the cause in the status line's words, `said` (null: the same)
 // in those of standard error.
+// The status line adds what the user may do: a damaged disk's cause its
+// check (launcher_status_cause adds it), a folder without its rights those
+// rights, a file system mounted inside its unmounting, any other its
+// removal by hand.
 static void say_left_why(const char *left, const char *why, const char *said) {
     Shown a;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), why);
+    char cause[192];
+    const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
+                         : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
+                             ? "; give it its rights"
+                         : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
+                                                                   : "; remove it by hand";
+    std::snprintf(cause, sizeof cause, "%s%s", why, remedy);
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), cause);
     if (!platform_file_first_report(left)) return;
-    Do2Cause cause;
+    Do2Cause quoted;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 a.text, do2_cause_said(said != nullptr ? said : why, &cause));
+                 a.text, do2_cause_said(said != nullptr ? said : why, &quoted));
 }
 
 static void say_left(const char *left, int cause) {
@@ -595,7 +740,7 @@ static void say_left_mounted(const char *left, const char *mounted) {
     char said[sizeof a.text + 128];
     std::snprintf(said, sizeof said, "a file system is mounted inside it at %s; it stays until that is unmounted",
                   shown(mounted, &a));
-    say_left_why(left, "a file system is mounted inside it", said);
+    say_left_why(left, k_mounted_inside, said);
 }
 
 // A removal of left that failed with the first cause: a file system
@@ -603,7 +748,14 @@ static void say_left_mounted(const char *left, const char *mounted) {
 // not empty says that the disk is damaged, with the check.
 static void say_unremoved_cause(const char *left, int cause) {
     if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
-    if ((cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0') {
+    const bool unempty = (cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0';
+    if (unempty || platform_cause_damaged(std::strerror(cause))) {
+        Shown a;
+        copy_text(g_damaged_root, sizeof g_damaged_root, left);
+        launcher_status_cause(g_damaged_line, sizeof g_damaged_line, "Cannot import beside ", shown(last_name(left), &a),
+                              unempty ? "the file system needs a check" : std::strerror(cause));
+    }
+    if (unempty) {
         Shown a;
         char why[128], said[sizeof a.text + 256];
         std::snprintf(why, sizeof why, "%s%s", std::strerror(cause), PLATFORM_CHECK_WORDS);
@@ -614,118 +766,6 @@ static void say_unremoved_cause(const char *left, int cause) {
     say_left(left, cause);
 }
 
-// ---- The look at a dead stage, whole, before its removal ----
-
-// What that look found that keeps the stage as it is: a look or a listing
-// in it that failed for another cause than "not there" (error, at path),
-// or a folder in it that is not the folder its own ".." leads back to
-// (error 0), a cross-link that only a damaged disk makes. After a power
-// loss on a disk without a journal, mounted unchecked and written on, a
-// stage's names can lead to inodes that the disk has since given to the
-// user's own files and folders: a removal that went on past such a look
-// would unlink them.
-struct Unclean {
-    int error;
-    bool listing;  // the listing of path failed, not its look
-    char path[DO2_PATH_SIZE];
-};
-
-static int unclean_at(Unclean *unclean, const char *path, int error, bool listing = false) {
-    unclean->error = error;
-    unclean->listing = listing;
-    copy_text(unclean->path, sizeof unclean->path, path);
-    return 1;
-}
-
-// Whether the entry at path (len characters in path, a buffer of
-// DO2_PATH_SIZE bytes) of the folder whose look is *above, and all below
-// it, cannot be read whole and clean, keeping to within as the removal
-// does (a file system mounted inside is not entered: the removal says
-// where): 1 with unclean filled, or 0. Changes nothing, nor gives rights.
-static int unclean_below(char *path, size_t len, const struct stat *above, const Within *within, Unclean *unclean) {
-    struct stat st;
-    if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_dev != within->device) return 0;
-    if (within->mounted == 1) {
-        unsigned long long mount = 0;
-        const int told = g_do2_removal_mount(path, &mount);
-        if (told < 0) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno);
-        if (told == 1 && mount != within->mount) return 0;
-    }
-    // A name too long to look at is no folder read whole.
-    if (len + 3 >= DO2_PATH_SIZE) return unclean_at(unclean, path, ENAMETOOLONG);
-    std::memcpy(path + len, "/..", 4);
-    struct stat back;
-    const int looked = g_do2_removal_look(path, &back);
-    const int error = errno;
-    path[len] = '\0';
-    if (looked != 0) return error == ENOENT ? 0 : unclean_at(unclean, path, error);
-    if (back.st_dev != above->st_dev || back.st_ino != above->st_ino) return unclean_at(unclean, path, 0);
-    DIR *dir = platform_folder_open(path);
-    if (dir == nullptr) return errno == ENOENT ? 0 : unclean_at(unclean, path, errno, true);
-    int found = 0, listing = 0;
-    for (const struct dirent *e; found == 0 && (e = platform_folder_next(dir, &listing)) != nullptr;) {
-        if (dot_entry(e->d_name)) continue;
-        const size_t name = std::strlen(e->d_name);
-        if (len + 1 + name >= DO2_PATH_SIZE) {
-            found = unclean_at(unclean, path, ENAMETOOLONG, true);
-            break;
-        }
-        path[len] = '/';
-        std::memcpy(path + len + 1, e->d_name, name + 1);
-        found = unclean_below(path, len + 1 + name, &st, within, unclean);
-        path[len] = '\0';
-    }
-    platform_folder_close(dir);
-    if (found == 0 && listing != 0 && listing != ENOENT) found = unclean_at(unclean, path, listing, true);
-    return found;
-}
-
-// The staging folder root, whole, from the folder above it: 1 where it
-// cannot be read whole and clean (unclean filled), 0 where it can.
-static int stage_unclean(const char *root, const Within *within, Unclean *unclean) {
-    char walk[DO2_PATH_SIZE], above[DO2_PATH_SIZE];
-    if (copy_text(walk, sizeof walk, root) != 0 || copy_text(above, sizeof above, root) != 0)
-        return unclean_at(unclean, root, ENAMETOOLONG);
-    char *slash = std::strrchr(above, '/');
-    if (slash == nullptr) return unclean_at(unclean, root, ENOENT);
-    slash[slash == above ? 1 : 0] = '\0';
-    struct stat st;
-    if (g_do2_removal_look(above, &st) != 0) return unclean_at(unclean, above, errno);
-    return unclean_below(walk, std::strlen(walk), &st, within, unclean);
-}
-
-// A stage kept as it is for what its look found: said once a run on
-// standard error, and in the status line, "<before><name>: <cause>.": the
-// look's or the listing's cause, which the status line says with its check
-// where it is a damaged disk's; for a cross-link, the check alone, which the
-// line has room for beside a staging folder's name.
-static void say_unclean(const char *root, const Unclean *unclean, const char *before, const char *name, char *status,
-                        size_t size) {
-    if (unclean->error != 0)
-        launcher_status_cause(status, size, before, name, std::strerror(unclean->error));
-    else
-        launcher_status_fit(status, size, before, name, ": the file system needs a check.");
-    Shown a, b;
-    shown(root, &a);
-    shown(unclean->path, &b);
-    char key[DO2_PATH_SIZE + 16];
-    std::snprintf(key, sizeof key, "unclean:%s", root);
-    if (!platform_file_first_report(key)) return;
-    Do2Cause said;
-    if (unclean->error != 0)
-        std::fprintf(stderr,
-                     "do2: the staging folder %s is kept as it is, and no import runs while it stands: %s cannot be "
-                     "%s: %s\n",
-                     a.text, b.text, unclean->listing ? "listed" : "looked at",
-                     do2_cause_said(std::strerror(unclean->error), &said));
-    else
-        std::fprintf(stderr,
-                     "do2: the staging folder %s is kept as it is, and no import runs while it stands: %s is not the "
-                     "folder its \"..\" leads back to, a cross-link that only a damaged disk makes%s\n",
-                     a.text, b.text, PLATFORM_CHECK_WORDS);
-}
-
 // Removes a dead stage: its folders first, the marker last, so that a
 // removal cut short leaves a stage the next mend takes up again. With said,
 // a staging folder that went is named on standard error. Nothing of it goes
@@ -734,20 +774,15 @@ static void remove_dead(const Do2Stage *stage, bool said) {
     // Every entry keeps to the staging folder's own file system: one
     // mounted at an entry (at "data", say) is never entered.
     Within within;
-    if (within_of(stage->root, &within) != 0) return say_left(stage->root, errno);
     removal_begin();
-    Unclean unclean;
-    if (stage_unclean(stage->root, &within, &unclean)) {
-        Shown a;
-        return say_unclean(stage->root, &unclean, "Left over: ", shown(stage->root, &a), g_left, sizeof g_left);
-    }
+    if (within_of(stage->root, &within) != 0) return say_unremoved_cause(stage->root, errno);
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place.
     char swap[DO2_PATH_SIZE];
     if (do2_path_join(swap, sizeof swap, stage->root, k_swap_name) == 0 && unlink(swap) != 0 && errno != ENOENT)
-        return say_left(stage->root, errno);
+        return say_unremoved_cause(stage->root, errno);
     DIR *dir = platform_folder_open(stage->root);
-    if (dir == nullptr) return say_left(stage->root, errno);
+    if (dir == nullptr) return say_unremoved_cause(stage->root, errno);
     int cause = 0, listed = 0;
     for (;;) {
         int error;
@@ -757,7 +792,9 @@ static void remove_dead(const Do2Stage *stage, bool said) {
             if (error != 0 && cause == 0) cause = error;
             break;
         }
-        if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0) continue;
+        if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0 ||
+            std::strcmp(e->d_name, k_origin_name) == 0)
+            continue;
         ++listed;
         char path[DO2_PATH_SIZE];
         if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0) {
@@ -768,9 +805,13 @@ static void remove_dead(const Do2Stage *stage, bool said) {
     }
     platform_folder_close(dir);
     if (cause != 0) return say_unremoved_cause(stage->root, cause);
+    // The marker, then the record: a removal cut between them leaves a
+    // folder that reads as one made, holding its record alone, which the
+    // next start in the same boot removes.
     char marker[DO2_PATH_SIZE];
-    if (do2_path_join(marker, sizeof marker, stage->root, k_marker_name) == 0 && unlink(marker) != 0 && errno != ENOENT)
-        return say_left(stage->root, errno);
+    for (const char *mark : {k_marker_name, k_origin_name})
+        if (do2_path_join(marker, sizeof marker, stage->root, mark) == 0 && unlink(marker) != 0 && errno != ENOENT)
+            return say_unremoved_cause(stage->root, errno);
     // Its listing gave nothing but the marker: the stage's own.
     if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
     Shown a;
@@ -859,6 +900,74 @@ static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage,
     return 0;
 }
 
+// ---- Setting a staging folder aside ----
+
+// What a staging folder set aside is renamed to: its own name and this
+// suffix ("-2" ... added where that is taken), which no start takes for a
+// staging folder and no import waits on.
+static const char k_aside_suffix[] = ".set-aside";
+enum { ASIDE_NAMES = 99 };
+
+// Why a staging folder is set aside, for standard error.
+static const char k_aside_unvouched[] =
+    "an import that a restart or a lost disk stopped left it, and such a stop can leave names in it that the disk "
+    "has since given to other files";
+
+// Sets the staging folder aside whole, by one rename in the folder above,
+// entering nothing in it: said once a run on standard error (where it is
+// now, why, and that it may be removed once the disk has been checked) and
+// kept for the status line. `why` is why, and `unread`, where a look
+// decided it, that look's path and cause. Where the rename fails the
+// folder stays as it is, said with the rename's cause.
+static void set_aside(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
+    char aside[DO2_PATH_SIZE];
+    struct stat st;
+    int taken = 1, error = 0;
+    for (int k = 1; k <= ASIDE_NAMES && taken == 1; ++k) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, k == 1 ? "%s" : "%s-%d", k_aside_suffix, k);
+        if (std::snprintf(aside, sizeof aside, "%s%s", stage->root, suffix) >= (int)sizeof aside) {
+            taken = -1;
+            error = ENAMETOOLONG;
+            break;
+        }
+        taken = look(aside, &st);
+        if (taken < 0) error = errno;
+    }
+    if (taken == 1) error = EEXIST;
+    folders_moved();
+    if (taken == 0 && g_do2_folder_rename(stage->root, aside) != 0) error = errno != 0 ? errno : EIO;
+    Shown a, b, c;
+    Do2Cause said, looked;
+    shown(stage->root, &a);
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "aside:%s", stage->root);
+    if (error != 0) {
+        char cause[160];
+        std::snprintf(cause, sizeof cause, "%s; remove it once the disk is checked", std::strerror(error));
+        launcher_status_cause(g_left, sizeof g_left, "Left over: ", a.text, cause);
+        if (platform_file_first_report(key))
+            std::fprintf(stderr,
+                         "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; remove it "
+                         "once the disk has been checked\n",
+                         a.text, do2_cause_said(std::strerror(error), &said), why);
+        return;
+    }
+    launcher_status_fit(g_left, sizeof g_left, "Set aside ", shown(last_name(aside), &b),
+                        ": check the disk, then remove it.");
+    if (!platform_file_first_report(key)) return;
+    char looked_at[sizeof c.text + sizeof looked.text];
+    looked_at[0] = '\0';
+    if (unread != nullptr && unread->path[0] != '\0')
+        std::snprintf(looked_at, sizeof looked_at, " (%s cannot be looked at: %s)", shown(unread->path, &c),
+                      do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked));
+    shown(aside, &b);
+    std::fprintf(stderr,
+                 "do2: the staging folder %s is set aside as %s: %s%s; nothing in it was entered, and it may be "
+                 "removed once the disk has been checked\n",
+                 a.text, b.text, why, looked_at);
+}
+
 // do2_stage_remove; with said, a staging folder removed is named.
 static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
     Unread unread = {};
@@ -870,6 +979,19 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
     // Dead: nothing in it is out of its place.
     if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
+    // One whose names nothing vouches for is not entered past its marks:
+    // set aside, unless it holds no name at all (a stop right after its
+    // making), which its removal, refused for a folder that holds any,
+    // cannot cost a file of anyone's.
+    if (!stage_vouched(stage)) {
+        if (state == STAGE_MADE && rmdir(stage->root) == 0) {
+            Shown a;
+            if (said)
+                std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
+            return;
+        }
+        return set_aside(stage, k_aside_unvouched);
+    }
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names
@@ -910,7 +1032,17 @@ static int keep_unread(const Do2Stage *stage, const Unread *unread) {
 
 // One staging folder's move.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
-    if (state == STAGE_UNREAD) return keep_unread(stage, unread);
+    if (state == STAGE_UNREAD) {
+        // Never removed; but where a folder stands at the data folder's
+        // place it keeps nothing out of it, and is set aside whole rather
+        // than holding every import up.
+        Unread at = {};
+        if (stage != nullptr && unread->marked && g_mend_how != DO2_MEND_LOOK && place_out(places, &at) == 0) {
+            set_aside(stage, "its state could not be told", unread);
+            return 0;
+        }
+        return keep_unread(stage, unread);
+    }
     if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
         Unread at = {};
         const int out = place_out(places, &at);
@@ -979,45 +1111,24 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     // flushed the folder above.
     folders_moved();
     // What could not be removed is looked at afresh.
-    if (how == DO2_MEND_ALL) g_left[0] = '\0';
+    if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
     each_own_stage(places, mend_one);
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) g_note[0] = '\0';
 }
 
-// The name of root below the folder it is in.
-static const char *last_name(const char *path) {
-    const char *slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
-// Where do2_data_unclean_stage writes its line (each_own_stage takes no
-// context).
-static char *g_unclean_status;
-static size_t g_unclean_size;
-
-// One staging folder's look for do2_data_unclean_stage: one that a look
-// could not tell is the mend's to keep.
-static int unclean_one(const Do2DataPlaces *, const Do2Stage *stage, StageState state, const Unread *) {
-    if (stage == nullptr || state == STAGE_UNREAD) return 0;
-    Within within;
-    Unclean unclean;
-    if (within_of(stage->root, &within) != 0) {
-        if (errno == ENOENT) return 0;
-        unclean_at(&unclean, stage->root, errno);
-    } else if (!stage_unclean(stage->root, &within, &unclean)) {
-        return 0;
-    }
+int do2_data_damaged_stage(char *status, size_t size) {
+    if (g_damaged_root[0] == '\0') return 0;
+    copy_text(status, size, g_damaged_line);
+    char key[DO2_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "damaged:%s", g_damaged_root);
     Shown a;
-    say_unclean(stage->root, &unclean, "Cannot import beside ", shown(last_name(stage->root), &a), g_unclean_status,
-                g_unclean_size);
+    if (platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: no import runs beside the staging folder %s until the file system is checked; the next "
+                     "start after the check removes it or sets it aside\n",
+                     shown(g_damaged_root, &a));
     return 1;
-}
-
-int do2_data_unclean_stage(const Do2DataPlaces *places, char *status, size_t size) {
-    g_unclean_status = status;
-    g_unclean_size = size;
-    return each_own_stage(places, unclean_one);
 }
 
 // Once a run: what lets imports and the game go on when a staging folder's
@@ -1095,16 +1206,25 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     int cause = ENAMETOOLONG;
     bool flushed = false;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
+        // This process's own from now on, even where no record can vouch.
+        made_here(root);
         stop_at("made");
-        const int written = stage_paths(stage, root) == 0 ? write_mark(root, k_marker_name, k_marker_text) : ENAMETOOLONG;
-        const int staged = written != 0 ? written : mkdir(stage->data, 0755) == 0 ? 0 : errno ? errno : EIO;
+        // The record of where it was made, then the marker: a stop between
+        // them leaves a folder that reads as one made, holding nothing.
+        int written = stage_paths(stage, root) == 0 ? do2_stage_origin_write(root) : ENAMETOOLONG;
+        if (written == 0) written = write_mark(root, k_marker_name, k_marker_text);
+        const int staged = written != 0                                  ? written
+                           : g_do2_stage_folder_make(stage->data, 0755) == 0 ? 0
+                           : errno != 0                                  ? errno
+                                                                         : EIO;
         // The new folders' file system as a whole, before anything is
         // written into them: on one without a journal a power loss could
         // otherwise hand their inodes out again. Flushed through the staged
         // folder, the last one made, which is then there to be opened.
         cause = staged != 0 ? staged : platform_flush_file_system(stage->data);
         if (cause == 0) return 0;
-        // Made, but their file system could not be flushed: said as that.
+        // Made, but their file system could not be flushed: said as that;
+        // a folder or a mark that could not be made, as a making.
         flushed = staged == 0;
         // Made a moment ago, it holds no folder of the user's.
         Within within;
@@ -1409,6 +1529,7 @@ static void made_note(const struct stat *st, char *note, size_t size) {
 }
 
 int (*g_do2_folder_make)(const char *path, mode_t mode) = mkdir;
+int (*g_do2_stage_folder_make)(const char *path, mode_t mode) = mkdir;
 
 int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2FileError *error) {
     *made = g_do2_folder_make(places->named, 0755) == 0;

@@ -244,13 +244,20 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // folder whose listing gave nothing to remove, yet whose removal says it is
 // not empty, is said as a damaged disk, with the check.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
-// Whether a staging folder beside the data folder (one a look could tell,
-// in any of the five states) cannot be read whole and clean, as the
-// removal reads a dead one before it removes anything: 1 with the status
-// line written ("Cannot import beside <staging folder>: <cause>.", with the
-// check where the disk is damaged) and standard error's line said once a
-// run, or 0. An import is refused while one stands. Changes nothing.
-int do2_data_unclean_stage(const Do2DataPlaces *places, char *status, size_t size);
+// Whether the last look that removed dead staging folders (a start's, or
+// an import's once its source passed its test) met one whose removal
+// failed for a damaged disk (a cause the file system gives for damage, or a
+// folder that listed nothing and was not empty): 1 with the status line
+// written ("Cannot import beside <staging folder>: <cause>; check the file
+// system.") and standard error's line said once a run, or 0. No import
+// goes on beside it: the next start after the disk's check takes it up.
+int do2_data_damaged_stage(char *status, size_t size);
+// Writes the record of where the staging folder at root is made (the
+// kernel's boot and the folder's mount, in a form no later mount takes),
+// through a side file, flushed: 0, or the cause. Where the system tells no
+// such mount nothing is written, and 0. The import's making writes it
+// before the marker.
+int do2_stage_origin_write(const char *root);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
 // the disk first (its files were flushed as each was closed), then its file
@@ -312,3 +319,11 @@ extern int (*g_do2_path_remove)(const char *path, int folder);
 // The import's first making of the data folder itself: mkdir(2). Where it
 // fails, the walk of the folders above makes it.
 extern int (*g_do2_folder_make)(const char *path, mode_t mode);
+// The making of the staged folder inside a new staging folder: mkdir(2).
+extern int (*g_do2_stage_folder_make)(const char *path, mode_t mode);
+// Where a folder at path is made now, as its record says it: 1 with the
+// record's text, 0 where the system tells no boot or no mount that a later
+// mount cannot take, -1 with errno when the look failed. A staging folder
+// whose record is not the text this gives for it now is set aside, never
+// entered.
+extern int (*g_do2_stage_origin)(const char *path, char *text, size_t size);

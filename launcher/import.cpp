@@ -1632,13 +1632,6 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         do2_data_unlock_refused(&places, lock, 0);
         return -1;
     }
-    // A staging folder that cannot be read whole and clean (a damaged disk,
-    // whose stale names may lead to the user's own files) stays as it is:
-    // no import writes beside it until the disk is checked and it is gone.
-    if (do2_data_unclean_stage(&places, message, message_size)) {
-        do2_data_unlock_refused(&places, lock, 0);
-        return -1;
-    }
     // The folder now exists: where it really is, for the staging folder.
     int made_folder = 0;
     if (do2_data_make_folder(&places, lock, &made_folder, &error) != 0) {
@@ -1704,9 +1697,13 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     } else {
         // Nothing is removed before the source has passed its test.
         if (lock >= 0) do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
-        do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
-        r = import_staged(source, installer, &places, made_folder != 0, message, message_size);
-        do2_write_bound_stop();
+        // A staging folder whose removal a damaged disk stopped stays: no
+        // import writes beside it until the disk is checked.
+        if (lock < 0 || !do2_data_damaged_stage(message, message_size)) {
+            do2_write_bound_start(DO2_IMPORT_WRITE_MAX, DO2_IMPORT_ENTRY_MAX);
+            r = import_staged(source, installer, &places, made_folder != 0, message, message_size);
+            do2_write_bound_stop();
+        }
     }
     if (r != 0) {
         do2_data_unlock_refused(&places, lock, made_folder);

@@ -59,8 +59,10 @@ Home fresh_home(const std::string &name) {
     return h;
 }
 
+// With the record that vouches for its names, as an import in this boot
+// writes it.
 bool make_stage(const Home &h) {
-    return make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0 &&
+    return make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0 && do2_stage_origin_write(h.stage.c_str()) == 0 &&
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
@@ -146,9 +148,8 @@ int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
 // order of its names (or, marked so, their reverse), so that a row says
 // which staging folder, or which entry of one, the mend meets first; and
 // the folder g_hiding listed without its entry g_hidden; and the folder
-// g_filled (one of g_sorted), into which a file is written once its second
-// listing (the removal's, after the look's) is read, as another process
-// would write it there.
+// g_filled (one of g_sorted), into which a file is written once the
+// removal's listing of it is read, as another process would write it there.
 std::map<std::string, bool> g_sorted;  // folder, listed in reverse
 std::string g_hiding, g_hidden, g_filled;
 int g_filled_listings;
@@ -178,7 +179,7 @@ DIR *recording_open(const char *path) {
         std::sort(listing.names.begin(), listing.names.end());
         if (sorted->second) std::reverse(listing.names.begin(), listing.names.end());
         g_sorted_listings.push_back(listing);
-        if (g_filled == path && ++g_filled_listings == 2) write_file(g_filled + "/NEW.DAT", "written since");
+        if (g_filled == path && ++g_filled_listings == 1) write_file(g_filled + "/NEW.DAT", "written since");
     }
     if (dir != nullptr && g_hiding == path) g_hiding_dir = dir;
     return dir;
@@ -306,9 +307,6 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kDeadReadOnlyOnOtherDevice,
         kDeadOnOtherMount,
         kDeadMountUnseen,
-        kDeadUncleanFirst,
-        kDeadUncleanLast,
-        kDeadCrossLinked,
     };
     // A stage put back, then a dead stage listed after it removed.
     const std::vector<std::string> dead_after = {
@@ -370,12 +368,6 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadDataUnlisted},
         {"a dead stage whose data another process writes into while it is removed", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadDataFilled},
-        {"a dead stage whose look fails on a damaged disk before an entry", kMoved, 0, "new",
-         dead_after, false, 2, kNoAlias, kDeadUncleanFirst},
-        {"a dead stage whose look fails on a damaged disk after an entry", kMoved, 0, "new",
-         dead_after, false, 2, kNoAlias, kDeadUncleanLast},
-        {"a dead stage holding a folder whose .. leads elsewhere", kMoved, 0, "new",
-         dead_after, false, 2, kNoAlias, kDeadCrossLinked},
         {"a dead stage whose data is on another device", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadOnOtherDevice},
         {"a dead stage whose data is on another mount of its device", kMoved, 0, "new",
@@ -384,14 +376,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
-        // The swap's flushes: the marker's three, the file system's once
-        // the stage is made, the staged folder's and then its file
-        // system's, the swap mark's three.
+        // The swap's flushes: the record's three and the marker's three,
+        // the file system's once the stage is made, the staged folder's
+        // and then its file system's, the swap mark's three.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 11 flushes", "rename {stage}/data to game after 11 flushes",
-          "rename {stage}/old to game after 11 flushes", "flush {stage} after 12 flushes",
-          "list {stage} after 13 flushes"},
+          "rename game to {stage}/old after 14 flushes", "rename {stage}/data to game after 14 flushes",
+          "rename {stage}/old to game after 14 flushes", "flush {stage} after 15 flushes",
+          "list {stage} after 16 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.
@@ -422,26 +414,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         const Home h = fresh_home("home" + std::to_string(n++));
         const std::string dead = h.data + ".import-Zz98Yx";
         auto make_dead = [&] {
-            return make_dir(dead) && chmod(dead.c_str(), 0700) == 0 && write_file(dead + "/.do2-import", kMarkerText) &&
+            return make_dir(dead) && chmod(dead.c_str(), 0700) == 0 && do2_stage_origin_write(dead.c_str()) == 0 &&
+                   write_file(dead + "/.do2-import", kMarkerText) &&
                    write_file(dead + "/data/HI.TAB", "dead");
         };
         if (c.dead != 0) {
             ASSERT_TRUE(make_dead());
         }
-        // The entry whose look fails, listed before or after HI.TAB; the
-        // folder whose ".." leads elsewhere.
-        const bool unclean = c.dead_end == kDeadUncleanFirst || c.dead_end == kDeadUncleanLast ||
-                             c.dead_end == kDeadCrossLinked;
-        const std::string unclean_at = dead + (c.dead_end == kDeadUncleanFirst  ? "/data/A.DAT"
-                                               : c.dead_end == kDeadUncleanLast ? "/data/Z.DAT"
-                                                                                : "/data/SUB");
-        // Marked as swapping too (its place is taken, so it is dead): the
-        // mark is the first thing a removal takes.
-        if (unclean) {
-            ASSERT_TRUE(write_file(c.dead_end == kDeadCrossLinked ? unclean_at + "/IN.DAT" : unclean_at, "damaged"));
-            ASSERT_TRUE(write_file(dead + "/.do2-swap", kSwapText));
-        }
-        if (c.dead_end == kDeadReadOnlyOnOtherDevice || unclean) {
+        if (c.dead_end == kDeadReadOnlyOnOtherDevice) {
             ASSERT_EQ(chmod((dead + "/data").c_str(), 0500), 0);
         }
         const std::map<std::string, std::string> dead_before = tree_snapshot(dead);
@@ -488,15 +468,6 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             } else if (c.dead_end == kDeadDataFilled) {
                 g_sorted[dead + "/data"] = false;
                 g_filled = dead + "/data";
-            } else if (c.dead_end == kDeadUncleanFirst || c.dead_end == kDeadUncleanLast) {
-                g_sorted[dead + "/data"] = false;
-                g_unseen = unclean_at;
-                g_unseen_cause = EUCLEAN;
-                g_do2_removal_look = look_failing_at;
-            } else if (c.dead_end == kDeadCrossLinked) {
-                g_aliased = unclean_at + "/..";
-                g_alias_of = h.home;
-                g_do2_removal_look = look_aliasing;
             } else if (c.dead_end == kDeadOnOtherDevice || c.dead_end == kDeadReadOnlyOnOtherDevice) {
                 g_foreign = dead + "/data";
                 g_do2_removal_look = look_aliasing;
@@ -523,26 +494,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(count_in(said, "do2: removed " + dead + ", a staging folder that an import left\n"),
                       c.dead != 0 && !dead_kept)
                 << said;
-            if (unclean) {
-                // Read whole before anything goes: kept as it is, nothing of
-                // it removed nor given rights, said with the check.
-                EXPECT_EQ(tree_snapshot(dead), dead_before);
-                struct stat st;
-                ASSERT_EQ(lstat((dead + "/data").c_str(), &st), 0);
-                EXPECT_EQ(st.st_mode & 07777, 0500u);
-                const std::string why = c.dead_end == kDeadCrossLinked
-                                            ? " is not the folder its \"..\" leads back to, a cross-link that only a "
-                                              "damaged disk makes; check the file system\n"
-                                            : " cannot be looked at: Structure needs cleaning; check the file system\n";
-                EXPECT_EQ(count_in(said, "do2: the staging folder " + dead +
-                                             " is kept as it is, and no import runs while it stands: " + unclean_at +
-                                             why),
-                          1)
-                    << said;
-                const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-                EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                EXPECT_NE(left.find(": the file system needs a check."), std::string::npos) << left;
-            } else if (dead_kept) {
+            if (dead_kept) {
                 // A file system mounted inside is said with where it is, and
                 // that it keeps the stage until it is unmounted; a folder that
                 // listed nothing and yet is not empty, as a damaged disk; one
@@ -565,8 +517,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                     << said;
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
                 EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                EXPECT_NE(left.find(": " + cause + (unlisted ? "; check the file system." : ".")), std::string::npos)
-                    << left;
+                // With what the user may do about it.
+                const std::string remedy = unlisted ? "; check the file system."
+                                           : mounted ? "; unmount that first."
+                                                     : "; remove it by hand.";
+                EXPECT_NE(left.find(": " + cause + remedy), std::string::npos) << left;
                 // What is mounted there is not entered, nor given rights.
                 if (!unlisted && !filled) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
@@ -818,7 +773,7 @@ TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
     const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
-    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kWalk, kPutBack, kNoLock };
+    enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kAside, kPutBack, kNoLock };
     struct Case {
         const char *what;
         Fault fault;
@@ -848,14 +803,11 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         {"a removal refused for want of permission", kRemoval, EPERM,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
          "which holds nothing the game folder needs: Operation not permitted\n"},
-        {"a look inside a stage on a damaged file system", kWalk, EUCLEAN,
-         "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is kept as it is, and "
-         "no import runs while it stands: @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data/HI.TAB "
-         "cannot be looked at: Structure needs cleaning; check the file system\n"},
-        {"a look inside a stage refused for want of permission", kWalk, EPERM,
-         "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is kept as it is, and "
-         "no import runs while it stands: @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data/HI.TAB "
-         "cannot be looked at: Operation not permitted\n"},
+        {"a stage that no record vouches for, set aside", kAside, 0,
+         "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
+         "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
+         "disk stopped left it, and such a stop can leave names in it that the disk has since given to other files; "
+         "nothing in it was entered, and it may be removed once the disk has been checked\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
@@ -895,9 +847,12 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         }
         // The removal's own look at the stage, or the look inside it
         // before anything goes.
-        if (c.fault == kRemoval || c.fault == kWalk) {
-            g_unseen = c.fault == kRemoval ? h.stage : h.stage + "/data/HI.TAB";
+        if (c.fault == kRemoval) {
+            g_unseen = h.stage;
             g_do2_removal_look = look_failing_at;
+        }
+        if (c.fault == kAside) {
+            ASSERT_EQ(unlink((h.stage + "/.do2-origin").c_str()), 0);
         }
         if (c.fault == kPutBack) g_do2_folder_rename = rename_damaged;
         int (*const locks)(int, int) = g_platform_flock;

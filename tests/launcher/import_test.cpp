@@ -559,6 +559,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         const std::string stage = data + ".import-Ab12Cd";
         if (c.fault == kFirstStageBeside) {
             ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_EQ(do2_stage_origin_write(stage.c_str()), 0);
             ASSERT_TRUE(write_file(stage + "/.do2-import",
                                    "Jex Mivane II import staging folder; removed when the import ends\n"));
             ASSERT_TRUE(write_file(stage + "/old/HI.TAB", "the user's"));
@@ -614,7 +615,7 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
                       1)
                 << said;
             ASSERT_NE(do2_data_left(), nullptr);
-            const std::string line = do2_data_left(), tail = std::string(c.named) + ": Input/output error.";
+            const std::string line = do2_data_left(), tail = std::string(c.named) + ": Input/output error; remove it by hand.";
             EXPECT_EQ(line.rfind("Left over: ", 0), 0u) << line;
             EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
                 << line;
@@ -2209,6 +2210,25 @@ std::string data_parent() {
     const std::string data = data_dir();
     return data.substr(0, data.rfind('/'));
 }
+// What stands beside the data folder, less the staging folders set aside
+// (whose names nothing vouched for, or whose state a failing look could not
+// tell, with the data folder in its place): each of those must be said in
+// said as set aside where it is now.
+std::set<std::string> beside_less_set_aside(const std::string &said, const std::string &what) {
+    std::set<std::string> beside = beside_data();
+    for (auto it = beside.begin(); it != beside.end();) {
+        if (it->find(".set-aside") == std::string::npos) {
+            ++it;
+            continue;
+        }
+        EXPECT_NE(said.find(" is set aside as " + data_parent() + "/" + *it + ": "), std::string::npos)
+            << what << ": " << *it << " set aside without a word\n"
+            << said;
+        it = beside.erase(it);
+    }
+    return beside;
+}
+
 std::vector<std::string> stages_beside() {
     std::vector<std::string> stages;
     for (const std::string &name : beside_data())
@@ -2458,32 +2478,41 @@ TEST(Import, AFirstImportMakesItsFoldersAsTheUmaskLetsThem) {
     }
 }
 
-// A file-layer step at which a child kills itself (the stop seam of side files).
+// A file-layer step at which a child kills itself (the stop seam of side
+// files), at its g_file_kill_nth meeting (from 1).
 const char *g_file_kill_point;
+int g_file_kill_nth = 1, g_file_kill_met;
 void kill_at_file_step(const char *point) {
-    if (std::strcmp(point, g_file_kill_point) == 0) raise(SIGKILL);
+    if (std::strcmp(point, g_file_kill_point) == 0 && ++g_file_kill_met == g_file_kill_nth) raise(SIGKILL);
 }
 
 // A stop while the staging folder's marker is written (its side file made,
-// or open) leaves a folder of mode 0700 holding only that side file: the
-// next start, or an import, removes it under the lock, as an empty one. A
-// folder of the staging name and mode holding anything else is the user's
-// and stays.
+// or open; the record of where the folder was made is in place) leaves a
+// folder of mode 0700 holding only that record and side file: the next
+// start, or an import, removes it under the lock, as an empty one. A stop
+// while the record itself is written leaves a folder that nothing vouches
+// for: it is set aside whole, and said. A folder of the staging name and
+// mode holding anything else is the user's and stays.
 TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
     TestPlace place;
     struct Case {
         const char *step;
+        int nth;         // 1 the record's side file, 2 the marker's
         bool by_import;  // else the start-up mend
-    } const cases[] = {{"side file made", false}, {"side file open", false}, {"side file open", true}};
+    } const cases[] = {{"side file made", 2, false}, {"side file open", 2, false}, {"side file open", 2, true},
+                       {"side file made", 1, false}, {"side file open", 1, true}};
     int n = 0;
     for (const Case &c : cases) {
-        const std::string what = std::string(c.step) + (c.by_import ? ", then an import" : ", then a start");
+        const std::string what = std::string(c.step) + (c.nth == 1 ? " for the record" : " for the marker") +
+                                 (c.by_import ? ", then an import" : ", then a start");
         earlier_with_save(800 + n++, "the user's high scores");
         const std::string users = data_parent() + "/game.import-UsEr12";
         ASSERT_TRUE(write_file(users + "/.do2-import.part.1.0", "mine"));
         ASSERT_TRUE(write_file(users + "/MINE.DAT", "mine"));
         ASSERT_EQ(chmod(users.c_str(), 0700), 0);
         g_file_kill_point = c.step;
+        g_file_kill_nth = c.nth;
+        g_file_kill_met = 0;
         const BoundedRun stop = run_bounded([&] {
             g_platform_file_stop = kill_at_file_step;
             run_import("stop-inst");
@@ -2492,18 +2521,31 @@ TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
         ASSERT_EQ(stop.signal, SIGKILL) << what;
         std::vector<std::string> left = stages_beside();
         ASSERT_EQ(left.size(), 2u) << what;
-        const std::string stopped = data_parent() + "/" + (left[0] == "game.import-UsEr12" ? left[1] : left[0]);
+        const std::string name = left[0] == "game.import-UsEr12" ? left[1] : left[0];
+        const std::string stopped = data_parent() + "/" + name;
         const std::set<std::string> inside = names_in(stopped);
-        ASSERT_EQ(inside.size(), 1u) << what;
-        EXPECT_EQ(inside.begin()->rfind(".do2-import.part.", 0), 0u) << what << ": " << *inside.begin();
+        ASSERT_EQ(inside.size(), (size_t)c.nth) << what;
+        const std::string side = c.nth == 1 ? ".do2-origin.part." : ".do2-import.part.";
+        EXPECT_EQ(std::count_if(inside.begin(), inside.end(),
+                                [&](const std::string &e) { return e.rfind(side, 0) == 0; }),
+                  1)
+            << what;
+        EXPECT_EQ(inside.count(".do2-origin"), c.nth == 2 ? 1u : 0u) << what;
         EXPECT_EQ(mode_of(stopped), 0700u) << what;
+        const std::string aside_line = "Set aside " + name + ".set-aside: check the disk, then remove it.";
         if (c.by_import) {
             const ImportResult r = run_import("stop-inst");
-            EXPECT_EQ(r.message, "Installed game imported - ready for launch.") << what;
+            EXPECT_EQ(r.message, c.nth == 1 ? aside_line : "Installed game imported - ready for launch.") << what;
         } else {
-            EXPECT_EQ(start_mend().text, kNoNote) << what;
+            EXPECT_EQ(start_mend().text, c.nth == 1 ? aside_line : kNoNote) << what;
         }
-        EXPECT_EQ(stages_beside(), std::vector<std::string>{"game.import-UsEr12"}) << what;
+        std::vector<std::string> after = {"game.import-UsEr12"};
+        if (c.nth == 1) after.push_back(name + ".set-aside");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(stages_beside(), after) << what;
+        if (c.nth == 1) {
+            EXPECT_EQ(names_in(stopped + ".set-aside"), inside) << what;
+        }
         EXPECT_EQ(names_in(users), (std::set<std::string>{".do2-import.part.1.0", "MINE.DAT"})) << what;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), "the user's high scores") << what;
     }
@@ -2971,10 +3013,12 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             // An import that refused leaves what the stop left for the start.
             const bool imported = c.next == kImport && text.rfind("0 ", 0) == 0;
             const BoundedRun m = start_mend();
-            EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
+            if (m.text.rfind("Set aside ", 0) != 0) {
+                EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
+            }
             EXPECT_EQ(tree_difference(tree_snapshot(data), imported || c.left == Left::kMoved ? whole : old_folder), "")
                 << what << "\n" << b.stderr_text;
-            EXPECT_EQ(beside_data(), kWithUsers) << what;
+            EXPECT_EQ(beside_less_set_aside(b.stderr_text + m.stderr_text, what), kWithUsers) << what;
             expect_users_folders(data, what);
             if (testing::Test::HasFailure()) return;
         }
@@ -5376,7 +5420,11 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
                 << then << "\n"
                 << tree_difference(tree, old_folder) << "\n"
                 << tree_difference(tree, new_folder);
-            EXPECT_EQ(beside_data(), kWithUsers) << then;
+            // A staging folder whose names nothing vouches for (its record
+            // unread, or never written where its making failed) is set
+            // aside whole, and said; nothing else beside changes.
+            const std::set<std::string> beside = beside_less_set_aside(b.stderr_text + next.stderr_text, then);
+            EXPECT_EQ(beside, kWithUsers) << then;
             expect_users_folders(data, then);
         }
     }
@@ -5660,9 +5708,9 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         const size_t fifth = clean.text.find(' ', fourth + 1);
         const long stage_flush = std::atol(clean.text.c_str() + fifth + 1);
         const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
-        const long programs = (long)program_names().size(), copies = renames - 1 - programs - swap_renames;
+        const long programs = (long)program_names().size(), copies = renames - 2 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1 + mark + 4) << clean.text;
+        EXPECT_EQ(flushes, 3 + 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1 + mark + 4) << clean.text;
         // Every flush but the four after the swap comes before a folder
         // moves, the swap mark's among them.
         EXPECT_EQ(first_rename, exchange ? -1 : flushes - 4) << clean.text;
@@ -5681,10 +5729,12 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         };
         const char *const kUndoneAbove = "Import undone: could not flush the folder above game: Input/output error.";
         std::vector<Case> cases = {
-            {"the marker's flush", 1, 1, false},
-            {"the staging folder's flush", 2, 1, false},
-            {"the first copy's flush", 3, 1, false},
-            {"the flush of the staging folder's file system", 4, 1, false, false, "Cannot flush the disk of game.import-"},
+            {"the record's flush", 1, 1, false, false, "Cannot make folder game.import-"},
+            {"the record's folder's flush", 3, 1, false, false, "Cannot make folder game.import-"},
+            {"the marker's flush", 4, 1, false},
+            {"the staging folder's flush", 5, 1, false},
+            {"the marker's folder's flush", 6, 1, false},
+            {"the flush of the staging folder's file system", 7, 1, false, false, "Cannot flush the disk of game.import-"},
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - 5, 1, false},
             {"the flush of the staged folder's file system", flushes - mark - 4, 1, false},
@@ -5828,9 +5878,15 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
         ASSERT_NE(stage_at, std::string::npos) << raw;
         const std::string stage = raw.substr(stage_at, data_dir().size() + std::strlen(".import-") + 6);
         // From the staging folder's making to the look at its default
-        // list, before anything is copied into it.
-        const std::string made = record_named(raw.substr((size_t)made_at), stage);
-        const std::string made_then = "flush\nflush {stage}/.do2-import{side} (fsync)\nrename\nflush {stage} (fsync)\n"
+        // list, before anything is copied into it: the record of where it
+        // was made, then the marker, each whole and flushed.
+        std::string made = record_named(raw.substr((size_t)made_at), stage);
+        for (size_t at = made.find(".part."); at != std::string::npos; at = made.find(".part.", at + 1)) {
+            const size_t end = made.find_first_not_of("0123456789.", at + 6);
+            made.replace(at, end - at, "{side}");
+        }
+        const std::string made_then = "flush\nflush {stage}/.do2-origin{side} (fsync)\nrename\nflush {stage} (fsync)\n"
+                                      "flush\nflush {stage}/.do2-import{side} (fsync)\nrename\nflush {stage} (fsync)\n"
                                       "flush file system {stage}/data (syncfs)\nacl {stage}\n";
         EXPECT_EQ(made.substr(0, made_then.size()), made_then) << made;
         // The record with every side file of a copy named {side}.
@@ -6125,16 +6181,16 @@ int look_damaged(const char *path, struct stat *st) {
 // installer set's first archive or the swap failing so, says in its status
 // line and on standard error that the file system needs a check, not only
 // the cause; where the line has no room for both within the status line's
-// width, the check is what it says. The earlier folder stays as it was. So
-// does a staging folder that an import left, where a look inside it fails
-// so or a folder in it is cross-linked: the import is refused before it
-// makes anything, while it stands; once it reads clean, the next import
-// removes it and goes through.
+// width, the check is what it says. The earlier folder stays as it was. A
+// staging folder that an import left in this boot, whose removal a look or
+// a listing inside it failing so stops, refuses the import, which changes
+// nothing outside it; once the disk reads clean, the next import removes it
+// and goes through.
 TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
     EarlierHomes homes(1020, save);
-    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage, kLeftStageBack, kLeftStageListing, kLeftStageRoot };
+    enum Site { kEarlierRead, kFirstArchive, kSwap, kLeftStage, kLeftStageListing, kLeftStageRoot };
     // The look for the first archive, counted among the looks of a clean
     // import.
     homes.next();
@@ -6169,10 +6225,6 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot put the import in place of game: the file system needs a check."},
         {"a look inside a staging folder left beside: structure needs cleaning", kLeftStage, EUCLEAN,
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
-        {"a folder cross-linked inside a staging folder left beside", kLeftStage, 0,
-         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
-        {"the look at a folder's \"..\" inside a staging folder left beside: bad message", kLeftStageBack, EBADMSG,
-         "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
         {"a listing inside a staging folder left beside, failing after an entry: structure needs cleaning",
          kLeftStageListing, EUCLEAN, "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
         {"the look at a staging folder left beside: bad message", kLeftStageRoot, EBADMSG,
@@ -6180,12 +6232,12 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const bool left = c.site == kLeftStage || c.site == kLeftStageBack || c.site == kLeftStageListing ||
-                          c.site == kLeftStageRoot;
+        const bool left = c.site == kLeftStage || c.site == kLeftStageListing || c.site == kLeftStageRoot;
         homes.next();
         const std::string stage = data_dir() + ".import-Ab12Cd";
         if (left) {
             ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_EQ(do2_stage_origin_write(stage.c_str()), 0);
             ASSERT_TRUE(write_file(stage + "/.do2-import",
                                    "Jex Mivane II import staging folder; removed when the import ends\n"));
             ASSERT_TRUE(write_file(stage + "/data/SUB/HI.TAB", "staged"));
@@ -6204,8 +6256,7 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
                 g_platform_folder_open = open_listing_damaged;
                 g_platform_folder_next = next_damaged;
             } else if (left) {
-                g_damaged_folder = c.site == kLeftStageRoot ? stage
-                                   : stage + (c.site == kLeftStage && c.error != 0 ? "/data/SUB/HI.TAB" : "/data/SUB/..");
+                g_damaged_folder = c.site == kLeftStageRoot ? stage : stage + "/data/SUB/HI.TAB";
                 g_do2_removal_look = look_damaged;
             } else if (c.site == kEarlierRead) {
                 g_damaged_folder = data_dir();
@@ -6220,7 +6271,14 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
             if (!left) return text;
             // What the refusal changed beside the data folder, before the
             // import that follows it.
-            text += tree_difference(tree_snapshot(data_parent()), before) + "\n";
+            // (outside the staging folder, whose own names its removal may
+            // take until the damaged disk stops it)
+            auto outside = [](std::map<std::string, std::string> tree) {
+                for (auto it = tree.begin(); it != tree.end();)
+                    it = it->first.rfind("/game.import-Ab12Cd", 0) == 0 ? tree.erase(it) : std::next(it);
+                return tree;
+            };
+            text += tree_difference(outside(tree_snapshot(data_parent())), outside(before)) + "\n";
             g_do2_removal_look = plain;
             g_platform_folder_open = plain_open;
             g_platform_folder_next = plain_next;
@@ -6236,19 +6294,19 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         EXPECT_EQ(refused, std::string("-1 ") + c.line) << b.stderr_text;
         EXPECT_LE(retro_utf8_length(refused.c_str() + 3), LAUNCHER_STATUS_COLUMNS);
         const std::string cause = std::string(std::strerror(c.error)) + "; check the file system\n";
-        const std::string kept_at = "do2: the staging folder " + stage +
-                                    " is kept as it is, and no import runs while it stands: " + stage,
-                          kept = kept_at + "/data/SUB";
+        const std::string removal = "do2: cannot remove " + stage +
+                                    ", which an import left and which holds nothing the game folder needs: " + cause;
         const std::string said = c.site == kEarlierRead   ? "do2: cannot read " + data_dir() + ": " + cause
                                  : c.site == kFirstArchive ? "do2: cannot read stop-inst/1.ZZZ: " + cause
                                  : c.site == kSwap         ? " in place of " + data_dir() + ": " + cause
-                                 : c.site == kLeftStageBack ? kept + " cannot be looked at: " + cause
-                                 : c.site == kLeftStageListing ? kept + " cannot be listed: " + cause
-                                 : c.site == kLeftStageRoot ? kept_at + " cannot be looked at: " + cause
-                                 : c.error != 0            ? kept + "/HI.TAB cannot be looked at: " + cause
-                                                           : kept + " is not the folder its \"..\" leads back to, a "
-                                                                    "cross-link that only a damaged disk makes; check "
-                                                                    "the file system\n";
+                                                           : removal;
+        if (left) {
+            EXPECT_EQ(count_of(b.stderr_text, "do2: no import runs beside the staging folder " + stage +
+                                                  " until the file system is checked; the next start after the "
+                                                  "check removes it or sets it aside\n"),
+                      1)
+                << b.stderr_text;
+        }
         EXPECT_EQ(count_of(b.stderr_text, said), 1) << b.stderr_text;
         // Nothing beside the data folder is made, removed or given rights.
         if (!left) {
@@ -6409,7 +6467,7 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             // cause; standard error says it once.
             const std::string status = b.text.substr(0, b.text.find('\n'));
             EXPECT_EQ(status.rfind("Left over: ...", 0), 0u) << status;
-            const std::string tail = left[0] + ": Permission denied.";
+            const std::string tail = left[0] + ": Permission denied; give it its rights.";
             EXPECT_EQ(status.compare(status.size() - tail.size(), tail.size(), tail), 0) << status;
             EXPECT_LE(status.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << status;
             // The import's own line says it, not "ready".
