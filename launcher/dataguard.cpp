@@ -1160,8 +1160,8 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      unread.text, cause, root.text, named.text);
     else if (kept->staged)
         std::fprintf(stderr,
-                     "do2: an import into %s did not end its swap of folders; the new folder, which carries the "
-                     "earlier folder's files, is kept in %s/data and could not be put in place: %s\n",
+                     "do2: an import into %s did not end its swap of folders; the new folder, which carries whatever "
+                     "the earlier folder held, is kept in %s/data and could not be put in place: %s\n",
                      named.text, root.text, cause);
     else
         std::fprintf(stderr,
@@ -1280,24 +1280,37 @@ static int flush_folders(char *path, size_t len) {
     return error != 0 ? error : platform_flush_file_system(path);
 }
 
-// A swap by two renames undone after its flush: the earlier folder is back,
-// and the stage, still marked as swapping, holds the staged folder as
-// "data". Where the earlier folder holds nothing (the empty folder a first
-// import made), its place reads as out, and the next start would put the
-// staged folder there, which the user was told had failed: the staged
-// folder steps aside as "refused", and the stage reads as one a swap
-// undone left. Only then: the staged folder carries nothing of the user's,
-// whatever of its renames a power loss keeps, while over an earlier folder
-// with files the swap mark still guards its copy of them.
-static void refuse_undone(const Do2DataPlaces *places, const Do2Stage *stage) {
+// A swap by two renames being undone after its flush, the staged folder
+// back in the stage as "data" and the earlier folder still its "old": where
+// the earlier folder holds nothing (the empty folder a first import made),
+// its place would read as out once it is back, and the next start would put
+// the staged folder there, which the user was told had failed. So the
+// staged folder steps aside as "refused" first, and the staging folder is
+// flushed, before the earlier folder takes its place again: whatever a
+// power cut keeps of the two renames, no start then takes the stage for a
+// swap to finish. Over an earlier folder with files the swap mark still
+// guards its copy of them. 1 where the staged folder is "refused" now.
+static bool refuse_undone(const Do2Stage *stage) {
     Unread unread = {};
-    if (place_out(places, &unread) != 1 || g_do2_folder_rename(stage->data, stage->refused) == 0) return;
-    const int error = errno;
-    Shown a;
+    if (holds_nothing(stage->old, false, &unread) != 1) return false;
+    Shown a, b;
     Do2Cause said;
-    std::fprintf(stderr, "do2: cannot rename %s, an import that was undone, out of the way: %s; the next start may "
-                         "put it in place\n",
-                 shown(stage->data, &a), do2_cause_said(std::strerror(error), &said));
+    if (g_do2_folder_rename(stage->data, stage->refused) != 0) {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "do2: cannot rename %s, an import that was undone, out of the way: %s; the next start may put "
+                     "it in place\n",
+                     shown(stage->data, &a), do2_cause_said(std::strerror(error), &said));
+        return false;
+    }
+    folders_moved();
+    const int unflushed = g_do2_stage_flush(stage->root);
+    if (unflushed != 0)
+        std::fprintf(stderr,
+                     "do2: the staging folder %s could not be flushed (%s) after %s, an import that was undone, "
+                     "stepped aside; after a power loss the next start may put it in place\n",
+                     shown(stage->root, &a), do2_cause_said(std::strerror(unflushed), &said), shown(stage->refused, &b));
+    return true;
 }
 
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
@@ -1374,13 +1387,14 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     // the stage moved, as after a failing second rename.
     *cause = above;
     if (g_do2_folder_rename(places->real, stage->data) == 0) {
+        const bool refused = refuse_undone(stage);
         if (g_do2_folder_rename(stage->old, places->real) == 0) {
             say_swap_unflushed(places, above, true);
-            refuse_undone(places, stage);
             return DO2_SWAP_UNDONE;
         }
-        if (g_do2_folder_rename(stage->data, places->real) != 0) {
-            g_do2_folder_rename(stage->data, stage->refused);
+        const char *staged = refused ? stage->refused : stage->data;
+        if (g_do2_folder_rename(staged, places->real) != 0) {
+            if (!refused) g_do2_folder_rename(stage->data, stage->refused);
             return DO2_SWAP_KEPT;
         }
     }

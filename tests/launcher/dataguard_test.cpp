@@ -692,6 +692,79 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
 // An import that holds the lock but cannot leave its word there says so,
 // with the lock's path and the cause: whoever waits for the lock meanwhile
 // hears the last holder's word.
+// The stop hook that arms the next flush to fail once the swap is made.
+void fail_flush_after_swap(const char *point) {
+    if (std::strcmp(point, "swapped") == 0)
+        platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+}
+
+// A first import's swap by two renames, undone because the flush after it
+// failed: the staged folder steps aside as "refused", and the staging folder
+// is flushed, before the empty earlier folder takes its place again, so
+// that whatever a power cut keeps of those renames no start puts the import
+// that was said undone in place. Where that rename fails, the line names
+// the staged folder it could not move.
+TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack) {
+    TestPlace place;
+    for (const bool refusal_fails : {false, true}) {
+        SCOPED_TRACE(refusal_fails ? "the rename out of the way failing" : "the rename out of the way");
+        platform_file_forget_reports();
+        const Home h = fresh_home(refusal_fails ? "undone-refusal-fails" : "undone");
+        ASSERT_TRUE(make_dir(h.data));  // the empty folder a first import makes
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        Do2Stage stage;
+        Do2FileError error;
+        ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+        ASSERT_TRUE(write_file(std::string(stage.data) + "/HI.TAB", "staged"));
+        Seams seams;
+        g_watched = stage.root;
+        g_do2_folder_exchange = no_exchange;
+        // The renames: the swap's two, the undoing's first, then the one out
+        // of the way.
+        if (refusal_fails) g_failing_rename = 4;
+        g_do2_import_stop = fail_flush_after_swap;
+        platform_fault_clear();
+        int cause = 0;
+        testing::internal::CaptureStderr();
+        const int swapped = do2_stage_swap(&places, &stage, &cause);
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
+        EXPECT_EQ(swapped, DO2_SWAP_UNDONE) << said;
+        EXPECT_EQ(cause, EIO);
+        const std::string name = relative(stage.root);
+        auto at = [&](const std::string &step) {
+            for (size_t i = 0; i < g_steps.size(); ++i)
+                if (g_steps[i].rfind(step, 0) == 0) return (long)i;
+            return -1L;
+        };
+        const long aside = at("rename " + name + "/data to " + name + "/refused"),
+                   flushed = at("flush " + name + " after"), back = at("rename " + name + "/old to game");
+        ASSERT_GE(aside, 0) << testing::PrintToString(g_steps);
+        ASSERT_GE(back, 0) << testing::PrintToString(g_steps);
+        EXPECT_TRUE(path_exists(h.data)) << said;
+        if (refusal_fails) {
+            EXPECT_EQ(flushed, -1) << testing::PrintToString(g_steps);
+            EXPECT_NE(said.find("do2: cannot rename " + std::string(stage.data) +
+                                ", an import that was undone, out of the way: Input/output error; the next start may "
+                                "put it in place\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_TRUE(path_exists(std::string(stage.data) + "/HI.TAB"));
+        } else {
+            EXPECT_LT(aside, flushed) << testing::PrintToString(g_steps);
+            EXPECT_LT(flushed, back) << testing::PrintToString(g_steps);
+            EXPECT_TRUE(path_exists(std::string(stage.refused) + "/HI.TAB"));
+            // The next start takes the stage for one an undone swap left.
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string start = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(start.find("whole again"), std::string::npos) << start;
+            EXPECT_FALSE(path_exists(std::string(h.data) + "/HI.TAB")) << start;
+        }
+    }
+}
+
 TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     TestPlace place;
     fresh_home("word");

@@ -2603,7 +2603,7 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const std::string root = data_parent() + "/" + kept[0];
         if (c.old_lost) remove_path(root + "/old");
         const std::string line =
-            c.old_lost ? "the new folder, which carries the earlier folder's files, is kept in " + root +
+            c.old_lost ? "the new folder, which carries whatever the earlier folder held, is kept in " + root +
                              "/data and could not be put in place: " + c.why
                        : "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
         const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
