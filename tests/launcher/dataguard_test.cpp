@@ -127,6 +127,17 @@ int look_failing_at(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// Looks of the guard that fail with EIO at every path beginning with
+// g_unseen_prefix.
+std::string g_unseen_prefix;
+int look_failing_below(const char *path, struct stat *st) {
+    if (!g_unseen_prefix.empty() && std::string(path).rfind(g_unseen_prefix, 0) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
 // The mounts as a test sets them: every path on one, g_foreign on another
 // (a bind mount of the same file system).
 int mount_of_foreign(const char *path, unsigned long long *id) {
@@ -692,6 +703,182 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
 // An import that holds the lock but cannot leave its word there says so,
 // with the lock's path and the cause: whoever waits for the lock meanwhile
 // hears the last holder's word.
+// The record as a test sets it: another boot's, or a system that tells no
+// mount that a later one cannot take.
+std::string g_origin_text;
+int g_origin_told = 1;
+int origin_as_set(const char *, char *text, size_t size) {
+    if (g_origin_told == 1) std::snprintf(text, size, "%s", g_origin_text.c_str());
+    return g_origin_told;
+}
+
+int mkdir_refused(const char *, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+
+// A staging folder that an import left, dead (its staged folder filling,
+// the data folder whole in its place), at a start: removed where its record
+// says this boot and this mount; set aside whole, by one rename beside it,
+// where nothing vouches for its names (no record, one of another boot or
+// mount, one that cannot be read, a system that tells no unique mount), so
+// that a name in it that a power cut let the disk give to a file of the
+// user's (here a second name of the user's JM.REF) never loses that file.
+// What is set aside is said, with where it is now and what to do, and holds
+// up no import; the next start leaves it. A mark that is no small plain
+// file of its text (a swap mark that a cut left leading to a large file) is
+// none: the stage reads as dead, not as one whose state cannot be told. A
+// stage whose state a look cannot tell is set aside too where the data
+// folder stands in its place.
+TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
+    TestPlace place;
+    enum Record { kOwn, kNone, kOtherBoot, kUnreadable, kNoUniqueMount };
+    struct Case {
+        const char *what;
+        Record record;
+        bool aside;
+        bool stale_link = false;  // data/VIS1.EXE a second name of the user's JM.REF
+        bool taken = false;       // the set-aside name already stands
+        bool large_swap = false;  // .do2-swap a large file
+        bool unread = false;      // the look at the stage's "old" fails
+    } const cases[] = {
+        {"a record of this boot and mount", kOwn, false},
+        {"no record", kNone, true},
+        {"no record, a stale name leading to the user's file", kNone, true, true},
+        {"a record of another boot", kOtherBoot, true},
+        {"a record that cannot be read", kUnreadable, true},
+        {"a system without a unique mount", kNoUniqueMount, true},
+        {"no record, its set-aside name taken", kNone, true, false, true},
+        {"a swap mark that is a large file, no record", kNone, true, false, false, true},
+        {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
+        {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("aside" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
+        if (c.record == kOwn || c.record == kNoUniqueMount) {
+            ASSERT_EQ(do2_stage_origin_write(h.stage.c_str()), 0);
+        } else if (c.record == kOtherBoot) {
+            int (*const plain)(const char *, char *, size_t) = g_do2_stage_origin;
+            g_do2_stage_origin = origin_as_set;
+            g_origin_text = "Jex Mivane II import staging folder made in boot 00000000-0000-0000-0000-000000000000 "
+                            "on mount 1\n";
+            EXPECT_EQ(do2_stage_origin_write(h.stage.c_str()), 0);
+            g_do2_stage_origin = plain;
+        } else if (c.record == kUnreadable) {
+            ASSERT_TRUE(make_dir(h.stage + "/.do2-origin"));
+        }
+        ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        if (c.stale_link) {
+            ASSERT_EQ(link((h.data + "/JM.REF").c_str(), (h.stage + "/data/VIS1.EXE").c_str()), 0);
+        }
+        if (c.large_swap) {
+            ASSERT_TRUE(write_file(h.stage + "/.do2-swap", std::string(70000, 'u')));
+        }
+        if (c.taken) {
+            ASSERT_TRUE(write_file(h.stage + ".set-aside/MINE.DAT", "the user's"));
+        }
+        const std::string aside = h.stage + (c.taken ? ".set-aside-2" : ".set-aside");
+        const std::map<std::string, std::string> before = tree_snapshot(h.stage);
+        std::string said;
+        {
+            Seams seams;
+            if (c.record == kNoUniqueMount) {
+                g_do2_stage_origin = origin_as_set;
+                g_origin_told = 0;
+            }
+            if (c.unread) {
+                g_unseen = h.stage + "/old";
+                g_do2_path_look = look_failing_at;
+            }
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            g_origin_told = 1;
+        }
+        EXPECT_FALSE(path_exists(h.stage)) << said;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        EXPECT_EQ(said.find("File too large"), std::string::npos) << said;
+        EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
+        if (!c.aside) {
+            EXPECT_NE(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_FALSE(path_exists(aside));
+            continue;
+        }
+        // Whole, as it was, under the new name, beside the user's own
+        // folder of the first name.
+        EXPECT_EQ(tree_snapshot(aside), before) << said;
+        if (c.taken) {
+            EXPECT_EQ(read_file(h.stage + ".set-aside/MINE.DAT"), "the user's");
+        }
+        const std::string why = c.unread ? "its state could not be told (" + h.stage +
+                                               "/old cannot be looked at: Input/output error)"
+                                         : "an import that a restart or a lost disk stopped left it, and such a stop "
+                                           "can leave names in it that the disk has since given to other files";
+        EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
+                            "; nothing in it was entered, and it may be removed once the disk has been checked\n"),
+                  std::string::npos)
+            << said;
+        const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
+        EXPECT_EQ(left, "Set aside " + aside.substr(aside.rfind('/') + 1) + ": check the disk, then remove it.");
+        // The next start takes it for no staging folder.
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string again = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(again, "");
+        EXPECT_EQ(tree_snapshot(aside), before);
+    }
+}
+
+// A staging folder whose staged folder cannot be made after its marker is
+// a folder that could not be made, not a disk that could not be flushed;
+// the removal of what was made, failing too, is said with its own cause.
+TEST(DataGuardStage, AStagedFolderThatCannotBeMadeIsSaidAsThat) {
+    TestPlace place;
+    const Home h = fresh_home("stage-make");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    for (const bool cleanup_fails : {false, true}) {
+        SCOPED_TRACE(cleanup_fails ? "its removal failing too" : "removed again");
+        platform_file_forget_reports();
+        Seams seams;
+        int (*const plain)(const char *, mode_t) = g_do2_stage_folder_make;
+        g_do2_stage_folder_make = mkdir_refused;
+        // Every look of the removal at what the making left fails.
+        if (cleanup_fails) {
+            g_unseen_prefix = h.data + ".import-";
+            g_do2_removal_look = look_failing_below;
+        }
+        Do2Stage stage;
+        Do2FileError error;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_stage_make(&places, &stage, &error), -1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_stage_folder_make = plain;
+        g_unseen_prefix.clear();
+        EXPECT_EQ(error.writing, DO2_FILE_MADE);
+        EXPECT_STREQ(error.cause, "Permission denied");
+        EXPECT_EQ(std::string(error.path).rfind(h.data + ".import-", 0), 0u) << error.path;
+        EXPECT_EQ(path_exists(error.path), cleanup_fails) << said;
+        if (cleanup_fails) {
+            EXPECT_NE(said.find("do2: cannot remove " + std::string(error.path) +
+                                ", which an import left and which holds nothing the game folder needs: "
+                                "Input/output error\n"),
+                      std::string::npos)
+                << said;
+            remove_path(error.path);
+        }
+    }
+}
+
 // The stop hook that arms the next flush to fail once the swap is made.
 void fail_flush_after_swap(const char *point) {
     if (std::strcmp(point, "swapped") == 0)
