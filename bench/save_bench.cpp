@@ -6,6 +6,11 @@
 // Counters:
 //   x_plain   the row's wall time per iteration over the plain writes' time
 //   files     files the import writes in one iteration
+//   flushes   the flushes (a stream's, a file's, a folder's, a file
+//             system's) of one iteration, as the file layer counts them for
+//             DO2_FAULT's line of host calls: a file flushed once more shows
+//             here as one more per file, which one iteration's time on a
+//             shared disk cannot tell
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +26,7 @@
 #include "launcher/import.h"
 #include "launcher/packs.h"
 #include "machine/dos_file.h"
+#include "machine/platform_fault.h"
 #include "runtime/program_tables.h"
 #include "tests/support/host_files.h"
 #include "tests/support/mz_fixture.h"
@@ -134,6 +140,7 @@ void BM_ImportInstalled(benchmark::State &state) {
             }
             sync();
         }
+        const long flushes_before = platform_fault_count(PLATFORM_CALL_FLUSH);
         const Clock::time_point t0 = Clock::now();
         bool failed = false;
         for (auto _ : state)
@@ -142,11 +149,13 @@ void BM_ImportInstalled(benchmark::State &state) {
                 failed = true;
             }
         const double each = seconds_since(t0) / (double)state.iterations();
+        const long flushes = platform_fault_count(PLATFORM_CALL_FLUSH) - flushes_before;
         // The source's files, the earlier folder's copy of them, the
         // unpacked programs and the pack's songs.
         const int written = 2 * (int)files.size() + 27 + DO2_SONG_COUNT;
         state.counters["x_plain"] = plain > 0 ? each / plain : 0;
         state.counters["files"] = written;
+        state.counters["flushes"] = (double)flushes / (double)state.iterations();
     }
     if (was) setenv("HOME", old_home.c_str(), 1);
     remove_path(root);

@@ -192,9 +192,18 @@ struct Cause {
     const char *name;
     int value;
 };
+// The errno names the switch takes, among them every cause the port's lines
+// tell apart (a name too long, a folder not empty, a rename across file
+// systems, a mount in the way, a damaged file system's own); any other is
+// given by its number.
 const Cause k_causes[] = {
     {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},   {"EPERM", EPERM},
     {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE}, {"ESTALE", ESTALE},
+    {"ENAMETOOLONG", ENAMETOOLONG}, {"ENOTEMPTY", ENOTEMPTY}, {"EXDEV", EXDEV}, {"EBUSY", EBUSY},
+    {"EBADMSG", EBADMSG},
+#ifdef EUCLEAN
+    {"EUCLEAN", EUCLEAN},
+#endif
 };
 
 }  // namespace
@@ -259,10 +268,10 @@ void say_too_large(char *out, size_t size, const char *label, const char *from, 
 }
 
 // "the cause "<part>" is neither an errno name the switch knows (EIO, ...)
-// nor a number ...": a real errno name the switch does not know (ENAMETOOLONG)
-// is given by its number.
+// nor a number ...": a real errno name the switch does not know (ELOOP) is
+// given by its number.
 void say_unknown_cause(char *out, size_t size, const char *from, const char *to) {
-    char what[256];
+    char what[320];
     int n = std::snprintf(what, sizeof what, "is neither an errno name the switch knows (");
     for (size_t i = 0; i < sizeof k_causes / sizeof k_causes[0] && n > 0 && (size_t)n < sizeof what; ++i)
         n += std::snprintf(what + n, sizeof what - (size_t)n, "%s%s", i ? ", " : "", k_causes[i].name);
@@ -287,7 +296,7 @@ void platform_fault_kind_list(char *out, size_t size) {
 int platform_fault_arm_text(const char *text, char *why, size_t size) {
     char kinds[96];
     platform_fault_kind_list(kinds, sizeof kinds);
-    char wrong[480] = "";
+    char wrong[560] = "";
     // The four parts, split at their colons; a fifth is text after the cause.
     const char *part[5] = {text != nullptr ? text : "", nullptr, nullptr, nullptr, nullptr};
     const char *end[5] = {};

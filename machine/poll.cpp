@@ -97,6 +97,8 @@ void platform_test_set_clock(uint64_t us) { g_virtual_us = us; }
 
 void platform_test_set_host_time(const PlatformHostTime *t) { g_host_time = t != nullptr ? *t : HOST_TIME; }
 
+const PlatformHostTime *platform_host_time() { return &HOST_TIME; }
+
 void platform_time_init() {
     g_counter_freq = SDL_GetPerformanceFrequency();
     g_counter_origin = SDL_GetPerformanceCounter();

@@ -96,3 +96,6 @@ struct PlatformHostTime {
 // that what a windowed run counts over a time (the pause's waits) cannot move
 // with the machine's load; nullptr puts the host's back.
 void platform_test_set_host_time(const PlatformHostTime *t);
+// Test seam: the host's own clock and wait, which a windowed run reads
+// where no test stands its own in their place.
+const PlatformHostTime *platform_host_time();

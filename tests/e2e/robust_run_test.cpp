@@ -1235,7 +1235,8 @@ TEST_F(RobustRun, OptionsThatCannotBeCarriedOutEndWithStatusOne) {
          true, "read:1:-2:EIO"},
         {{"--headless", "--game", "game", "--seconds", "0.5"},
          "do2: DO2_FAULT=read:1:1:EIO,x: the cause \"EIO,x\" is neither an errno name the switch knows (EIO, "
-         "ENOSPC, EACCES, EROFS, EPERM, EDQUOT, EFBIG, ENOMEM, EMFILE, ESTALE) nor a number from 1 to 4095, which "
+         "ENOSPC, EACCES, EROFS, EPERM, EDQUOT, EFBIG, ENOMEM, EMFILE, ESTALE, ENAMETOOLONG, ENOTEMPTY, EXDEV, EBUSY, "
+         "EBADMSG, EUCLEAN) nor a number from 1 to 4095, which "
          "gives any other errno (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)\n",
          true, "read:1:1:EIO,x"},
         {{"--headless", "--game", "game", "--seconds", "1e308"}, "do2: bad --seconds '1e308'"},

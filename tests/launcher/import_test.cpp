@@ -4398,6 +4398,12 @@ void stop_failing_the_default_look(const char *point) {
     if (std::strcmp(point, "made") == 0) platform_fault_arm(PLATFORM_CALL_ACL, 1, 1, EIO);
 }
 
+// The import's stop seam, leaving the side files made once the copy is
+// staged without the import's identity at their making.
+void stop_dropping_the_identity_at_making(const char *point) {
+    if (std::strcmp(point, "staged") == 0) platform_side_identity(nullptr);
+}
+
 // The test switch's record as it stood at the swap's first exchange or
 // rename of a folder.
 std::string g_record_at_swap;
@@ -4478,7 +4484,9 @@ void given_then_flushed(const std::string &record, const std::string &below, lon
 // keeps no lists, the import is whole and every entry keeps its bits.
 // Every carried entry's group, lists and bits are on the disk before the
 // swap: each one's last giving back comes before a flush of it, and that
-// flush before the swap.
+// flush before the swap. A game file the import writes without the carried
+// identity at its making is given it once the import has written all it
+// writes, and flushed before it is closed.
 TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
     TestPlace place;
     const mode_t mask = umask(0);
@@ -4538,6 +4546,11 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         int list_cause = 0;     // with at_data: its first list call (the access list) fails with this cause
         int default_cause = 0;  // with at_data: the host refuses its default list with this cause
         int said = EPERM;       // with at_data: the cause the lines give
+        // The files the import writes once the copy is staged (the game's
+        // own) are made without the carried identity: the earlier entries'
+        // group, lists and bits reach the ones taken out and written again
+        // only when the import has written all it writes, each then flushed.
+        bool given_late = false;
     } const cases[] = {{"an installed folder", false, nullptr, -1, false},
                        {"an installer set", true, nullptr, -1, false},
                        {"an installed folder, the look at a folder of saves' copy failing", false, "saves/deep", -1,
@@ -4569,7 +4582,9 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
                         EIO, EPERM},
                        {"a data folder of 750 with lists, its list not given, then its default list for another "
                         "cause",
-                        false, nullptr, -1, false, 0750, false, true, true, false, false, false, EIO, EPERM, EIO}};
+                        false, nullptr, -1, false, 0750, false, true, true, false, false, false, EIO, EPERM, EIO},
+                       {"an installed folder, the game's files written without their identity at their making",
+                        false, nullptr, -1, false, 0, false, false, false, false, false, false, 0, 0, EPERM, true}};
     // The first import's folder is the second's earlier one.
     std::map<std::string, std::string> before;
     earlier_installation(50, &before);
@@ -4682,6 +4697,7 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
         g_arm_default_cause = c.default_cause;
         if (c.list_cause != 0) g_do2_path_look = look_arming_two_causes_at_the_staged_folder;
         if (c.default_unseen) g_do2_import_stop = stop_failing_the_default_look;
+        if (c.given_late) g_do2_import_stop = stop_dropping_the_identity_at_making;
         if (c.no_lists) platform_fault_arm(PLATFORM_CALL_ACL, 1, -1, EOPNOTSUPP);
         g_swap_seen = false;
         g_record_at_swap.clear();
@@ -4845,9 +4861,33 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
             }
             if (given < 0) continue;  // the same as a new entry, or not looked at
             const bool lists = (e.lists && lists_kept) || c.inherits;
-            EXPECT_EQ(kinds, !lists ? "group mode" : e.folder ? "group acl acl mode" : "group acl mode") << record;
+            // A file written over without the identity takes the old one's
+            // as any file written over does, after a look at its list.
+            const bool over = c.given_late && (std::strcmp(e.below, "JM.REF") == 0 ||
+                                               std::strcmp(e.below, "unpacked/ST1.EXE") == 0);
+            EXPECT_EQ(kinds, over     ? "acl group acl mode"
+                             : !lists ? "group mode"
+                             : e.folder ? "group acl acl mode"
+                                        : "group acl mode")
+                << record;
             EXPECT_GT(flushed, given) << record;
             EXPECT_LT(flushed, swap_at) << record;
+        }
+        // A file that took its identity at its making has its one flush,
+        // its side file's; the game's files taken out and written again
+        // without it are flushed once more by their own name once given it.
+        for (const char *below : {"JEX2.FON", "ST1.EXE"}) {
+            SCOPED_TRACE(std::string("the flushes of ") + below);
+            const std::string own = std::string("/data/") + below + " (fsync)";
+            long by_name = 0;
+            for (size_t at = 0, end; at < record.size(); at = end + 1) {
+                end = record.find('\n', at);
+                const std::string line = record.substr(at, end - at);
+                if (line.rfind("flush ", 0) == 0 && line.find(".import-") != std::string::npos &&
+                    line.size() > own.size() && line.compare(line.size() - own.size(), own.size(), own) == 0)
+                    ++by_name;
+            }
+            EXPECT_EQ(by_name, c.given_late ? 1 : 0) << record;
         }
         EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's table");
         EXPECT_EQ(read_file(data + "/saves/deep/GAME2.SAV"), "a deeper save");

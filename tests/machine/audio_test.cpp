@@ -506,7 +506,13 @@ TEST(AudioThreads, MainThreadAndCallbackShareOnlyAtomics) {
         audio_set_master_volume(100 - round % 50);
         if (round % 3 == 0) {
             audio_voice_play(clip.data(), (uint32_t)(1 + round % 300), 8000 + 1000 * (round % 20));
-            ASSERT_TRUE(audio_voice_busy()) << "a clip just handed over is busy";
+            // The callback may take a clip and play it to its end before
+            // busy is read (a short one, on a busy machine); one still in
+            // the hand-over slot after the read was waiting at the read,
+            // since only the main thread puts clips there, and is busy.
+            const bool busy = audio_voice_busy();
+            const bool waiting = g_audio.pending_clip.load() != nullptr;
+            ASSERT_TRUE(busy || !waiting) << "a clip handed over and not yet taken is busy";
         }
         if (round % 17 == 0) audio_voice_stop();
         std::this_thread::sleep_for(std::chrono::microseconds(500));

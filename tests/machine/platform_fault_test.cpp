@@ -196,7 +196,8 @@ TEST(PlatformFault, ArmsFromItsText) {
         " (kind:nth:times:cause, kind one of open, read, write, close, rename, flush, listing, stat, mode, group, acl)";
     const std::string unknown_cause =
         " is neither an errno name the switch knows (EIO, ENOSPC, EACCES, EROFS, EPERM, EDQUOT, EFBIG, ENOMEM, "
-        "EMFILE, ESTALE) nor a number from 1 to 4095, which gives any other errno";
+        "EMFILE, ESTALE, ENAMETOOLONG, ENOTEMPTY, EXDEV, EBUSY, EBADMSG, EUCLEAN) nor a number from 1 to 4095, "
+        "which gives any other errno";
     struct Case {
         std::string text;
         int kind;
@@ -223,9 +224,15 @@ TEST(PlatformFault, ArmsFromItsText) {
          "the kind \"re\\x1b]0;T\\x07ad\" is none of the kinds"},
         {"read:1:1:E\xc2\x9bIO", PLATFORM_CALL_READ, "......", 0, "the cause \"E\\xc2\\x9bIO\"" + unknown_cause},
         {"read:1:1:EBOGUS", PLATFORM_CALL_READ, "......", 0, "the cause \"EBOGUS\"" + unknown_cause},
+        // The causes the port's lines tell apart, by their names.
+        {"rename:1:-1:ENAMETOOLONG", PLATFORM_CALL_RENAME, "xxxxxx", ENAMETOOLONG, ""},
+        {"rename:2:1:EXDEV", PLATFORM_CALL_RENAME, ".x....", EXDEV, ""},
+        {"rename:1:1:EBUSY", PLATFORM_CALL_RENAME, "x.....", EBUSY, ""},
+        {"listing:3:2:ENOTEMPTY", PLATFORM_CALL_LISTING, "..xx..", ENOTEMPTY, ""},
+        {"read:1:1:EBADMSG", PLATFORM_CALL_READ, "x.....", EBADMSG, ""},
+        {"stat:6:1:EUCLEAN", PLATFORM_CALL_STAT, ".....x", EUCLEAN, ""},
         // An errno name the switch does not know is given by its number.
-        {"rename:1:-1:ENAMETOOLONG", PLATFORM_CALL_RENAME, "......", 0,
-         "the cause \"ENAMETOOLONG\"" + unknown_cause},
+        {"rename:1:-1:ELOOP", PLATFORM_CALL_RENAME, "......", 0, "the cause \"ELOOP\"" + unknown_cause},
         {"read:1:1", PLATFORM_CALL_READ, "......", 0, "it has 3 parts, not 4"},
         {"read:-1:1:EIO", PLATFORM_CALL_READ, "......", 0, "nth \"-1\" is no whole number from 0 up"},
         // Set but empty is the switch cleared: nothing is armed, and the

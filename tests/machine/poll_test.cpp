@@ -739,6 +739,40 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
     platform_test_set_host_time(nullptr);
 }
 
+// The host's own wait, on the host's own clock, in a run with a video
+// driver (SDL's dummy one, which needs no display): with nothing queued it
+// lasts the whole time asked, with or without the event system, so that a
+// paused game sleeps instead of spinning a core; a queued event is taken at
+// once. Only a lower bound is checked, which holds at any load. SDL counts
+// an event wait on its own millisecond clock, whose first millisecond may
+// nearly have passed when the wait begins: that one it may come short by.
+TEST(PollHostTime, AWaitWithNothingQueuedLastsTheTimeAsked) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    platform_time_init();
+    const PlatformHostTime *host = platform_host_time();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const struct {
+        const char *what;
+        bool events;  // the event system runs: the wait is for an event
+        uint64_t least_us;
+    } waits[] = {{"for an event", true, 19000}, {"without the event system", false, 20000}};
+    for (const auto &w : waits) {
+        SDL_Event e{};
+        const uint64_t t0 = host->now_us();
+        EXPECT_EQ(host->wait_event(w.events ? &e : nullptr, 20), 0) << w.what << ": no event was queued";
+        const uint64_t took = host->now_us() - t0;
+        EXPECT_GE(took, w.least_us) << w.what << ": a wait of 20 ms took " << took << " us";
+    }
+    SDL_Event queued{};
+    queued.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&queued), 1);
+    SDL_Event e{};
+    EXPECT_EQ(host->wait_event(&e, 20), 1);
+    EXPECT_EQ(e.type, (uint32_t)SDL_USEREVENT);
+    SDL_Quit();
+}
+
 // ---- The pause ------------------------------------------------------------------------
 
 // While paused the poll waits for host events and shows the picture again only
