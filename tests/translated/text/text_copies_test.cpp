@@ -226,14 +226,17 @@ TEST(TextCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
         }
         // The polls, in order: the third form's first pass over the three
         // bytes, then set choice, the chain's test of 13, the two OR loops,
-        // the string loop after each character.
-        std::vector<uint32_t> want(k.form == THIRD ? 3 : 0, k.poll(P_COUNT));
+        // the string loop after each character (the third form's walk
+        // before each).
+        const bool third = k.form == THIRD;
+        std::vector<uint32_t> want(third ? 3 : 0, k.poll(P_COUNT));
+        if (third) want.push_back(k.poll(P_STRING));
         want.push_back(k.poll(P_SET_SELECT));
         want.push_back(k.poll((Poll)(P_FINAL_TEST + 2)));
         want.insert(want.end(), k.glyph(), k.poll(P_VOWEL_OR));
         want.insert(want.end(), k.glyph(), k.poll(P_FINAL_OR));
         want.push_back(k.poll(P_STRING));
-        want.push_back(k.poll(P_STRING));
+        if (!third) want.push_back(k.poll(P_STRING));
         std::vector<uint32_t> got;
         for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) got.push_back(g_gh_polls[i].addr);
         EXPECT_EQ(got, want);
