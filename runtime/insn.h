@@ -139,6 +139,11 @@ inline uint16_t shr16(uint8_t *fg, uint32_t value, uint32_t count) {
     return (uint16_t)res;
 }
 
+// DIV and IDIV: a zero divisor or a quotient past the register ends in the
+// divide fault at the division's image address. When rt_divide_log is set,
+// every division first hands it that address, so a division that no input
+// can fault still shows where it stands.
+extern void (*rt_divide_log)(uint32_t image_addr);
 void div16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 void idiv16(CpuContext *c, uint16_t divisor, uint32_t image_addr);
 

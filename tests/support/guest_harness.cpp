@@ -48,6 +48,14 @@ static void gh_poll(CpuContext *c, uint32_t addr) {
     if (g_gh_poll_pinned) rt_poll_countdown = INT32_MAX;
 }
 
+uint32_t g_gh_divisions[GH_LOG];
+int g_gh_division_count;
+
+static void gh_division(uint32_t addr) {
+    if (g_gh_division_count < GH_LOG) g_gh_divisions[g_gh_division_count] = addr;
+    ++g_gh_division_count;
+}
+
 static void gh_port_trace(int direction, uint16_t port, uint8_t value) {
     if (direction != 1) return;
     if (g_gh_port_count < GH_LOG) g_gh_ports[g_gh_port_count] = GhPortWrite{port, value};
@@ -118,6 +126,8 @@ void gh_reset(CpuContext *c) {
     g_gh_poll_pinned = false;
     g_gh_poll_action = nullptr;
     g_gh_poll_limit = GH_POLL_LIMIT;
+    g_gh_division_count = 0;
+    rt_divide_log = gh_division;
     g_gh_sp_before_args = GH_STACK_TOP;
     g_gh_args_pushed = 0;
     *c = CpuContext{};

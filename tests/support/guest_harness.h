@@ -198,6 +198,11 @@ extern uint32_t g_gh_poll_addr;
 constexpr int GH_POLL_LIMIT = 100000;
 extern int g_gh_poll_limit;
 
+// The image address of every division run (DIV and IDIV), in order; the
+// count runs on past the log's end.
+extern uint32_t g_gh_divisions[GH_LOG];
+extern int g_gh_division_count;
+
 // Ends the test at once with a failure naming `what`: for a routine that runs
 // away in the guest (a loop past its own bound), where returning would only
 // let it go on. The process ends; the failure is reported first.

@@ -22,8 +22,11 @@ namespace {
 
 struct TextStopSize {
     TextSize size;
-    uint16_t poll_count;  // back-edge of the first pass
-    uint16_t poll_walk;   // back-edge of the drawing walk
+    // Both loops are entered at their test, whose jump back into the body
+    // polls: once before every pass, the first included, so the first pass
+    // polls for the stop byte too and the walk before each character.
+    uint16_t poll_count;  // the first pass's test
+    uint16_t poll_walk;   // the drawing walk's test
 };
 
 enum : int { LOCAL_LENGTH = -6, LOCAL_COUNT = -8, LOCAL_BYTE = -10 };
@@ -62,15 +65,16 @@ void text_third_body(CpuContext *c, const TextCopy *k, const TextStopSize *z) {
     c->SI = xor16(fl, c->SI, c->SI);
     c->DI = xor16(fl, c->DI, c->DI);
     for (;;) {
-        cmp16(fl, c->SI, rt_bp16(c, LOCAL_LENGTH));
+        c->AX = c->SI;
+        cmp16(fl, c->AX, rt_bp16(c, LOCAL_LENGTH));
         if (!cc_b(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(k->at, z->poll_count));
         rt_bp_wr16(c, LOCAL_BYTE, text_byte(c));
         c->AX = rt_bp8(c, ARG_STOP);
         cmp16(fl, rt_bp16(c, LOCAL_BYTE), c->AX);
         if (cc_e(fl)) break;
         c->DI = inc16(fl, c->DI);
         c->SI = inc16(fl, c->SI);
-        rt_poll_fl(c, fl, recomp_image(k->at, z->poll_count));
     }
     rt_bp_wr16(c, LOCAL_COUNT, c->DI);
 
@@ -80,6 +84,7 @@ void text_third_body(CpuContext *c, const TextCopy *k, const TextStopSize *z) {
         c->AX = c->SI;
         cmp16(fl, c->AX, rt_bp16(c, LOCAL_COUNT));
         if (!cc_b(fl)) break;
+        rt_poll_fl(c, fl, recomp_image(k->at, z->poll_walk));
         cmp16(fl, text_byte(c), 0x7F);
         if (cc_be(fl)) {
             if (!text_blank_control(c, fl, k, &z->size)) {
@@ -91,7 +96,6 @@ void text_third_body(CpuContext *c, const TextCopy *k, const TextStopSize *z) {
             text_draw_cell(c, fl, k, &z->size);
         }
         c->SI = inc16(fl, c->SI);
-        rt_poll_fl(c, fl, recomp_image(k->at, z->poll_walk));
     }
     text_unpark_di(c);
     rt_leave_far(c, fl, RT_SAVE_SI_DI, RT_RESET_SP);

@@ -95,6 +95,36 @@ TEST(MusicSpeakerVoice, NoteBendAndRangeGiveTheFrequency) {
         }
 }
 
+// The divisions by 12 cannot fail, so only their addresses show where they
+// stand: the note's quotient and remainder, then the remainder of the note
+// the bend reaches up or down, at 0733h, 073Fh, 0776h and 080Dh of the
+// player segment (image-linear).
+TEST(MusicSpeakerVoice, EachDivisionStandsAtItsOwnAddress) {
+    const struct {
+        const char *prog;
+        uint32_t octave, semitone, up, down;
+    } kDivisions[] = {
+        {"st42", 0x154F3, 0x154FF, 0x15536, 0x155CD},
+        {"tit", 0x0D703, 0x0D70F, 0x0D746, 0x0D7DD},
+    };
+    for (const auto &d : kDivisions) {
+        const struct {
+            const char *what;
+            uint16_t bend;
+            std::vector<uint32_t> want;
+        } kBends[] = {
+            {"unbent", 0x2000, {d.octave, d.semitone}},
+            {"bent up", 0x3FFF, {d.octave, d.semitone, d.up}},
+            {"bent down", 0x0000, {d.octave, d.semitone, d.down}},
+        };
+        for (const auto &b : kBends) {
+            SCOPED_TRACE(testing::Message() << d.prog << " " << b.what);
+            play(d.prog, 0, 70, 100, b.bend, 2);
+            EXPECT_EQ(std::vector<uint32_t>(g_gh_divisions, g_gh_divisions + g_gh_division_count), b.want);
+        }
+    }
+}
+
 // The speaker sees the tone: PIT channel 2 in mode 3 with 1193180 / f, the
 // gate open; frequency 0 and velocity 0 close the gate only.
 TEST(MusicSpeakerVoice, SpeakerPortsCarryTheTone) {

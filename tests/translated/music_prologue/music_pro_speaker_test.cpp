@@ -4,6 +4,7 @@
 // lives in its frame word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct VoiceResult {
     int tone = -1;  // the frequency given to the tone routine, or -1
     bool off = false;
     std::vector<uint16_t> rets;  // return offsets of every call, from the entry
+    std::vector<uint32_t> divisions;  // the image address of every division
 };
 
 VoiceResult voice(const VoiceFigures &f, uint16_t channel, uint16_t note, uint16_t velocity, uint16_t bend,
@@ -61,6 +63,7 @@ VoiceResult voice(const VoiceFigures &f, uint16_t channel, uint16_t note, uint16
         if (g_gh_calls[i].fake == tone) r.tone = gh_arg(g_gh_calls[i], 0);
         if (g_gh_calls[i].fake == off) r.off = true;
     }
+    r.divisions.assign(g_gh_divisions, g_gh_divisions + std::min(g_gh_division_count, GH_LOG));
     return r;
 }
 
@@ -118,6 +121,39 @@ TEST(MusicProSpeakerVoice, CodeEntryCopyOnItsWorkedValues) {
         const VoiceResult r = voice(*pwd, 3, t.note, 0x40, t.bend, t.range);
         EXPECT_EQ(r.tone, t.tone);
         EXPECT_FALSE(r.off);
+    }
+}
+
+// The divisions by 12 cannot fail, so only their addresses show where they
+// stand: the note's quotient and remainder, then the remainder of the note
+// the bend reaches up or down, as the third and fourth programs' tables give
+// them (image-linear).
+TEST(MusicProSpeakerVoice, EachDivisionStandsAtItsOwnAddress) {
+    const struct {
+        const char *prog;
+        uint32_t octave, semitone, up, down;
+    } kDivisions[] = {
+        {"pro3", 0x0206C, 0x0207A, 0x020B1, 0x02154},
+        {"pro4", 0x04178, 0x04186, 0x041BD, 0x04260},
+    };
+    for (const auto &d : kDivisions) {
+        const VoiceFigures *f = nullptr;
+        for (const VoiceFigures &v : kVoice)
+            if (std::string(v.prog) == d.prog) f = &v;
+        ASSERT_NE(f, nullptr);
+        const struct {
+            const char *what;
+            uint16_t bend;
+            std::vector<uint32_t> want;
+        } kBends[] = {
+            {"unbent", 0x2000, {d.octave, d.semitone}},
+            {"bent up", 0x3FFF, {d.octave, d.semitone, d.up}},
+            {"bent down", 0x0000, {d.octave, d.semitone, d.down}},
+        };
+        for (const auto &b : kBends) {
+            SCOPED_TRACE(testing::Message() << d.prog << " " << b.what);
+            EXPECT_EQ(voice(*f, 0, 70, 0x40, b.bend, 2).divisions, b.want);
+        }
     }
 }
 

@@ -665,17 +665,20 @@ TEST(Stage4Main, GameOverCounterHolds) {
     struct Case {
         uint8_t fading, count, count_after;
     };
-    const Case cases[] = {{0, 10, 10}, {1, 0, 4}, {1, 116, 120}, {1, 120, 121}, {1, 121, 121}, {1, 254, 2}};
-    for (const Case &t : cases) {
-        SCOPED_TRACE((int)t.count);
-        CpuContext c;
-        start(&c, kProgs[0]);
-        mem_wr8(fs(), F_FADING, t.fading);
-        mem_wr8(fs(), F_OVER, t.count);
-        ASSERT_EQ(run_main(&c), END_CODE);
-        EXPECT_EQ(mem_rd8(fs(), F_OVER), t.count_after);
-        EXPECT_TRUE(calls_to("exit_b").empty());
-    }
+    // 118 + 4 lands on 122 exactly, the lowest count the clamp takes.
+    const Case cases[] = {{0, 10, 10},   {1, 0, 4},     {1, 116, 120}, {1, 117, 121}, {1, 118, 121},
+                          {1, 120, 121}, {1, 121, 121}, {1, 254, 2}};
+    for (const Prog &p : kProgs)
+        for (const Case &t : cases) {
+            SCOPED_TRACE(testing::Message() << p.prog << " count " << (int)t.count);
+            CpuContext c;
+            start(&c, p);
+            mem_wr8(fs(), F_FADING, t.fading);
+            mem_wr8(fs(), F_OVER, t.count);
+            ASSERT_EQ(run_main(&c), END_CODE);
+            EXPECT_EQ(mem_rd8(fs(), F_OVER), t.count_after);
+            EXPECT_TRUE(calls_to("exit_b").empty());
+        }
 }
 
 // The scroll, the column wrap with its spawns, and the stage logic's start

@@ -282,9 +282,16 @@ TEST(HangulCompose, OrLoopsPollBeforeEveryPass) {
         poll_every_point();
         put_string({0x88, 0x62});
         render(&c, k, 0, 0, 1);
-        const int lead = k.form == THIRD ? 2 : 0;
-        ASSERT_GE(g_gh_poll_count, lead + 2 + 2 * k.glyph() + 1);
-        for (int i = 0; i < lead; ++i) EXPECT_EQ(g_gh_polls[i].addr, k.poll(P_COUNT));
+        // The third form polls its first pass at both bytes and its walk
+        // before the syllable; the others their string loop after it.
+        const bool third = k.form == THIRD;
+        const int lead = third ? 3 : 0;
+        ASSERT_EQ(g_gh_poll_count, lead + 2 + 2 * k.glyph() + (third ? 0 : 1));
+        for (int i = 0; i < 2 && third; ++i) EXPECT_EQ(g_gh_polls[i].addr, k.poll(P_COUNT));
+        if (third) {
+            EXPECT_EQ(g_gh_polls[2].addr, k.poll(P_STRING));
+            EXPECT_EQ(g_gh_polls[2].regs.SI, 0);
+        }
         const GhPoll *p = g_gh_polls + lead;
         EXPECT_EQ(p[0].addr, k.poll(P_SET_SELECT));
         EXPECT_EQ(p[1].addr, k.poll(P_FINAL_TEST));
@@ -296,11 +303,11 @@ TEST(HangulCompose, OrLoopsPollBeforeEveryPass) {
             EXPECT_EQ(v.regs.SI, i);  // the pass counter borrows SI
             EXPECT_EQ(f.regs.SI, i);
         }
-        EXPECT_EQ(p[2 + 2 * k.glyph()].addr, k.poll(P_STRING));
-        EXPECT_EQ(g_gh_poll_count, lead + 2 + 2 * k.glyph() + 1);
-        // The second byte's index, restored (the third form moves past it
-        // before its back-edge).
-        EXPECT_EQ(p[2 + 2 * k.glyph()].regs.SI, k.form == THIRD ? 2 : 1);
+        // The second byte's index, restored.
+        if (!third) {
+            EXPECT_EQ(p[2 + 2 * k.glyph()].addr, k.poll(P_STRING));
+            EXPECT_EQ(p[2 + 2 * k.glyph()].regs.SI, 1);
+        }
         // The string index waits in BP-2 and the loop leaves G in BP-4.
         const uint16_t bp = p[2].regs.BP;
         EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(bp - 2)), 1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/program_tables.h"
+#include "tests/support/word_decoys.h"
 #include "tests/translated/framework/crt_fakes.h"
 #include "tests/translated/text/text_fixture.h"
 
@@ -226,17 +227,132 @@ TEST(TextCopies, EachCopyRunsOnItsOwnWordsReturnsAndPolls) {
         }
         // The polls, in order: the third form's first pass over the three
         // bytes, then set choice, the chain's test of 13, the two OR loops,
-        // the string loop after each character.
-        std::vector<uint32_t> want(k.form == THIRD ? 3 : 0, k.poll(P_COUNT));
+        // the string loop after each character (the third form's walk
+        // before each).
+        const bool third = k.form == THIRD;
+        std::vector<uint32_t> want(third ? 3 : 0, k.poll(P_COUNT));
+        if (third) want.push_back(k.poll(P_STRING));
         want.push_back(k.poll(P_SET_SELECT));
         want.push_back(k.poll((Poll)(P_FINAL_TEST + 2)));
         want.insert(want.end(), k.glyph(), k.poll(P_VOWEL_OR));
         want.insert(want.end(), k.glyph(), k.poll(P_FINAL_OR));
         want.push_back(k.poll(P_STRING));
-        want.push_back(k.poll(P_STRING));
+        if (!third) want.push_back(k.poll(P_STRING));
         std::vector<uint32_t> got;
         for (int i = 0; i < g_gh_poll_count && i < GH_LOG; ++i) got.push_back(g_gh_polls[i].addr);
         EXPECT_EQ(got, want);
+    }
+}
+
+// One DGROUP word at a time names a paragraph of its own, which holds a
+// decoy of every variable the routine reaches: only the access of that word
+// may move. A read through it takes the decoy's value, a write lands there;
+// every other access still reaches the far data, and no decoy of another
+// variable is written. The syllable (initial 2, medial 13, final 2) and the
+// 'A' after it pass every one of the thirteen places of access.
+TEST(TextCopies, EachWordServesItsOwnAccessOnly) {
+    constexpr uint16_t DECOY_SEG = 0x8800;
+    constexpr uint16_t SYLLABLE = 0x89A2, OTHER = 0x8862;  // OTHER: initial 2, medial 3, final 2
+    // Where the decoy's code pointers point: the stores land at STORED, the
+    // reads find OTHER at READ.
+    constexpr uint16_t STORED = CODE_OFF + 0x10, READ = CODE_OFF + 0x20;
+    constexpr uint16_t PAST = 0x1000;  // the decoy's glyph pointers: this far past the fixture's sets
+    constexpr int ASCII_PAST = 7;      // the decoy's ASCII pointer: this many glyphs past the set
+    // The decoy's set bytes: a vowel set, an initial set and a final set
+    // other than the syllable's (1, 6 and 2).
+    constexpr uint8_t D_FINAL_PRESENT = 0, D_INITIAL_SET = 3, D_FINAL_SET = 0;
+    // What moves: a pointer read from the decoy, or the OR landing in its cell.
+    enum Moved { NOTHING, ASCII_PTR, STORE_PTR, INITIAL_PTR, MEDIAL_PTR, FINAL_PTR, DECOY_CELL };
+    const struct {
+        Word word;
+        Moved moved;
+        uint16_t code;                          // the code the composition reads
+        int initial_set, medial_set, final_set;  // the sets its glyphs come from
+        uint8_t final_present, initial_set_after, final_set_after;  // the far data's bytes after
+        uint8_t d_final_present, d_initial_set, d_final_set;       // the decoy's bytes after
+    } kMoves[] = {
+        {W_ASCII, ASCII_PTR, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_CODE_BYTES, STORE_PTR, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_CODE_FIELDS, NOTHING, OTHER, 5, 1, 0, 1, 5, 0, 0, 3, 0},
+        // Where a write went to the decoy, the far data's own byte is read:
+        // the fixture's g_final_present 0EEh, initial set 4, final set 1.
+        {W_FINAL_PRESENT_WR, NOTHING, SYLLABLE, 6, 0xEE, 2, 0xEE, 6, 2, 1, 3, 0},
+        {W_INITIAL_SET_WR, NOTHING, SYLLABLE, 4, 1, 2, 1, 4, 2, 0, 6, 0},
+        {W_FINAL_SET_WR, NOTHING, SYLLABLE, 6, 1, 1, 1, 6, 1, 0, 3, 2},
+        {W_INITIAL_SET_RD, NOTHING, SYLLABLE, D_INITIAL_SET, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_INITIAL_GLYPHS, INITIAL_PTR, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_FINAL_PRESENT_RD, NOTHING, SYLLABLE, 6, D_FINAL_PRESENT, 2, 1, 6, 2, 0, 3, 0},
+        {W_MEDIAL_GLYPHS, MEDIAL_PTR, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_CELL, DECOY_CELL, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+        {W_FINAL_SET_RD, NOTHING, SYLLABLE, 6, 1, D_FINAL_SET, 1, 6, 2, 0, 3, 0},
+        {W_FINAL_GLYPHS, FINAL_PTR, SYLLABLE, 6, 1, 2, 1, 6, 2, 0, 3, 0},
+    };
+    static_assert(std::size(kMoves) == WORDS, "a row for every word");
+    for (const Copy &k : all_copies()) {
+        const Row &r = *k.row;
+        std::set<uint16_t> words;
+        for (int w = 0; w < WORDS; ++w) words.insert(k.word((Word)w));
+        ASSERT_EQ(words.size(), (size_t)WORDS) << r.prog << " " << k.size << " form " << k.form;
+        for (const auto &m : kMoves) {
+            SCOPED_TRACE(testing::Message() << r.prog << " " << k.size << " form " << k.form << " word " << std::hex
+                                            << k.word(m.word));
+            CpuContext c;
+            start(&c, k);
+            mem_wr16(CODE_SEG, CODE_OFF, SYLLABLE);
+            mem_wr16(CODE_SEG, STORED, 0);
+            mem_wr16(CODE_SEG, READ, OTHER);
+            // The decoy paragraph: the variables of the word's own access
+            // are its own, every other one a decoy.
+            WordDecoys d;
+            const auto decoy_unless = [&](std::initializer_list<Word> own) {
+                for (Word w : own)
+                    if (w == m.word) return false;
+                return true;
+            };
+            const auto ptr = [&](uint16_t at, uint16_t seg, uint16_t off, Word own) {
+                d.value(DECOY_SEG, at, 2, off, decoy_unless({own}));
+                d.value(DECOY_SEG, (uint16_t)(at + 2), 2, seg, decoy_unless({own}));
+            };
+            ptr(r.ascii, ASCII_SEG, (uint16_t)(ASCII_OFF + ASCII_PAST * k.ascii_bytes()), W_ASCII);
+            ptr(r.code_bytes, CODE_SEG, STORED, W_CODE_BYTES);
+            ptr(r.code_fields, CODE_SEG, READ, W_CODE_FIELDS);
+            ptr(r.initial_glyphs, INITIAL_SEG, INITIAL_OFF + PAST, W_INITIAL_GLYPHS);
+            ptr(r.medial_glyphs, MEDIAL_SEG, MEDIAL_OFF + PAST, W_MEDIAL_GLYPHS);
+            ptr(r.final_glyphs, FINAL_SEG, FINAL_OFF + PAST, W_FINAL_GLYPHS);
+            d.byte(DECOY_SEG, r.final_present, D_FINAL_PRESENT, decoy_unless({W_FINAL_PRESENT_WR, W_FINAL_PRESENT_RD}));
+            d.byte(DECOY_SEG, r.initial_set, D_INITIAL_SET, decoy_unless({W_INITIAL_SET_WR, W_INITIAL_SET_RD}));
+            d.byte(DECOY_SEG, r.final_set, D_FINAL_SET, decoy_unless({W_FINAL_SET_WR, W_FINAL_SET_RD}));
+            for (int i = 0; i < k.glyph(); ++i) d.byte(DECOY_SEG, (uint16_t)(r.cell + i), 0x5A, decoy_unless({W_CELL}));
+            mem_wr16(c.DS, k.word(m.word), DECOY_SEG);
+
+            put_string({(uint8_t)(SYLLABLE >> 8), (uint8_t)SYLLABLE, 'A'});
+            render(&c, k, 8, 9, 10);
+
+            const int I = m.code >> 10 & 31, M = m.code >> 5 & 31, F = m.code & 31;
+            const auto past = [&](Moved p) { return m.moved == p ? PAST : 0; };
+            const std::vector<uint8_t> initial =
+                jamo(k, INITIAL, m.initial_set, map_entry(INITIAL, I), past(INITIAL_PTR));
+            const std::vector<uint8_t> ored = jamo(k, MEDIAL, m.medial_set, map_entry(MEDIAL, M), past(MEDIAL_PTR)) |
+                                              jamo(k, FINAL, m.final_set, map_entry(FINAL, F), past(FINAL_PTR));
+            const std::vector<uint8_t> decoy_fill(k.glyph(), 0x5A);
+            ASSERT_EQ(count(F_CELL), 1);
+            EXPECT_EQ(drawn(k, nth(F_CELL, 0)), m.moved == DECOY_CELL ? initial : initial | ored);
+            std::vector<uint8_t> decoy_cell(k.glyph());
+            for (int i = 0; i < k.glyph(); ++i) decoy_cell[i] = mem_rd8(DECOY_SEG, (uint16_t)(r.cell + i));
+            EXPECT_EQ(decoy_cell, m.moved == DECOY_CELL ? decoy_fill | ored : decoy_fill);
+            ASSERT_EQ(count(F_GLYPH), 1);
+            EXPECT_EQ(nth(F_GLYPH, 0)->bytes[0], 33 + (m.moved == ASCII_PTR ? ASCII_PAST : 0));
+            EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), SYLLABLE);
+            EXPECT_EQ(mem_rd16(CODE_SEG, STORED), m.moved == STORE_PTR ? SYLLABLE : 0);
+            EXPECT_EQ(mem_rd16(CODE_SEG, READ), OTHER);
+            EXPECT_EQ(far8(k, r.final_present), m.final_present);
+            EXPECT_EQ(far8(k, r.initial_set), m.initial_set_after);
+            EXPECT_EQ(far8(k, r.final_set), m.final_set_after);
+            EXPECT_EQ(mem_rd8(DECOY_SEG, r.final_present), m.d_final_present);
+            EXPECT_EQ(mem_rd8(DECOY_SEG, r.initial_set), m.d_initial_set);
+            EXPECT_EQ(mem_rd8(DECOY_SEG, r.final_set), m.d_final_set);
+            d.expect_kept();
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // What the second and third renderers' code layout gives every copy, in the
 // shape of text_figures.h: the DGROUP word of each place of access, the
 // return offset of each call and the address of each poll, per copy. For the
-// third form P_STRING is the drawing walk's back-edge and P_COUNT the first
-// pass's.
+// third form P_STRING is the drawing walk's test and P_COUNT the first
+// pass's, each polling as it lets a pass run.
 #pragma once
 
 #include "tests/translated/text/text_figures.h"

@@ -341,13 +341,14 @@ inline int fstrlen_calls(const Copy &k, int n) { return k.form == THIRD ? 1 : n 
 inline uint16_t x_slot(const CpuContext &c) { return mem_rd16(c.SS, c.SP); }
 
 // The G bytes of a jamo glyph as the copy's geometry places it: set s,
-// glyph number n (signed), offsets wrapping in the segment.
-inline std::vector<uint8_t> jamo(const Copy &k, Kind kind, int set, int n) {
+// glyph number n (signed), offsets wrapping in the segment; `past` bytes on
+// for a glyph pointer that points past the fixture's sets.
+inline std::vector<uint8_t> jamo(const Copy &k, Kind kind, int set, int n, uint16_t past = 0) {
     static const int per_set[3] = {19, 21, 27};
     static const uint16_t base[3] = {INITIAL_OFF, MEDIAL_OFF, FINAL_OFF};
     const uint16_t g = k.glyph();
     std::vector<uint8_t> out(g);
-    const uint16_t at = (uint16_t)(base[kind] + set * per_set[kind] * g + n * g);
+    const uint16_t at = (uint16_t)(base[kind] + past + set * per_set[kind] * g + n * g);
     for (int i = 0; i < g; ++i) out[i] = jamo_byte(kind, (uint16_t)(at + i));
     return out;
 }

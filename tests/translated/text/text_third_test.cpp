@@ -33,25 +33,30 @@ void for_each_third_copy(F &&body) {
 }
 
 TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
+    // The first pass polls once for every byte it looks at, the stop byte
+    // included: a stop byte at index k polls k + 1 times, none L times.
     const struct {
         const char *what;
         std::initializer_list<uint8_t> text;
         uint16_t stop;
         std::vector<int> drawn;  // ASCII bytes, 0 for a syllable
         uint16_t ax;
-        int counted;             // first-pass polls
+        uint16_t counted;        // the bytes before the stop byte
+        int looked;              // first-pass polls
         uint16_t code;           // the code word after, 0: none drawn
     } kCases[] = {
-        {"absent", {'A', 'B', 0x88, 0x61, 'C'}, '#', {'A', 'B', 0, 'C'}, 5, 5, 0x8861},
-        {"00h", {'A', 'B', 0x88, 0x61, 'C'}, 0x00, {'A', 'B', 0, 'C'}, 5, 5, 0x8861},
-        {"at index 0", {',', 'A'}, ',', {}, 0, 0, 0},
-        {"comma", {'A', 'B', ',', 'C', 'D'}, ',', {'A', 'B'}, 2, 2, 0},
-        {"high byte ignored", {'A', 'B', ',', 'C', 'D'}, 0x412C, {'A', 'B'}, 2, 2, 0},
-        {"trail byte of a pair", {'A', 0x88, 0x61, 'B'}, 0x61, {'A', 0}, 3, 2, 0x8861},
-        {"after a pair", {0x88, 0x61, '.', 'B'}, '.', {0}, 2, 2, 0x8861},
-        {"lead byte before the NUL", {'A', 0x88}, '#', {'A', 0}, 3, 2, 0x8800},
-        {"7Fh: the last ASCII glyph", {'A', 0x7F, 'B'}, '#', {'A', 0x7F, 'B'}, 3, 3, 0},
-        {"empty", {}, '#', {}, 0, 0, 0},
+        {"absent", {'A', 'B', 0x88, 0x61, 'C'}, '#', {'A', 'B', 0, 'C'}, 5, 5, 5, 0x8861},
+        {"00h", {'A', 'B', 0x88, 0x61, 'C'}, 0x00, {'A', 'B', 0, 'C'}, 5, 5, 5, 0x8861},
+        {"at index 0", {',', 'A'}, ',', {}, 0, 0, 1, 0},
+        {"at index 1", {'A', ','}, ',', {'A'}, 1, 1, 2, 0},
+        {"comma", {'A', 'B', ',', 'C', 'D'}, ',', {'A', 'B'}, 2, 2, 3, 0},
+        {"high byte ignored", {'A', 'B', ',', 'C', 'D'}, 0x412C, {'A', 'B'}, 2, 2, 3, 0},
+        {"trail byte of a pair", {'A', 0x88, 0x61, 'B'}, 0x61, {'A', 0}, 3, 2, 3, 0x8861},
+        {"after a pair", {0x88, 0x61, '.', 'B'}, '.', {0}, 2, 2, 3, 0x8861},
+        {"last byte", {'A', 'B', '.'}, '.', {'A', 'B'}, 2, 2, 3, 0},
+        {"lead byte before the NUL", {'A', 0x88}, '#', {'A', 0}, 3, 2, 2, 0x8800},
+        {"7Fh: the last ASCII glyph", {'A', 0x7F, 'B'}, '#', {'A', 0x7F, 'B'}, 3, 3, 3, 0},
+        {"empty", {}, '#', {}, 0, 0, 0, 0},
     };
     for (const auto &t : kCases) {
         for_each_third_copy([&](const Copy &k, CpuContext &c) {
@@ -64,7 +69,8 @@ TEST(TextThirdRender, DrawsTheBytesBeforeTheStopByte) {
             EXPECT_EQ(count(F_FSTRLEN), 1);
             EXPECT_EQ(c.AX, t.ax);
             EXPECT_EQ(mem_rd16(CODE_SEG, CODE_OFF), t.code);
-            EXPECT_EQ(polls_at(k.poll(P_COUNT)), t.counted);
+            EXPECT_EQ(mem_rd16(c.SS, (uint16_t)(GH_STACK_TOP - 12 - 4 - 2 - 8)), t.counted);
+            EXPECT_EQ(polls_at(k.poll(P_COUNT)), t.looked);
             EXPECT_EQ(polls_at(k.poll(P_STRING)), (int)t.drawn.size());
             // The flags of the walk's last test, index against count: equal,
             // or one past it after a pair over the end.
@@ -152,21 +158,38 @@ TEST(TextThirdRender, FrameAndRegisters) {
     });
 }
 
-// The polls of both loops: the first pass after each counted byte with SI
-// and DI moved on, the walk after each character with SI past it.
-TEST(TextThirdRender, BothLoopsPollAfterTheIndexMoves) {
+// The polls of both loops: each loop's test, once it lets a pass run, polls
+// before the pass reads its byte, the first pass included. The first pass
+// polls for the stop byte too, with AX, SI and DI at the byte's index; the
+// walk before each character, with AX and SI at its index.
+TEST(TextThirdRender, BothLoopsPollBeforeEachPass) {
     for_each_of(kThirdPicks, [&](const Copy &k, CpuContext &c) {
         poll_every_point();
+        // The calls made before each poll.
+        static int calls_before[8];
+        g_gh_poll_action = [](CpuContext *) {
+            if (g_gh_poll_count <= 8) calls_before[g_gh_poll_count - 1] = g_call_count;
+        };
         put_string({'A', 'B', '#'});
         render_to_stop(&c, k, 0, 0, 1, '#');
-        ASSERT_EQ(g_gh_poll_count, 4);
-        for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(g_gh_poll_count, 5);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
             EXPECT_EQ(g_gh_polls[i].addr, k.poll(P_COUNT));
-            EXPECT_EQ(g_gh_polls[i].regs.SI, i + 1);
-            EXPECT_EQ(g_gh_polls[i].regs.DI, i + 1);
-            EXPECT_EQ(g_gh_polls[2 + i].addr, k.poll(P_STRING));
-            EXPECT_EQ(g_gh_polls[2 + i].regs.SI, i + 1);
+            EXPECT_EQ(g_gh_polls[i].regs.AX, i);
+            EXPECT_EQ(g_gh_polls[i].regs.SI, i);
+            EXPECT_EQ(g_gh_polls[i].regs.DI, i);
+            EXPECT_EQ(calls_before[i], 1);  // _fstrlen
         }
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const GhPoll &p = g_gh_polls[3 + i];
+            EXPECT_EQ(p.addr, k.poll(P_STRING));
+            EXPECT_EQ(p.regs.AX, i);
+            EXPECT_EQ(p.regs.SI, i);
+            EXPECT_EQ(calls_before[3 + i], 1 + i);  // the characters before it drawn, not its own
+        }
+        ASSERT_EQ(count(F_GLYPH), 2);
     });
 }
 
