@@ -669,7 +669,8 @@ TEST_F(LauncherWindow, AStartWhoseLookAtAGameFileFailsSaysItsCause) {
     testing::internal::CaptureStderr();
     do2_launcher_run(&config);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
+    EXPECT_EQ(status_area(run.status_pixels),
+              status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
 }
 
 // A game folder (given with --game, or kept in the settings) that is not
@@ -2829,9 +2830,9 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
             EXPECT_STREQ(start.text, status.text);
             EXPECT_EQ(status_colours(config, start), std::vector<uint32_t>{GOLD});
             EXPECT_EQ(std::string(status.text).rfind(k.status, 0), 0u) << status.text;
-            const std::string end = ": Input/output error.";
-            EXPECT_EQ(std::string(status.text).find(end, std::strlen(status.text) - end.size()), std::strlen(status.text) - end.size())
-                << status.text;
+            const std::string text = status.text, end = ": Input/output error.";
+            EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
         } else {
             EXPECT_EQ(std::string(status.text), k.status);
         }

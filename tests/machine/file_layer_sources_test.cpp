@@ -598,7 +598,8 @@ TEST(FileLayerSources, TheCauseCheckFindsEveryCauseSaidWithoutTheRule) {
         {"const char *why(int e, char *out, size_t n) {\n    std::snprintf(out, n, \"%s\", std::strerror(e));\n"
          "    return out;\n}",
          true},
-        {"static char g_why[64];\nconst char *why(int e) {\n    std::snprintf(g_why, sizeof g_why, \"%s\", strerror(e));\n"
+        {"static char g_why[64];\nconst char *why(int e) {\n"
+         "    std::snprintf(g_why, sizeof g_why, \"%s\", strerror(e));\n"
          "    if (e == 0) return \"none\";\n    return (g_why);\n}",
          true},
         {"const char *why(const PlatformReadInfo &info, char *out, size_t n) {\n"
