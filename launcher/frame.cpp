@@ -173,7 +173,10 @@ int launcher_status_names_source(const char *text) {
     return 0;
 }
 
-const char *launcher_status_text(int ready, const char *folder) {
+// launcher_status_text; *no_folder tells the line of a game folder that
+// is no folder.
+static const char *status_line(int ready, const char *folder, int unseen, bool *no_folder) {
+    *no_folder = false;
     // What the start found of the data folder comes first: an earlier folder
     // that could not be put back.
     if (const char *note = do2_data_note()) return note;
@@ -201,13 +204,48 @@ const char *launcher_status_text(int ready, const char *folder) {
         char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
         platform_spelled(folder, shown, sizeof shown);
         launcher_status_problem(said, sizeof said, "The game folder ", shown, wrong, tilde);
+        *no_folder = true;
+        return said;
+    }
+    // A folder whose game files could not all be looked at may hold the
+    // game whole: the look's cause, not the way to import one.
+    if (!ready && unseen != 0 && folder != nullptr && folder[0] != '\0') {
+        static char said[sizeof LauncherStatus::text];
+        char shown[4 * DO2_PATH_SIZE + 1];
+        launcher_status_cause(said, sizeof said, "Cannot read ", platform_spelled(folder, shown, sizeof shown),
+                              std::strerror(unseen));
         return said;
     }
     return ready ? "Game files OK - ready for launch."
                  : "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
 }
 
-int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr; }
+const char *launcher_status_text(int ready, const char *folder, int unseen) {
+    bool no_folder;
+    return status_line(ready, folder, unseen, &no_folder);
+}
+
+// The line above is one of success only where it says the game is ready:
+// an earlier folder's note and what an import left are no success.
+int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr && do2_data_left() == nullptr; }
+
+void launcher_status_look(LauncherStatus *status, const char *folder) {
+    int unseen = 0;
+    const char *missing = do2_data_missing(folder, &unseen);
+    status->ready = missing == nullptr;
+    bool no_folder;
+    std::snprintf(status->text, sizeof status->text, "%s", status_line(status->ready, folder, unseen, &no_folder));
+    status->good = launcher_status_good(status->ready);
+    // A game folder that is no folder (not there, a name too long) is what
+    // its line says, not a file of it that cannot be looked at.
+    if (unseen != 0 && !no_folder) {
+        char path[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
+        if (do2_path_join(path, sizeof path, folder, missing) != 0) std::snprintf(path, sizeof path, "%s", folder);
+        Do2Cause said;
+        std::fprintf(stderr, "do2: cannot read %s: %s\n",
+                     platform_spelled(path, shown, sizeof shown), do2_cause_said(std::strerror(unseen), &said));
+    }
+}
 
 void launcher_buttons_fill(LauncherButton *buttons, int ready) {
     for (int i = 0; i < LAUNCHER_BUTTONS; ++i) {
@@ -310,9 +348,7 @@ int do2_launcher_snapshot(const char *path, const LauncherConfig *config) {
     LauncherConfig copy = *config;
     LauncherStatus status;
     status.frame = 0;
-    status.ready = do2_data_ready(copy.game_dir);
-    status.good = launcher_status_good(status.ready);
-    std::snprintf(status.text, sizeof status.text, "%s", launcher_status_text(status.ready, copy.game_dir));
+    launcher_status_look(&status, copy.game_dir);
     LauncherButton buttons[LAUNCHER_BUTTONS];
     launcher_buttons_fill(buttons, status.ready);
     retro_set_button_theme(&g_theme);

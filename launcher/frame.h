@@ -36,13 +36,24 @@ extern const char *const SHIP[19];
 // `folder`, or the line of an earlier folder that the start could not put back
 // (do2_data_note). A folder that is not ready because it is the game as DOS
 // installed it says so, and that the import takes it; one that is not
-// there, is no folder or cannot be reached says that.
-const char *launcher_status_text(int ready, const char *folder = nullptr);
+// there, is no folder or cannot be reached says that; one where a look at a
+// game file failed for the cause `unseen` (an errno; 0 for none), which may
+// hold the game whole, says that it cannot be read, with the cause.
+const char *launcher_status_text(int ready, const char *folder = nullptr, int unseen = 0);
 // Whether the status line `text` is the one that names the game folder as
 // one the import takes (its installer set, the installed DOS game).
 int launcher_status_names_source(const char *text);
-// Whether that starting line reports success, for its colour.
+// Whether that starting line reports success, for its colour: only the line
+// of a ready folder with nothing to say beside it (no earlier folder's note,
+// nothing an import left).
 int launcher_status_good(int ready);
+// The status of the game folder as a look at it finds it: ready, the
+// starting line and its colour. A look at a game file that fails for
+// another cause than the file's absence (a failing disk) leaves the folder
+// not ready; its line says so, and standard error names the file and the
+// cause, unless the folder itself is none (not there, not reached), which
+// is what its line then says.
+void launcher_status_look(LauncherStatus *status, const char *folder);
 // Fills the 30 buttons, labels by readiness.
 void launcher_buttons_fill(LauncherButton *buttons, int ready);
 // Creates the stars with the C library's rand().

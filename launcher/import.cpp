@@ -1556,8 +1556,15 @@ static bool g_refused_for_another;
 
 int do2_import_refused_for_another() { return g_refused_for_another ? 1 : 0; }
 
+// Whether the last import that went through says that something of it
+// failed.
+static bool g_warned;
+
+int do2_import_warned() { return g_warned ? 1 : 0; }
+
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
     g_refused_for_another = false;
+    g_warned = false;
     g_skip.count = 0;
     g_unflushed_above = 0;
     Do2DataPlaces places;
@@ -1717,6 +1724,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // over; then a lock that could not be had, so that no import made
     // without it, or that may not outlast a power loss, is called ready.
     Shown shown_named;
+    g_warned = do2_data_left() != nullptr || g_unflushed_above != 0 || g_skip.count > 0 || lock < 0;
     if (const char *left = do2_data_left())
         say(message, message_size, "%s", left);
     else if (g_unflushed_above != 0)

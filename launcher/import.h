@@ -19,6 +19,11 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
 // start mending the data folder, held it: 1 or 0. It is what the refusal
 // met, not a look afresh, which may find the other one ended meanwhile.
 int do2_import_refused_for_another();
+// Whether the last do2_import went through with a message that says what of
+// it failed (what it left that could not be removed, a flush, a file passed
+// over, a lock it could not have) rather than that the game is ready: 1 or
+// 0 (0 too for an import that did not go through).
+int do2_import_warned();
 
 // Unpacks every program of the program table from data_folder/NAME.EXE into
 // data_folder/unpacked/NAME.EXE. 0, or -1 with a message.

@@ -220,6 +220,22 @@ static void set_status(LauncherStatus *status, const char *text, int good = 0) {
     status->good = good;
 }
 
+// The line of an import that went through but says what of it failed, while
+// the status line shows it ("" for none): the user acts on it first, so a
+// trouble of the save that the import made, or of one that waited, does not
+// take its place (it is said on standard error).
+static char g_import_warning[sizeof LauncherStatus::text];
+
+// The save's line for a save that failed or could not keep everything:
+// shown in the status line, unless that shows an import's warning.
+static void say_save_trouble(LauncherStatus *status, const char *said) {
+    if (g_import_warning[0] != '\0' && std::strcmp(status->text, g_import_warning) == 0) {
+        std::fprintf(stderr, "do2: after the import: %s\n", said);
+        return;
+    }
+    set_status(status, said);
+}
+
 // An import of this window was refused while another one held the data
 // folder: the launcher looks again once that one has ended.
 static bool g_other_import;
@@ -261,17 +277,24 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     // shows what the import left.
     launcher_shown_changed();
     g_other_import = imported != 0 && do2_import_refused_for_another();
-    status->ready = do2_data_ready(config->game_dir);
-    status->good = imported == 0;
-    if (status->text[0] == '\0') set_status(status, launcher_status_text(status->ready, config->game_dir),
-                                              launcher_status_good(status->ready));
+    // The import's line is one of success only where it says nothing of it
+    // failed.
+    const bool warned = imported == 0 && do2_import_warned();
+    status->good = imported == 0 && !warned;
+    if (status->text[0] == '\0')
+        launcher_status_look(status, config->game_dir);
+    else
+        status->ready = do2_data_ready(config->game_dir);
+    // What the import left that could not be removed, and where, is what
+    // its line says.
+    if (imported == 0 && do2_data_left() != nullptr) set_status(status, do2_data_left());
+    std::snprintf(g_import_warning, sizeof g_import_warning, "%s", warned ? status->text : "");
     // A failed import keeps its own message; after one that succeeded, the
-    // save's trouble is what the user has to know.
+    // save's trouble is what the user has to know, unless the import's line
+    // says what of it failed, which comes first.
     char said[sizeof status->text];
     const int saved = save_or_wait(config, said, sizeof said, imported == 0 ? (uint32_t)CONFIG_SET_GAME_DIR : 0);
-    if (saved != 0 && saved != CONFIG_SAVE_WAITS && imported == 0) set_status(status, said);
-    // Then what the import left that could not be removed, and where.
-    else if (imported == 0 && do2_data_left() != nullptr) set_status(status, do2_data_left(), 1);
+    if (saved != 0 && saved != CONFIG_SAVE_WAITS && imported == 0) say_save_trouble(status, said);
     return saved;
 }
 
@@ -280,6 +303,9 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
 // keep the game folder says so in the status line, and the launcher goes on
 // with the settings in memory.
 static void save_settings(const LauncherConfig *config, LauncherStatus *status, uint32_t pressed) {
+    // A press is the user's next step: its save's trouble is said in the
+    // window whatever the line showed.
+    g_import_warning[0] = '\0';
     char said[sizeof status->text];
     const int saved = save_or_wait(config, said, sizeof said, pressed);
     if (saved != 0 && saved != CONFIG_SAVE_WAITS) set_status(status, said);
@@ -320,8 +346,7 @@ static void look_after_other_import(LauncherConfig *config, LauncherStatus *stat
         save_settings(config, status, CONFIG_SET_GAME_DIR);
         return;
     }
-    status->ready = do2_data_ready(config->game_dir);
-    set_status(status, launcher_status_text(status->ready, config->game_dir), launcher_status_good(status->ready));
+    launcher_status_look(status, config->game_dir);
 }
 
 // SDL's video on a driver that shows the window. When SDL cannot reach the
@@ -460,7 +485,7 @@ static void look_after_waiting_save(LauncherRun *run) {
     char said[sizeof run->status.text];
     const int saved = save_now(run->config, said, sizeof said, CONFIG_LOCK_TRY);
     if (saved == CONFIG_SAVE_WAITS) return;
-    if (saved != 0) set_status(&run->status, said);
+    if (saved != 0) say_save_trouble(&run->status, said);
     if (run->closing) {
         run->running = false;
     } else if (run->launch_after_save) {
@@ -586,9 +611,7 @@ int do2_launcher_run(LauncherConfig *config) {
     run.texture = texture;
     run.canvas = canvas;
     run.status.frame = 0;
-    run.status.ready = do2_data_ready(config->game_dir);
-    set_status(&run.status, launcher_status_text(run.status.ready, config->game_dir),
-               launcher_status_good(run.status.ready));
+    launcher_status_look(&run.status, config->game_dir);
     run.pointer = {-1, -1, 0};
     run.result = 0;
     run.running = true;
@@ -597,6 +620,7 @@ int do2_launcher_run(LauncherConfig *config) {
     run.closing = false;
     g_save_waits = false;
     g_save_pressed = 0;
+    g_import_warning[0] = '\0';
     // The first picture shows before the first event is read: what was
     // pressed or typed before it acts on nothing.
     launcher_shown_changed();

@@ -26,8 +26,12 @@ int do2_launcher_run(LauncherConfig *config);
 // CONFIG_SAVE_WAITS when another launcher's save holds the settings' lock
 // (the launcher's loop then makes the save once that one ends). The status
 // shows the import's message, or, after an import that succeeded, the
-// save's line when the save failed or could not keep the folder. The presses
-// and keys that came while the import ran act on nothing: they are dropped.
+// save's line when the save failed or could not keep the folder; an
+// import's message that says what of it failed (do2_import_warned) stays,
+// the one to act on first, and the save's line goes to standard error
+// (as it does for that save once it waited). Only a message of success is
+// drawn as one. The presses and keys that came while the import ran act on
+// nothing: they are dropped.
 int import_folder(const char *path, LauncherConfig *config, LauncherStatus *status, SDL_Renderer *renderer,
                   SDL_Texture *texture, uint32_t *canvas);
 

@@ -405,8 +405,10 @@ void retro_utf8_fit(char *out, size_t size, int columns, const char *before, con
     auto bytes = [&](int k) {
         return fixed + (k < glyphs ? 3 : 0) + std::strlen(name + retro_utf8_offset(name, glyphs - k));
     };
+    // Fewer bytes may shorten a name that fitted the columns whole: it then
+    // takes "..." too, and its characters leave that room as well.
     if (room >= 4)
-        while (keep > 0 && bytes(keep) >= size) --keep;
+        while (keep > 0 && (bytes(keep) >= size || (keep < glyphs && keep + 3 > room))) --keep;
     // A shortened name keeps a spelling of a byte whole or drops it whole.
     size_t from = (size_t)retro_utf8_offset(name, glyphs - keep);
     if (keep < glyphs && spelling_start(name, from) != from) from = spelling_start(name, from) + 4;

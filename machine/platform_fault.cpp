@@ -10,6 +10,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 #include <string>
 
@@ -18,7 +21,8 @@ namespace {
 struct Armed {
     long first;  // the first call that fails, counted from 1; 0 when disarmed
     long last;   // the last one that fails; -1 for good
-    int error;
+    int error;   // the cause the ask gives; 0 where the host's own call fails
+    bool host;   // the call is made and fails in the host (platform_fault_arm_host)
 };
 
 Armed g_armed[PLATFORM_CALLS];
@@ -49,15 +53,20 @@ void platform_fault_arm(int kind, long nth, long times, int error) {
     if (kind < 0 || kind >= PLATFORM_CALLS) return;
     g_calls[kind].store(0);
     if (nth < 1 || times == 0) {
-        g_armed[kind] = Armed{0, 0, 0};
+        g_armed[kind] = Armed{0, 0, 0, false};
         return;
     }
-    g_armed[kind] = Armed{nth, times < 0 ? -1 : nth + times - 1, error};
+    g_armed[kind] = Armed{nth, times < 0 ? -1 : nth + times - 1, error, false};
+}
+
+void platform_fault_arm_host(int kind, long nth, long times) {
+    platform_fault_arm(kind, nth, times, 0);
+    if (kind >= 0 && kind < PLATFORM_CALLS && g_armed[kind].first != 0) g_armed[kind].host = true;
 }
 
 void platform_fault_clear() {
     for (int k = 0; k < PLATFORM_CALLS; k++) {
-        g_armed[k] = Armed{0, 0, 0};
+        g_armed[k] = Armed{0, 0, 0, false};
         g_calls[k].store(0);
     }
     g_traced_kind = -1;
@@ -85,7 +94,9 @@ const void *place_of(const void *site) {
     return (const void *)h;
 }
 
-int ask(int kind, const void *site, const char *path = nullptr) {
+// 0 to make the call, else the cause to fail it with; *host (when given)
+// tells a call armed to fail in the host itself, which the ask makes.
+int ask(int kind, const void *site, const char *path = nullptr, bool *host = nullptr) {
     long n = g_calls[kind].fetch_add(1, std::memory_order_relaxed) + 1;
     if (kind == g_traced_kind && n <= g_site_capacity) g_sites[n - 1] = place_of(site);
     if (g_recorded_kinds & (1u << kind)) {
@@ -95,8 +106,36 @@ int ask(int kind, const void *site, const char *path = nullptr) {
     }
     const Armed &a = g_armed[kind];
     if (a.first == 0 || n < a.first || (a.last >= 0 && n > a.last)) return 0;
+    if (a.host) {
+        if (host != nullptr) *host = true;
+        return 0;
+    }
     errno = a.error;
     return a.error;
+}
+
+// The stream's descriptor replaced by an end of a pipe that takes no call of
+// the kind (a read from the end that writes, a write to the end that reads),
+// and what the stream holds in its buffer dropped (a seek may have read
+// ahead), so that the call reaches the host: its own call fails with EBADF,
+// the stream's error indicator set by the host as for any failing call. The
+// stream's close releases the descriptor.
+void fail_in_host(int kind, FILE *f) {
+    int ends[2];
+    const int saved = errno;
+    if (pipe(ends) != 0) {
+        errno = saved;
+        return;
+    }
+    dup2(kind == PLATFORM_CALL_READ ? ends[1] : ends[0], fileno(f));
+    close(ends[0]);
+    close(ends[1]);
+#if defined(__GLIBC__)
+    __fpurge(f);
+#elif defined(__APPLE__)
+    fpurge(f);
+#endif
+    errno = saved;
 }
 
 }  // namespace
@@ -159,7 +198,9 @@ void platform_fault_record(unsigned kinds) {
 const char *platform_fault_recorded() { return g_record.c_str(); }
 
 __attribute__((noinline)) int platform_fault_stream(int kind, FILE *f) {
-    const int error = ask(kind, __builtin_return_address(0));
+    bool host = false;
+    const int error = ask(kind, __builtin_return_address(0), nullptr, &host);
+    if (host && f != nullptr && (kind == PLATFORM_CALL_READ || kind == PLATFORM_CALL_WRITE)) fail_in_host(kind, f);
     if (error == 0 || f == nullptr || kind == PLATFORM_CALL_CLOSE) return error;
 #if defined(__GLIBC__)
     f->_flags |= _IO_ERR_SEEN;

@@ -31,6 +31,17 @@ const char *platform_call_name(int kind);
 // was armed for it.
 void platform_fault_arm(int kind, long nth, long times, int error);
 
+// From now, the calls number `nth` to `nth + times - 1` of `kind` (as
+// platform_fault_arm counts them) are made and fail in the host itself: the
+// ask lets the call through, and a read or write of a stream asked through
+// platform_fault_stream then meets a descriptor that takes no such call, so
+// that the host's own call fails with its own cause (EBADF) and the switch
+// gives none. A test then tells a line that quotes the host's failing call
+// from one that quotes the switch's answer. The calls of other kinds, and
+// asks without a stream, are made and counted only. Arming replaces what was
+// armed for the kind, as platform_fault_arm does.
+void platform_fault_arm_host(int kind, long nth, long times);
+
 // Disarms every kind, starts every count afresh and keeps no places and no
 // record.
 void platform_fault_clear();
@@ -87,7 +98,8 @@ const char *platform_fault_recorded();
 
 // As platform_fault, for a call on a stream: a read, write or flush that is
 // to fail also sets the stream's error indicator, as the host's failing call
-// would, so that ferror tells it from the file's end.
+// would, so that ferror tells it from the file's end. A read or write armed
+// by platform_fault_arm_host gives 0 and is left to fail in the host.
 int platform_fault_stream(int kind, FILE *f);
 
 // fclose(3) and close(2) as the file layer makes them, failing as armed: the

@@ -71,7 +71,7 @@ uint8_t *read_whole_file(const char *path, uint32_t *length) {
         return NULL;
     }
     errno = 0;
-    const int fault = platform_fault(PLATFORM_CALL_READ);
+    const int fault = platform_fault_stream(PLATFORM_CALL_READ, fp);
     if (fault != 0 || std::fread(buf, 1, (size_t)end, fp) != (size_t)end) {
         // A read that failed says why.
         const int error = fault != 0 ? fault : std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;

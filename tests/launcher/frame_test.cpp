@@ -223,6 +223,11 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Cannot read ..." + times(36, a_umlaut) + "x: Input/output error."},
         {"four-byte characters, within the 160 bytes", times(60, clef), io,
          "Cannot read ..." + times(30, clef) + ": Input/output error."},
+        // 29 characters fit the 73 columns beside the short check words, not
+        // the 160 bytes: shortened for the bytes, the name leaves the room
+        // of "..." too, and the check words stand whole.
+        {"four-byte characters that fit the columns but not the bytes, on a damaged file system", times(29, clef),
+         unclean, "Cannot read ..." + times(26, clef) + check},
         {"a short name whole", "J\xC3\xABx", io, "Cannot read J\xC3\xABx: Input/output error."},
         // The text's first 70 characters, then "...": a cut counted in
         // bytes would stop inside a character.

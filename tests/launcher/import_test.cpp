@@ -1762,7 +1762,8 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
             g_hold.child_side();
             if (!locks) g_platform_flock = no_locks;
             ImportResult r = run_import("inst");
-            return std::to_string(r.result) + " " + r.message;
+            // The line, and whether the import says it warned.
+            return std::to_string(r.result) + " " + r.message + "\n" + std::to_string(do2_import_warned());
         });
         g_hold.let_go();
         const BoundedRun i = finish_bounded(&first);
@@ -1772,7 +1773,7 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
         // Imported, but not called ready: the status line says the lock's cause.
         const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
-        EXPECT_EQ(second.text, line) << c.what << "\n" << second.stderr_text;
+        EXPECT_EQ(second.text, line + "\n1") << c.what << "\n" << second.stderr_text;
         EXPECT_EQ(i.text, line) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(do2_data_ready(data.c_str()), 0) << c.what;
@@ -5617,9 +5618,12 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
             ImportResult r = run_import("stop-inst");
             const long calls = platform_fault_count(PLATFORM_CALL_FLUSH);
             platform_fault_clear();
-            return std::to_string(calls) + "\n" + std::to_string(r.result) + " " + r.message;
+            // The flushes, whether the import says it warned, the line.
+            return std::to_string(calls) + " " + std::to_string(do2_import_warned()) + "\n" +
+                   std::to_string(r.result) + " " + r.message;
         });
     };
+    auto warned = [](const BoundedRun &b) { return b.text.substr(0, b.text.find('\n')).substr(b.text.find(' ') + 1); };
     // The flushes after the swap, counted back from the last, the staging
     // folder's own before its removal: the folder above's, the data
     // folder's own, their file system's.
@@ -5661,11 +5665,14 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         const BoundedRun clean = swap(c.exchange, 0, 0);
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
+        EXPECT_EQ(warned(clean), "0");
         const long failing = std::atol(clean.text.c_str()) - c.after;
         homes.next();
         const BoundedRun b = swap(c.exchange, failing, c.flushes_failing, c.error);
         ASSERT_TRUE(b.finished) << b.stderr_text;
         EXPECT_EQ(line_of(b).rfind(c.line, 0), 0u) << line_of(b) << "\n" << b.stderr_text;
+        // A line that says what failed is no line of success.
+        EXPECT_EQ(warned(b), "1");
         const std::string cause = std::string(std::strerror(c.error)) +
                                   (c.error == EIO ? "" : "; check the file system");
         EXPECT_EQ(count_of(b.stderr_text, "do2: " + std::string(c.said) + data_dir() + " could not be flushed (" + cause +

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/chooser.h"
@@ -627,6 +628,49 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
     ASSERT_TRUE(make_dir("holds-no-game"));
     EXPECT_STREQ(launcher_status_text(0, "holds-no-game"),
                  "Select or drop the game's installer set (1.ZZZ ...) or installed folder.");
+}
+
+// A game folder that holds the game whole, whose first look at a game file
+// fails as the window starts (a failing disk): the folder is not taken as
+// ready, and the look's cause is said, in the status line (not drawn as a
+// success) naming the folder and on standard error naming the file, a
+// damaged file system's with its check, never as a folder without the game.
+// The next start, whose looks go through, finds it ready.
+TEST_F(LauncherWindow, AStartWhoseLookAtAGameFileFailsSaysItsCause) {
+    write_game_markers("game", true);
+    std::snprintf(config.game_dir, sizeof config.game_dir, "game");
+    const struct Case {
+        const char *what;
+        int error;
+        const char *line, *said;
+    } cases[] = {
+        {"an input/output error", EIO, "Cannot read game: Input/output error.",
+         "do2: cannot read game/DO2.EXE: Input/output error\n"},
+        {"structure needs cleaning", EUCLEAN, "Cannot read game: Structure needs cleaning; check the file system.",
+         "do2: cannot read game/DO2.EXE: Structure needs cleaning; check the file system\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Script run;
+        run.frames = {{}, {}};
+        g_script = &run;
+        platform_fault_arm(PLATFORM_CALL_STAT, 1, 1, k.error);
+        testing::internal::CaptureStderr();
+        do2_launcher_run(&config);
+        platform_fault_clear();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line))) << err;
+        EXPECT_EQ(err, k.said);
+        SDL_Quit();
+    }
+    Script run;
+    run.frames = {{}, {}};
+    g_script = &run;
+    testing::internal::CaptureStderr();
+    do2_launcher_run(&config);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(status_area(run.status_pixels),
+              status_area(status_line_of(config, "Game files OK - ready for launch.", 1)));
 }
 
 // A game folder (given with --game, or kept in the settings) that is not
@@ -2704,7 +2748,13 @@ std::vector<uint32_t> status_colours(const LauncherConfig &cfg, const LauncherSt
 
 // Where the import's message meets a save that did not keep the settings: a
 // failed import keeps its own message; after an import that succeeded, the
-// save's line takes the place of the import's.
+// save's line takes the place of the import's, unless the import's line says
+// what of it failed (a file passed over, a staging folder left that could not
+// be removed), which the user acts on first: it stays, and the save's line
+// goes to standard error. Only a line that says the game is ready, with
+// nothing failed, is drawn in the success colour.
+int fail_stage_flush(const char *) { return EIO; }
+
 TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     SDL_Window *window = SDL_CreateWindow("import", 0, 0, LAUNCHER_W, LAUNCHER_H, 0);
@@ -2715,15 +2765,19 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
     ASSERT_NE(texture, nullptr);
     std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
+    const std::string save_said = "do2: after the import: Cannot save launcher-test.ini: Not a directory.\n";
+    const std::string skipped = "Imported, but skipped EXTRA.DAT: not a regular file.";
     struct Case {
         const char *what;
         const char *source;
         const char *home;       // below the case's folder
         bool save_fails;        // the settings' place is under a file standing as a folder
-        const char *status;
+        std::string status;     // for a staging folder left: how it begins
         int saved;
         bool imported;
         uint32_t colour;  // of the status line: the success colour only for a message of success
+        bool left = false;      // a second import, whose staging folder's flush before its removal fails
+        std::string said = "";  // what standard error says of the save after the import
     } const cases[] = {
         {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
          GOLD},
@@ -2732,6 +2786,12 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         {"imported into a folder whose name holds a line feed", "inst", "home\nnext", false,
          "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
         {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},
+        {"imported, a file passed over, saved", "inst-fifo", "home", false, skipped, 0, true, GOLD},
+        {"imported, a file passed over, the save fails", "inst-fifo", "home", true, skipped, -1, true, GOLD, false,
+         save_said},
+        {"imported, a staging folder left, saved", "inst", "home", false, "Left over: ", 0, true, GOLD, true},
+        {"imported, a staging folder left, the save fails", "inst", "home", true, "Left over: ", -1, true, GOLD, true,
+         save_said},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2746,16 +2806,41 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
             ASSERT_TRUE(write_file(home + "/Library/Application Support/LauncherTest", "a file"));
         }
         write_installed_game("inst");
+        write_installed_game("inst-fifo");
+        ASSERT_EQ(mkfifo("inst-fifo/EXTRA.DAT", 0644), 0);
         ASSERT_TRUE(write_file("plain.txt", "not a game"));
         launcher_config_use("launcher-test.ini", "LauncherTest");
         launcher_config_defaults(&config);
         LauncherStatus status{};
+        int (*const plain_flush)(const char *) = g_do2_stage_flush;
         testing::internal::CaptureStderr();
+        if (k.left) {
+            import_folder(k.source, &config, &status, renderer, texture, canvas.data());
+            g_do2_stage_flush = fail_stage_flush;
+        }
         const int saved = import_folder(k.source, &config, &status, renderer, texture, canvas.data());
+        g_do2_stage_flush = plain_flush;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(saved, k.saved) << err;
-        EXPECT_STREQ(status.text, k.status);
+        if (k.left) {
+            // A start meanwhile would show the line of what was left, as no
+            // success either.
+            LauncherStatus start{};
+            launcher_status_look(&start, config.game_dir);
+            EXPECT_STREQ(start.text, status.text);
+            EXPECT_EQ(status_colours(config, start), std::vector<uint32_t>{GOLD});
+            EXPECT_EQ(std::string(status.text).rfind(k.status, 0), 0u) << status.text;
+            const std::string text = status.text, end = ": Input/output error.";
+            EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
+        } else {
+            EXPECT_EQ(std::string(status.text), k.status);
+        }
         EXPECT_EQ(status_colours(config, status), std::vector<uint32_t>{k.colour});
+        EXPECT_EQ(err.find("do2: after the import: ") != std::string::npos, !k.said.empty()) << err;
+        if (!k.said.empty()) {
+            EXPECT_NE(err.find(k.said), std::string::npos) << err;
+        }
         const std::string data = home + "/Library/Application Support/VedAdoror2/game";
         EXPECT_EQ(std::string(config.game_dir), k.imported ? data : "jex-mivane");
         EXPECT_EQ(status.ready, k.imported ? 1 : 0);

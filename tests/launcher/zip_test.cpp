@@ -17,6 +17,7 @@
 
 #include "launcher/datadir.h"
 #include "launcher/zip.h"
+#include "machine/platform_fault.h"
 #include "machine/platform_read.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/zip_fixture.h"
@@ -604,6 +605,43 @@ TEST(ZipExtract, SourceAndDestinationFaults) {
         EXPECT_EQ(r.rc, -1) << c.message;
         EXPECT_EQ(r.message, c.message);
     }
+}
+
+// An archive whose read fails once it is open is named with the read's own
+// cause, in the message and on standard error, where a damaged file
+// system's cause adds its check; a read the host itself fails (once the
+// switch let it through) says the host's cause. Nothing is written.
+TEST(ZipExtract, AnArchiveWhoseReadFailsSaysTheReadsCause) {
+    ASSERT_TRUE(zip_fixture_write("a.zip", with_directory(local_entry("A.TXT", text_bytes(80, 13)))));
+    make_dir("out");
+    struct Case {
+        const char *what;
+        int error;  // 0: the host's own read fails
+        const char *message, *line;
+    } const cases[] = {
+        {"an input/output error", EIO, "cannot read a.zip: Input/output error",
+         "do2: cannot read a.zip: Input/output error\n"},
+        {"structure needs cleaning", EUCLEAN, "cannot read a.zip: Structure needs cleaning",
+         "do2: cannot read a.zip: Structure needs cleaning; check the file system\n"},
+        {"the host's own read", 0, "cannot read a.zip: Bad file descriptor",
+         "do2: cannot read a.zip: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.error != 0)
+            platform_fault_arm(PLATFORM_CALL_READ, 1, 1, c.error);
+        else
+            platform_fault_arm_host(PLATFORM_CALL_READ, 1, 1);
+        testing::internal::CaptureStderr();
+        const Result r = extract("a.zip", "out");
+        platform_fault_clear();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(exists("out/A.TXT"));
+    }
+    const Result r = extract("a.zip", "out");
+    EXPECT_EQ(r.rc, 0) << r.message;
 }
 
 // Every line of the extractor that quotes the archive's path or name, the

@@ -44,8 +44,10 @@ const std::regex kOpen(
     R"(tmpfile|SDL_RWFromFile|SDL_LoadWAV)\s*\(|std::(i|o)?fstream\b)");
 
 // The source with comments removed and the insides of string and character
-// literals blanked, lines kept where they were.
-std::string code_only(const std::string &src) {
+// literals blanked, lines kept where they were; with `texts`, the code
+// blanked instead and the insides of string literals kept as written (their
+// quotes too, so that two literals stay apart).
+std::string code_only(const std::string &src, bool texts = false) {
     std::string out;
     out.reserve(src.size());
     enum { CODE, LINE, BLOCK, STR, CHR } state = CODE;
@@ -62,7 +64,7 @@ std::string code_only(const std::string &src) {
             } else {
                 if (c == '"') state = STR;
                 if (c == '\'') state = CHR;
-                out += c;
+                out += texts && c != '"' && c != '\n' ? ' ' : c;
             }
             break;
         case LINE:
@@ -82,13 +84,18 @@ std::string code_only(const std::string &src) {
         case STR:
         case CHR:
             if (c == '\\') {
+                if (texts && state == STR) {
+                    out += c;
+                    if (next != '\0') out += next;
+                } else {
+                    out += ' ';
+                }
                 ++i;
-                out += ' ';
             } else if ((state == STR && c == '"') || (state == CHR && c == '\'')) {
+                out += texts && state == CHR ? ' ' : c;
                 state = CODE;
-                out += c;
             } else {
-                out += c == '\n' ? '\n' : ' ';
+                out += c == '\n' ? '\n' : texts && state == STR ? c : ' ';
             }
             break;
         }
@@ -390,19 +397,36 @@ TEST(FileLayerSources, TheAskCheckFindsEveryKindOfCallWithoutItsAsk) {
 }
 
 // Every line that quotes the cause of a failure takes its words through the
-// file layer's rule (platform_cause_said, platform_error_said, or the
-// launcher's do2_cause_said over them), so that no line says a damaged file
-// system's cause without its check. The words of an error number (strerror,
-// platform_file_cause) are taken outside the rule's own file only in a
+// file layer's rule (platform_cause_said, platform_error_said,
+// platform_made_cause_said, or the launcher's do2_cause_said over them), so
+// that no line says a damaged file system's cause without its check. The
+// words of an error number (strerror, platform_file_cause), and a cause
+// that arrives in words already (a record's `cause`, such as an open's
+// PlatformReadInfo), are taken outside the rule's own file only in a
 // statement that gives them to the rule, to a line builder that applies it,
 // or that keeps them whole for a later line, which then says them through
 // the rule; or for an error the code names itself (ENAMETOOLONG), which is
-// never a damaged file system's.
+// never a damaged file system's. Words kept whole into a buffer that the
+// function then returns are no keeping: its caller would print them as
+// they are. The host's own ways of saying errno's words (%m in a format,
+// perror, the err.h family) never take the rule.
 const char *const kCauseLayer[] = {"machine/platform_file.cpp", "machine/platform_file.h"};
-const std::regex kCauseWords(R"((^|[^A-Za-z0-9_])(std::)?(strerror|platform_file_cause)\s*\()");
+const std::regex kCauseWords(
+    R"((^|[^A-Za-z0-9_])(std::)?(strerror|strerror_r|strerror_l|strerrordesc_np|platform_file_cause)\s*\()");
+// A cause in words that a record holds: its `cause` read (not written into,
+// nor measured).
+const std::regex kCauseText(R"((\.|->)\s*cause\b)");
+// What of a statement is no reading of a record's cause: a buffer written
+// into (the first argument of snprintf) and a size taken.
+const std::regex kWrittenInto(R"((snprintf\s*\(\s*)[^,;]*,)");
+const std::regex kSizeTaken(R"(sizeof\s*\(?\s*[A-Za-z_][A-Za-z0-9_]*(\s*(\.|->)\s*[A-Za-z_][A-Za-z0-9_]*)*\s*\)?)");
+// The host's own sayings of errno's words: called, or %m in a format.
+const std::regex kHostSaying(R"((^|[^A-Za-z0-9_.>])(std::)?(perror|warn|err|vwarn|verr)\s*\()");
+const std::regex kFormatCall(R"((^|[^A-Za-z0-9_])(std::)?(v?[fsd]?n?printf|syslog|vsyslog)\s*\()");
 // The rule, and the line builders that apply it to the cause they are given.
-const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|do2_cause_said|)"
-                            R"(launcher_status_cause(_kept)?|say_cause|set_message|say_left_why|refuse_needed)\s*\()");
+const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|platform_made_cause_said|)"
+                            R"(do2_cause_said|launcher_status_cause(_kept)?|say_cause|set_message|say_left_why|)"
+                            R"(refuse_needed)\s*\()");
 // A statement that adds the check words itself, for a state that only a
 // damaged disk makes whatever the cause (a folder that lists nothing and is
 // not empty).
@@ -410,8 +434,10 @@ const std::regex kCauseChecked(R"((^|[^A-Za-z0-9_])PLATFORM_CHECK_WORDS([^A-Za-z
 // A cause kept whole: its words alone into a buffer ("%s"), or handed to
 // what keeps them for the line that says them later (the mend's kept stage,
 // the import's first skipped entry).
-const std::regex kCauseKept(R"(snprintf\s*\([^;]*"%s"\s*,[^;]*(strerror|platform_file_cause)\s*\(|)"
+const std::regex kCauseKept(R"(snprintf\s*\([^;]*"%s"\s*,[^;]*((strerror|platform_file_cause)\s*\(|(\.|->)\s*cause\b)|)"
                             R"((^|[^A-Za-z0-9_])(keep|note_passed|note_skip)\s*\()");
+// The buffer a keeping writes into.
+const std::regex kKeptInto(R"(snprintf\s*\(\s*([^,;]*[^,;\s])\s*,)");
 // An error the code names itself.
 const std::regex kNamedError(R"((strerror|platform_file_cause)\s*\(\s*E[A-Z0-9]+\s*\))");
 const Allowed kCauseUnsaid[] = {
@@ -426,10 +452,38 @@ const Allowed kCauseUnsaid[] = {
     {"launcher/zip.cpp", "const char *text = cause ? strerror(cause)",
      "the archive's unread cause, kept for the lines below: standard error's takes the rule, the message's is the "
      "import's cause, said through it"},
+    {"launcher/zip.cpp", "verb, name, info.cause);",
+     "the archive's unopened cause in the message, which is the import's cause, said through the rule"},
     {"launcher/zip.cpp", "const char *cause = bounded ? platform_file_cause(errno)",
      "the unpacked file's cause, kept for the lines below: standard error's takes the rule, the message's is the "
      "import's cause, said through it"},
 };
+
+// Whether a string literal's text holds the conversion %m (errno's words).
+bool says_errno_words(const std::string &texts) {
+    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+        if (texts[i] != '%') continue;
+        if (texts[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < texts.size() && std::strchr("-+ #0123456789.", texts[j]) != nullptr) ++j;
+        if (j < texts.size() && texts[j] == 'm') return true;
+    }
+    return false;
+}
+
+// Whether the function whose statement ends at line `last` returns `buffer`
+// before its end (the next line that begins with a closing brace).
+bool returned_later(const std::vector<std::string> &code, size_t last, const std::string &buffer) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    const std::regex returned(R"((^|[^A-Za-z0-9_])return\s*\(?\s*)" + std::regex_replace(buffer, special, R"(\$&)") +
+                              R"(\s*\)?\s*;)");
+    for (size_t j = last + 1; j < code.size() && (code[j].empty() || code[j][0] != '}'); ++j)
+        if (std::regex_search(code[j], returned)) return true;
+    return false;
+}
 
 // Every statement outside the rule's file that takes a cause's words
 // without the rule, as "file:line: text" of the line that takes them.
@@ -440,9 +494,9 @@ std::vector<std::string> causes_unsaid(const std::string &root, const std::vecto
         for (const char *l : kCauseLayer) layer |= file == l;
         if (layer) continue;
         const std::string src = source_text(root + "/" + file);
-        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src));
+        const std::vector<std::string> raw = lines_of(src), code = lines_of(code_only(src)),
+                                       texts = lines_of(code_only(src, true));
         for (size_t i = 0; i < code.size(); ++i) {
-            if (!std::regex_search(code[i], kCauseWords)) continue;
             // The whole statement: from the line after the last one that
             // ends one, to the line that ends it.
             size_t first = i, last = i;
@@ -453,18 +507,33 @@ std::vector<std::string> causes_unsaid(const std::string &root, const std::vecto
                 statement += code[j] + " ";
                 if (j < raw.size()) statement_raw += raw[j] + " ";
             }
-            // Each taking of words in the statement is judged on its own:
-            // the statement with the named errors taken out.
-            const std::string unnamed = std::regex_replace(statement, kNamedError, "named");
-            if (!std::regex_search(unnamed, kCauseWords)) continue;
-            if (std::regex_search(statement, kCauseRule) || std::regex_search(statement, kCauseChecked) ||
-                std::regex_search(statement_raw, kCauseKept))
-                continue;
             bool allowed = false;
             for (const Allowed &a : kCauseUnsaid)
                 for (size_t j = first; j <= last && j < raw.size(); ++j)
                     allowed |= file == a.file && raw[j].find(a.snippet) != std::string::npos;
-            if (!allowed) found.push_back(file + ":" + std::to_string(i + 1) + ": " + raw[i]);
+            const std::string where = file + ":" + std::to_string(i + 1) + ": " + (i < raw.size() ? raw[i] : "");
+            // The host's own sayings never take the rule.
+            if (std::regex_search(code[i], kHostSaying) ||
+                (i < texts.size() && says_errno_words(texts[i]) && std::regex_search(statement, kFormatCall))) {
+                if (!allowed) found.push_back(where);
+                continue;
+            }
+            // A record's cause read on this line (not a buffer written into,
+            // nor a size).
+            const std::string read_here =
+                std::regex_replace(std::regex_replace(code[i], kWrittenInto, "$1into,"), kSizeTaken, "size");
+            const bool text = std::regex_search(read_here, kCauseText);
+            if (!text && !std::regex_search(code[i], kCauseWords)) continue;
+            // Each taking of words in the statement is judged on its own:
+            // the statement with the named errors taken out.
+            const std::string unnamed = std::regex_replace(statement, kNamedError, "named");
+            if (!text && !std::regex_search(unnamed, kCauseWords)) continue;
+            if (std::regex_search(statement, kCauseRule) || std::regex_search(statement, kCauseChecked)) continue;
+            std::smatch into;
+            if (std::regex_search(statement_raw, kCauseKept) &&
+                !(std::regex_search(statement, into, kKeptInto) && returned_later(code, last, into[1].str())))
+                continue;
+            if (!allowed) found.push_back(where);
         }
     }
     return found;
@@ -499,6 +568,52 @@ TEST(FileLayerSources, TheCauseCheckFindsEveryCauseSaidWithoutTheRule) {
         {"puts(\"strerror(e)\");", false},
         {"std::snprintf(why, sizeof why, \"%s%s\", std::strerror(cause), PLATFORM_CHECK_WORDS);", false},
         {"std::snprintf(why, sizeof why, \"%s%s\", std::strerror(cause), PLATFORM_CHECK_WORDS_X);", true},
+        // A cause that arrives in words: a record's, read bare or through
+        // the rule, kept whole, or only written into and measured.
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\", shown, info.cause);", true},
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\",\n             shown,\n             e->cause);", true},
+        {"std::snprintf(why, sizeof why, \"cannot be read: %s\", info.cause);", true},
+        {"const char *cause = info . cause;", true},
+        {"std::fprintf(stderr, \"do2: %s: %s\\n\", shown, platform_cause_said(info.cause, said, sizeof said));", false},
+        {"platform_made_cause_said(e.cause, said.text, sizeof said.text);", false},
+        {"std::snprintf(error->cause, sizeof error->cause, \"%s\", info.cause);", false},
+        {"std::snprintf(info->cause, sizeof info->cause, \"not a regular file\");", false},
+        {"std::snprintf(e.cause, sizeof(e.cause), \"larger than %d MiB\", 64);", false},
+        {"note_skip(e->d_name, info.cause);", false},
+        {"int because = x.causes;", false},
+        // The host's own sayings of errno's words.
+        {"std::fprintf(stderr, \"do2: %s: %m\\n\", path);", true},
+        {"std::snprintf(why, sizeof why,\n              \"cannot be read: %-20m\");", true},
+        {"syslog(LOG_ERR, \"do2: %m\");", true},
+        {"std::fprintf(stderr, \"do2: 100%%m of it\\n\");", false},
+        {"std::puts(\"a text that names %m\");", false},
+        {"perror(path);", true},
+        {"std::perror(\"do2\");", true},
+        {"warn(\"do2: %s\", path);", true},
+        {"// said with perror(path) once, and %m in printf", false},
+        {"puts(\"perror(path)\");", false},
+        {"x.perror(path);", false},
+        // A helper of the code's own that keeps strerror's words whole in a
+        // buffer and returns it: its callers would print them bare.
+        {"const char *why(int e, char *out, size_t n) {\n    std::snprintf(out, n, \"%s\", std::strerror(e));\n"
+         "    return out;\n}",
+         true},
+        {"static char g_why[64];\nconst char *why(int e) {\n"
+         "    std::snprintf(g_why, sizeof g_why, \"%s\", strerror(e));\n"
+         "    if (e == 0) return \"none\";\n    return (g_why);\n}",
+         true},
+        {"const char *why(const PlatformReadInfo &info, char *out, size_t n) {\n"
+         "    std::snprintf(out, n, \"%s\", info.cause);\n    return out;\n}",
+         true},
+        // Words kept whole for a later line, in a function that returns
+        // something else, or whose next function returns a buffer of the
+        // same name.
+        {"int keep(Entry *x, int e) {\n    std::snprintf(x->cause, sizeof x->cause, \"%s\", std::strerror(e));\n"
+         "    return -1;\n}",
+         false},
+        {"int keep(int e, char *out, size_t n) {\n    std::snprintf(out, n, \"%s\", std::strerror(e));\n"
+         "    return 0;\n}\nchar *same(char *out) {\n    return out;\n}",
+         false},
     };
     const std::string root = "src";
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);

@@ -83,6 +83,45 @@ TEST(PlatformFault, AFailingStreamCallSetsTheErrorIndicator) {
     platform_fault_clear();
 }
 
+// A call armed to fail in the host itself is let through by its ask, and
+// the host's own read or write of the stream then fails with the host's
+// cause (EBADF), whatever the stream read ahead: its error indicator set
+// by the host, the file's end not reached, errno the host's. Only the calls
+// armed fail so; an ask without a stream is only counted.
+TEST(PlatformFault, ACallArmedToFailInTheHostFailsThere) {
+    for (const int kind : {PLATFORM_CALL_READ, PLATFORM_CALL_WRITE}) {
+        SCOPED_TRACE(platform_call_name(kind));
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_GE(std::fputs("twelve bytes", f), 0);
+        ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+        // A read that fills the stream's buffer with more than it takes.
+        char buf[12];
+        if (kind == PLATFORM_CALL_READ) { ASSERT_EQ(std::fread(buf, 1, 2, f), 2u); }
+        platform_fault_clear();
+        platform_fault_arm_host(kind, 2, 1);
+        EXPECT_EQ(platform_fault_stream(kind, f), 0);  // the first call, not armed
+        errno = 0;
+        EXPECT_EQ(platform_fault_stream(kind, f), 0);
+        EXPECT_EQ(errno, 0);
+        errno = 0;
+        if (kind == PLATFORM_CALL_READ) {
+            EXPECT_EQ(std::fread(buf, 1, 10, f), 0u);
+        } else {
+            std::fwrite("more", 1, 4, f);
+            EXPECT_NE(std::fflush(f), 0);
+        }
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_NE(std::ferror(f), 0);
+        EXPECT_EQ(std::feof(f), 0);
+        EXPECT_EQ(platform_fault_stream(kind, f), 0);  // once
+        EXPECT_EQ(platform_fault(kind), 0);
+        EXPECT_EQ(platform_fault_count(kind), 4);
+        std::fclose(f);
+    }
+    platform_fault_clear();
+}
+
 TEST(PlatformFault, AFailingCloseStillReleasesTheFile) {
     platform_fault_clear();
     int fds[2];

@@ -369,17 +369,41 @@ TEST_F(MzLoad, AnOversizedFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(ram[0x8000], 0);
 }
 
-// A read of the program that fails is named with its cause, not as a file
-// that cannot be read for want of bytes.
-TEST_F(MzLoad, AFailedReadIsNamedWithItsCause) {
+// An open or a read of the program that fails is named with its own call's
+// cause, not as a file that cannot be read for want of bytes; a damaged file
+// system's cause adds its check. A read the host itself fails (once the
+// switch let it through) says the host's cause, never the switch's answer.
+TEST_F(MzLoad, AFailedOpenOrReadIsNamedWithItsCause) {
     MzFixture mz;
     mz.image = pattern(64);
     ASSERT_TRUE(mz_fixture_write("prog.exe", mz_fixture_build(mz)));
-    platform_fault_arm(PLATFORM_CALL_READ, 1, 1, EIO);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), -1);
-    platform_fault_clear();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "do2: prog.exe: cannot read the file: Input/output error\n");
+    struct Case {
+        const char *what;
+        int kind;
+        int error;  // 0: the host's own read fails
+        const char *line;
+    } const cases[] = {
+        {"the open, structure needs cleaning", PLATFORM_CALL_OPEN, EUCLEAN,
+         "do2: prog.exe: Structure needs cleaning; check the file system\n"},
+        {"the open, an input/output error", PLATFORM_CALL_OPEN, EIO, "do2: prog.exe: Input/output error\n"},
+        {"the read, an input/output error", PLATFORM_CALL_READ, EIO,
+         "do2: prog.exe: cannot read the file: Input/output error\n"},
+        {"the read, a bad message", PLATFORM_CALL_READ, EBADMSG,
+         "do2: prog.exe: cannot read the file: Bad message; check the file system\n"},
+        {"the host's own read", PLATFORM_CALL_READ, 0, "do2: prog.exe: cannot read the file: Bad file descriptor\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.error != 0)
+            platform_fault_arm(k.kind, 1, 1, k.error);
+        else
+            platform_fault_arm_host(k.kind, 1, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), -1);
+        platform_fault_clear();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.line);
+        EXPECT_EQ(ram[0x8000], 0);
+    }
     EXPECT_EQ(mz_load("prog.exe", 0x0800, NULL, NULL), 0);
 }
 
