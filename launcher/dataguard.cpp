@@ -749,7 +749,11 @@ static void say_left_mounted(const char *left, const char *mounted) {
 static void say_unremoved_cause(const char *left, int cause) {
     if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
     const bool unempty = (cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0';
-    if (unempty || platform_cause_damaged(std::strerror(cause))) {
+    bool damaged = cause == EBADMSG;
+#ifdef EUCLEAN
+    damaged = damaged || cause == EUCLEAN;
+#endif
+    if (unempty || damaged) {
         Shown a;
         copy_text(g_damaged_root, sizeof g_damaged_root, left);
         launcher_status_cause(g_damaged_line, sizeof g_damaged_line, "Cannot import beside ", shown(last_name(left), &a),
@@ -943,9 +947,7 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "aside:%s", stage->root);
     if (error != 0) {
-        char cause[160];
-        std::snprintf(cause, sizeof cause, "%s; remove it once the disk is checked", std::strerror(error));
-        launcher_status_cause(g_left, sizeof g_left, "Left over: ", a.text, cause);
+        launcher_status_cause(g_left, sizeof g_left, "Left over: ", a.text, std::strerror(error));
         if (platform_file_first_report(key))
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; remove it "
@@ -956,16 +958,14 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     launcher_status_fit(g_left, sizeof g_left, "Set aside ", shown(last_name(aside), &b),
                         ": check the disk, then remove it.");
     if (!platform_file_first_report(key)) return;
-    char looked_at[sizeof c.text + sizeof looked.text];
-    looked_at[0] = '\0';
-    if (unread != nullptr && unread->path[0] != '\0')
-        std::snprintf(looked_at, sizeof looked_at, " (%s cannot be looked at: %s)", shown(unread->path, &c),
-                      do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked));
     shown(aside, &b);
-    std::fprintf(stderr,
-                 "do2: the staging folder %s is set aside as %s: %s%s; nothing in it was entered, and it may be "
-                 "removed once the disk has been checked\n",
-                 a.text, b.text, why, looked_at);
+    static const char k_after[] = "; nothing in it was entered, and it may be removed once the disk has been checked";
+    if (unread != nullptr && unread->path[0] != '\0')
+        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s)%s\n", a.text,
+                     b.text, why, shown(unread->path, &c),
+                     do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_after);
+    else
+        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s%s\n", a.text, b.text, why, k_after);
 }
 
 // do2_stage_remove; with said, a staging folder removed is named.
