@@ -1741,9 +1741,28 @@ int do2_data_lock_game(const char *game_folder) {
 // file system takes: the names below HOME are the port's own, and short, so
 // HOME holds that name, and no data folder can be made under it. Said in one
 // line at each start, and kept for the status line.
+// Whether HOME holds a name longer than the file system takes; else it
+// is only too long for the data folder's path below it.
+static bool home_holds_long_name() {
+    const char *home = std::getenv("HOME");
+    size_t run = 0;
+    for (const char *p = home != nullptr ? home : ""; *p != '\0'; ++p) {
+        run = *p == '/' ? 0 : run + 1;
+        if (run > 255) return true;
+    }
+    return false;
+}
+
 void do2_data_say_home_name_too_long() {
     const char *home = std::getenv("HOME");
     Shown a;
+    if (!home_holds_long_name()) {
+        std::fprintf(stderr,
+                     "do2: HOME %s is too long for the data folder's path below it (at most %d characters), so no "
+                     "data folder can be made under it\n",
+                     shown(home != nullptr ? home : "", &a), CONFIG_TEXT_SIZE - 1);
+        return;
+    }
     std::fprintf(stderr, "do2: HOME %s holds a name longer than the file system takes (%s), so no data folder can be "
                          "made under it\n",
                  shown(home != nullptr ? home : "", &a), std::strerror(ENAMETOOLONG));
@@ -1751,12 +1770,16 @@ void do2_data_say_home_name_too_long() {
 
 static void say_home_name_too_long(char *note, size_t size) {
     do2_data_say_home_name_too_long();
-    copy_text(note, size, "HOME holds a name longer than the file system takes: no data folder.");
+    copy_text(note, size,
+              home_holds_long_name() ? "HOME holds a name longer than the file system takes: no data folder."
+                                     : "HOME is too long for the data folder's path: no data folder.");
 }
 
 int do2_data_home_name_too_long() {
     Do2DataPlaces places;
-    if (do2_data_places(&places) != 0) return 0;
+    const int known = do2_data_places(&places);
+    // A data folder whose path does not fit under HOME cannot be named.
+    if (known != 0) return known == -2 ? 1 : 0;
     struct stat st;
     return (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
 }
@@ -1782,7 +1805,9 @@ static void remove_refused_at_start(const Do2DataPlaces *places, char *note, siz
 void do2_data_repair_at_start() {
     g_note[0] = '\0';
     Do2DataPlaces places;
-    if (do2_data_places(&places) != 0) return;
+    const int known = do2_data_places(&places);
+    if (known == -2) return say_home_name_too_long(g_note, sizeof g_note);
+    if (known != 0) return;
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);

@@ -487,6 +487,11 @@ static int main_run(int argc, char **argv) {
     // launcher first looks at the folder (a direct start on the data folder
     // mends it when it takes the folder's lock, below).
     if (!main_direct_start(&opt)) do2_data_repair_at_start();
+    // A direct start says too, in the launcher's line, that no data folder
+    // can be named under its HOME (once: a line about the data folder says
+    // it first where one follows).
+    else if (do2_data_home_name_too_long() && platform_file_first_report("HOME\n(a name too long)"))
+        do2_data_say_home_name_too_long();
 
     // The launcher and its picture take "--game" into the configuration.
     if ((opt.launcher_shot || !main_direct_start(&opt)) && !take_game_option(&config, opt.game)) return 1;

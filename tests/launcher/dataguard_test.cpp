@@ -1012,6 +1012,11 @@ TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
         {"a name of 256 bytes", std::string(here) + "/" + std::string(256, 'n'), true},
         {"a name of 256 bytes above HOME's last", std::string(here) + "/" + std::string(256, 'n') + "/home", true},
         {"a name of 255 bytes", std::string(here) + "/" + std::string(255, 'n'), false},
+        // The data folder's path past what its buffers take.
+        {"a name of 450 bytes", std::string(here) + "/" + std::string(450, 'n'), true},
+        {"names of 200 bytes past the data folder's path", std::string(here) + "/" + std::string(200, 'a') + "/" +
+                                                                 std::string(200, 'b') + "/" + std::string(200, 'c'),
+         true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -1020,9 +1025,17 @@ TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
         do2_data_repair_at_start();
         const std::string said = testing::internal::GetCapturedStderr();
         const char *note = do2_data_note();
-        if (k.too_long) {
+        const bool short_names = k.home.find(std::string(256, 'n')) == std::string::npos;
+        if (k.too_long && short_names) {
+            EXPECT_EQ(said, "do2: HOME " + k.home +
+                                " is too long for the data folder's path below it (at most 511 characters), so no "
+                                "data folder can be made under it\n");
+            EXPECT_STREQ(note, "HOME is too long for the data folder's path: no data folder.");
+            EXPECT_EQ(do2_data_home_name_too_long(), 1);
+        } else if (k.too_long) {
             EXPECT_EQ(said, "do2: HOME " + k.home + said_long);
             EXPECT_STREQ(note, "HOME holds a name longer than the file system takes: no data folder.");
+            EXPECT_EQ(do2_data_home_name_too_long(), 1);
         } else {
             EXPECT_EQ(said, "");
             EXPECT_EQ(note, nullptr);

@@ -773,6 +773,13 @@ TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
             at = next == std::string::npos ? err.size() : next + 1;
             EXPECT_EQ(line_fault(line), "") << line.substr(0, 200);
             if (line.find("\xc3\xa9\\x1b") == std::string::npos) continue;
+            // The line that no data folder can be made under HOME names
+            // HOME whole, its own words after it.
+            if (line.rfind("do2: HOME ", 0) == 0) {
+                const std::string own = ", so no data folder can be made under it\n";
+                EXPECT_EQ(line.substr(line.size() - std::min(line.size(), own.size())), own);
+                continue;
+            }
             quoted = true;
             EXPECT_EQ(line.rfind("do2: ", 0), 0u) << line.substr(0, 200);
             EXPECT_NE(line.find("..."), std::string::npos) << line.substr(0, 200);
@@ -1272,11 +1279,20 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
         const int rc = run(words, &err);
         setenv("HOME", home.c_str(), 1);
         EXPECT_EQ(rc, 1);
+        // A data folder's path past what a game folder's setting takes
+        // (511 characters) is said of HOME too.
+        const bool path_too_long =
+            std::strlen(k.home) + std::strlen("/Library/Application Support/VedAdoror2/game") > 511;
+        size_t longest = 0;
+        for (size_t at = 0, run = 0; k.home[at] != '\0'; ++at) longest = std::max(longest, run = k.home[at] == '/' ? 0 : run + 1);
         const std::string home_line =
-            k.too_long ? "do2: HOME " + std::string(k.home) +
+            k.too_long || (path_too_long && longest > 255) ? "do2: HOME " + std::string(k.home) +
                              " holds a name longer than the file system takes (File name too long), so no data "
                              "folder can be made under it\n"
-                       : "";
+            : path_too_long ? "do2: HOME " + std::string(k.home) +
+                                  " is too long for the data folder's path below it (at most 511 characters), so no "
+                                  "data folder can be made under it\n"
+                            : "";
         EXPECT_EQ(err, home_line + (k.no_game ? "do2: " + no_folder : "do2: the game folder gone does not exist; ") +
                            k.next + "\n");
     }
