@@ -6646,3 +6646,43 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of the user's nested in the data folder to a path of 1,002 to
+// 1,005 bytes, which every buffer of the data folder takes: the import
+// carries it over where its staged path (19 bytes longer) fits the buffers
+// that read it back, else refuses before it copies, and in either case
+// leaves no staging folder that a later start could not read back whole;
+// the next import, with the deep folder gone, goes through.
+TEST(ImportPaths, AUsersFolderNestedDeepLeavesNoStagingFolderBehind) {
+    TestPlace place;
+    for (const size_t length : {1002u, 1003u, 1004u, 1005u}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        earlier_with_save(2600 + (int)length, "the user's high scores");
+        const std::string data = data_dir();
+        // Folders of at most 200 bytes down to a file whose path is `length` bytes.
+        std::string path = data;
+        while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 202), 'd');
+        path += "/" + std::string(length - path.size() - 1, 'f');
+        ASSERT_EQ(path.size(), length);
+        ASSERT_TRUE(write_file(path, "deep"));
+        const std::string deep = data + "/" + path.substr(data.size() + 1, path.find('/', data.size() + 1) - data.size() - 1);
+        std::string err;
+        const ImportResult r = run_import_bounded("stop-inst", 8 << 20, &err);
+        EXPECT_EQ(stages_beside(), std::vector<std::string>{}) << r.message << "\n" << err;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's high scores");
+        if (r.result == 0) {
+            EXPECT_EQ(read_file(path), "deep") << r.message;
+        } else {
+            EXPECT_NE(r.message.find("File name too long"), std::string::npos) << r.message;
+            EXPECT_EQ(read_file(path), "deep");
+        }
+        remove_path(deep);
+        const ImportResult again = run_import_bounded("stop-inst", 8 << 20, &err);
+        EXPECT_EQ(again.message, "Installed game imported - ready for launch.") << err;
+        EXPECT_EQ(stages_beside(), std::vector<std::string>{}) << again.message;
+    }
+}
+
+}  // namespace
