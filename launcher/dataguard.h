@@ -51,18 +51,20 @@
 // cause. A listing of the folder beside the data folder that fails to open
 // or to read to its end is such a look: no import runs while it fails. A
 // removal whose listing of the staging folder fails leaves its marker, so
-// the next mend takes it up again. Before anything of a dead stage is
-// removed (its swap mark first), it is read whole, changing nothing: where a
-// look or a listing in it fails for another cause than "not there", or a
-// folder in it is not the one its own ".." leads back to (a cross-link that
-// only a damaged disk makes; its names may lead to the user's own files),
-// nothing of it is removed or given rights: it is kept as it is, said with
-// the cause (and the check of the file system that a damaged disk's cause
-// and a cross-link need), and no import runs while it stands. Nothing that
-// is not in one of the five states (no marker, and not made) is ever
-// touched; a failing look inside a
-// folder that is not of mkdtemp's mode and owner counts as one of someone
-// else's.
+// the next mend takes it up again. A staging folder records, before its
+// marker, where it was made (".do2-origin": the kernel's boot and the
+// folder's unique mount): while both still hold, every name in it is its
+// import's own. A mend removes a dead stage only where its record says this
+// boot and this mount (or this process made it); any other is never entered
+// past its marks but set aside whole, renamed beside to
+// "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
+// staging folder, and said; so is one whose state a look could not tell
+// where a folder stands at the data folder's place. A mark is a small plain
+// file holding just its text. A removal that a damaged disk stops refuses
+// every import until the disk is checked. Nothing that is not in one of
+// the five states (no marker, and not made) is ever touched; a failing look
+// inside a folder that is not of mkdtemp's mode and owner counts as one of
+// someone else's.
 #pragma once
 
 #include <cstddef>
@@ -236,13 +238,11 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // mount of it, at any depth: such a folder stays, and so does the staging
 // folder, said as left over. It goes without a word; a mend names each
 // staging folder it removes.
-// Before any of it goes, the staging folder is read whole, changing
-// nothing, keeping to its own file system: one that cannot be read whole
-// and clean stays as it is (see above), said once a run on standard error
-// ("do2: the staging folder <staging folder> is kept as it is, and no
-// import runs while it stands: ..."), its status line "Left over: ...". A
-// folder whose listing gave nothing to remove, yet whose removal says it is
-// not empty, is said as a damaged disk, with the check.
+// One whose names its record does not vouch for is set aside whole
+// instead (an empty one, holding no name, is removed). A removal stopped
+// by a damaged disk is said with the check, and refuses imports beside it
+// (do2_data_damaged_stage). A folder whose listing gave nothing to remove,
+// yet whose removal says it is not empty, is said as a damaged disk.
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage);
 // Whether the last look that removed dead staging folders (a start's, or
 // an import's once its source passed its test) met one whose removal
