@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 
 #include "tests/translated/drawlib/planar_fixture.h"
 
@@ -199,6 +200,11 @@ TEST_P(PlanarCopyFaults, EveryScaledCopyFaultsAtItsOwnDivisions) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Shares, PlanarCopyFaults, testing::Range(0, kFaultShares));
+// A share by the copies it calls: Copies2Every4 calls the scaled and plain
+// copies 2, 6, 10 ... of the table.
+std::string fault_share_name(const testing::TestParamInfo<int> &info) {
+    return "Copies" + std::to_string(1 + info.param) + "Every" + std::to_string(kFaultShares);
+}
+INSTANTIATE_TEST_SUITE_P(Shares, PlanarCopyFaults, testing::Range(0, kFaultShares), fault_share_name);
 
 }  // namespace
