@@ -17,7 +17,7 @@ cmake --build "$root/build/test"
 if [ -x "$root/build/test/report" ]; then "$root/build/test/report"; fi
 
 if [ "${DO2_SKIP_SANITIZE:-0}" != 1 ]; then
-  cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDO2_SANITIZE=ON -DDO2_BENCH=OFF \
+  cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DDO2_SANITIZE=ON -DDO2_BENCH=OFF \
     -DDO2_WERROR=ON >/dev/null
   cmake --build "$root/build/asan" --target do2_tests
   (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -3031,7 +3031,19 @@ std::vector<std::tuple<int, int>> look_params() {
         for (int share = 0; share < kLookCases[which].shares; ++share) out.push_back({which, share});
     return out;
 }
-INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::ValuesIn(look_params()));
+// A case by what was left, the process after it and its share of the looks:
+// BetweenTheRenames_Import_Looks3Every16 fails looks 3, 19, 35 ...
+std::string look_name(const testing::TestParamInfo<std::tuple<int, int>> &info) {
+    const LookCase &c = kLookCases[std::get<0>(info.param)];
+    const char *left = c.left == Left::kMoved        ? "BetweenTheRenames"
+                       : c.left == Left::kRefused    ? "SwapNotUndone"
+                       : c.left == Left::kSwappedOut ? "NewFolderEmptied"
+                                                     : "BeforeTheSwap";
+    const char *next = c.next == kImport ? "Import" : c.next == kStartMend ? "StartMend" : "GameStart";
+    return std::string(left) + "_" + next + (c.place_only ? "_PlaceLooksOnly" : "") + "_Looks" +
+           std::to_string(1 + std::get<1>(info.param)) + "Every" + std::to_string(c.shares);
+}
+INSTANTIATE_TEST_SUITE_P(Stops, ImportMendLooks, testing::ValuesIn(look_params()), look_name);
 
 // After a swap stopped between its renames, a staging folder whose marker
 // the user may not read (mode 000), or a folder beside the data folder that
@@ -5152,7 +5164,11 @@ TEST_P(ImportListingCut, NeverLeavesTheUsersFilesBehind) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Shares, ImportListingCut, testing::Range(0, kListingShares));
+// A share by the reads it fails: Reads3Every8 fails reads 3, 11, 19 ...
+std::string listing_share_name(const testing::TestParamInfo<int> &info) {
+    return "Reads" + std::to_string(1 + info.param) + "Every" + std::to_string(kListingShares);
+}
+INSTANTIATE_TEST_SUITE_P(Shares, ImportListingCut, testing::Range(0, kListingShares), listing_share_name);
 
 // An installed folder whose JEX2.DAT and one program are symbolic links to
 // files elsewhere imports ready: the copies are regular files holding the

@@ -707,9 +707,14 @@ TEST_P(LauncherX11Framed, TheWholeFrameLiesOnTheScreen) {
         << g.w << "x" << g.h;
 }
 
+// A screen by its size: 640x480.
+std::string screen_name(const ::testing::TestParamInfo<std::pair<int, int>> &i) {
+    return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
+}
 INSTANTIATE_TEST_SUITE_P(Screens, LauncherX11Framed,
                          ::testing::Values(std::make_pair(640, 480), std::make_pair(800, 600),
-                                           std::make_pair(1024, 768)));
+                                           std::make_pair(1024, 768)),
+                         screen_name);
 
 TEST_F(LauncherX11Run, AFolderThatCannotBeOpenedIsNamedOnTheChoosersLine) {
     // HOME lists "..", "AAA-gone" and whatever the launcher makes there

@@ -8,13 +8,13 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/host_files.h"
 #include "tests/support/source_scan.h"
+#include "tests/support/std_regex.h"
 
 namespace {
 

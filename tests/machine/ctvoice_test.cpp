@@ -91,9 +91,11 @@ CpuContext call(Driver d, CpuContext in, const char *what = "") {
 // Renders n frames and returns the left channel (the voice, with FM and the
 // speaker silent).
 std::vector<int16_t> mix(int n) {
-    std::vector<int16_t> buf((size_t)n * 2 + 2);
-    audio_render(buf.data(), n);
+    // The channel first, and the mix's size from its size: a size that
+    // cannot be is refused there, before twice it could wrap to a small one.
     std::vector<int16_t> left(n);
+    std::vector<int16_t> buf(left.size() * 2 + 2);
+    audio_render(buf.data(), n);
     for (int i = 0; i < n; ++i) left[i] = buf[(size_t)i * 2];
     return left;
 }

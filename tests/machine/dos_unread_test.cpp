@@ -279,7 +279,7 @@ TEST(DosUnread, NoFileLeftUnreadIsDropped) {
     constexpr int kFiles = 40;
     std::map<std::string, std::string> before;
     for (int i = 0; i < kFiles; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "/Save%02d.Dat", i);
         before[name] = std::string("user's ") + name;
         ASSERT_TRUE(write_file("game" + std::string(name), before[name]));
@@ -290,14 +290,14 @@ TEST(DosUnread, NoFileLeftUnreadIsDropped) {
         g_read_error = EIO;
         g_fault_on = true;
         for (int i = 0; i < kFiles; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "SAVE%02d.DAT", i);
             if (dos_open(name, 0, 0) >= 0) return std::string("opened ") + name;
         }
         g_fault_on = false;
         std::string out;
         for (int i = 0; i < kFiles; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "save%02d.dat", i);
             if (guest_open(name, 1, "made up") == "open") out += std::string(" written: ") + name;
         }

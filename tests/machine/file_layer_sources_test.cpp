@@ -13,11 +13,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/source_scan.h"
+#include "tests/support/std_regex.h"
 
 namespace {
 

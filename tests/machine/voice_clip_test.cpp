@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -71,7 +72,7 @@ const StreamCase kStreams[] = {
      [] { return Bytes(100, 128); }, 10000},
     {"silence sets the rate first",
      [] { Bytes s; voc_silence(s, 1, 156); voc_sound(s, 131, kA); voc_end(s); return s; },
-     [] { Bytes e(2, 128); e.insert(e.end(), kA.begin(), kA.end()); return e; }, 10000},
+     [] { Bytes e(2 + kA.size(), 128); std::copy(kA.begin(), kA.end(), e.begin() + 2); return e; }, 10000},
     {"repeat 2 plays three times",
      [] { Bytes s; voc_repeat(s, 2); voc_sound(s, 131, kA); voc_repeat_end(s); voc_end(s); return s; },
      [] { return voc_times(kA, 3); }, 8000},

@@ -1,5 +1,6 @@
 #include "tests/support/bank_fixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 void put_le16(Bytes &b, uint16_t v) {
@@ -20,8 +21,8 @@ Bytes bankrle_repeat(uint8_t count, uint8_t value) {
 
 Bytes bankrle_literal(const Bytes &bytes) {
     if (bytes.size() > 0x7F) throw std::invalid_argument("bankrle_literal: more than 127 bytes");
-    Bytes out{(uint8_t)bytes.size()};
-    append(out, bytes);
+    Bytes out(1 + bytes.size(), (uint8_t)bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
     return out;
 }
 

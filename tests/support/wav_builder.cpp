@@ -15,7 +15,9 @@ void put32(Bytes &b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-void put_tag(Bytes &b, const char *tag) { b.insert(b.end(), tag, tag + 4); }
+void put_tag(Bytes &b, const char *tag) {
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)tag[i]);
+}
 
 }  // namespace
 

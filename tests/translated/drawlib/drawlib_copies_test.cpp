@@ -75,13 +75,13 @@ TEST(DrawLibCopies, EveryCopyPollsAtItsOwnAddressesAndReadsItsOwnBlock) {
             draw(&c, k, x, y, mirror);
             EXPECT_EQ(c.SP, gh_sp_after_args());
             EXPECT_EQ(buffer_diff(reference(k.entry, x, y, 2, 2, mirror, w)), "");
-            std::vector<uint32_t> want;
-            if (mirror)
-                want = {k.poll[BLIT_POLL_MIRROR_PIXEL], k.poll[BLIT_POLL_MIRROR_ROW], k.poll[BLIT_POLL_MIRROR_PIXEL]};
-            else if (k.entry == 'C')
-                want = {k.poll[BLIT_POLL_ROW]};
-            else
-                want = {k.poll[BLIT_POLL_PIXEL], k.poll[BLIT_POLL_ROW], k.poll[BLIT_POLL_PIXEL]};
+            // Made whole: GCC 12 at -O3 warns inside the library of a list
+            // assigned to a vector just made empty.
+            using Polls = std::vector<uint32_t>;
+            const Polls want =
+                mirror ? Polls{k.poll[BLIT_POLL_MIRROR_PIXEL], k.poll[BLIT_POLL_MIRROR_ROW], k.poll[BLIT_POLL_MIRROR_PIXEL]}
+                : k.entry == 'C' ? Polls{k.poll[BLIT_POLL_ROW]}
+                                 : Polls{k.poll[BLIT_POLL_PIXEL], k.poll[BLIT_POLL_ROW], k.poll[BLIT_POLL_PIXEL]};
             EXPECT_EQ(poll_log(), want);
             // The opaque row move clears the direction flag; every other path keeps it.
             EXPECT_EQ(c.DF, (k.entry == 'C' && !mirror) ? 0 : 1);

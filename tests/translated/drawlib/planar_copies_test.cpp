@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 
 #include "tests/translated/drawlib/planar_fixture.h"
 
@@ -92,8 +93,13 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
             rt_poll_countdown = 1;
             const uint16_t save_page = 0xA400;
             std::vector<uint8_t> before;
-            std::vector<uint32_t> want_polls;
-            std::vector<uint16_t> want_words;
+            // Each list is made a vector before it is assigned: GCC 12 at -O3
+            // warns inside the library of a list assigned to a vector just
+            // made empty.
+            using Polls = std::vector<uint32_t>;
+            using Words = std::vector<uint16_t>;
+            Polls want_polls;
+            Words want_words;
             int n_words = 0;
             switch (k.routine) {
             case PL_SCALED:
@@ -103,8 +109,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 // The 2 x 2 item at (1, 1): its first pixel in plane 1 of byte 80.
                 EXPECT_EQ(vga_plane_at(&g_vga, 1, 80), dl::pattern(0, 0));
                 EXPECT_EQ(vga_plane_at(&g_vga, 2, 160), dl::pattern(1, 1));
-                want_polls = {k.polls[0], k.polls[1], k.polls[0]};
-                want_words = {VGA_SEG, P, 240, 2, 2, (uint16_t)(P + 2), 0, 2, 1, 0x22};
+                want_polls = Polls{k.polls[0], k.polls[1], k.polls[0]};
+                want_words = Words{VGA_SEG, P, 240, 2, 2, (uint16_t)(P + 2), 0, 2, 1, 0x22};
                 n_words = 10;
                 break;
             case PL_BAND:
@@ -113,8 +119,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 // Byte 0 of rows 1 and 2 went round to byte 79 and into the save area.
                 EXPECT_EQ(vga_plane_at(&g_vga, 3, 80 + 79), pat(3, 80));
                 EXPECT_EQ(vga_plane_at(&g_vga, 3, 0x4000 + 160 + 79), pat(3, 160));
-                want_polls = {k.polls[0], k.polls[1]};
-                want_words = {save_page, 80 + 79, 80};
+                want_polls = Polls{k.polls[0], k.polls[1]};
+                want_words = Words{save_page, 80 + 79, 80};
                 n_words = 3;
                 break;
             case PL_COPY:
@@ -122,8 +128,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 before = mark_block(k, (uint16_t)(PL_MODEX_SEG + shift(k)), 0x1234);
                 call(&c, k, {2, 2, dl::ITEM_OFF, item_seg(), 0x0200, rt_seg(dl::BUF_SEG)});
                 EXPECT_EQ(mem_rd8(rt_seg(dl::BUF_SEG), 0x0203), dl::pattern(1, 1));
-                want_polls = {k.polls[0], k.polls[1], k.polls[0]};
-                want_words = {P, 2, 2, 0, 2};
+                want_polls = Polls{k.polls[0], k.polls[1], k.polls[0]};
+                want_words = Words{P, 2, 2, 0, 2};
                 n_words = 5;
                 break;
             case PL_XOR:
@@ -132,8 +138,8 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 draw(&c, k, 1, 1);
                 // Read map select 0: the screen byte read is plane 0's.
                 EXPECT_EQ(vga_plane_at(&g_vga, 2, 160), (uint8_t)(pat(0, 160) ^ dl::pattern(1, 1)));
-                want_polls = {k.polls[0], k.polls[1], k.polls[0]};
-                want_words = {VGA_SEG, 240, 2, 2, 0x22};
+                want_polls = Polls{k.polls[0], k.polls[1], k.polls[0]};
+                want_words = Words{VGA_SEG, 240, 2, 2, 0x22};
                 n_words = 5;
                 break;
             default: {
@@ -147,9 +153,9 @@ TEST(PlanarCopies, EveryCopyUsesItsOwnBlockWordsAndPollsAtItsOwnAddresses) {
                 const uint8_t want = k.routine == PL_OFFSET ? (uint8_t)(v + 0x30) : k.routine == PL_OR ? (uint8_t)(v | pat(0, d0)) : v;
                 EXPECT_EQ(vga_plane_at(&g_vga, 0, d0), want);
                 const uint32_t *p = &k.polls[mirror ? 3 : 0];
-                want_polls = {p[0], p[1], p[0], p[2], p[1], p[2], p[1], p[2], p[1]};
+                want_polls = Polls{p[0], p[1], p[0], p[2], p[1], p[2], p[1], p[2], p[1]};
                 const uint16_t d_end = mirror ? d0 - 1 : d0 + 1;
-                want_words = {VGA_SEG, 1, (uint16_t)(P + 4), d_end, 2, 5, (uint16_t)(P + 4), d_end};
+                want_words = Words{VGA_SEG, 1, (uint16_t)(P + 4), d_end, 2, 5, (uint16_t)(P + 4), d_end};
                 n_words = 8;
             }
             }
@@ -199,6 +205,11 @@ TEST_P(PlanarCopyFaults, EveryScaledCopyFaultsAtItsOwnDivisions) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Shares, PlanarCopyFaults, testing::Range(0, kFaultShares));
+// A share by the copies it calls: Copies2Every4 calls the scaled and plain
+// copies 2, 6, 10 ... of the table.
+std::string fault_share_name(const testing::TestParamInfo<int> &info) {
+    return "Copies" + std::to_string(1 + info.param) + "Every" + std::to_string(kFaultShares);
+}
+INSTANTIATE_TEST_SUITE_P(Shares, PlanarCopyFaults, testing::Range(0, kFaultShares), fault_share_name);
 
 }  // namespace

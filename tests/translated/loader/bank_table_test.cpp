@@ -16,15 +16,22 @@ namespace {
 std::jmp_buf g_stop;
 void stop_hook(int code) { std::longjmp(g_stop, 40 + code); }
 
+// The check with the run's end caught: the stop's code, 0 where it returned.
+// No object with a destructor lives in the frame the stop jumps back to.
+int check_caught(uint16_t seg, uint16_t off, uint16_t field, uint16_t size) {
+    dos_exit_hook = stop_hook;
+    volatile int code = setjmp(g_stop);
+    if (code == 0) loader_require_size(seg, off, field, size);
+    dos_exit_hook = nullptr;
+    return code;
+}
+
 // The check on seg:off with a zero or nonzero size; 41 when it ended the run
 // with status 1, 0 when it returned. Standard error lands in `err`.
 int check(uint16_t seg, uint16_t off, uint16_t field, uint16_t size, std::string *err) {
-    dos_exit_hook = stop_hook;
     testing::internal::CaptureStderr();
-    volatile int code = setjmp(g_stop);
-    if (code == 0) loader_require_size(seg, off, field, size);
+    const int code = check_caught(seg, off, field, size);
     *err = testing::internal::GetCapturedStderr();
-    dos_exit_hook = nullptr;
     return code;
 }
 

@@ -347,7 +347,10 @@ TEST(PictureBank, WorkedExampleThroughEveryCopy) {
         SCOPED_TRACE(row.prog);
         PictureItem item;
         item.width = item.height = 2;
-        item.stored = {0x84, 0x07};
+        // Here and below an item's bytes are made a vector before they are
+        // assigned: GCC 12 at -O3 warns inside the library of a list
+        // assigned to a vector just made empty.
+        item.stored = Bytes{0x84, 0x07};
         item.third = 0x5A5A;
         Bytes pal = palette_bytes();
         palette_set(pal, 7, 1, 2, 3);
@@ -398,12 +401,12 @@ TEST(PictureBank, RawItemsBackToBack) {
         PictureItem a, b, z;
         a.width = 3;
         a.height = 2;
-        a.pixels = {1, 2, 3, 4, 5, 6};
+        a.pixels = Bytes{1, 2, 3, 4, 5, 6};
         z.width = 0;
         z.height = 9;
         b.width = 1;
         b.height = 2;
-        b.pixels = {7, 8};
+        b.pixels = Bytes{7, 8};
         write_bank(is8(row) ? picture_bank8(palette_bytes(), {a, z, b}) : picture_bank6(palette_bytes(), {a, z, b}));
         Machine m;
         start(m, row);
@@ -544,13 +547,13 @@ TEST(PictureBank, FullScreenAndPackedItems) {
         for (size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = (uint8_t)(i * 7 / 320);
         p0.width = 4;
         p0.height = 1;
-        p0.stored = {0xFF, 0x11};  // 127 copies for 4 pixels
+        p0.stored = Bytes{0xFF, 0x11};  // 127 copies for 4 pixels
         p1.width = 4;
         p1.height = 1;
-        p1.stored = {0x04, 9, 9, 9, 9, 0xAA, 0xBB, 0xCC};  // packets beyond the length are ignored
+        p1.stored = Bytes{0x04, 9, 9, 9, 9, 0xAA, 0xBB, 0xCC};  // packets beyond the length are ignored
         p2.width = 2;
         p2.height = 3;
-        p2.pixels = {1, 1, 1, 1, 2, 3};
+        p2.pixels = Bytes{1, 1, 1, 1, 2, 3};
         p2.packed = true;
         write_bank(picture_bank8(palette_bytes(), {p0, p1, screen, p2}));
         Machine m;
@@ -577,9 +580,9 @@ TEST(PictureBank, ItemsRunningOnPastTheirPackedDataNameTheBankOnce) {
         SCOPED_TRACE(row->prog);
         PictureItem endless, fine;
         endless.width = endless.height = 2;
-        endless.stored = {0x00, 0x00, 0x00, 0x00};
+        endless.stored = Bytes{0x00, 0x00, 0x00, 0x00};
         fine.width = fine.height = 2;
-        fine.stored = {0x84, 0x07};
+        fine.stored = Bytes{0x84, 0x07};
         write_bank(picture_bank8(palette_bytes(), {endless, fine, endless}));
         ASSERT_TRUE(write_file("game/OTHER.DAT", bytes_string(picture_bank8(palette_bytes(), {endless}))));
         Machine m;
@@ -607,8 +610,8 @@ void refused_item_case(const Row &row, int fail_at) {
     PictureItem a, b;
     a.width = b.width = 2;
     a.height = b.height = 2;
-    a.pixels = {1, 2, 3, 4};
-    b.pixels = {5, 6, 7, 8};
+    a.pixels = Bytes{1, 2, 3, 4};
+    b.pixels = Bytes{5, 6, 7, 8};
     write_bank(is8(row) ? picture_bank8(palette_bytes(), {a, b}) : picture_bank6(palette_bytes(), {a, b}));
     static Machine m;
     start(m, row, FAIL_FAKES);
@@ -654,7 +657,7 @@ TEST(PictureBank, MenuBuildGoesOnUntested) {
     TestPlace place;
     PictureItem a;
     a.width = a.height = 2;
-    a.pixels = {1, 2, 3, 4};
+    a.pixels = Bytes{1, 2, 3, 4};
     write_bank(picture_bank8(palette_bytes(), {a}));
     const Row &row = row_of("so", PB_UNTESTED);
     EXPECT_EXIT(
@@ -732,10 +735,10 @@ TEST(PictureBank, BanksTheLoaderCannotTakeEndTheRun) {
     auto last_byte_cut = [](bool eight, bool packed_last) {
         PictureItem raw, packed;
         raw.width = raw.height = 2;
-        raw.pixels = {1, 2, 3, 4};
+        raw.pixels = Bytes{1, 2, 3, 4};
         packed.width = 3;
         packed.height = 1;
-        packed.stored = {0x83, 0x09};
+        packed.stored = Bytes{0x83, 0x09};
         const std::vector<PictureItem> items =
             packed_last ? std::vector<PictureItem>{raw, packed} : std::vector<PictureItem>{packed, raw};
         Bytes bank = eight ? picture_bank8(palette_bytes(), items) : picture_bank6(palette_bytes(), items);
@@ -844,10 +847,10 @@ TEST(PictureBank, LayoutsWithBytesNoReaderReadsAndTheLargestCountsLoadWhole) {
     TestPlace place;
     PictureItem raw, packed;
     raw.width = raw.height = 2;
-    raw.pixels = {1, 2, 3, 4};
+    raw.pixels = Bytes{1, 2, 3, 4};
     packed.width = 3;
     packed.height = 1;
-    packed.stored = {0x83, 0x09};
+    packed.stored = Bytes{0x83, 0x09};
     // The two items' bank with `spare` bytes of 6Dh before its directory:
     // after the palette and the two items' 6 bytes.
     auto spare = [&](bool eight, size_t n) {

@@ -201,15 +201,22 @@ jmp_buf *g_stop_jump;
 void stop_exit(int status) { std::longjmp(*g_stop_jump, 100 + status); }
 
 // Calls the loader of row `r` with the run's end caught: 100 + the exit
-// status where it ended the run, else 0; its standard error into *err.
-int call_caught(ItemsRun &t, const ItemsRow &r, std::string *err) {
+// status where it ended the run, else 0. No object with a destructor lives
+// in the frame the stop jumps back to.
+int call_stopped(ItemsRun &t, const ItemsRow &r) {
     jmp_buf jump;
     g_stop_jump = &jump;
     dos_exit_hook = stop_exit;
-    testing::internal::CaptureStderr();
     const int code = setjmp(jump);
     if (code == 0) call(t, r, r.loader);
     dos_exit_hook = nullptr;
+    return code;
+}
+
+// The same, with its standard error into *err.
+int call_caught(ItemsRun &t, const ItemsRow &r, std::string *err) {
+    testing::internal::CaptureStderr();
+    const int code = call_stopped(t, r);
     *err = testing::internal::GetCapturedStderr();
     return code;
 }

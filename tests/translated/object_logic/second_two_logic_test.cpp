@@ -472,10 +472,10 @@ TEST(SecondTwoLogic, TheCoresBoxRaisesItsLeftAndTopEdgesOnly) {
             Args explosions;
             if (bomb) {
                 lw_bomb_at(0, 30, 3, k.x, k.y, 0);  // kind 3: boxed, not moved
-                explosions = {(uint16_t)k.bx, (uint16_t)(k.by + 5), 8, (uint16_t)(k.bx + 51), (uint16_t)(k.by + 20), 8};
+                explosions = Args{(uint16_t)k.bx, (uint16_t)(k.by + 5), 8, (uint16_t)(k.bx + 51), (uint16_t)(k.by + 20), 8};
             } else {
                 lw_shot_at(0, 1, k.x, k.y);
-                explosions = {(uint16_t)(k.bx - ((int)(lw_rand(2) % 61) - 30)), (uint16_t)(k.by + lw_rand(1) % 30 + 1), 8};
+                explosions = Args{(uint16_t)(k.bx - ((int)(lw_rand(2) % 61) - 30)), (uint16_t)(k.by + lw_rand(1) % 30 + 1), 8};
             }
             lw_run();
             EXPECT_EQ(bomb ? w16(lw_bomb(0, WEAPON_STATE)) : w16(lw_shot(0, SHOT_STATE)), hit ? 0 : bomb ? 30 : 1);

@@ -3,9 +3,10 @@
 // values, countdowns, shield, the hit-sound request) on small pools.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cctype>
 #include <climits>
+#include <ostream>
+#include <string>
 
 #include "tests/translated/stage1/st1_fixture.h"
 #include "tests/translated/stage1/st1_world.h"
@@ -84,7 +85,21 @@ TEST_P(BoxTest, StrictSignedOverlap) {
     EXPECT_EQ(c.DS, g_st1.ds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes));
+// A case by its words, each begun with a capital: "B inside A" is BInsideA.
+std::string box_name(const ::testing::TestParamInfo<BoxCase> &i) {
+    std::string name;
+    bool word_start = true;
+    for (const char *p = i.param.what; *p; ++p) {
+        if (!std::isalnum((unsigned char)*p)) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? (char)std::toupper((unsigned char)*p) : *p;
+        word_start = false;
+    }
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes), box_name);
 
 // ---- pools -------------------------------------------------------------------------------------
 

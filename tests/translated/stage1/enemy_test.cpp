@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "tests/translated/stage1/st1_fixture.h"
@@ -152,7 +153,12 @@ TEST_P(EnemySpawn, FillsTheFirstFreeSlotByKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EnemySpawn, ::testing::ValuesIn(kSpawns));
+// A case by its kind, busy slots and seed: kind52_busy1_seed7.
+std::string spawn_name(const ::testing::TestParamInfo<SpawnCase> &i) {
+    return "kind" + std::to_string(i.param.kind) + "_busy" + std::to_string(i.param.busy) + "_seed" +
+           std::to_string(i.param.seed);
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, EnemySpawn, ::testing::ValuesIn(kSpawns), spawn_name);
 
 // rand answered at, below and above every divisor the spawn reduces by (2, 11,
 // 21, 41, 201, 401), at 0 and at the top of rand.
