@@ -941,6 +941,10 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     if (taken == 1) error = EEXIST;
     folders_moved();
     if (taken == 0 && g_do2_folder_rename(stage->root, aside) != 0) error = errno != 0 ? errno : EIO;
+    // The new name on the disk before it is said: where that flush fails,
+    // a power loss may give the folder its first name back, and a start
+    // then sets it aside again.
+    const int unflushed = error == 0 ? platform_flush_folder_of(aside) : 0;
     Shown a, b, c;
     Do2Cause said, looked;
     shown(stage->root, &a);
@@ -966,6 +970,11 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
                      do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_after);
     else
         std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s%s\n", a.text, b.text, why, k_after);
+    if (unflushed != 0)
+        std::fprintf(stderr,
+                     "do2: the folder above %s could not be flushed: %s; after a power loss it may stand under its "
+                     "first name again, to be set aside again\n",
+                     b.text, do2_cause_said(std::strerror(unflushed), &said));
 }
 
 // do2_stage_remove; with said, a staging folder removed is named.
@@ -1181,7 +1190,10 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // An import refused over it says the same: where the earlier folder is
     // and why it is not back.
     (void)refusing;
-    launcher_status_cause(status, size, "Earlier folder kept in ", last_name(root.text), why.text);
+    // Where a look could not tell, the earlier folder may be there: said
+    // as that, not as a fact.
+    launcher_status_cause(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
+                          last_name(root.text), why.text);
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

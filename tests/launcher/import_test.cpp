@@ -3006,8 +3006,9 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             // not be listed, with the cause.
             if (read_file(data + "/HI.TAB") != save && c.next != kGameStart) {
                 const std::string said = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder kept in ";
+                const std::string may = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder may be in ";
                 const std::string unlisted = std::string(c.next == kImport ? "-1 " : "") + "Cannot list ";
-                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(unlisted, 0) == 0)
+                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(may, 0) == 0 || text.rfind(unlisted, 0) == 0)
                     << what << ": " << text << "\n" << b.stderr_text;
                 EXPECT_NE(b.stderr_text.find("Input/output error"), std::string::npos) << what << "\n" << b.stderr_text;
             }
@@ -3084,8 +3085,10 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
         if (b.text == NOT_NOBODY) GTEST_SKIP() << "the mend cannot be run as the user nobody here";
         ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
         if (c.marker) {
-            const std::string refused = "Earlier folder kept in " + kept[0] + ": Permission denied.";
-            EXPECT_EQ(b.text, "Earlier folder kept in " + kept[0] + ": Permission denied.\n" + refused + "\n" + refused)
+            // Its marker unread, the staging folder may hold the earlier
+            // folder: said as that.
+            const std::string refused = "Earlier folder may be in " + kept[0] + ": Permission denied.";
+            EXPECT_EQ(b.text, refused + "\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
         } else {
@@ -5449,7 +5452,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
             if (!in_place) {
                 // Where no look at the folders beside succeeds, the first
                 // that may hold it is named.
-                bool named = text.find("Earlier folder kept in ") != std::string::npos;
+                bool named = text.find("Earlier folder kept in ") != std::string::npos ||
+                             text.find("Earlier folder may be in ") != std::string::npos;
                 for (const std::string &stage : stages_beside()) named |= text.find(stage) != std::string::npos;
                 EXPECT_TRUE(named || text.find("Cannot list ") != std::string::npos)
                     << what << ": the save is out of place without a word\n"
