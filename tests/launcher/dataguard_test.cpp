@@ -66,6 +66,15 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
+// The data folder's places, and a staging folder beside it made as an
+// import makes it, its staged folder holding HI.TAB.
+void make_staged(Do2DataPlaces *places, Do2Stage *stage) {
+    ASSERT_EQ(do2_data_places(places), 0);
+    Do2FileError error;
+    ASSERT_EQ(do2_stage_make(places, stage, &error), 0) << error.cause;
+    ASSERT_TRUE(write_file(std::string(stage->data) + "/HI.TAB", "staged"));
+}
+
 // What the mend does, in order: each rename of a folder, the flush of the
 // staging folder itself and its first listing (the look at it whole before
 // its removal), with the flushes asked for until then.
@@ -562,11 +571,8 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             std::vector<std::string> steps = c.steps;
             if (c.then_undone) {
                 Do2DataPlaces places;
-                ASSERT_EQ(do2_data_places(&places), 0);
                 Do2Stage stage;
-                Do2FileError error;
-                ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
-                ASSERT_TRUE(write_file(std::string(stage.data) + "/HI.TAB", "staged"));
+                ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
                 g_watched = stage.root;
                 g_do2_folder_exchange = no_exchange;
                 g_failing_rename = g_steps.size() + 2;
@@ -899,11 +905,8 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
         const Home h = fresh_home(refusal_fails ? "undone-refusal-fails" : "undone");
         ASSERT_TRUE(make_dir(h.data));  // the empty folder a first import makes
         Do2DataPlaces places;
-        ASSERT_EQ(do2_data_places(&places), 0);
         Do2Stage stage;
-        Do2FileError error;
-        ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
-        ASSERT_TRUE(write_file(std::string(stage.data) + "/HI.TAB", "staged"));
+        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
         Seams seams;
         g_watched = stage.root;
         g_do2_folder_exchange = no_exchange;

@@ -2,6 +2,7 @@
 // range to the frequency the tone routine gets, and the speaker traffic that
 // the real tone routine and C library make of it.
 #include "tests/translated/music_player/music_device_fixture.h"
+#include "tests/support/speaker_divisions.h"
 
 namespace {
 
@@ -100,24 +101,12 @@ TEST(MusicSpeakerVoice, NoteBendAndRangeGiveTheFrequency) {
 // the bend reaches up or down, at 0733h, 073Fh, 0776h and 080Dh of the
 // player segment (image-linear).
 TEST(MusicSpeakerVoice, EachDivisionStandsAtItsOwnAddress) {
-    const struct {
-        const char *prog;
-        uint32_t octave, semitone, up, down;
-    } kDivisions[] = {
+    const SpeakerDivisions kDivisions[] = {
         {"st42", 0x154F3, 0x154FF, 0x15536, 0x155CD},
         {"tit", 0x0D703, 0x0D70F, 0x0D746, 0x0D7DD},
     };
     for (const auto &d : kDivisions) {
-        const struct {
-            const char *what;
-            uint16_t bend;
-            std::vector<uint32_t> want;
-        } kBends[] = {
-            {"unbent", 0x2000, {d.octave, d.semitone}},
-            {"bent up", 0x3FFF, {d.octave, d.semitone, d.up}},
-            {"bent down", 0x0000, {d.octave, d.semitone, d.down}},
-        };
-        for (const auto &b : kBends) {
+        for (const SpeakerDivisionBend &b : speaker_division_bends(d)) {
             SCOPED_TRACE(testing::Message() << d.prog << " " << b.what);
             play(d.prog, 0, 70, 100, b.bend, 2);
             EXPECT_EQ(std::vector<uint32_t>(g_gh_divisions, g_gh_divisions + g_gh_division_count), b.want);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/guest_harness.h"
+#include "tests/support/speaker_divisions.h"
 #include "tests/translated/music_prologue/music_pro_fixture.h"
 #include "translated/music_prologue/music_pro_state.h"
 
@@ -129,10 +130,7 @@ TEST(MusicProSpeakerVoice, CodeEntryCopyOnItsWorkedValues) {
 // the bend reaches up or down, as the third and fourth programs' tables give
 // them (image-linear).
 TEST(MusicProSpeakerVoice, EachDivisionStandsAtItsOwnAddress) {
-    const struct {
-        const char *prog;
-        uint32_t octave, semitone, up, down;
-    } kDivisions[] = {
+    const SpeakerDivisions kDivisions[] = {
         {"pro3", 0x0206C, 0x0207A, 0x020B1, 0x02154},
         {"pro4", 0x04178, 0x04186, 0x041BD, 0x04260},
     };
@@ -141,16 +139,7 @@ TEST(MusicProSpeakerVoice, EachDivisionStandsAtItsOwnAddress) {
         for (const VoiceFigures &v : kVoice)
             if (std::string(v.prog) == d.prog) f = &v;
         ASSERT_NE(f, nullptr);
-        const struct {
-            const char *what;
-            uint16_t bend;
-            std::vector<uint32_t> want;
-        } kBends[] = {
-            {"unbent", 0x2000, {d.octave, d.semitone}},
-            {"bent up", 0x3FFF, {d.octave, d.semitone, d.up}},
-            {"bent down", 0x0000, {d.octave, d.semitone, d.down}},
-        };
-        for (const auto &b : kBends) {
+        for (const SpeakerDivisionBend &b : speaker_division_bends(d)) {
             SCOPED_TRACE(testing::Message() << d.prog << " " << b.what);
             EXPECT_EQ(voice(*f, 0, 70, 0x40, b.bend, 2).divisions, b.want);
         }
