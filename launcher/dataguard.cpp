@@ -423,10 +423,8 @@ static int write_mark(const char *root, const char *name, const char *mark) {
 #endif
 
 // The kernel's boot id into out: 1, 0 where the system gives none, -1
-// with errno where its read failed. Read once a process.
+// with errno where its read failed.
 static int boot_id(char *out, size_t size) {
-    static char g_boot[65];
-    if (g_boot[0] != '\0') return copy_text(out, size, g_boot) == 0 ? 1 : 0;
 #if defined(__linux__)
     PlatformReadInfo info;
     FILE *f = platform_read_open("/proc/sys/kernel/random/boot_id", "rb", 64, &info);
@@ -443,13 +441,12 @@ static int boot_id(char *out, size_t size) {
         errno = error;
         return -1;
     }
-    text[n] = '\0';
+    // Its hexadecimal digits and dashes, up to the line's end.
     size_t len = 0;
     while (len < n && (std::isxdigit((unsigned char)text[len]) || text[len] == '-')) ++len;
     if (len < 32 || (len < n && text[len] != '\n')) return 0;
     text[len] = '\0';
-    copy_text(g_boot, sizeof g_boot, text);
-    return copy_text(out, size, g_boot) == 0 ? 1 : 0;
+    return copy_text(out, size, text) == 0 ? 1 : 0;
 #else
     (void)out;
     (void)size;

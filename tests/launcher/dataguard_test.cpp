@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -881,6 +882,62 @@ TEST(DataGuardStage, AStagedFolderThatCannotBeMadeIsSaidAsThat) {
                       std::string::npos)
                 << said;
             remove_path(error.path);
+        }
+    }
+}
+
+// The record a staging folder holds of where it was made: this boot's id,
+// as the kernel gives it, and the unique id of the mount the folder is on,
+// in one line. A read of the boot id that fails is a making that fails,
+// with the read's own cause; a system that gives no boot id (none there)
+// makes the folder without a record.
+TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
+    TestPlace place;
+    const Home h = fresh_home("stage-record");
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    const std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+    if (boot.size() < 32) GTEST_SKIP() << "no boot id here";
+    Do2Stage stage;
+    Do2FileError error;
+    ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+    struct statx stx;
+    ASSERT_EQ(statx(AT_FDCWD, stage.root, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx), 0);
+    if ((stx.stx_mask & STATX_MNT_ID_UNIQUE) == 0) {
+        EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin"));
+        GTEST_SKIP() << "no unique mount id here";
+    }
+    EXPECT_EQ(read_file(std::string(stage.root) + "/.do2-origin"),
+              "Jex Mivane II import staging folder made in boot " + boot.substr(0, boot.find('\n')) + " on mount " +
+                  std::to_string(stx.stx_mnt_id) + "\n");
+    remove_path(stage.root);
+    const struct {
+        const char *what;
+        int kind, cause;
+        bool made;
+    } cases[] = {
+        {"the boot id's read failing", PLATFORM_CALL_READ, EBADMSG, false},
+        {"the boot id's open failing", PLATFORM_CALL_OPEN, EIO, false},
+        {"no boot id there", PLATFORM_CALL_OPEN, ENOENT, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_fault_clear();
+        platform_fault_arm(c.kind, 1, 1, c.cause);
+        const int made = do2_stage_make(&places, &stage, &error);
+        platform_fault_clear();
+        EXPECT_EQ(made, c.made ? 0 : -1);
+        if (c.made) {
+            EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin"));
+            EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-import"));
+            remove_path(stage.root);
+        } else {
+            EXPECT_STREQ(error.cause, std::strerror(c.cause));
+            EXPECT_EQ(error.writing, DO2_FILE_MADE);
+            EXPECT_FALSE(path_exists(error.path)) << error.path;
         }
     }
 }
