@@ -281,6 +281,8 @@ const char *const kAskingFiles[] = {
     "machine/crt_stream.cpp",
     "launcher/datadir.cpp",
     "launcher/dataguard.cpp",
+    "launcher/stage.cpp",
+    "launcher/mend.cpp",
     "launcher/import.cpp",
     "launcher/config.cpp",
     "launcher/zip.cpp",

@@ -306,9 +306,9 @@ const Allowed kBoundedQuotes[] = {
     {"launcher/status.cpp", "\": %s.\", do2_cause_said",
      "a cause of the status line's, which the line shortens to its 73 columns; the 256 bytes hold any the port "
      "makes"},
-    {"launcher/dataguard.cpp", "a file system is mounted inside it at %s",
+    {"launcher/mend.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
-    {"launcher/dataguard.cpp", "though its listing of %s found nothing in it",
+    {"launcher/mend.cpp", "though its listing of %s found nothing in it",
      "the folder's path spelled in a Shown's text, with a host cause and 60 bytes of words in the 256 more of the "
      "buffer"},
     {"runtime/startup.cpp", "into the data folder %s%s, which --game takes",

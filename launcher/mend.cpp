@@ -1,0 +1,691 @@
+// The mend's moves: the removal of a dead staging folder, kept to its own
+// file system, the flushes that come before it, a staging folder set aside
+// whole, what is said of what stays, and the look at start that puts a
+// stopped swap back.
+#include "launcher/stage.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/status.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
+#include "machine/platform_folder.h"
+#include "machine/platform_read.h"
+
+using namespace do2_guard;
+
+// ---- The removal of a dead staging folder ----
+
+// The mount that path (no link followed) is on, where the system tells it:
+// 1 with *id, 0 where it does not tell, -1 with errno when the look failed.
+static int plain_mount(const char *path, unsigned long long *id) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
+    struct statx stx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    if ((stx.stx_mask & STATX_MNT_ID) == 0) return 0;
+    *id = stx.stx_mnt_id;
+    return 1;
+#else
+    (void)path;
+    (void)id;
+    return 0;
+#endif
+}
+int (*g_do2_removal_mount)(const char *path, unsigned long long *id) = plain_mount;
+
+// What a removal below the folder at path keeps to: 0, or -1 with errno.
+int do2_guard::within_of(const char *path, Within *within) {
+    struct stat st;
+    if (g_do2_removal_look(path, &st) != 0) return -1;
+    within->device = st.st_dev;
+    within->mounted = g_do2_removal_mount(path, &within->mount);
+    return within->mounted < 0 ? -1 : 0;
+}
+
+// Removes what the folder at path (length len in path, a buffer of
+// DO2_PATH_SIZE bytes) holds, and the folder; the entries' names are added
+// to path in turn and cut off again. A folder of this process's user that
+// lacks the rights its emptying needs (a user's read-only "saves" copied
+// into the staging folder) is given them first. A folder on another file
+// system than within's, or on another mount of it, is not entered (EXDEV):
+// what is mounted there is no staging folder's. 0, or -1 with errno the
+// first cause.
+// Where a removal first met another file system mounted inside what it
+// removes ("" none since it was last emptied): the line of what is left
+// says where, since it stays until that is unmounted.
+static char g_mounted_at[DO2_PATH_SIZE];
+
+// A folder that a removal does not enter, being on another file system:
+// -1 with EXDEV, the first such kept in g_mounted_at.
+static int mounted_inside(const char *path) {
+    if (g_mounted_at[0] == '\0') copy_text(g_mounted_at, sizeof g_mounted_at, path);
+    errno = EXDEV;
+    return -1;
+}
+
+// The first folder since the removal began whose listing gave nothing to
+// remove, yet whose own removal said it was not empty ("" none): its blocks
+// say otherwise than its listing, as only a damaged disk leaves a folder.
+static char g_unempty_at[DO2_PATH_SIZE];
+
+// What a removal keeps of where it failed is looked at afresh.
+void do2_guard::removal_begin() {
+    g_mounted_at[0] = '\0';
+    g_unempty_at[0] = '\0';
+}
+
+// rmdir of a folder whose listing gave `listed` entries (those the removal
+// took itself): 0, or -1 with errno; a folder that listed nothing and is
+// still not empty is kept in g_unempty_at.
+static int remove_folder(const char *path, int listed) {
+    if (rmdir(path) == 0) return 0;
+    const int error = errno;
+    if (listed == 0 && (error == ENOTEMPTY || error == EEXIST) && g_unempty_at[0] == '\0')
+        copy_text(g_unempty_at, sizeof g_unempty_at, path);
+    errno = error;
+    return -1;
+}
+
+static int remove_below(char *path, size_t len, const Within *within) {
+    struct stat st;
+    if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (!S_ISDIR(st.st_mode)) return unlink(path);
+    if (st.st_dev != within->device) return mounted_inside(path);
+    if (within->mounted == 1) {
+        unsigned long long mount = 0;
+        const int told = g_do2_removal_mount(path, &mount);
+        if (told < 0) return errno == ENOENT ? 0 : -1;
+        if (told == 1 && mount != within->mount) return mounted_inside(path);
+    }
+    if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
+        chmod(path, (st.st_mode & 07777) | 0700);
+    DIR *dir = platform_folder_open(path);
+    if (dir == nullptr) return -1;
+    int error = 0, listing = 0, listed = 0;
+    for (const struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        ++listed;
+        const size_t name = std::strlen(e->d_name);
+        if (len + 1 + name >= DO2_PATH_SIZE) {
+            if (error == 0) error = ENAMETOOLONG;
+            continue;
+        }
+        path[len] = '/';
+        std::memcpy(path + len + 1, e->d_name, name + 1);
+        if (remove_below(path, len + 1 + name, within) != 0 && error == 0) error = errno;
+        path[len] = '\0';
+    }
+    platform_folder_close(dir);
+    if (error == 0) error = listing;
+    if (error == 0 && remove_folder(path, listed) != 0) error = errno;
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+// Removes path and all below it, keeping to within (the staging folder's
+// file system and mount, for every entry of it); links are removed, never
+// followed. 0 when all of it went, else -1 with errno the first cause.
+int do2_guard::remove_tree(const char *path, const Within *within) {
+    char walk[DO2_PATH_SIZE];
+    if (copy_text(walk, sizeof walk, path) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return remove_below(walk, std::strlen(walk), within);
+}
+
+// Whether the folder above the data folder was flushed since this process
+// last moved a folder beside it (each look starts without it): a removal
+// that needs the folder above on the disk flushes it once, not once for
+// each staging folder it removes.
+static bool g_above_on_disk;
+// The staging folder flushed since then, for the same reason ("" none).
+static char g_stage_on_disk[DO2_PATH_SIZE];
+
+void do2_guard::above_off_disk() { g_above_on_disk = false; }
+
+// A folder beside the data folder moves (or another process may have moved
+// one): neither the folder above nor a staging folder is known on the disk.
+void do2_guard::folders_moved() {
+    g_above_on_disk = false;
+    g_stage_on_disk[0] = '\0';
+}
+
+// After a folder took the data folder's place (the staged one, or the
+// earlier one put back): the folder above is flushed, so that the new name
+// outlasts a power loss. 0, or the cause.
+int do2_guard::flush_above(const Do2DataPlaces *places) {
+    const int error = platform_flush_folder_of(places->real);
+    g_above_on_disk = error == 0;
+    return error;
+}
+
+// The status line of the last staging folder that could not be removed.
+static char g_left[160];
+// The staging folder whose removal last failed for a damaged disk ("" none
+// since the last look that removed dead ones), and its status line: no
+// import goes on beside it until the disk is checked.
+static char g_damaged_root[DO2_PATH_SIZE];
+static char g_damaged_line[160];
+static const char k_mounted_inside[] = "a file system is mounted inside it";
+
+// What an import left that could not be removed all (a dead stage, a
+// staging folder whose making failed, what a refused first import made):
+// said on standard error once a run for each, with the first cause, and
+// kept for the launcher's status line.
+// `why` is the cause in the status line's words, `said` (null: the same)
+// in those of standard error.
+// The status line adds what the user may do: a damaged disk's cause its
+// check (launcher_status_cause adds it), a folder without its rights those
+// rights, a file system mounted inside its unmounting, any other its
+// removal by hand.
+static void say_left_why(const char *left, const char *why, const char *said) {
+    Shown a;
+    char cause[192];
+    const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
+                         : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
+                             ? "; give it its rights"
+                         : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
+                                                                   : "; remove it by hand";
+    std::snprintf(cause, sizeof cause, "%s%s", why, remedy);
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), cause);
+    if (!platform_file_first_report(left)) return;
+    Do2Cause quoted;
+    std::fprintf(stderr,
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
+                 a.text, do2_cause_said(said != nullptr ? said : why, &quoted));
+}
+
+void do2_guard::say_left(const char *left, int cause) {
+    say_left_why(left, std::strerror(cause != 0 ? cause : EIO), nullptr);
+}
+
+// A dead stage that holds a file system mounted inside it, at mounted: it
+// stays, never entered, until that is unmounted, which the user can do.
+static void say_left_mounted(const char *left, const char *mounted) {
+    Shown a;
+    char said[sizeof a.text + 128];
+    std::snprintf(said, sizeof said, "a file system is mounted inside it at %s; it stays until that is unmounted",
+                  shown(mounted, &a));
+    say_left_why(left, k_mounted_inside, said);
+}
+
+// A removal of left that failed with the first cause: a file system
+// mounted inside it says where; a folder that listed nothing and yet was
+// not empty says that the disk is damaged, with the check.
+void do2_guard::say_unremoved_cause(const char *left, int cause) {
+    if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
+    const bool unempty = (cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0';
+    bool damaged = cause == EBADMSG;
+#ifdef EUCLEAN
+    damaged = damaged || cause == EUCLEAN;
+#endif
+    if (unempty || damaged) {
+        Shown a;
+        copy_text(g_damaged_root, sizeof g_damaged_root, left);
+        launcher_status_cause(g_damaged_line, sizeof g_damaged_line, "Cannot import beside ", shown(last_name(left), &a),
+                              unempty ? "the file system needs a check" : std::strerror(cause));
+    }
+    if (unempty) {
+        Shown a;
+        char why[128], said[sizeof a.text + 256];
+        std::snprintf(why, sizeof why, "%s%s", std::strerror(cause), PLATFORM_CHECK_WORDS);
+        std::snprintf(said, sizeof said, "%s, though its listing of %s found nothing in it%s", std::strerror(cause),
+                      shown(g_unempty_at, &a), PLATFORM_CHECK_WORDS);
+        return say_left_why(left, why, said);
+    }
+    say_left(left, cause);
+}
+
+// Removes a dead stage: its folders first, the marker last, so that a
+// removal cut short leaves a stage the next mend takes up again. With said,
+// a staging folder that went is named on standard error. Nothing of it goes
+// before it has been read whole and clean.
+static void remove_dead(const Do2Stage *stage, bool said) {
+    // Every entry keeps to the staging folder's own file system: one
+    // mounted at an entry (at "data", say) is never entered.
+    Within within;
+    removal_begin();
+    if (within_of(stage->root, &within) != 0) return say_unremoved_cause(stage->root, errno);
+    // The swap's mark first: a removal cut short then leaves no staged
+    // folder, part removed, that reads as one to put in place.
+    char swap[DO2_PATH_SIZE];
+    if (do2_path_join(swap, sizeof swap, stage->root, k_swap_name) == 0 && unlink(swap) != 0 && errno != ENOENT)
+        return say_unremoved_cause(stage->root, errno);
+    DIR *dir = platform_folder_open(stage->root);
+    if (dir == nullptr) return say_unremoved_cause(stage->root, errno);
+    int cause = 0, listed = 0;
+    for (;;) {
+        int error;
+        const struct dirent *e = platform_folder_next(dir, &error);
+        if (e == nullptr) {
+            // A read that failed may have hidden an entry: the marker stays.
+            if (error != 0 && cause == 0) cause = error;
+            break;
+        }
+        if (dot_entry(e->d_name) || std::strcmp(e->d_name, k_marker_name) == 0 ||
+            std::strcmp(e->d_name, k_origin_name) == 0)
+            continue;
+        ++listed;
+        char path[DO2_PATH_SIZE];
+        if (do2_path_join(path, sizeof path, stage->root, e->d_name) != 0) {
+            if (cause == 0) cause = ENAMETOOLONG;
+        } else if (remove_tree(path, &within) != 0 && cause == 0) {
+            cause = errno;
+        }
+    }
+    platform_folder_close(dir);
+    if (cause != 0) return say_unremoved_cause(stage->root, cause);
+    // The marker, then the record: a removal cut between them leaves a
+    // folder that reads as one made, holding its record alone, which the
+    // next start in the same boot removes.
+    char marker[DO2_PATH_SIZE];
+    for (const char *mark : {k_marker_name, k_origin_name})
+        if (do2_path_join(marker, sizeof marker, stage->root, mark) == 0 && unlink(marker) != 0 && errno != ENOENT)
+            return say_unremoved_cause(stage->root, errno);
+    // Its listing gave nothing but the marker: the stage's own.
+    if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
+    Shown a;
+    if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
+}
+
+void do2_guard::left_forget() { g_left[0] = '\0'; }
+
+const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
+
+// A dead stage's removal that a failing look stopped: the staging folder
+// stays for the next look, said once a run with the look's path and cause,
+// and kept for the launcher's status line.
+static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
+    const int cause = unread->error != 0 ? unread->error : EIO;
+    Shown a, b;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
+    if (!platform_file_first_report(stage->root)) return;
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n",
+                 shown(unread->path, &b), do2_cause_said(std::strerror(cause), &said), a.text);
+}
+
+// A stage that may hold the earlier folder, or whose folder a rename just
+// put in the data folder's place, is removed only once the folder above is
+// on the disk (flushed once since the last move), and then the staging
+// folder itself: a rename changed it too, and where the file system keeps
+// no order between the two, the folder above may reach the disk while the
+// staging folder still names, as its "data" or "old", the folder now in the
+// data folder's place. 0, or the flush's cause, said once a run; the
+// staging folder then stays, with the earlier folder where it holds it, for
+// a later start.
+static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
+    const int above = g_above_on_disk ? 0 : flush_above(places);
+    int own = 0;
+    if (above == 0 && std::strcmp(g_stage_on_disk, stage->root) != 0) {
+        own = g_do2_stage_flush(stage->root);
+        if (own == 0) copy_text(g_stage_on_disk, sizeof g_stage_on_disk, stage->root);
+    }
+    if (above == 0 && own == 0) return 0;
+    const int cause = above != 0 ? above : own;
+    Shown a, b;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "flush:%s", stage->root);
+    if (!platform_file_first_report(key)) return cause;
+    Do2Cause said;
+    do2_cause_said(std::strerror(cause), &said);
+    if (above != 0)
+        std::fprintf(stderr,
+                     "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
+                     "holds until a start can flush it\n",
+                     shown(places->real, &b), said.text, a.text);
+    else
+        std::fprintf(stderr,
+                     "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
+                     "start can flush it\n",
+                     a.text, said.text);
+    return cause;
+}
+
+// Whether the stage's "data" or "old" is the folder at the data folder's
+// place (the same device and inode): a power loss on a file system without
+// a journal can leave a staging folder naming the folder that a rename
+// took from it. Nothing of such a stage is removed or moved, and it keeps
+// nothing out of its place: said once a run. 1 or 0; -1 when a look failed
+// (unread filled).
+static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage, Unread *unread) {
+    struct stat place, st;
+    const int seen = look(places->real, &place);
+    if (seen < 0) return failed(unread, places->real);
+    if (seen == 0) return 0;
+    const char *const parts[] = {stage->data, stage->old};
+    for (const char *part : parts) {
+        const int here = look(part, &st);
+        if (here < 0) return failed(unread, part);
+        if (here == 0 || st.st_dev != place.st_dev || st.st_ino != place.st_ino) continue;
+        char key[DO2_PATH_SIZE + 8];
+        std::snprintf(key, sizeof key, "names:%s", stage->root);
+        Shown a, b;
+        if (platform_file_first_report(key))
+            std::fprintf(stderr,
+                         "do2: the staging folder %s is kept: %s names the data folder itself, as a power loss on a "
+                         "file system without a journal can leave it; check the file system\n",
+                         shown(stage->root, &a), shown(part, &b));
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Setting a staging folder aside ----
+
+// What a staging folder set aside is renamed to: its own name and this
+// suffix ("-2" ... added where that is taken), which no start takes for a
+// staging folder and no import waits on.
+static const char k_aside_suffix[] = ".set-aside";
+enum { ASIDE_NAMES = 99 };
+
+// Why a staging folder is set aside, for standard error.
+static const char k_aside_unvouched[] =
+    "an import that a restart or a lost disk stopped left it, and such a stop can leave names in it that the disk "
+    "has since given to other files";
+
+// Sets the staging folder aside whole, by one rename in the folder above,
+// entering nothing in it: said once a run on standard error (where it is
+// now, why, and that it may be removed once the disk has been checked) and
+// kept for the status line. `why` is why, and `unread`, where a look
+// decided it, that look's path and cause. Where the rename fails the
+// folder stays as it is, said with the rename's cause.
+static void set_aside(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
+    char aside[DO2_PATH_SIZE];
+    struct stat st;
+    int taken = 1, error = 0;
+    for (int k = 1; k <= ASIDE_NAMES && taken == 1; ++k) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, k == 1 ? "%s" : "%s-%d", k_aside_suffix, k);
+        if (std::snprintf(aside, sizeof aside, "%s%s", stage->root, suffix) >= (int)sizeof aside) {
+            taken = -1;
+            error = ENAMETOOLONG;
+            break;
+        }
+        taken = look(aside, &st);
+        if (taken < 0) error = errno;
+    }
+    if (taken == 1) error = EEXIST;
+    folders_moved();
+    if (taken == 0 && g_do2_folder_rename(stage->root, aside) != 0) error = errno != 0 ? errno : EIO;
+    // The new name on the disk before it is said: where that flush fails,
+    // a power loss may give the folder its first name back, and a start
+    // then sets it aside again.
+    const int unflushed = error == 0 ? platform_flush_folder_of(aside) : 0;
+    Shown a, b, c;
+    Do2Cause said, looked;
+    shown(stage->root, &a);
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "aside:%s", stage->root);
+    if (error != 0) {
+        launcher_status_cause(g_left, sizeof g_left, "Left over: ", a.text, std::strerror(error));
+        if (platform_file_first_report(key))
+            std::fprintf(stderr,
+                         "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; remove it "
+                         "once the disk has been checked\n",
+                         a.text, do2_cause_said(std::strerror(error), &said), why);
+        return;
+    }
+    launcher_status_fit(g_left, sizeof g_left, "Set aside ", shown(last_name(aside), &b),
+                        ": check the disk, then remove it.");
+    if (!platform_file_first_report(key)) return;
+    shown(aside, &b);
+    static const char k_after[] = "; nothing in it was entered, and it may be removed once the disk has been checked";
+    if (unread != nullptr && unread->path[0] != '\0')
+        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s)%s\n", a.text,
+                     b.text, why, shown(unread->path, &c),
+                     do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_after);
+    else
+        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s%s\n", a.text, b.text, why, k_after);
+    if (unflushed != 0)
+        std::fprintf(stderr,
+                     "do2: the folder above %s could not be flushed: %s; after a power loss it may stand under its "
+                     "first name again, to be set aside again\n",
+                     b.text, do2_cause_said(std::strerror(unflushed), &said));
+}
+
+// do2_stage_remove; with said, a staging folder removed is named.
+static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
+    Unread unread = {};
+    const StageState state = stage_state(stage, &unread);
+    // A swapped stage, or one swapping, is dead only once its place is seen
+    // taken.
+    const bool placed = state == STAGE_SWAPPED || state == STAGE_SWAPPING;
+    const int out = placed ? place_out(places, &unread) : 0;
+    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
+    // Dead: nothing in it is out of its place.
+    if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
+    // One whose names nothing vouches for is not entered past its marks:
+    // set aside, unless it holds no name at all (a stop right after its
+    // making), which its removal, refused for a folder that holds any,
+    // cannot cost a file of anyone's.
+    if (!stage_vouched(stage)) {
+        if (state == STAGE_MADE && rmdir(stage->root) == 0) {
+            Shown a;
+            if (said)
+                std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
+            return;
+        }
+        return set_aside(stage, k_aside_unvouched);
+    }
+    // A swap by two renames leaves the earlier folder as "old"; one by an
+    // exchange leaves it as "data", which no name tells from a staged
+    // folder that was never swapped. Either goes only once the swap's names
+    // are on the disk (a stop may have come before the swap flushed them).
+    // A stage made as imports make them, without a marker, holds nothing.
+    if (state != STAGE_MADE) {
+        const int aliased = names_data_folder(places, stage, &unread);
+        if (aliased < 0) return say_unremoved(stage, &unread);
+        if (aliased != 0 || flush_before_removal(places, stage) != 0) return;
+    }
+    remove_dead(stage, said);
+}
+
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { remove_stage(places, stage, false); }
+
+// What one look at the staging folders does, and what it found kept
+// (each_own_stage takes no context).
+static int g_mend_how;
+static const char *g_mend_unmoved;
+static Do2Kept *g_mend_kept;
+
+static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr, bool staged = false) {
+    if (g_mend_kept->kept) return;
+    g_mend_kept->kept = 1;
+    g_mend_kept->staged = staged ? 1 : 0;
+    std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage != nullptr ? stage->root : "");
+    std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
+    std::snprintf(g_mend_kept->unread, sizeof g_mend_kept->unread, "%s", unread != nullptr ? unread->path : "");
+}
+
+// A staging folder, or the data folder's place, that a look could not read:
+// kept as it is, with the look's cause. Without a stage, the listing of the
+// folder that holds them failed.
+static int keep_unread(const Do2Stage *stage, const Unread *unread) {
+    keep(stage, std::strerror(unread->error), unread);
+    return 0;
+}
+
+// One staging folder's move.
+static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    if (state == STAGE_UNREAD) {
+        // Never removed; but where a folder stands at the data folder's
+        // place it keeps nothing out of it, and is set aside whole rather
+        // than holding every import up.
+        Unread at = {};
+        if (stage != nullptr && unread->marked && g_mend_how != DO2_MEND_LOOK && place_out(places, &at) == 0) {
+            set_aside(stage, "its state could not be told", unread);
+            return 0;
+        }
+        return keep_unread(stage, unread);
+    }
+    if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
+        Unread at = {};
+        const int out = place_out(places, &at);
+        if (out < 0) return keep_unread(stage, &at);
+        if (out == 0) {
+            // A stage naming the folder in the place keeps nothing out of it.
+            const int aliased = names_data_folder(places, stage, &at);
+            if (aliased < 0) return keep_unread(stage, &at);
+            if (aliased != 0) return 0;
+            // A moved stage's "old" was never put back: the user's folder,
+            // whatever stands at the data folder's name now.
+            if (state == STAGE_MOVED) keep(stage, "another folder took its place");
+        } else if (g_mend_how == DO2_MEND_LOOK) {
+            keep(stage, g_mend_unmoved, nullptr, state == STAGE_SWAPPING);
+            return 0;
+        } else {
+            // A moved stage's staged folder had passed every test, so it
+            // takes the place, unless its import failed and said the earlier
+            // folder would come back; so does a swapping stage's, whose
+            // earlier folder's name a first rename took from the folder above
+            // on the disk; a swapped stage's place was emptied since, and
+            // gets the earlier folder back. An empty folder made under the
+            // data folder's name since holds nothing; the rename replaces it.
+            struct stat st;
+            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : state == STAGE_SWAPPING ? 1 : 0;
+            if (staged < 0) {
+                failed(&at, stage->data);
+                return keep_unread(stage, &at);
+            }
+            const char *back = staged == 1 ? stage->data : stage->old;
+            folders_moved();
+            if (g_do2_folder_rename(back, places->real) != 0) {
+                const int cause = errno;
+                keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
+                Shown a, b;
+                Do2Cause said;
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
+                             shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
+                return 0;
+            }
+            Shown a;
+            std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
+                         shown(places->real, &a));
+            stop_at("put back");
+            // The new names, the folder above's and the staging folder's,
+            // reach the disk before anything is removed.
+            if (flush_before_removal(places, stage) != 0) return 0;
+            if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+            return 0;
+        }
+    }
+    if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+    return 0;
+}
+
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept) {
+    kept->kept = kept->staged = 0;
+    kept->root[0] = kept->why[0] = kept->unread[0] = '\0';
+    g_mend_how = how;
+    g_mend_unmoved = unmoved != nullptr ? unmoved : "";
+    g_mend_kept = kept;
+    // Another process may have moved a folder beside since this one last
+    // flushed the folder above.
+    folders_moved();
+    // What could not be removed is looked at afresh.
+    if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
+    each_own_stage(places, mend_one);
+    // The folder is whole again: what the start said of it is over.
+    if (how != DO2_MEND_LOOK && !kept->kept) note_forget();
+}
+
+int do2_data_damaged_stage(char *status, size_t size) {
+    if (g_damaged_root[0] == '\0') return 0;
+    copy_text(status, size, g_damaged_line);
+    char key[DO2_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "damaged:%s", g_damaged_root);
+    Shown a;
+    if (platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: no import runs beside the staging folder %s until the file system is checked; the next "
+                     "start after the check removes it or sets it aside\n",
+                     shown(g_damaged_root, &a));
+    return 1;
+}
+
+// Once a run: what lets imports and the game go on when a staging folder's
+// marker cannot be read.
+static bool g_said_unread_marker;
+
+void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+    // Every path, and the cause (which may name the lock), spelled by its bytes.
+    Shown unread, why, root, named;
+    shown(kept->unread, &unread);
+    shown(kept->why, &why);
+    shown(kept->root, &root);
+    shown(places->named, &named);
+    Do2Cause said;
+    const char *cause = do2_cause_said(why.text, &said);
+    if (kept->root[0] == '\0') {
+        // The listing of the folder that holds the staging folders failed.
+        std::fprintf(stderr,
+                     "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
+                     "nothing is put in its place\n",
+                     unread.text, cause, named.text);
+        if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
+        return;
+    }
+    if (kept->unread[0] != '\0')
+        std::fprintf(stderr,
+                     "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
+                     "kept as it is\n",
+                     unread.text, cause, root.text, named.text);
+    else if (kept->staged)
+        std::fprintf(stderr,
+                     "do2: an import into %s did not end its swap of folders; the new folder, which carries whatever "
+                     "the earlier folder held, is kept in %s/data and could not be put in place: %s\n",
+                     named.text, root.text, cause);
+    else
+        std::fprintf(stderr,
+                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
+                     "and could not be put back: %s\n",
+                     named.text, root.text, cause);
+    if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
+        !g_said_unread_marker) {
+        g_said_unread_marker = true;
+        Shown real;
+        std::fprintf(stderr,
+                     "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
+                     "to %s\n",
+                     root.text, root.text, shown(places->real, &real));
+    }
+    if (size == 0) return;
+    // An import refused over it says the same: where the earlier folder is
+    // and why it is not back.
+    (void)refusing;
+    // Where a look could not tell, the earlier folder may be there: said
+    // as that, not as a fact.
+    launcher_status_cause(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
+                          last_name(root.text), why.text);
+}
+
+int do2_data_mounted(const Do2DataPlaces *places) {
+    char parent[DO2_PATH_SIZE];
+    if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
+    char *slash = std::strrchr(parent, '/');
+    if (slash == nullptr) return 0;
+    slash[slash == parent ? 1 : 0] = '\0';
+    struct stat data_st, parent_st;
+    if (g_do2_removal_look(places->real, &data_st) != 0 || g_do2_removal_look(parent, &parent_st) != 0) return 0;
+    if (data_st.st_dev != parent_st.st_dev) return 1;
+    unsigned long long data_mount = 0, parent_mount = 0;
+    return g_do2_removal_mount(places->real, &data_mount) == 1 && g_do2_removal_mount(parent, &parent_mount) == 1 &&
+                   data_mount != parent_mount
+               ? 1
+               : 0;
+}
+

@@ -1,0 +1,398 @@
+// The staging folder: its name beside the data folder, its marks, the
+// record of where it was made, the states its marks and parts tell, the
+// walk over the staging folders beside the data folder, and its making.
+#include "launcher/stage.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/status.h"
+#include "machine/platform_fault.h"
+#include "machine/platform_file.h"
+#include "machine/platform_folder.h"
+#include "machine/platform_read.h"
+
+using namespace do2_guard;
+
+// A look at path that follows no link: 1 there (*st filled), 0 not there,
+// -1 the look failed (errno), and nothing can be told of it.
+int do2_guard::look(const char *path, struct stat *st) {
+    if (g_do2_path_look(path, st) == 0) return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+int do2_guard::failed(Unread *unread, const char *path) {
+    const int error = errno != 0 ? errno : EIO;
+    if (unread != nullptr && unread->error == 0) {
+        unread->error = error;
+        copy_text(unread->path, sizeof unread->path, path);
+    }
+    errno = error;
+    return -1;
+}
+
+bool do2_guard::dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Whether name is a side file of the mark file `mark`: "<mark><suffix>.<pid>.<n>".
+static bool side_file_of(const char *name, const char *mark) {
+    const size_t m = std::strlen(mark), x = std::strlen(k_marker_suffix);
+    if (std::strncmp(name, mark, m) != 0 || std::strncmp(name + m, k_marker_suffix, x) != 0) return false;
+    const char *p = name + m + x;
+    for (int part = 0; part < 2; ++part) {
+        if (*p++ != '.' || !std::isdigit((unsigned char)*p)) return false;
+        while (std::isdigit((unsigned char)*p)) ++p;
+    }
+    return *p == '\0';
+}
+
+// Whether name is what a making stopped before its marker leaves: the
+// record of where the folder was made, or a side file of it or of the
+// marker.
+static bool marker_side_file(const char *name) {
+    return std::strcmp(name, k_origin_name) == 0 || side_file_of(name, k_marker_name) ||
+           side_file_of(name, k_origin_name);
+}
+
+// Whether path is a folder (no link) holding nothing, or, with sides, nothing
+// but side files of the marker: 1 or 0; -1 when it could not be read.
+int do2_guard::holds_nothing(const char *path, bool sides, Unread *unread) {
+    struct stat st;
+    const int seen = look(path, &st);
+    if (seen < 0) return failed(unread, path);
+    if (seen == 0 || !S_ISDIR(st.st_mode)) return 0;
+    DIR *dir = platform_folder_open(path);
+    if (dir == nullptr) return failed(unread, path);
+    int empty = 1;
+    for (;;) {
+        int error;
+        const struct dirent *e = platform_folder_next(dir, &error);
+        if (e == nullptr) {
+            errno = error;
+            if (error != 0) empty = failed(unread, path);
+            break;
+        }
+        if (!dot_entry(e->d_name) && !(sides && marker_side_file(e->d_name))) {
+            empty = 0;
+            break;
+        }
+    }
+    platform_folder_close(dir);
+    return empty;
+}
+
+static int stage_paths(Do2Stage *stage, const char *root) {
+    return copy_text(stage->root, sizeof stage->root, root) == 0 &&
+                   do2_path_join(stage->data, sizeof stage->data, root, "data") == 0 &&
+                   do2_path_join(stage->old, sizeof stage->old, root, "old") == 0 &&
+                   do2_path_join(stage->refused, sizeof stage->refused, root, "refused") == 0
+               ? 0
+               : -1;
+}
+
+// Whether the folder root holds the file name with the text (a mark of the
+// marker's, the swap's or the record's, at most 255 bytes): 1 or 0; -1 when
+// the mark could not be read. A mark is a small plain file holding just its
+// text: anything else at its name (a folder, a link, a file of another size,
+// such as a stale name that a power cut left leading to a file of the
+// user's) is no mark of this system's making, and is not opened.
+int do2_guard::has_mark(const char *root, const char *name, const char *mark, Unread *unread) {
+    char path[DO2_PATH_SIZE];
+    struct stat st;
+    if (do2_path_join(path, sizeof path, root, name) != 0) return 0;
+    const int seen = look(path, &st);
+    if (seen < 0) return failed(unread, path);
+    const size_t len = std::strlen(mark);
+    if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)len) return 0;
+    char text[256];
+    FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
+    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, path);
+    errno = 0;
+    size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
+    const bool broken = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    errno = error;
+    if (broken) return failed(unread, path);
+    return n == len && std::memcmp(text, mark, n) == 0 ? 1 : 0;
+}
+
+static int has_marker(const char *root, Unread *unread) { return has_mark(root, k_marker_name, k_marker_text, unread); }
+
+// Writes the mark name with its text into the folder root through a side
+// file, which puts it in place only whole and flushes it and root: 0, or
+// the cause.
+int do2_guard::write_mark(const char *root, const char *name, const char *mark) {
+    char path[DO2_PATH_SIZE];
+    if (do2_path_join(path, sizeof path, root, name) != 0) return ENAMETOOLONG;
+    errno = 0;
+    FILE *f = platform_side_open(path, k_marker_suffix, "wb", 0);
+    if (f == nullptr) return errno != 0 ? errno : EIO;
+    bool ok = (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(mark, f)) >= 0;
+    if (!ok) platform_side_failed(f);
+    if (platform_side_close(f, 0) != 0) ok = false;
+    return ok ? 0 : errno != 0 ? errno : EIO;
+}
+
+// ---- Where a staging folder was made ----
+
+// While the kernel that made a staging folder's names still holds its disk
+// (the same boot, the same mount), every name in it is the one the import
+// made, whatever a killed process left. After a restart, or a disk taken
+// away and mounted again, a power cut may have let the disk hand its names
+// out anew: a name in the folder can then lead to a file or folder the
+// user has written since, and no look at the name tells. So the folder
+// records where it was made, and a start enters only a folder whose record
+// says here and now.
+
+#if defined(__linux__) && !defined(STATX_MNT_ID_UNIQUE)
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+// The kernel's boot id into out: 1, 0 where the system gives none, -1
+// with errno where its read failed.
+static int boot_id(char *out, size_t size) {
+#if defined(__linux__)
+    PlatformReadInfo info;
+    FILE *f = platform_read_open("/proc/sys/kernel/random/boot_id", "rb", 64, &info);
+    if (f == nullptr) {
+        errno = info.error != 0 ? info.error : errno;
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    }
+    char text[65];
+    errno = 0;
+    const size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text - 1, f);
+    const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(f);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    // Its hexadecimal digits and dashes, up to the line's end.
+    size_t len = 0;
+    while (len < n && (std::isxdigit((unsigned char)text[len]) || text[len] == '-')) ++len;
+    if (len < 32 || (len < n && text[len] != '\n')) return 0;
+    text[len] = '\0';
+    return copy_text(out, size, text) == 0 ? 1 : 0;
+#else
+    (void)out;
+    (void)size;
+    return 0;
+#endif
+}
+
+// The record for a folder at path made now: 1 with text, 0 where the
+// system tells no boot or no mount that a later mount cannot take (a Linux
+// older than 6.8 gives only mount ids that are handed out again), -1 with
+// errno when a look or a read failed.
+static int plain_origin(const char *path, char *text, size_t size) {
+    char boot[65];
+    const int booted = boot_id(boot, sizeof boot);
+    if (booted <= 0) return booted;
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
+    struct statx stx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    if ((stx.stx_mask & STATX_MNT_ID_UNIQUE) == 0) return 0;
+    const int n = std::snprintf(text, size, "Jex Mivane II import staging folder made in boot %s on mount %llu\n", boot,
+                                (unsigned long long)stx.stx_mnt_id);
+    return n > 0 && (size_t)n < size ? 1 : 0;
+#else
+    (void)path;
+    (void)text;
+    (void)size;
+    return 0;
+#endif
+}
+int (*g_do2_stage_origin)(const char *path, char *text, size_t size) = plain_origin;
+
+// The staging folders this process made: its own, whatever their record
+// says, since it made every name in them.
+enum { MADE_HERE = 8 };
+static char g_made_here[MADE_HERE][DO2_PATH_SIZE];
+static int g_made_next;
+
+static void made_here(const char *root) {
+    copy_text(g_made_here[g_made_next], sizeof g_made_here[0], root);
+    g_made_next = (g_made_next + 1) % MADE_HERE;
+}
+
+int do2_stage_origin_write(const char *root) {
+    char text[256];
+    const int told = g_do2_stage_origin(root, text, sizeof text);
+    if (told < 0) return errno != 0 ? errno : EIO;
+    // Where the system tells nothing a start could check, no record is
+    // written: every start then sets the folder aside, never guessing.
+    return told == 1 ? write_mark(root, k_origin_name, text) : 0;
+}
+
+// Whether every name in the staging folder is its import's own: one this
+// process made, or one whose record says this boot and the mount it is on.
+bool do2_guard::stage_vouched(const Do2Stage *stage) {
+    for (const char *root : g_made_here)
+        if (std::strcmp(root, stage->root) == 0) return true;
+    char now[256];
+    if (g_do2_stage_origin(stage->root, now, sizeof now) != 1) return false;
+    return has_mark(stage->root, k_origin_name, now, nullptr) == 1;
+}
+
+// ---- The states and the moves between them ----
+
+StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
+    struct stat st;
+    const int seen = look(stage->root, &st);
+    if (seen < 0) {
+        failed(unread, stage->root);
+        return STAGE_UNREAD;
+    }
+    if (seen == 0 || !S_ISDIR(st.st_mode)) return STAGE_OTHER;
+    // mkdtemp's mode: its owner can always look inside, so a look that fails
+    // there is a failing call, not a folder of someone else's.
+    const bool as_made = (st.st_mode & 07777) == 0700;
+    const bool own = as_made && st.st_uid == geteuid();
+    Unread inside = {};
+    const int marked = has_marker(stage->root, &inside);
+    if (marked < 0) {
+        if (!own) return STAGE_OTHER;
+        if (unread != nullptr) *unread = inside;
+        return STAGE_UNREAD;
+    }
+    if (marked) {
+        if (unread != nullptr) unread->marked = true;
+        const char *const parts[] = {stage->old, stage->data, stage->refused};
+        int here[3];
+        for (int i = 0; i < 3; ++i) {
+            here[i] = look(parts[i], &st);
+            if (here[i] < 0) {
+                failed(unread, parts[i]);
+                return STAGE_UNREAD;
+            }
+            if (i == 1 && here[0] == 0) {
+                if (here[1] == 0) return STAGE_FILLING;
+                // A staged folder marked as being put in place by two
+                // renames is whole; without "old" beside it, the first
+                // rename may have reached the disk only in the folder above.
+                const int swapping = has_mark(stage->root, k_swap_name, k_swap_text, unread);
+                if (swapping < 0) return STAGE_UNREAD;
+                return swapping ? STAGE_SWAPPING : STAGE_FILLING;
+            }
+            if (i == 1 && here[1] == 1) return STAGE_MOVED;
+        }
+        return here[2] ? STAGE_MOVED : STAGE_SWAPPED;
+    }
+    // Nothing of anyone else's inside: only a mend that holds the lock
+    // exclusively takes it for dead (another import's fresh folder looks the
+    // same). One that cannot be read is left for a later look.
+    return as_made && holds_nothing(stage->root, true, nullptr) == 1 ? STAGE_MADE : STAGE_OTHER;
+}
+
+// Whether the data folder's place is out: nothing, or an empty folder made
+// since, stands at its name. 1 or 0; -1 when it could not be told.
+int do2_guard::place_out(const Do2DataPlaces *places, Unread *unread) {
+    struct stat st;
+    const int seen = look(places->real, &st);
+    if (seen < 0) return failed(unread, places->real);
+    return seen == 0 ? 1 : holds_nothing(places->real, false, unread);
+}
+
+// Calls fn for every staging folder of this system's making beside the data
+// folder (in one of the four states, or one that could not be read, with the
+// look that failed); stops early when fn gives nonzero, and gives that. A
+// listing of that folder that fails to open or to read to its end calls fn
+// once more, without a stage, as STAGE_UNREAD with the listing's cause.
+int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
+    char parent[DO2_PATH_SIZE];
+    if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
+    char *slash = std::strrchr(parent, '/');
+    if (slash == nullptr) return 0;
+    const char *base = slash + 1;
+    char prefix[DO2_PATH_SIZE];
+    if (std::snprintf(prefix, sizeof prefix, "%s%s", base, k_stage_infix) >= (int)sizeof prefix) return 0;
+    if (slash == parent)
+        parent[1] = '\0';
+    else
+        *slash = '\0';
+    const size_t prefix_len = std::strlen(prefix);
+    DIR *dir = platform_folder_open(parent);
+    int result = 0;
+    // No folder there (no data folder was ever made) holds no staging
+    // folder; nor does a path holding a name longer than its file system
+    // takes, which names no folder at all.
+    int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG ? errno : 0;
+    while (result == 0 && dir != nullptr) {
+        const struct dirent *e = platform_folder_next(dir, &error);
+        if (e == nullptr) break;
+        if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) != prefix_len + STAGE_SUFFIX)
+            continue;
+        char root[DO2_PATH_SIZE];
+        Do2Stage stage;
+        if (do2_path_join(root, sizeof root, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0 ||
+            stage_paths(&stage, root) != 0)
+            continue;
+        Unread unread = {};
+        const StageState state = stage_state(&stage, &unread);
+        if (state != STAGE_OTHER) result = fn(places, &stage, state, &unread);
+    }
+    platform_folder_close(dir);
+    // A listing that could not be opened or was cut short may have missed a
+    // staging folder that holds the earlier folder: never "none there".
+    if (result == 0 && error != 0) {
+        Unread unread = {};
+        errno = error;
+        failed(&unread, parent);
+        result = fn(places, nullptr, STAGE_UNREAD, &unread);
+    }
+    return result;
+}
+
+int do2_guard::found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }
+
+int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *error) {
+    char root[DO2_PATH_SIZE];
+    int n = std::snprintf(root, sizeof root, "%s%sXXXXXX", places->real, k_stage_infix);
+    int cause = ENAMETOOLONG;
+    bool flushed = false;
+    if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
+        // This process's own from now on, even where no record can vouch.
+        made_here(root);
+        stop_at("made");
+        // The record of where it was made, then the marker: a stop between
+        // them leaves a folder that reads as one made, holding nothing.
+        int written = stage_paths(stage, root) == 0 ? do2_stage_origin_write(root) : ENAMETOOLONG;
+        if (written == 0) written = write_mark(root, k_marker_name, k_marker_text);
+        const int staged = written != 0                                  ? written
+                           : g_do2_stage_folder_make(stage->data, 0755) == 0 ? 0
+                           : errno != 0                                  ? errno
+                                                                         : EIO;
+        // The new folders' file system as a whole, before anything is
+        // written into them: on one without a journal a power loss could
+        // otherwise hand their inodes out again. Flushed through the staged
+        // folder, the last one made, which is then there to be opened.
+        cause = staged != 0 ? staged : platform_flush_file_system(stage->data);
+        if (cause == 0) return 0;
+        // Made, but their file system could not be flushed: said as that;
+        // a folder or a mark that could not be made, as a making.
+        flushed = staged == 0;
+        // Made a moment ago, it holds no folder of the user's.
+        Within within;
+        const int looked = within_of(root, &within);
+        removal_begin();
+        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0) say_unremoved_cause(root, errno);
+    } else if (n > 0 && (size_t)n < sizeof root) {
+        cause = errno;
+    }
+    std::snprintf(error->path, sizeof error->path, "%s", root);
+    error->writing = flushed ? DO2_FILE_FLUSHED : DO2_FILE_MADE;
+    error->missing = 0;
+    std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+    return -1;
+}
+

@@ -1,0 +1,147 @@
+// The staging folder as the guard's files share it (launcher/stage.cpp,
+// launcher/mend.cpp, launcher/dataguard.cpp): its names and marks, the
+// looks that tell its state, the walk over the staging folders beside the
+// data folder, and the removal and flushes that the mend and the swap
+// both take. Nothing here is for code outside the guard, which goes
+// through launcher/dataguard.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "launcher/dataguard.h"
+#include "machine/platform_file.h"
+
+namespace do2_guard {
+
+// The staging folder's name after the data folder's, its marker and the
+// marker's text: a folder is taken for one of this system's own only when
+// all three match.
+constexpr char k_stage_infix[] = ".import-";
+enum { STAGE_SUFFIX = 6 };  // mkdtemp's XXXXXX
+constexpr char k_marker_name[] = ".do2-import";
+constexpr char k_marker_text[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+// The marker is written through a side file of this suffix.
+constexpr char k_marker_suffix[] = ".part";
+// The record of where the staging folder was made, written before the
+// marker: the boot of the kernel that made its names, and its mount.
+constexpr char k_origin_name[] = ".do2-origin";
+// The mark a swap by two renames leaves, on the disk, before its first
+// rename: the staged folder passed every test and is being put in place.
+constexpr char k_swap_name[] = ".do2-swap";
+constexpr char k_swap_text[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
+
+inline int copy_text(char *out, size_t size, const char *text) {
+    int n = std::snprintf(out, size, "%s", text);
+    return n >= 0 && (size_t)n < size ? 0 : -1;
+}
+
+// The name of root below the folder it is in.
+inline const char *last_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// A path (or a text that holds one) as a line quotes it: spelled by its
+// bytes, so that a home or a folder named with control bytes never reaches
+// the terminal raw.
+struct Shown {
+    char text[4 * DO2_PATH_SIZE + 1];
+};
+inline const char *shown(const char *path, Shown *out) { return platform_spelled(path, out->text, sizeof out->text); }
+
+
+// ---- launcher/stage.cpp: the marks, the record, the states ----
+
+// A look at path that follows no link: 1 there (*st filled), 0 not there,
+// -1 the look failed (errno), and nothing can be told of it.
+int look(const char *path, struct stat *st);
+
+// The first look that failed while a staging folder or the data folder's
+// place was read: a folder whose state cannot be told is never moved or
+// removed, and no import goes over it.
+struct Unread {
+    int error;
+    char path[DO2_PATH_SIZE];
+    bool marked;  // the look failed inside a folder whose marker was read: one of this system's own
+};
+
+// Keeps the first look that failed (errno, EIO where it is 0) in unread
+// (where it is given and holds none yet): -1 with errno.
+int failed(Unread *unread, const char *path);
+bool dot_entry(const char *name);
+// Whether path is a folder (no link) holding nothing, or, with sides,
+// nothing but what a making stopped before its marker leaves: 1 or 0; -1
+// when it could not be read.
+int holds_nothing(const char *path, bool sides, Unread *unread);
+// Whether the folder root holds the mark file name holding just the text
+// mark: 1 or 0; -1 when it could not be read.
+int has_mark(const char *root, const char *name, const char *mark, Unread *unread);
+// Writes the mark name with its text into root through a side file, put in
+// place whole and flushed with root: 0, or the cause.
+int write_mark(const char *root, const char *name, const char *mark);
+// Whether every name in the staging folder is its import's own: one this
+// process made, or one whose record says this boot and the mount it is on.
+bool stage_vouched(const Do2Stage *stage);
+
+// STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
+// whose state a failing look could not tell; it is kept as it is.
+enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_SWAPPING, STAGE_MOVED, STAGE_SWAPPED, STAGE_UNREAD };
+
+StageState stage_state(const Do2Stage *stage, Unread *unread);
+// Whether the data folder's place is out: nothing, or an empty folder made
+// since, stands at its name. 1 or 0; -1 when it could not be told.
+int place_out(const Do2DataPlaces *places, Unread *unread);
+
+// Calls fn for every staging folder of this system's making beside the data
+// folder, as launcher/stage.cpp says.
+typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
+int each_own_stage(const Do2DataPlaces *places, StageFn fn);
+// An StageFn that stops at the first staging folder.
+int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
+
+// ---- launcher/mend.cpp: the removal and the flushes around it ----
+
+// The file system a removal keeps to: the staging folder's device and,
+// where the system tells it, its mount (a mount of the same device
+// elsewhere, a bind mount, shares the device but not the mount).
+struct Within {
+    dev_t device;
+    int mounted;  // 1 where mount holds the staging folder's mount
+    unsigned long long mount;
+};
+
+// What a removal below the folder at path keeps to: 0, or -1 with errno.
+int within_of(const char *path, Within *within);
+// What a removal keeps of where it failed is looked at afresh.
+void removal_begin();
+// Removes path and all below it, keeping to within: 0, or -1 with errno.
+int remove_tree(const char *path, const Within *within);
+// What could not be removed, said on standard error once a run and kept for
+// the status line ("Left over: ..."), with the first cause; a removal's
+// cause is said with what it met (a file system mounted inside, a damaged
+// disk).
+void say_left(const char *left, int cause);
+void say_unremoved_cause(const char *left, int cause);
+// The status line of what could not be removed, looked at afresh.
+void left_forget();
+// A folder beside the data folder moves: neither the folder above nor a
+// staging folder is known on the disk.
+void folders_moved();
+// The folder above only is not known on the disk any more.
+void above_off_disk();
+// Flushes the folder above the data folder, which is then known on the
+// disk: 0, or the cause.
+int flush_above(const Do2DataPlaces *places);
+
+// ---- launcher/dataguard.cpp ----
+
+// Calls the stop hook, when there is one, at point.
+void stop_at(const char *point);
+// The status line that the last look at start kept, forgotten: the folder
+// is whole again.
+void note_forget();
+
+}  // namespace do2_guard
