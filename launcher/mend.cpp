@@ -419,12 +419,13 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
         if (taken < 0) error = errno;
     }
     if (taken == 1) error = EEXIST;
-    folders_moved();
     if (taken == 0 && g_do2_folder_rename(stage->root, aside) != 0) error = errno != 0 ? errno : EIO;
     // The new name on the disk before it is said: where that flush fails,
     // a power loss may give the folder its first name back, and a start
-    // then sets it aside again.
+    // then sets it aside again; the folder above is then not known on the
+    // disk for what is removed after.
     const int unflushed = error == 0 ? platform_flush_folder_of(aside) : 0;
+    if (unflushed != 0) above_off_disk();
     Shown a, b, c;
     Do2Cause said, looked;
     shown(stage->root, &a);

@@ -214,34 +214,57 @@ static int plain_origin(const char *path, char *text, size_t size) {
 }
 int (*g_do2_stage_origin)(const char *path, char *text, size_t size) = plain_origin;
 
-// The staging folders this process made: its own, whatever their record
-// says, since it made every name in them.
+// The staging folders this process made, with the record it wrote of
+// where ("" none): it made every name in them, so they are its own while
+// the disk under them is the one it made them on (where the system tells
+// no such mount, its memory alone vouches).
 enum { MADE_HERE = 8 };
-static char g_made_here[MADE_HERE][DO2_PATH_SIZE];
+struct MadeHere {
+    char root[DO2_PATH_SIZE];
+    char origin[256];
+};
+static MadeHere g_made_here[MADE_HERE];
 static int g_made_next;
 
-static void made_here(const char *root) {
-    copy_text(g_made_here[g_made_next], sizeof g_made_here[0], root);
+static MadeHere *made_here(const char *root) {
+    MadeHere *made = &g_made_here[g_made_next];
     g_made_next = (g_made_next + 1) % MADE_HERE;
+    copy_text(made->root, sizeof made->root, root);
+    made->origin[0] = '\0';
+    return made;
+}
+
+// Writes the record of where the folder at root is made, text receiving
+// it ("" where the system tells nothing a start could check, and no record
+// is written: every other process then sets the folder aside, never
+// guessing): 0, or the cause.
+static int origin_write(const char *root, char *text, size_t size) {
+    const int told = g_do2_stage_origin(root, text, size);
+    if (told < 0) return errno != 0 ? errno : EIO;
+    if (told != 1) {
+        text[0] = '\0';
+        return 0;
+    }
+    return write_mark(root, k_origin_name, text);
 }
 
 int do2_stage_origin_write(const char *root) {
     char text[256];
-    const int told = g_do2_stage_origin(root, text, sizeof text);
-    if (told < 0) return errno != 0 ? errno : EIO;
-    // Where the system tells nothing a start could check, no record is
-    // written: every start then sets the folder aside, never guessing.
-    return told == 1 ? write_mark(root, k_origin_name, text) : 0;
+    return origin_write(root, text, sizeof text);
 }
 
 // Whether every name in the staging folder is its import's own: one this
 // process made, or one whose record says this boot and the mount it is on.
 bool do2_guard::stage_vouched(const Do2Stage *stage) {
-    for (const char *root : g_made_here)
-        if (std::strcmp(root, stage->root) == 0) return true;
     char now[256];
-    if (g_do2_stage_origin(stage->root, now, sizeof now) != 1) return false;
-    return has_mark(stage->root, k_origin_name, now, nullptr) == 1;
+    const int told = g_do2_stage_origin(stage->root, now, sizeof now);
+    for (const MadeHere &made : g_made_here) {
+        if (std::strcmp(made.root, stage->root) != 0) continue;
+        if (made.origin[0] != '\0') return told == 1 && std::strcmp(made.origin, now) == 0;
+        if (told == 0) return true;
+        break;
+    }
+    return told == 1 && has_mark(stage->root, k_origin_name, now, nullptr) == 1;
 }
 
 // ---- The states and the moves between them ----
@@ -361,12 +384,12 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     int cause = ENAMETOOLONG;
     bool flushed = false;
     if (n > 0 && (size_t)n < sizeof root && mkdtemp(root) != nullptr) {
-        // This process's own from now on, even where no record can vouch.
-        made_here(root);
+        // This process's own from now on, on the disk it is made on.
+        MadeHere *made = made_here(root);
         stop_at("made");
         // The record of where it was made, then the marker: a stop between
         // them leaves a folder that reads as one made, holding nothing.
-        int written = stage_paths(stage, root) == 0 ? do2_stage_origin_write(root) : ENAMETOOLONG;
+        int written = stage_paths(stage, root) == 0 ? origin_write(root, made->origin, sizeof made->origin) : ENAMETOOLONG;
         if (written == 0) written = write_mark(root, k_marker_name, k_marker_text);
         const int staged = written != 0                                  ? written
                            : g_do2_stage_folder_make(stage->data, 0755) == 0 ? 0

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -748,6 +749,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         bool taken = false;       // the set-aside name already stands
         bool large_swap = false;  // .do2-swap a large file
         bool unread = false;      // the look at the stage's "old" fails
+        bool unflushed = false;   // the flush of the folder above after the rename fails
     } const cases[] = {
         {"a record of this boot and mount", kOwn, false},
         {"no record", kNone, true},
@@ -759,6 +761,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         {"a swap mark that is a large file, no record", kNone, true, false, false, true},
         {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
         {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
+        {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -803,6 +806,8 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                 g_unseen = h.stage + "/old";
                 g_do2_path_look = look_failing_at;
             }
+            platform_fault_clear();
+            if (c.unflushed) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
@@ -835,6 +840,13 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             << said;
         const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
         EXPECT_EQ(left, "Set aside " + aside.substr(aside.rfind('/') + 1) + ": check the disk, then remove it.");
+        // Its new name is flushed before anything else: where that fails,
+        // said, since a power loss may give it its first name back.
+        EXPECT_EQ(said.find("do2: the folder above " + aside +
+                            " could not be flushed: Input/output error; after a power loss it may stand under its "
+                            "first name again, to be set aside again\n") != std::string::npos,
+                  c.unflushed)
+            << said;
         // The next start takes it for no staging folder.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
@@ -940,6 +952,80 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
             EXPECT_FALSE(path_exists(error.path)) << error.path;
         }
     }
+}
+
+// A small ext2 disk of the test's own, mounted through a loop device at
+// mnt while the test holds it (where this machine lets the test mount one:
+// as root, with loop devices and the file-system tools), and unmounted at
+// the end whatever failed.
+struct LoopDisk {
+    std::string image, mnt;
+    bool mounted = false;
+    bool mount_it() {
+        mounted = std::system(("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null").c_str()) == 0;
+        return mounted;
+    }
+    bool unmount() {
+        if (mounted && umount(mnt.c_str()) == 0) mounted = false;
+        return !mounted;
+    }
+    ~LoopDisk() {
+        if (mounted) umount2(mnt.c_str(), MNT_DETACH);
+    }
+};
+
+// On a real disk, taken away after an import left its staging folder and
+// mounted again (as after a power cut), the folder's record no longer
+// vouches for its names, whichever process looks: a name that the disk
+// gained while it was away (here one that debugfs gives the staging folder,
+// leading to the user's JM.REF, as a cut can leave one) costs the user
+// nothing: the folder is set aside whole and the user's file keeps its one
+// name and its bytes. On the same mount the folder is the import's own and
+// goes.
+TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileStays) {
+    TestPlace place;
+    if (geteuid() != 0 || std::system("command -v mkfs.ext2 >/dev/null && command -v debugfs >/dev/null") != 0)
+        GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    LoopDisk disk{std::string(here) + "/disk.img", std::string(here) + "/mnt"};
+    ASSERT_TRUE(make_dir(disk.mnt));
+    ASSERT_EQ(std::system(("truncate -s 8M '" + disk.image + "' && mkfs.ext2 -q -F '" + disk.image + "'").c_str()), 0);
+    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the disk mounted again" : "the same mount");
+        platform_file_forget_reports();
+        const std::string home = disk.mnt + (again ? "/home-again" : "/home");
+        setenv("HOME", home.c_str(), 1);
+        const std::string parent = home + "/Library/Application Support/VedAdoror2", data = parent + "/game";
+        ASSERT_TRUE(write_file(data + "/JM.REF", "the user's settings"));
+        Do2DataPlaces places;
+        Do2Stage stage;
+        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+        const std::string root = stage.root, inside = root.substr(disk.mnt.size());
+        if (again) {
+            ASSERT_TRUE(disk.unmount());
+            const std::string ln = "debugfs -w -R 'ln \"" + data.substr(disk.mnt.size()) + "/JM.REF\" \"" + inside +
+                                   "/data/VIS1.EXE\"' '" + disk.image + "' >/dev/null 2>&1";
+            ASSERT_EQ(std::system(ln.c_str()), 0);
+            ASSERT_TRUE(disk.mount_it());
+            ASSERT_TRUE(path_exists(root + "/data/VIS1.EXE"));
+        }
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        struct stat st;
+        ASSERT_EQ(lstat((data + "/JM.REF").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(read_file(data + "/JM.REF"), "the user's settings");
+        EXPECT_FALSE(path_exists(root)) << said;
+        EXPECT_EQ(path_exists(root + ".set-aside/data/VIS1.EXE"), again) << said;
+        EXPECT_EQ(said.find("do2: the staging folder " + root + " is set aside as " + root + ".set-aside: ") !=
+                      std::string::npos,
+                  again)
+            << said;
+    }
+    ASSERT_TRUE(disk.unmount());
 }
 
 // The stop hook that arms the next flush to fail once the swap is made.
