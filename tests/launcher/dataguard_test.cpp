@@ -1028,10 +1028,12 @@ TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileSt
     ASSERT_TRUE(disk.unmount());
 }
 
-// The stop hook that arms the next flush to fail once the swap is made.
+// The stop hook that arms the next flush (or, with g_flushes_failing 2,
+// the next two) to fail once the swap is made.
+long g_flushes_failing = 1;
 void fail_flush_after_swap(const char *point) {
     if (std::strcmp(point, "swapped") == 0)
-        platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+        platform_fault_arm(PLATFORM_CALL_FLUSH, 1, g_flushes_failing, EIO);
 }
 
 // A first import's swap by two renames, undone because the flush after it
@@ -1039,13 +1041,18 @@ void fail_flush_after_swap(const char *point) {
 // is flushed, before the empty earlier folder takes its place again, so
 // that whatever a power cut keeps of those renames no start puts the import
 // that was said undone in place. Where that rename fails, the line names
-// the staged folder it could not move.
+// the staged folder it could not move; where the staging folder's flush
+// fails after it, that is said.
 TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack) {
     TestPlace place;
-    for (const bool refusal_fails : {false, true}) {
-        SCOPED_TRACE(refusal_fails ? "the rename out of the way failing" : "the rename out of the way");
+    enum Refusal { kStepsAside, kRenameFails, kUnflushed };
+    for (const Refusal refusal : {kStepsAside, kRenameFails, kUnflushed}) {
+        const bool refusal_fails = refusal == kRenameFails;
+        SCOPED_TRACE(refusal_fails ? "the rename out of the way failing"
+                     : refusal == kUnflushed ? "the staging folder's flush after it failing"
+                                             : "the rename out of the way");
         platform_file_forget_reports();
-        const Home h = fresh_home(refusal_fails ? "undone-refusal-fails" : "undone");
+        const Home h = fresh_home("undone" + std::to_string((int)refusal));
         ASSERT_TRUE(make_dir(h.data));  // the empty folder a first import makes
         Do2DataPlaces places;
         Do2Stage stage;
@@ -1056,6 +1063,7 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
         // The renames: the swap's two, the undoing's first, then the one out
         // of the way.
         if (refusal_fails) g_failing_rename = 4;
+        g_flushes_failing = refusal == kUnflushed ? 2 : 1;
         g_do2_import_stop = fail_flush_after_swap;
         platform_fault_clear();
         int cause = 0;
@@ -1076,6 +1084,12 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
         ASSERT_GE(aside, 0) << testing::PrintToString(g_steps);
         ASSERT_GE(back, 0) << testing::PrintToString(g_steps);
         EXPECT_TRUE(path_exists(h.data)) << said;
+        EXPECT_EQ(said.find("do2: the staging folder " + std::string(stage.root) +
+                            " could not be flushed (Input/output error) after " + stage.refused +
+                            ", an import that was undone, stepped aside; after a power loss the next start may put "
+                            "it in place\n") != std::string::npos,
+                  refusal == kUnflushed)
+            << said;
         if (refusal_fails) {
             EXPECT_EQ(flushed, -1) << testing::PrintToString(g_steps);
             EXPECT_NE(said.find("do2: cannot rename " + std::string(stage.data) +
