@@ -544,6 +544,13 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                                            : mounted ? "; unmount that first."
                                                      : "; remove it by hand.";
                 EXPECT_NE(left.find(": " + cause + remedy), std::string::npos) << left;
+                // A folder that listed nothing and is not empty is a damaged
+                // disk's: no import goes on beside it until the check; any
+                // other cause holds no import up.
+                char refusal[160] = "";
+                EXPECT_EQ(do2_data_damaged_stage(refusal, sizeof refusal), unlisted ? 1 : 0);
+                EXPECT_STREQ(refusal, unlisted ? "Cannot import beside game.import-Zz98Yx: the file system needs a check."
+                                               : "");
                 // What is mounted there is not entered, nor given rights.
                 if (!unlisted && !filled) {
                     EXPECT_EQ(read_file(dead + "/data/HI.TAB"), "dead");
