@@ -99,7 +99,7 @@ int place_out(const Do2DataPlaces *places, Unread *unread);
 // folder, as launcher/stage.cpp says.
 typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
 int each_own_stage(const Do2DataPlaces *places, StageFn fn);
-// An StageFn that stops at the first staging folder.
+// A StageFn that stops at the first staging folder.
 int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----

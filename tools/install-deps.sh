@@ -7,7 +7,7 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libsdl2-dev libstb-dev libadplug-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox zip unzip vorbis-tools xvfb xauth xdotool x11-apps x11-utils openbox
+  sox zip unzip vorbis-tools xvfb xauth xdotool x11-apps x11-utils openbox e2fsprogs
 )
 
 missing=()
