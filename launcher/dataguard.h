@@ -327,3 +327,5 @@ extern int (*g_do2_stage_folder_make)(const char *path, mode_t mode);
 // whose record is not the text this gives for it now is set aside, never
 // entered.
 extern int (*g_do2_stage_origin)(const char *path, char *text, size_t size);
+// The file the kernel gives its boot id in (Linux): a UUID and a line feed.
+extern const char *g_do2_boot_id_path;

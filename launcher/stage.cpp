@@ -159,10 +159,12 @@ int do2_guard::write_mark(const char *root, const char *name, const char *mark) 
 
 // The kernel's boot id into out: 1, 0 where the system gives none, -1
 // with errno where its read failed.
+const char *g_do2_boot_id_path = "/proc/sys/kernel/random/boot_id";
+
 static int boot_id(char *out, size_t size) {
 #if defined(__linux__)
     PlatformReadInfo info;
-    FILE *f = platform_read_open("/proc/sys/kernel/random/boot_id", "rb", 64, &info);
+    FILE *f = platform_read_open(g_do2_boot_id_path, "rb", 64, &info);
     if (f == nullptr) {
         errno = info.error != 0 ? info.error : errno;
         return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
@@ -176,11 +178,15 @@ static int boot_id(char *out, size_t size) {
         errno = error;
         return -1;
     }
-    // Its hexadecimal digits and dashes, up to the line's end.
-    size_t len = 0;
-    while (len < n && (std::isxdigit((unsigned char)text[len]) || text[len] == '-')) ++len;
-    if (len < 32 || (len < n && text[len] != '\n')) return 0;
-    text[len] = '\0';
+    // A UUID in its 36 characters (hexadecimal digits, the dashes at their
+    // places), then the line's end: anything else tells no boot.
+    enum { UUID_SIZE = 36 };
+    if (n < UUID_SIZE || (n > UUID_SIZE && text[UUID_SIZE] != '\n') || n > UUID_SIZE + 1) return 0;
+    for (int i = 0; i < UUID_SIZE; ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit((unsigned char)text[i])) return 0;
+    }
+    text[UUID_SIZE] = '\0';
     return copy_text(out, size, text) == 0 ? 1 : 0;
 #else
     (void)out;

@@ -863,6 +863,87 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
     }
 }
 
+// The boot id is a UUID and its line's end, as the kernel gives it; any
+// other text tells no boot, and the folder is made without a record (every
+// other process then sets it aside, never guessing).
+TEST(DataGuardStage, TheBootIdIsTakenOnlyInItsOwnForm) {
+    TestPlace place;
+    const Home h = fresh_home("stage-boot");
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    const char *const plain = g_do2_boot_id_path;
+    const std::string uuid = "0123abcd-4567-89ef-ABCD-0123456789ab";
+    const struct {
+        const char *what;
+        std::string text;
+        bool recorded;
+    } cases[] = {
+        {"a UUID and its line's end", uuid + "\n", true},
+        {"a UUID without a line's end", uuid, true},
+        {"a UUID a character short", uuid.substr(1) + "\n", false},
+        {"a UUID with more after it", uuid + "0\n", false},
+        {"a UUID and a second line", uuid + "\nx", false},
+        {"a dash out of its place", "0123abc-d4567-89ef-ABCD-0123456789ab\n", false},
+        {"a character that is no digit", "0123abcg-4567-89ef-ABCD-0123456789ab\n", false},
+        {"nothing", "", false},
+    };
+    const std::string file = h.home + "/boot_id";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(file, c.text));
+        g_do2_boot_id_path = file.c_str();
+        Do2Stage stage;
+        Do2FileError error;
+        const int made = do2_stage_make(&places, &stage, &error);
+        g_do2_boot_id_path = plain;
+        ASSERT_EQ(made, 0) << error.cause;
+        const std::string record = read_file(std::string(stage.root) + "/.do2-origin");
+        if (c.recorded) {
+            EXPECT_EQ(record.rfind("Jex Mivane II import staging folder made in boot " + uuid + " on mount ", 0), 0u)
+                << record;
+        } else {
+            EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin")) << record;
+        }
+        remove_path(stage.root);
+    }
+}
+
+// Where the system tells no mount that a later one cannot take, no record
+// is written, and the staging folders this process made (more than one)
+// are its own by its memory alone: a start in it removes them; one that
+// another process made is set aside.
+TEST(DataGuardStage, EveryStagingFolderThisProcessMadeIsItsOwnWithoutARecord) {
+    TestPlace place;
+    const Home h = fresh_home("stage-memory");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    int (*const plain)(const char *, char *, size_t) = g_do2_stage_origin;
+    g_do2_stage_origin = origin_as_set;
+    g_origin_told = 0;
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        Do2Stage stage;
+        Do2FileError error;
+        ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+        EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin"));
+        made.push_back(stage.root);
+    }
+    ASSERT_TRUE(make_stage(h));  // the other process's, its record now unread
+    platform_file_forget_reports();
+    testing::internal::CaptureStderr();
+    do2_data_repair_at_start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_do2_stage_origin = plain;
+    g_origin_told = 1;
+    for (const std::string &root : made) {
+        EXPECT_FALSE(path_exists(root)) << said;
+        EXPECT_FALSE(path_exists(root + ".set-aside")) << said;
+    }
+    EXPECT_TRUE(path_exists(h.stage + ".set-aside/.do2-import")) << said;
+    EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
 // A staging folder whose staged folder cannot be made after its marker is
 // a folder that could not be made, not a disk that could not be flushed;
 // the removal of what was made, failing too, is said with its own cause.
@@ -941,6 +1022,7 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
         {"the boot id's read failing", PLATFORM_CALL_READ, EBADMSG, false},
         {"the boot id's open failing", PLATFORM_CALL_OPEN, EIO, false},
         {"no boot id there", PLATFORM_CALL_OPEN, ENOENT, true},
+        {"the record's write failing", PLATFORM_CALL_WRITE, ENOSPC, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
