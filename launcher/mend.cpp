@@ -180,27 +180,49 @@ static char g_damaged_root[DO2_PATH_SIZE];
 static char g_damaged_line[160];
 static const char k_mounted_inside[] = "a file system is mounted inside it";
 
-// What an import left that could not be removed all (a dead stage, a
-// staging folder whose making failed, what a refused first import made):
-// said on standard error once a run for each, with the first cause, and
-// kept for the launcher's status line.
-// `why` is the cause in the status line's words, `said` (null: the same)
-// in those of standard error.
-// The status line adds what the user may do: a damaged disk's cause its
-// check (launcher_status_cause adds it), a folder without its rights those
-// rights, a file system mounted inside its unmounting, any other its
-// removal by hand.
-static void say_left_why(const char *left, const char *why, const char *said) {
-    Shown a;
-    char cause[192];
+// A status line's cause `why` for a folder an import left, with what the
+// user may do: a damaged disk's cause its check (launcher_status_cause adds
+// it), a folder without its rights those rights, a file system mounted
+// inside its unmounting, any other `otherwise`.
+struct Remedied {
+    char text[192];
+};
+static const char *remedied(const char *why, const char *otherwise, Remedied *out) {
     const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
                          : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
                              ? "; give it its rights"
                          : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
-                                                                   : "; remove it by hand";
-    std::snprintf(cause, sizeof cause, "%s%s", why, remedy);
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), cause);
+                                                                   : otherwise;
+    std::snprintf(out->text, sizeof out->text, "%s%s", why, remedy);
+    return out->text;
+}
+
+// The status line of a folder an import left: "Left over: <left>: <why>",
+// remedied.
+static void left_status(const char *left, const char *why, const char *otherwise) {
+    Shown a;
+    Remedied cause;
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), remedied(why, otherwise, &cause));
+}
+
+// What the user may do with a folder left whose state a start looks at
+// again, or one that could not be set aside: neither is removed by hand
+// before the disk has been looked at.
+static const char k_check_disk[] = "; check the disk";
+static const char k_check_then_remove[] = "; check the disk, then remove it";
+
+// What an import left that could not be removed all (a dead stage, a
+// staging folder whose making failed, what a refused first import made):
+// said on standard error once a run for each, with the first cause, and
+// kept for the launcher's status line, which adds, for a cause that no
+// rights, check or unmounting mends, its removal by hand.
+// `why` is the cause in the status line's words, `said` (null: the same)
+// in those of standard error.
+static void say_left_why(const char *left, const char *why, const char *said) {
+    left_status(left, why, "; remove it by hand");
     if (!platform_file_first_report(left)) return;
+    Shown a;
+    shown(left, &a);
     Do2Cause quoted;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
@@ -309,9 +331,10 @@ const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 // and kept for the launcher's status line.
 static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
     const int cause = unread->error != 0 ? unread->error : EIO;
-    Shown a, b;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
+    left_status(stage->root, std::strerror(cause), k_check_disk);
     if (!platform_file_first_report(stage->root)) return;
+    Shown a, b;
+    shown(stage->root, &a);
     Do2Cause said;
     std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n",
                  shown(unread->path, &b), do2_cause_said(std::strerror(cause), &said), a.text);
@@ -335,8 +358,9 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     }
     if (above == 0 && own == 0) return 0;
     const int cause = above != 0 ? above : own;
+    left_status(stage->root, std::strerror(cause), k_check_disk);
     Shown a, b;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(stage->root, &a), std::strerror(cause));
+    shown(stage->root, &a);
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
     if (!platform_file_first_report(key)) return cause;
@@ -432,7 +456,7 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "aside:%s", stage->root);
     if (error != 0) {
-        launcher_status_cause(g_left, sizeof g_left, "Left over: ", a.text, std::strerror(error));
+        left_status(stage->root, std::strerror(error), k_check_then_remove);
         if (platform_file_first_report(key))
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; remove it "

@@ -89,12 +89,13 @@ std::string relative(const std::string &path) {
     return path.rfind(parent, 0) == 0 ? path.substr(parent.size()) : path;
 }
 
-// The rename that fails (counted from 1 from when it is set; 0 none).
-size_t g_failing_rename;
+// The renames that fail, by their step (counted from 1 from when they are
+// set; none where empty).
+std::set<size_t> g_failing_renames;
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
-    if (g_steps.size() == g_failing_rename) {
+    if (g_failing_renames.count(g_steps.size()) != 0) {
         errno = EIO;
         return -1;
     }
@@ -230,7 +231,7 @@ struct Seams {
     struct dirent *(*next)(DIR *) = g_platform_folder_next;
     Seams() {
         g_steps.clear();
-        g_failing_rename = 0;
+        g_failing_renames.clear();
         g_do2_folder_rename = recording_rename;
         g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
@@ -261,6 +262,32 @@ struct Seams {
         platform_fault_clear();
     }
 };
+
+// A dead staging folder's removal reaches every path its room holds (1,023
+// bytes and the end) and walks to no longer one: a name one byte longer is
+// left, with the folders that hold it, and said.
+TEST(DataGuardMend, ARemovalTakesEveryPathItsRoomHoldsAndNoLonger) {
+    TestPlace place;
+    for (const size_t length : {DO2_PATH_SIZE - 1, DO2_PATH_SIZE}) {
+        const bool fits = length < DO2_PATH_SIZE;
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        platform_file_forget_reports();
+        const Home h = fresh_home("deep" + std::to_string(length));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_stage(h));
+        const std::string deep = deep_path(h.stage + "/data", length);
+        ASSERT_EQ(deep.size(), length);
+        ASSERT_TRUE(write_file(deep, "staged"));
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(path_exists(deep), !fits) << said;
+        EXPECT_EQ(path_exists(h.stage), !fits) << said;
+        EXPECT_EQ(said.find("File name too long") != std::string::npos, !fits) << said;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        remove_path(h.home);
+    }
+}
 
 // A start's mend of a staging folder that a stop left: the folder above the
 // data folder is flushed after the rename that puts a folder in its place,
@@ -584,7 +611,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
                 g_watched = stage.root;
                 g_do2_folder_exchange = no_exchange;
-                g_failing_rename = g_steps.size() + 2;
+                g_failing_renames = {g_steps.size() + 2};
                 int cause = 0;
                 testing::internal::CaptureStderr();
                 EXPECT_EQ(do2_stage_swap(&places, &stage, &cause), -1);
@@ -632,7 +659,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         }
         ASSERT_NE(do2_data_left(), nullptr);
         EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();
-        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error."), std::string::npos) << do2_data_left();
+        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error; check the disk."), std::string::npos) << do2_data_left();
         // The next start, whose flushes succeed, removes it, and says so.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
@@ -708,7 +735,7 @@ TEST(DataGuardRemoval, ALookThatFailsAtTheRemovalIsSaidOnceWithItsPathAndCause) 
         EXPECT_TRUE(path_exists(h.stage + "/.do2-import"));
         ASSERT_NE(do2_data_left(), nullptr);
         EXPECT_EQ(std::string(do2_data_left()).rfind("Left over: ", 0), 0u) << do2_data_left();
-        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error."), std::string::npos) << do2_data_left();
+        EXPECT_NE(std::string(do2_data_left()).find(": Input/output error; check the disk."), std::string::npos) << do2_data_left();
         do2_stage_remove(&places, &stage);
         EXPECT_FALSE(path_exists(h.stage));
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), "in place");
@@ -863,6 +890,70 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
     }
 }
 
+// How many descriptors this process holds open.
+size_t open_descriptors() {
+    size_t n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return 0;
+    while (readdir(dir) != nullptr) ++n;
+    closedir(dir);
+    return n;
+}
+
+// A rename to a set-aside name fails with EIO; any other goes through.
+int set_aside_failing(const char *from, const char *to) {
+    const std::string target = to;
+    if (target.find(".set-aside") != std::string::npos) {
+        errno = EIO;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+// Staging folders that nothing vouches for and that cannot be set aside
+// stay whole where they are, never entered: each said once a run with the
+// rename's cause, and the status line says what to do with them.
+TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
+    TestPlace place;
+    platform_file_forget_reports();
+    const Home h = fresh_home("aside-fails");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    const std::string stages[] = {h.stage, h.data + ".import-Xy34Zw"};
+    for (const std::string &stage : stages) {
+        ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+    }
+    const std::map<std::string, std::string> before[] = {tree_snapshot(stages[0]), tree_snapshot(stages[1])};
+    std::string said, again;
+    {
+        Seams seams;
+        g_do2_folder_rename = set_aside_failing;
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        again = testing::internal::GetCapturedStderr();
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(tree_snapshot(stages[i]), before[i]) << stages[i];
+        EXPECT_FALSE(path_exists(stages[i] + ".set-aside"));
+        const std::string line = "do2: cannot set the staging folder " + stages[i] +
+                                 " aside: Input/output error; it is kept as it is, since an import that a restart or "
+                                 "a lost disk stopped left it, and such a stop can leave names in it that the disk has "
+                                 "since given to other files; remove it once the disk has been checked\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+    }
+    EXPECT_EQ(again, "");
+    ASSERT_NE(do2_data_left(), nullptr);
+    const std::string left = do2_data_left(), end = ": Input/output error; check the disk, then remove it.";
+    EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
+    EXPECT_TRUE(left.size() > end.size() && left.compare(left.size() - end.size(), end.size(), end) == 0) << left;
+    EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
 // The boot id is a UUID and its line's end, as the kernel gives it; any
 // other text tells no boot, and the folder is made without a record (every
 // other process then sets it aside, never guessing).
@@ -998,9 +1089,12 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
     ASSERT_EQ(do2_data_places(&places), 0);
     const std::string boot = read_file("/proc/sys/kernel/random/boot_id");
     if (boot.size() < 32) GTEST_SKIP() << "no boot id here";
+    const size_t descriptors = open_descriptors();
     Do2Stage stage;
     Do2FileError error;
     ASSERT_EQ(do2_stage_make(&places, &stage, &error), 0) << error.cause;
+    // The boot id's file, and the record's, are closed again.
+    EXPECT_EQ(open_descriptors(), descriptors);
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
@@ -1040,6 +1134,7 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
             EXPECT_EQ(error.writing, DO2_FILE_MADE);
             EXPECT_FALSE(path_exists(error.path)) << error.path;
         }
+        EXPECT_EQ(open_descriptors(), descriptors);
     }
 }
 
@@ -1151,7 +1246,7 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
         g_do2_folder_exchange = no_exchange;
         // The renames: the swap's two, the undoing's first, then the one out
         // of the way.
-        if (refusal_fails) g_failing_rename = 4;
+        if (refusal_fails) g_failing_renames = {4};
         g_flushes_failing = refusal == kUnflushed ? 2 : 1;
         g_do2_import_stop = fail_flush_after_swap;
         platform_fault_clear();
@@ -1198,6 +1293,54 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
             EXPECT_EQ(start.find("whole again"), std::string::npos) << start;
             EXPECT_FALSE(path_exists(std::string(h.data) + "/HI.TAB")) << start;
         }
+    }
+}
+
+// A first import undone as above whose earlier (empty) folder then cannot
+// take its place again: the new folder, which passed every test, takes it
+// back, from "refused" where it stepped aside or from "data" where that
+// rename failed, and the import stands, said as one that may not outlast a
+// power loss. Never a data folder's place left empty.
+TEST(DataGuardSwap, AFirstImportWhoseEmptyFolderCannotComeBackKeepsTheNewFolder) {
+    TestPlace place;
+    struct Row {
+        const char *what;
+        std::set<size_t> failing;  // by step: the swap's two renames and the
+                                   // undoing's first are 1 to 3
+    };
+    const Row rows[] = {
+        // 4 the rename out of the way, 5 its flush, 6 the earlier folder back
+        {"stepped aside", {6}},
+        // 4 the rename out of the way, failing; 5 the earlier folder back
+        {"the step aside failing too", {4, 5}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home(std::string("unreturned-") + (row.failing.size() == 1 ? "1" : "2"));
+        ASSERT_TRUE(make_dir(h.data));
+        Do2DataPlaces places;
+        Do2Stage stage;
+        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+        Seams seams;
+        g_watched = stage.root;
+        g_do2_folder_exchange = no_exchange;
+        g_failing_renames = row.failing;
+        g_flushes_failing = 1;
+        g_do2_import_stop = fail_flush_after_swap;
+        platform_fault_clear();
+        int cause = 0;
+        testing::internal::CaptureStderr();
+        const int swapped = do2_stage_swap(&places, &stage, &cause);
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
+        EXPECT_EQ(swapped, 0) << said << testing::PrintToString(g_steps);
+        EXPECT_EQ(cause, EIO);
+        EXPECT_TRUE(path_exists(h.data + "/HI.TAB")) << said << testing::PrintToString(g_steps);
+        EXPECT_FALSE(path_exists(stage.data));
+        EXPECT_FALSE(path_exists(stage.refused));
+        EXPECT_TRUE(path_exists(stage.old));
+        EXPECT_NE(said.find("the import is in place, but may not outlast a power loss\n"), std::string::npos) << said;
     }
 }
 

@@ -2999,7 +2999,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
                 }
                 EXPECT_GT(named, 0) << what << ": no staging folder kept for the look at the place\n" << b.stderr_text;
                 EXPECT_EQ(text.rfind("0 Left over: ", 0), 0u) << what << ": " << text << "\n" << b.stderr_text;
-                EXPECT_NE(text.find(": Input/output error."), std::string::npos) << what << ": " << text;
+                EXPECT_NE(text.find(": Input/output error; check the disk."), std::string::npos) << what << ": " << text;
             }
             // The user's folder out of its place is said: the staging folder
             // that keeps it, or the folder beside the data folder that could
@@ -5712,7 +5712,7 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         // The earlier folder, as the staging folder's "data".
         ASSERT_EQ(left.size(), 1u) << b.stderr_text;
         const std::string earlier = data_parent() + "/" + left[0] + "/data";
-        EXPECT_NE(line_of(b).find(left[0] + ": Input/output error."), std::string::npos) << line_of(b);
+        EXPECT_NE(line_of(b).find(left[0] + ": Input/output error; check the disk."), std::string::npos) << line_of(b);
         EXPECT_EQ(read_file(earlier + "/HI.TAB"), save);
         EXPECT_EQ(read_file(earlier + "/STAGE1.DAT"), song("STAGE1.DAT", 'M'));
         const BoundedRun m = start_mend();
@@ -6681,10 +6681,7 @@ TEST(ImportPaths, AUsersFolderNestedDeepLeavesNoStagingFolderBehind) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         earlier_with_save(2600 + (int)length, "the user's high scores");
         const std::string data = data_dir();
-        // Folders of at most 200 bytes down to a file whose path is `length` bytes.
-        std::string path = data;
-        while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 202), 'd');
-        path += "/" + std::string(length - path.size() - 1, 'f');
+        const std::string path = deep_path(data, length);
         ASSERT_EQ(path.size(), length);
         ASSERT_TRUE(write_file(path, "deep"));
         const std::string deep = data + "/" + path.substr(data.size() + 1, path.find('/', data.size() + 1) - data.size() - 1);

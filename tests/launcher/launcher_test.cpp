@@ -2830,7 +2830,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
             EXPECT_STREQ(start.text, status.text);
             EXPECT_EQ(status_colours(config, start), std::vector<uint32_t>{GOLD});
             EXPECT_EQ(std::string(status.text).rfind(k.status, 0), 0u) << status.text;
-            const std::string text = status.text, end = ": Input/output error.";
+            const std::string text = status.text, end = ": Input/output error; check the disk.";
             EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
                 << text;
         } else {

@@ -18,6 +18,12 @@ bool make_dir(const std::string &path) {
     return path_is_dir(path);
 }
 
+std::string deep_path(const std::string &base, size_t length) {
+    std::string path = base;
+    while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 202), 'd');
+    return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
 bool write_file(const std::string &path, const std::string &bytes) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) make_dir(path.substr(0, slash));

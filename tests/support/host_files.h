@@ -14,6 +14,10 @@ std::string read_file(const std::string &path);
 // Creates path and its missing parents.
 bool make_dir(const std::string &path);
 bool path_is_dir(const std::string &path);
+// A path below base of exactly `length` bytes, through folders named "d..."
+// of at most 200 bytes down to a file named "f..." (base shorter than
+// length by more than 1).
+std::string deep_path(const std::string &base, size_t length);
 bool path_exists(const std::string &path);
 // The folder the test process runs in (its own temporary folder).
 std::string test_dir();
