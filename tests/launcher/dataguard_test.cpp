@@ -229,6 +229,7 @@ struct Seams {
     int (*mount)(const char *, unsigned long long *) = g_do2_removal_mount;
     DIR *(*open)(const char *) = g_platform_folder_open;
     struct dirent *(*next)(DIR *) = g_platform_folder_next;
+    int (*origin)(const char *, char *, size_t) = g_do2_stage_origin;
     Seams() {
         g_steps.clear();
         g_failing_renames.clear();
@@ -246,6 +247,7 @@ struct Seams {
         g_do2_removal_mount = mount;
         g_platform_folder_open = open;
         g_platform_folder_next = next;
+        g_do2_stage_origin = origin;
         g_watched.clear();
         g_also_watched.clear();
         g_aliased.clear();
