@@ -956,6 +956,27 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
 
+// An empty folder of a staging folder's name is one a stop right after its
+// making left only in mkdtemp's mode: removed then, and left as it is in
+// any other mode, even one a bit away from it.
+TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyInTheModeItIsMadeIn) {
+    TestPlace place;
+    for (const mode_t mode : {0700, 0701, 0710, 0600, 0755, 01700}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const Home h = fresh_home("empty-" + std::to_string(mode));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.stage));
+        ASSERT_EQ(chmod(h.stage.c_str(), mode), 0);
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(path_exists(h.stage), mode != 0700) << said;
+        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        chmod(h.stage.c_str(), 0700);
+    }
+}
+
 // The boot id is a UUID and its line's end, as the kernel gives it; any
 // other text tells no boot, and the folder is made without a record (every
 // other process then sets it aside, never guessing).
