@@ -977,6 +977,69 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyInTheModeItIsMadeIn)
     }
 }
 
+// The listing of one folder (g_broken_listing) failing with EUCLEAN: on
+// opening, or, with g_broken_after entries read, partway.
+std::string g_broken_listing;
+long g_broken_after = -1;  // -1: the opening fails
+DIR *g_broken_dir;
+long g_broken_read;
+DIR *open_broken(const char *path) {
+    if (g_broken_listing == path && g_broken_after < 0) {
+        errno = EUCLEAN;
+        return nullptr;
+    }
+    DIR *dir = opendir(path);
+    if (g_broken_listing == path) {
+        g_broken_dir = dir;
+        g_broken_read = 0;
+    } else if (dir == g_broken_dir) {
+        g_broken_dir = nullptr;
+    }
+    return dir;
+}
+struct dirent *next_broken(DIR *dir) {
+    if (dir == g_broken_dir && g_broken_read++ == g_broken_after) {
+        errno = EUCLEAN;
+        return nullptr;
+    }
+    return readdir(dir);
+}
+
+// A listing of the folder beside the data folder that fails, on opening or
+// partway, is said with its own cause (a damaged disk's, with its check),
+// never with another call's, and keeps the look from saying "none there".
+TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
+    TestPlace place;
+    for (const long after : {-1L, 0L, 1L}) {
+        SCOPED_TRACE(after);
+        platform_file_forget_reports();
+        const Home h = fresh_home("unlisted" + std::to_string(after + 1));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.parent + "/MINE"));
+        std::string said, note;
+        {
+            Seams seams;
+            g_broken_listing = h.parent;
+            g_broken_after = after;
+            g_broken_dir = nullptr;
+            g_platform_folder_open = open_broken;
+            g_platform_folder_next = next_broken;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+        }
+        g_broken_listing.clear();
+        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Structure needs cleaning; check the file system"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(note.rfind("Cannot list ", 0), 0u) << note;
+        const std::string end = ": the file system needs a check.";
+        EXPECT_TRUE(note.size() > end.size() && note.compare(note.size() - end.size(), end.size(), end) == 0) << note;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+    }
+}
+
 // The boot id is a UUID and its line's end, as the kernel gives it; any
 // other text tells no boot, and the folder is made without a record (every
 // other process then sets it aside, never guessing).
