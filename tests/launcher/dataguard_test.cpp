@@ -1306,6 +1306,36 @@ void fail_flush_after_swap(const char *point) {
         platform_fault_arm(PLATFORM_CALL_FLUSH, 1, g_flushes_failing, EIO);
 }
 
+// What a first import's swap by two renames gave, with its cause and what
+// it said.
+struct FirstSwap {
+    int swapped = -2, cause = 0;
+    std::string said;
+};
+
+// Under the caller's Seams: a first import's swap by two renames over the
+// empty folder it made at h.data, into stage, with the flush after the swap
+// failing (flushes_failing of them from that one on) and the renames of
+// the steps `failing`.
+FirstSwap first_swap_undone(const Home &h, Do2Stage *stage, const std::set<size_t> &failing, long flushes_failing) {
+    FirstSwap run;
+    Do2DataPlaces places;
+    EXPECT_TRUE(make_dir(h.data));  // the empty folder a first import makes
+    make_staged(&places, stage);
+    if (testing::Test::HasFatalFailure()) return run;
+    g_watched = stage->root;
+    g_do2_folder_exchange = no_exchange;
+    g_failing_renames = failing;
+    g_flushes_failing = flushes_failing;
+    g_do2_import_stop = fail_flush_after_swap;
+    platform_fault_clear();
+    testing::internal::CaptureStderr();
+    run.swapped = do2_stage_swap(&places, stage, &run.cause);
+    run.said = testing::internal::GetCapturedStderr();
+    g_do2_import_stop = nullptr;
+    return run;
+}
+
 // A first import's swap by two renames, undone because the flush after it
 // failed: the staged folder steps aside as "refused", and the staging folder
 // is flushed, before the empty earlier folder takes its place again, so
@@ -1323,26 +1353,15 @@ TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack)
                                              : "the rename out of the way");
         platform_file_forget_reports();
         const Home h = fresh_home("undone" + std::to_string((int)refusal));
-        ASSERT_TRUE(make_dir(h.data));  // the empty folder a first import makes
-        Do2DataPlaces places;
-        Do2Stage stage;
-        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
         Seams seams;
-        g_watched = stage.root;
-        g_do2_folder_exchange = no_exchange;
+        Do2Stage stage;
         // The renames: the swap's two, the undoing's first, then the one out
         // of the way.
-        if (refusal_fails) g_failing_renames = {4};
-        g_flushes_failing = refusal == kUnflushed ? 2 : 1;
-        g_do2_import_stop = fail_flush_after_swap;
-        platform_fault_clear();
-        int cause = 0;
-        testing::internal::CaptureStderr();
-        const int swapped = do2_stage_swap(&places, &stage, &cause);
-        const std::string said = testing::internal::GetCapturedStderr();
-        g_do2_import_stop = nullptr;
-        EXPECT_EQ(swapped, DO2_SWAP_UNDONE) << said;
-        EXPECT_EQ(cause, EIO);
+        const FirstSwap run = first_swap_undone(h, &stage, refusal_fails ? std::set<size_t>{4} : std::set<size_t>{},
+                                                refusal == kUnflushed ? 2 : 1);
+        const std::string &said = run.said;
+        EXPECT_EQ(run.swapped, DO2_SWAP_UNDONE) << said;
+        EXPECT_EQ(run.cause, EIO);
         const std::string name = relative(stage.root);
         auto at = [&](const std::string &step) {
             for (size_t i = 0; i < g_steps.size(); ++i)
@@ -1404,24 +1423,12 @@ TEST(DataGuardSwap, AFirstImportWhoseEmptyFolderCannotComeBackKeepsTheNewFolder)
         SCOPED_TRACE(row.what);
         platform_file_forget_reports();
         const Home h = fresh_home(std::string("unreturned-") + (row.failing.size() == 1 ? "1" : "2"));
-        ASSERT_TRUE(make_dir(h.data));
-        Do2DataPlaces places;
-        Do2Stage stage;
-        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
         Seams seams;
-        g_watched = stage.root;
-        g_do2_folder_exchange = no_exchange;
-        g_failing_renames = row.failing;
-        g_flushes_failing = 1;
-        g_do2_import_stop = fail_flush_after_swap;
-        platform_fault_clear();
-        int cause = 0;
-        testing::internal::CaptureStderr();
-        const int swapped = do2_stage_swap(&places, &stage, &cause);
-        const std::string said = testing::internal::GetCapturedStderr();
-        g_do2_import_stop = nullptr;
-        EXPECT_EQ(swapped, 0) << said << testing::PrintToString(g_steps);
-        EXPECT_EQ(cause, EIO);
+        Do2Stage stage;
+        const FirstSwap run = first_swap_undone(h, &stage, row.failing, 1);
+        const std::string &said = run.said;
+        EXPECT_EQ(run.swapped, 0) << said << testing::PrintToString(g_steps);
+        EXPECT_EQ(run.cause, EIO);
         EXPECT_TRUE(path_exists(h.data + "/HI.TAB")) << said << testing::PrintToString(g_steps);
         EXPECT_FALSE(path_exists(stage.data));
         EXPECT_FALSE(path_exists(stage.refused));
