@@ -180,29 +180,21 @@ static char g_damaged_root[DO2_PATH_SIZE];
 static char g_damaged_line[160];
 static const char k_mounted_inside[] = "a file system is mounted inside it";
 
-// A status line's cause `why` for a folder an import left, with what the
-// user may do: a damaged disk's cause its check (launcher_status_cause adds
-// it), a folder without its rights those rights, a file system mounted
-// inside its unmounting, any other `otherwise`.
-struct Remedied {
-    char text[192];
-};
-static const char *remedied(const char *why, const char *otherwise, Remedied *out) {
+// The status line of a folder an import left, "Left over: <left>: <why>",
+// and what the user may do: a damaged disk's cause its check
+// (launcher_status_cause adds it), a folder without its rights those
+// rights, a file system mounted inside its unmounting, any other
+// `otherwise`.
+static void left_status(const char *left, const char *why, const char *otherwise) {
     const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
                          : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
                              ? "; give it its rights"
                          : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
                                                                    : otherwise;
-    std::snprintf(out->text, sizeof out->text, "%s%s", why, remedy);
-    return out->text;
-}
-
-// The status line of a folder an import left: "Left over: <left>: <why>",
-// remedied.
-static void left_status(const char *left, const char *why, const char *otherwise) {
+    char cause[192];
+    std::snprintf(cause, sizeof cause, "%s%s", why, remedy);
     Shown a;
-    Remedied cause;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), remedied(why, otherwise, &cause));
+    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), cause);
 }
 
 // What the user may do with a folder left whose state a start looks at
