@@ -18,8 +18,8 @@
 
 namespace {
 
-const char *const kFilesRooms[] = {"config", "datadir", "dataguard", "stage", "mend",
-                                    "import", "packs",   "zip",       "unpack", "status"};
+const char *const kFilesRooms[] = {"config", "datadir", "dataguard", "stage", "mend",  "import",
+                                    "carry",  "packs",   "zip",       "unpack", "status"};
 const char *const kWindow[] = {"launcher/frame.h", "launcher/launcher.h", "launcher/chooser.h"};
 
 bool is_window(const std::string &header) {

@@ -284,6 +284,7 @@ const char *const kAskingFiles[] = {
     "launcher/stage.cpp",
     "launcher/mend.cpp",
     "launcher/import.cpp",
+    "launcher/carry.cpp",
     "launcher/config.cpp",
     "launcher/zip.cpp",
     "runtime/dispatcher.cpp",
