@@ -6720,19 +6720,20 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
 namespace {
 
 // A folder of the user's nested in the data folder to a path of 1,002 to
-// 1,005 bytes, which every buffer of the data folder takes: the import
-// carries it over where its staged path (19 bytes longer) fits the buffers
-// that read it back, else refuses before it copies, and in either case
-// leaves no staging folder that a later start could not read back whole;
-// the next import, with the deep folder gone, goes through.
+// 1,005 bytes, which every buffer of the data folder takes, holding a file:
+// the import carries them over where their staged paths (19 bytes longer)
+// fit the buffers that read them back, else refuses before it copies, and
+// in either case leaves no staging folder that a later start could not read
+// back whole; the next import, with the deep folder gone, goes through.
 TEST(ImportPaths, AUsersFolderNestedDeepLeavesNoStagingFolderBehind) {
     TestPlace place;
     for (const size_t length : {1002u, 1003u, 1004u, 1005u}) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         earlier_with_save(2600 + (int)length, "the user's high scores");
         const std::string data = data_dir();
-        const std::string path = deep_path(data, length);
-        ASSERT_EQ(path.size(), length);
+        // The deepest name a folder, which the staged folder's walk lists.
+        const std::string folder = deep_path(data, length), path = folder + "/f";
+        ASSERT_EQ(folder.size(), length);
         ASSERT_TRUE(write_file(path, "deep"));
         const std::string deep = data + "/" + path.substr(data.size() + 1, path.find('/', data.size() + 1) - data.size() - 1);
         std::string err;
