@@ -429,6 +429,20 @@ bool path_fails(const char *path) {
 int remove_failing(const char *path, int folder) {
     return path_fails(path) ? -1 : folder ? rmdir(path) : unlink(path);
 }
+// A removal at g_import_during, made once an import has run in another
+// process, while this one holds the data folder's lock for the removal:
+// that import's line in g_import_during_said.
+std::string g_import_during, g_import_during_said;
+int remove_after_an_import(const char *path, int folder) {
+    if (g_import_during == path) {
+        g_import_during.clear();
+        g_import_during_said = run_bounded([] {
+                                   const ImportResult r = run_import("inst");
+                                   return std::to_string(r.result) + " " + r.message;
+                               }).text;
+    }
+    return remove_failing(path, folder);
+}
 int rename_refused(const char *, const char *) {
     errno = EIO;
     return -1;
@@ -484,8 +498,9 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
     // What comes next: a start, an import; a start while a game holds the
     // lock shared (a second open), then one once it is let go; a start
     // after the folder was removed and made again (a new folder, not the
-    // import's).
-    enum Next { kNextStart, kNextImport, kNextStartWhileHeld, kNextStartOnANewFolder };
+    // import's); a start with an import in another process while it holds
+    // the lock for its removal.
+    enum Next { kNextStart, kNextImport, kNextStartWhileHeld, kNextStartOnANewFolder, kNextStartWithAnImport };
     struct Case {
         const char *what;
         const char *lacking;  // the file the installed folder lacks
@@ -510,6 +525,8 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
          "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartWhileHeld},
         {"the folder's removal failing, then the folder made again before the next start", "VIS4.EXE", false,
          "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartOnANewFolder},
+        {"the folder's removal failing, then an import during the next start's removal", "VIS4.EXE", true,
+         "Missing VIS4.EXE.", kFirstFolderRemoval, {"game", "game.lock"}, "game", kNextStartWithAnImport},
         {"the lock file's removal failing", "VIS4.EXE", true, "Missing VIS4.EXE.", kFirstLockRemoval, {"game.lock"},
          "game.lock"},
         {"the lock file's removal failing, then at the next start", "ST63.EXE", true,
@@ -645,6 +662,10 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
                 ASSERT_EQ(rmdir(data.c_str()), 0);
                 ASSERT_TRUE(make_dir(data));
             }
+            if (c.next == kNextStartWithAnImport) {
+                g_import_during = data;
+                g_do2_path_remove = remove_after_an_import;
+            }
             if (c.next == kNextImport) {
                 EXPECT_EQ(run_import("inst").message, c.message);
             } else {
@@ -652,6 +673,12 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
             }
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(do2_data_left(), nullptr);
+            if (c.next == kNextStartWithAnImport) {
+                // The start's removal holds the lock as a mend, and says so
+                // to whoever asks for it.
+                EXPECT_EQ(g_import_during, "") << "the start removed no folder";
+                EXPECT_EQ(g_import_during_said, "-1 The game folder is being mended; try again in a moment.");
+            }
         }
         g_do2_path_remove = plain_remove;
         if (c.fault == kFirstStageBeside) continue;
@@ -2263,8 +2290,10 @@ void earlier_with_save(int n, const char *save, bool small = false) {
 // folder): the rename that undoes the first puts the earlier folder back.
 // When that fails too, the user's folder is never removed: it stays in the
 // staging folder, the import's line says where and why, a start whose
-// rename fails again keeps it and says so, and the next start that can
-// rename puts the earlier folder back as it was, since the import failed.
+// rename fails again keeps it and says so, as its status line goes on
+// saying after an import in the same run refused over it, and the next
+// start that can rename puts the earlier folder back as it was, since the
+// import failed.
 // Where the staged folder could not step aside either, that start puts the
 // staged folder in place: it passed every test and carries the save.
 TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) {
@@ -2308,8 +2337,14 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
         EXPECT_FALSE(path_exists(data)) << c.what;
         EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
 
-        const BoundedRun again = start_mend(1, c.error);
-        EXPECT_EQ(again.text, line) << c.what << "\n" << again.stderr_text;
+        const BoundedRun again = run_bounded([&] {
+            fail_renames(1, 2, c.error);  // the start's rename, then the import's
+            do2_data_repair_at_start();
+            std::string text = launcher_status_text(0);
+            text += "\n" + run_import("stop-inst").message;
+            return text + "\n" + launcher_status_text(0);
+        });
+        EXPECT_EQ(again.text, line + "\n" + line + "\n" + line) << c.what << "\n" << again.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
 
@@ -6252,7 +6287,9 @@ int look_damaged(const char *path, struct stat *st) {
 // staging folder that an import left in this boot, whose removal a look or
 // a listing inside it failing so stops, refuses the import, which changes
 // nothing outside it; once the disk reads clean, the next import removes it
-// and goes through.
+// and goes through. Where another process removed it since, an import of
+// the same process that cannot have the lock, and so mends nothing, is not
+// held up by what the earlier one found.
 TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -6279,6 +6316,7 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         Site site;
         int error;
         const char *line;
+        bool removed_since = false;  // the staging folder left beside then removed, the lock not to be had
     } const cases[] = {
         {"the earlier folder's listing: bad message", kEarlierRead, EBADMSG,
          "Cannot read game: Bad message; check the file system."},
@@ -6296,6 +6334,8 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          kLeftStageListing, EUCLEAN, "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
         {"the look at a staging folder left beside: bad message", kLeftStageRoot, EBADMSG,
          "Cannot import beside game.import-Ab12Cd: the file system needs a check."},
+        {"a look inside a staging folder left beside, removed since, then the lock not to be had", kLeftStage, EUCLEAN,
+         "Cannot import beside game.import-Ab12Cd: the file system needs a check.", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -6349,7 +6389,12 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
             g_do2_removal_look = plain;
             g_platform_folder_open = plain_open;
             g_platform_folder_next = plain_next;
-            return text + run_import("stop-inst").message;
+            if (c.removed_since) {
+                remove_path(stage);  // as the start after the check removes it
+                g_platform_flock = no_locks;
+            }
+            const ImportResult next = run_import("stop-inst");
+            return text + std::to_string(next.result) + " " + next.message;
         });
         ASSERT_TRUE(b.finished) << b.stderr_text;
         const std::string refused = b.text.substr(0, b.text.find('\n'));
@@ -6381,7 +6426,12 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
         }
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
         if (!left) continue;
-        EXPECT_EQ(again, "Installed game imported - ready for launch.") << b.stderr_text;
+        if (c.removed_since) {
+            EXPECT_EQ(again.rfind("0 ", 0), 0u) << again << "\n" << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "; the import goes on without the lock\n"), 1) << b.stderr_text;
+        } else {
+            EXPECT_EQ(again, "0 Installed game imported - ready for launch.") << b.stderr_text;
+        }
         EXPECT_FALSE(path_exists(stage)) << b.stderr_text;
         EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save);
     }
@@ -6670,19 +6720,20 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
 namespace {
 
 // A folder of the user's nested in the data folder to a path of 1,002 to
-// 1,005 bytes, which every buffer of the data folder takes: the import
-// carries it over where its staged path (19 bytes longer) fits the buffers
-// that read it back, else refuses before it copies, and in either case
-// leaves no staging folder that a later start could not read back whole;
-// the next import, with the deep folder gone, goes through.
+// 1,005 bytes, which every buffer of the data folder takes, holding a file:
+// the import carries them over where their staged paths (19 bytes longer)
+// fit the buffers that read them back, else refuses before it copies, and
+// in either case leaves no staging folder that a later start could not read
+// back whole; the next import, with the deep folder gone, goes through.
 TEST(ImportPaths, AUsersFolderNestedDeepLeavesNoStagingFolderBehind) {
     TestPlace place;
     for (const size_t length : {1002u, 1003u, 1004u, 1005u}) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         earlier_with_save(2600 + (int)length, "the user's high scores");
         const std::string data = data_dir();
-        const std::string path = deep_path(data, length);
-        ASSERT_EQ(path.size(), length);
+        // The deepest name a folder, which the staged folder's walk lists.
+        const std::string folder = deep_path(data, length), path = folder + "/f";
+        ASSERT_EQ(folder.size(), length);
         ASSERT_TRUE(write_file(path, "deep"));
         const std::string deep = data + "/" + path.substr(data.size() + 1, path.find('/', data.size() + 1) - data.size() - 1);
         std::string err;

@@ -491,7 +491,7 @@ TEST(CtVdsk, PlaysTheRestOfAFileMadeBySox) {
 }
 
 TEST(CtVdsk, Refusals) {
-    enum Setup { NOTHING, READY, READY_THEN_CLEARED, READY_CLOSED, READY_BAD_NUMBER };
+    enum Setup { NOTHING, READY, READY_THEN_CLEARED, READY_CLOSED, READY_BAD_NUMBER, PLAYING_THEN_CLEARED };
     struct Case {
         const char *name;
         Setup setup;
@@ -502,6 +502,8 @@ TEST(CtVdsk, Refusals) {
         {"closed handle", READY_CLOSED, 1, CTVDSK_ERR_BAD_HANDLE},
         {"handle of a standard device", READY_BAD_NUMBER, 1, CTVDSK_ERR_BAD_HANDLE},
         {"open file", READY, 0, CTVDSK_ERR_NONE},
+        // A clip still playing is refused before the ready word is looked at.
+        {"a clip playing, then 15 with AX = DX = 0", PLAYING_THEN_CLEARED, 1, CTVDSK_ERR_PLAYING},
     };
     for (const Case &k : cases) {
         fresh_game_folder();
@@ -513,7 +515,12 @@ TEST(CtVdsk, Refusals) {
         ASSERT_GE(h, DOS_FIRST_HANDLE);
         call(CTVDSK, regs(5, 0x0030, 0x4444, 0x5555, 0x2345));
         if (k.setup != NOTHING) call(CTVDSK, regs(3, 2));
-        if (k.setup == READY_THEN_CLEARED) call(CTVDSK, regs(15, 0, 0x4444, 0x5555, 0));
+        if (k.setup == PLAYING_THEN_CLEARED) {
+            ASSERT_EQ(call(CTVDSK, regs(6, (uint16_t)h)).AX, 0);
+            ASSERT_NE(audio_voice_busy(), 0);
+        }
+        if (k.setup == READY_THEN_CLEARED || k.setup == PLAYING_THEN_CLEARED)
+            call(CTVDSK, regs(15, 0, 0x4444, 0x5555, 0));
         if (k.setup == READY_CLOSED) dos_close(h);
         uint16_t handle = k.setup == READY_BAD_NUMBER ? 2 : (uint16_t)h;
         CpuContext out = call(CTVDSK, regs(6, handle), k.name);
@@ -521,8 +528,9 @@ TEST(CtVdsk, Refusals) {
         out = call(CTVDSK, regs(14, 0x1234, 0x4444, 0x5555, 0x9999), k.name);
         EXPECT_EQ(out.AX, k.error) << k.name;
         EXPECT_EQ(out.DX, 0) << k.name;
-        EXPECT_EQ(mem_rd16(0x2345, 0x0030), k.ax == 0 ? 0xFFFF : 0) << k.name;
-        EXPECT_EQ(audio_voice_busy() != 0, k.ax == 0) << k.name;
+        const bool sounding = k.ax == 0 || k.setup == PLAYING_THEN_CLEARED;
+        EXPECT_EQ(mem_rd16(0x2345, 0x0030), sounding ? 0xFFFF : 0) << k.name;
+        EXPECT_EQ(audio_voice_busy() != 0, sounding) << k.name;
         if (k.setup != READY_CLOSED) dos_close(h);
     }
 }

@@ -15,8 +15,8 @@ std::string read_file(const std::string &path);
 bool make_dir(const std::string &path);
 bool path_is_dir(const std::string &path);
 // A path below base of exactly `length` bytes, through folders named "d..."
-// of at most 200 bytes down to a file named "f..." (base shorter than
-// length by more than 1).
+// of at most 200 bytes down to a last name "f..." (base shorter than length
+// by more than 1), which the caller makes a file, or a folder.
 std::string deep_path(const std::string &base, size_t length);
 bool path_exists(const std::string &path);
 // The folder the test process runs in (its own temporary folder).
