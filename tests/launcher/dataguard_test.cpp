@@ -1686,7 +1686,8 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         const char *what;
         Fault fault;
         int cause;
-        const char *line;  // @ the spelled HOME
+        const char *line;            // @ the spelled HOME
+        const char *left = nullptr;  // the status line, where the row says it
     } const cases[] = {
         {"a look that fails", kLook, EIO,
          "do2: cannot look at @/Library/Application Support/VedAdoror2/game.import-Ab12Cd: Input/output error; the "
@@ -1707,10 +1708,21 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "for the lock: Input/output error\n"},
         {"a removal on a damaged file system", kRemoval, EUCLEAN,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
-         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n"},
+         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n",
+         "Left over: game.import-Ab12Cd: the file system needs a check."},
+        // Rights mend a removal refused for want of them, and no other.
         {"a removal refused for want of permission", kRemoval, EPERM,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
-         "which holds nothing the game folder needs: Operation not permitted\n"},
+         "which holds nothing the game folder needs: Operation not permitted\n",
+         "game.import-Ab12Cd: Operation not permitted; give it its rights."},
+        {"a removal refused for want of access", kRemoval, EACCES,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Permission denied\n",
+         "Left over: game.import-Ab12Cd: Permission denied; give it its rights."},
+        {"a removal on a file system mounted read-only", kRemoval, EROFS,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Read-only file system\n",
+         "Left over: game.import-Ab12Cd: Read-only file system; remove it by hand."},
         {"a stage that no record vouches for, set aside", kAside, 0,
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
@@ -1789,6 +1801,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         const bool leaves = c.fault != kWord && c.fault != kNoLock && c.fault != kPutBack;
         const std::string left = !leaves || do2_data_left() == nullptr ? "" : do2_data_left();
         EXPECT_TRUE(!leaves || !left.empty());
+        if (c.left != nullptr) {
+            EXPECT_EQ(left, c.left);
+        }
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;
