@@ -320,6 +320,9 @@ TEST(LauncherFrame, TheStatusLineOfAFolderKeepsItsNameCauseAndRemedy) {
          "Left over: game.import-Ab12Cd: Input/output error; remove it by hand."},
         {"the words cut at a word's end to leave the name whole", "Earlier folder may be in ", stage,
          "Numerical result out of range", "", "Earlier folder may... game.import-Ab12Cd: Numerical result out of range."},
+        {"words left exactly 12 characters are cut, not left out", "Earlier folder may be in ", stage,
+         "Address family not supported by protocol", "",
+         "Earlier... game.import-Ab12Cd: Address family not supported by protocol."},
         {"words that would keep fewer than 12 characters left out", "Left over: ", stage, io,
          "; check the disk, then remove it", "game.import-Ab12Cd: Input/output error; check the disk, then remove it."},
         {"then the name, from its start", "Left over: ", stage, "Invalid cross-device link",
@@ -343,6 +346,10 @@ TEST(LauncherFrame, TheStatusLineOfAFolderKeepsItsNameCauseAndRemedy) {
         launcher_status_named(out, sizeof out, k.before.c_str(), k.name.c_str(), k.cause.c_str(), k.remedy.c_str(), 6);
         EXPECT_EQ(std::string(out), k.line);
         EXPECT_LE(retro_utf8_length(out), LAUNCHER_STATUS_COLUMNS);
+        // A buffer of one byte holds the empty line.
+        char one[1] = {'x'};
+        launcher_status_named(one, sizeof one, k.before.c_str(), k.name.c_str(), k.cause.c_str(), k.remedy.c_str(), 6);
+        EXPECT_EQ(one[0], '\0');
     }
 }
 
