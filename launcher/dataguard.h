@@ -166,7 +166,9 @@ const char *do2_data_note();
 
 // The status line for the last staging folder whose removal failed (after
 // its folders were given the rights their emptying needs), naming the
-// staging folder and the cause: "Left over: <staging folder>: <cause>.";
+// staging folder by its own name, the cause and what the user may do:
+// "Left over: game.import-Ab12Cd: <cause>; remove it by hand." (the line's
+// own words giving way first where it would not fit, launcher_status_named);
 // null when none failed since the last look that removed dead ones. Standard
 // error says each such folder once a run: "do2: cannot remove <staging
 // folder>, which an import left and which holds nothing the game folder
@@ -195,9 +197,10 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 // Says on standard error that the earlier folder is kept in the staging
 // folder and why it could not be put back, and writes the status line, for
 // an import refused over it as for a start: "Earlier folder kept in
-// <staging folder>: <why>.", the names shortened to keep the line within the
-// launcher's status line. Where the listing failed, "Cannot list <folder>:
-// <why>." for both. Where the staging folder's marker could not be read,
+// <staging folder>: <why>.", the staging folder named by its own name and
+// the cause whole, the line's own words giving way first where it would
+// not fit the launcher's status line (launcher_status_named). Where the
+// listing failed, "Cannot list <folder>: <why>." for both. Where the staging folder's marker could not be read,
 // standard error also says, once a run, what lets the program go on: the
 // staging folder made readable again, or its "old" moved to the data
 // folder's name.

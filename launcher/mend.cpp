@@ -178,23 +178,26 @@ static char g_left[160];
 // import goes on beside it until the disk is checked.
 static char g_damaged_root[DO2_PATH_SIZE];
 static char g_damaged_line[160];
-static const char k_mounted_inside[] = "a file system is mounted inside it";
+static const char k_mounted_inside[] = "a file system is mounted in it";
 
-// The status line of a folder an import left, "Left over: <left>: <why>",
-// and what the user may do: a damaged disk's cause its check
-// (launcher_status_cause adds it), a folder without its rights those
-// rights, a file system mounted inside its unmounting, any other
-// `otherwise`.
+// The fewest last characters of a folder's name that its status line keeps
+// where the name must be shortened: a staging folder's six letters from
+// mkdtemp, which tell it from every other.
+static const int k_least_name = 6;
+
+// The status line of a folder an import left, "Left over: <name>: <why>",
+// the folder named by its own name (standard error has its path), and what
+// the user may do: a damaged disk's cause its check (launcher_status_named
+// adds it), a folder without its rights those rights, a file system
+// mounted inside its unmounting, any other `otherwise`.
 static void left_status(const char *left, const char *why, const char *otherwise) {
     const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
                          : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
                              ? "; give it its rights"
                          : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
                                                                    : otherwise;
-    char cause[192];
-    std::snprintf(cause, sizeof cause, "%s%s", why, remedy);
     Shown a;
-    launcher_status_cause(g_left, sizeof g_left, "Left over: ", shown(left, &a), cause);
+    launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(left), &a), why, remedy, k_least_name);
 }
 
 // What the user may do with a folder left whose state a start looks at
@@ -686,8 +689,8 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     (void)refusing;
     // Where a look could not tell, the earlier folder may be there: said
     // as that, not as a fact.
-    launcher_status_cause(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
-                          last_name(root.text), why.text);
+    launcher_status_named(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
+                          last_name(root.text), why.text, "", k_least_name);
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

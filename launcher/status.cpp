@@ -97,20 +97,52 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
     launcher_status_cause_kept(out, size, before, "", name, cause);
 }
 
+// What follows the name in a line of a cause: ": <cause><remedy>.". A
+// damaged file system's cause adds that it needs a check; where the name
+// would not stand whole beside both and the line's whole words, the check is
+// what it says. A line without a name, whose own words cannot give way to
+// one, says it in fewer words still where even that does not fit.
+struct CauseEnd {
+    char text[320];
+};
+static const char *cause_end(CauseEnd *end, const char *before, const char *kept, const char *name,
+                             const char *cause, const char *remedy) {
+    char *after = end->text;
+    const size_t size = sizeof end->text;
+    Do2Cause said;
+    std::snprintf(after, size, ": %s%s.", do2_cause_said(cause, &said), remedy);
+    if (do2_cause_damaged(cause) && !status_fits(before, kept, name, after))
+        std::snprintf(after, size, ": the file system needs a check%s.", remedy);
+    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, kept, name, after))
+        std::snprintf(after, size, ": check the file system%s.", remedy);
+    return after;
+}
+
 void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
                                 const char *cause) {
-    char after[256];
-    // A damaged file system's cause adds that it needs a check; where the
-    // name would not stand whole beside both, the check is what it says. A
-    // line without a name, whose own words cannot give way to one, says it
-    // in fewer words still where even that does not fit.
-    Do2Cause said;
-    std::snprintf(after, sizeof after, ": %s.", do2_cause_said(cause, &said));
-    if (do2_cause_damaged(cause) && !status_fits(before, kept, name, after))
-        std::snprintf(after, sizeof after, ": the file system needs a check.");
-    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, kept, name, after))
-        std::snprintf(after, sizeof after, ": check the file system.");
-    status_fit(out, size, before, kept, name, after, STATUS_LEAST_SHARE);
+    CauseEnd end;
+    status_fit(out, size, before, kept, name, cause_end(&end, before, kept, name, cause, ""), STATUS_LEAST_SHARE);
+}
+
+void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
+                           const char *remedy, int least) {
+    if (size == 0) return;
+    CauseEnd end;
+    const char *after = cause_end(&end, before, "", name, cause, remedy);
+    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const int name_columns = retro_utf8_length(name);
+    if (remedy[0] != '\0' && left < std::min(name_columns, 3 + least))
+        return launcher_status_named(out, size, before, name, cause, "", least);
+    // The line's own words give way to the name whole: cut where what stays
+    // of them still says something, else left out.
+    char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
+    const int room = left - name_columns;
+    if (retro_utf8_length(before) > room) {
+        words[0] = '\0';
+        if (room >= STATUS_LEAST_SHARE) status_words_cut(words, sizeof words, before, room);
+        before = words;
+    }
+    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
 }
 
 void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,

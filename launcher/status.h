@@ -25,6 +25,19 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
 // few words.
 void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
                                 const char *cause);
+// Writes "<before><name>: <cause><remedy>." into out for a line whose name
+// is a folder's own last name (a staging folder's "game.import-Ab12Cd"), the
+// cause said as launcher_status_cause says it and `remedy` what the user may
+// do ("; remove it by hand", "" none): the cause and the remedy stand whole,
+// and the name whole beside them. Where the whole does not fit, before gives
+// way first (cut at a word's end, "... ", where 12 characters or more are
+// left for it; else left out), then the name, shortened from its start to no fewer
+// than its last `least` characters behind "..."; only where the cause and the
+// remedy leave no room even for that is the remedy left out, and the line
+// fitted again without it. The cause is cut at its end only where it alone
+// leaves the name no room.
+void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
+                           const char *remedy, int least);
 // Writes "<before><name><after>" into out within the status line's
 // LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
 // start ("...") where the whole would not fit; where before and after leave

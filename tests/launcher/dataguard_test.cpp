@@ -24,6 +24,8 @@
 #include "launcher/dataguard.h"
 #include "launcher/frame.h"
 #include "launcher/import.h"
+#include "launcher/retro.h"
+#include "launcher/status.h"
 #include "machine/dos_file.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
@@ -556,6 +558,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 const std::string cause = unlisted || filled               ? "Directory not empty"
                                           : c.dead_end == kDeadMountUnseen ? "Input/output error"
                                                                            : "a file system is mounted inside it";
+                const std::string status_cause = mounted ? "a file system is mounted in it" : cause;
                 const std::string where =
                     mounted    ? " at " + dead + "/data; it stays until that is unmounted"
                     : unlisted ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
@@ -566,13 +569,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                                              cause + where + "\n"),
                           1)
                     << said;
+                // The status line names it by its own name, with what the
+                // user may do about it, its own words giving way to both.
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-                EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-                // With what the user may do about it.
                 const std::string remedy = unlisted ? "; check the file system."
                                            : mounted ? "; unmount that first."
                                                      : "; remove it by hand.";
-                EXPECT_NE(left.find(": " + cause + remedy), std::string::npos) << left;
+                const std::string named = "game.import-Zz98Yx: " + status_cause + remedy;
+                EXPECT_EQ(left, named.size() + 11 <= (size_t)LAUNCHER_STATUS_COLUMNS ? "Left over: " + named : named);
                 // A folder that listed nothing and is not empty is a damaged
                 // disk's: no import goes on beside it until the check; any
                 // other cause holds no import up.
@@ -902,11 +906,13 @@ size_t open_descriptors() {
     return n;
 }
 
-// A rename to a set-aside name fails with EIO; any other goes through.
+// A rename to a set-aside name fails with g_aside_cause; any other goes
+// through.
+int g_aside_cause = EIO;
 int set_aside_failing(const char *from, const char *to) {
     const std::string target = to;
     if (target.find(".set-aside") != std::string::npos) {
-        errno = EIO;
+        errno = g_aside_cause;
         return -1;
     }
     return std::rename(from, to);
@@ -949,11 +955,155 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
         EXPECT_EQ(said.find(line), said.rfind(line)) << said;
     }
     EXPECT_EQ(again, "");
+    // The last one met, by its own name, whose line gives way to the
+    // cause and what to do.
     ASSERT_NE(do2_data_left(), nullptr);
-    const std::string left = do2_data_left(), end = ": Input/output error; check the disk, then remove it.";
-    EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
-    EXPECT_TRUE(left.size() > end.size() && left.compare(left.size() - end.size(), end.size(), end) == 0) << left;
+    const std::string left = do2_data_left();
+    EXPECT_TRUE(left == "game.import-Ab12Cd: Input/output error; check the disk, then remove it." ||
+                left == "game.import-Xy34Zw: Input/output error; check the disk, then remove it.")
+        << left;
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
+// Every status line of a folder that an import left names it by its own
+// name, with its cause and what the user may do whole, within the status
+// line, for a cause of every length the host gives and under a long HOME:
+// where the whole does not fit, the line's own words give way first, then
+// the name, shortened from its start to no fewer than its last six letters
+// (mkdtemp's, which tell it from every other); the remedy, only where beside
+// the cause it leaves no room even for those. A folder refused for want of
+// rights is told to have them given, and none other; a damaged file
+// system's cause says to check it, and nothing else.
+TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy) {
+    TestPlace place;
+    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn };
+    struct Case {
+        const char *what;
+        Line line;
+        const char *words;   // the line's own words before the name
+        const char *remedy;  // for a cause that no rights or check mend
+    } const cases[] = {
+        {"a removal that fails", kRemoval, "Left over: ", "; remove it by hand"},
+        {"a removal that meets a file system mounted inside", kMounted, "Left over: ", "; unmount that first"},
+        {"a flush before the removal that fails", kFlush, "Left over: ", "; check the disk"},
+        {"a set-aside that fails", kAside, "Left over: ", "; check the disk, then remove it"},
+        {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
+        {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
+    };
+    const std::string name = "game.import-Ab12Cd";
+    const int least = 3 + 6;  // "..." and the six letters
+    auto columns = [](const std::string &text) { return retro_utf8_length(text.c_str()); };
+    auto ends_with = [](const std::string &text, const std::string &end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home(std::string(200, 'h') + std::to_string(n++));
+        ASSERT_EQ(h.stage.substr(h.stage.rfind('/') + 1), name);
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
+        if (c.line == kAside) {
+            // No record vouches for its names: it is set aside.
+            ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+        } else {
+            ASSERT_TRUE(make_stage(h));
+        }
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        const Do2Stage stage = stage_record(h);
+        Do2Kept kept;
+        std::vector<int> causes;
+        if (c.line == kMounted) {
+            causes = {0};  // the line's own
+        } else {
+            for (int cause = 1; cause <= 133; ++cause) causes.push_back(cause);
+        }
+        for (const int cause : causes) {
+            // A flush takes these for a folder that needs none: no line.
+            if (c.line == kFlush && (cause == EINVAL || cause == EOPNOTSUPP)) continue;
+            const std::string why = cause == 0 ? "a file system is mounted in it" : std::strerror(cause);
+            SCOPED_TRACE(why);
+            std::string line;
+            {
+                Seams seams;
+                // The folder above taken as not yet flushed, whatever was
+                // flushed before.
+                do2_data_mend(&places, DO2_MEND_LOOK, "", &kept);
+                platform_fault_clear();
+                g_unseen = h.stage;
+                g_unseen_cause = cause;
+                if (c.line == kRemoval) g_do2_removal_look = look_failing_at;
+                if (c.line == kMounted) {
+                    g_foreign = h.stage + "/data";
+                    g_do2_removal_mount = mount_of_foreign;
+                }
+                if (c.line == kFlush) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, cause);
+                g_aside_cause = cause;
+                if (c.line == kAside) g_do2_folder_rename = set_aside_failing;
+                char status[160] = "";
+                testing::internal::CaptureStderr();
+                if (c.line == kMayBe || c.line == kKeptIn) {
+                    kept.kept = 1;
+                    kept.staged = 0;
+                    std::snprintf(kept.root, sizeof kept.root, "%s", h.stage.c_str());
+                    std::snprintf(kept.why, sizeof kept.why, "%s", why.c_str());
+                    std::snprintf(kept.unread, sizeof kept.unread, "%s",
+                                  c.line == kMayBe ? (h.stage + "/.do2-import").c_str() : "");
+                    do2_data_say_kept(&places, &kept, 0, status, sizeof status);
+                } else {
+                    do2_stage_remove(&places, &stage);
+                }
+                testing::internal::GetCapturedStderr();
+                platform_fault_clear();
+                g_aside_cause = EIO;
+                line = c.line == kMayBe || c.line == kKeptIn ? status
+                       : do2_data_left() != nullptr          ? do2_data_left()
+                                                             : "";
+            }
+            ASSERT_TRUE(path_exists(h.stage + "/.do2-import"));
+            // What the line says, as it says it where it has room.
+            const bool left_over = c.line != kMayBe && c.line != kKeptIn;
+            const bool damaged = cause == EBADMSG || cause == EUCLEAN;
+            std::string remedy = c.remedy;
+            if (left_over && damaged) remedy = "";
+            if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
+            std::string said = damaged ? why + "; check the file system" : why;
+            if (damaged && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS)
+                said = "the file system needs a check";
+            if (least + columns(": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS) remedy = "";
+            const std::string after = ": " + said + remedy + ".";
+            const std::string whole = c.words + name + after;
+            EXPECT_LE(columns(line), LAUNCHER_STATUS_COLUMNS) << line;
+            EXPECT_LT(line.size(), 160u) << line;
+            // The cause and the remedy whole, at the end.
+            EXPECT_TRUE(ends_with(line, after)) << line << "\n" << after;
+            if (columns(whole) <= LAUNCHER_STATUS_COLUMNS) {
+                EXPECT_EQ(line, whole);
+            } else if (columns(name + after) <= LAUNCHER_STATUS_COLUMNS) {
+                // The name whole; the line's words before it cut at a
+                // word's end, or left out.
+                EXPECT_TRUE(ends_with(line, name + after)) << line;
+                const std::string head = line.substr(0, line.size() - std::min(line.size(), (name + after).size()));
+                EXPECT_TRUE(head.empty() || (head.size() > 4 && ends_with(head, "... ") &&
+                                             std::string(c.words).rfind(head.substr(0, head.size() - 4), 0) == 0))
+                    << line;
+            } else {
+                // The name alone before the cause, kept to its last letters.
+                const std::string head = line.substr(0, line.size() - std::min(line.size(), after.size()));
+                EXPECT_EQ(head.rfind("...", 0), 0u) << line;
+                EXPECT_GE(columns(head), least) << line;
+                EXPECT_TRUE(head.size() >= 3 && ends_with(name, head.substr(3))) << line;
+            }
+        }
+        // What the damaged causes held up goes with the stage.
+        Seams seams;
+        testing::internal::CaptureStderr();
+        do2_data_mend(&places, DO2_MEND_ALL, nullptr, &kept);
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 // An empty folder of a staging folder's name is one a stop right after its
@@ -1536,7 +1686,8 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         const char *what;
         Fault fault;
         int cause;
-        const char *line;  // @ the spelled HOME
+        const char *line;            // @ the spelled HOME
+        const char *left = nullptr;  // the status line, where the row says it
     } const cases[] = {
         {"a look that fails", kLook, EIO,
          "do2: cannot look at @/Library/Application Support/VedAdoror2/game.import-Ab12Cd: Input/output error; the "
@@ -1557,10 +1708,21 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "for the lock: Input/output error\n"},
         {"a removal on a damaged file system", kRemoval, EUCLEAN,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
-         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n"},
+         "which holds nothing the game folder needs: Structure needs cleaning; check the file system\n",
+         "Left over: game.import-Ab12Cd: the file system needs a check."},
+        // Rights mend a removal refused for want of them, and no other.
         {"a removal refused for want of permission", kRemoval, EPERM,
          "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
-         "which holds nothing the game folder needs: Operation not permitted\n"},
+         "which holds nothing the game folder needs: Operation not permitted\n",
+         "game.import-Ab12Cd: Operation not permitted; give it its rights."},
+        {"a removal refused for want of access", kRemoval, EACCES,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Permission denied\n",
+         "Left over: game.import-Ab12Cd: Permission denied; give it its rights."},
+        {"a removal on a file system mounted read-only", kRemoval, EROFS,
+         "do2: cannot remove @/Library/Application Support/VedAdoror2/game.import-Ab12Cd, which an import left and "
+         "which holds nothing the game folder needs: Read-only file system\n",
+         "Left over: game.import-Ab12Cd: Read-only file system; remove it by hand."},
         {"a stage that no record vouches for, set aside", kAside, 0,
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
@@ -1639,6 +1801,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         const bool leaves = c.fault != kWord && c.fault != kNoLock && c.fault != kPutBack;
         const std::string left = !leaves || do2_data_left() == nullptr ? "" : do2_data_left();
         EXPECT_TRUE(!leaves || !left.empty());
+        if (c.left != nullptr) {
+            EXPECT_EQ(left, c.left);
+        }
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;

@@ -304,6 +304,55 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
     }
 }
 
+// A line of a folder by its own name, its cause and what to do: the
+// line's own words give way first (cut at a word's end while 12 characters
+// of them stay, else left out), then the name from its start down to its
+// last letters; the remedy only where beside the cause it leaves the name
+// fewer than those, the words back where they then fit; the cause is cut at
+// its end only where it alone passes the line.
+TEST(LauncherFrame, TheStatusLineOfAFolderKeepsItsNameCauseAndRemedy) {
+    const std::string stage = "game.import-Ab12Cd", io = "Input/output error", clef = "\xF0\x9D\x84\x9E";
+    struct Case {
+        const char *what;
+        std::string before, name, cause, remedy, line;
+    } const cases[] = {
+        {"whole where it fits", "Left over: ", stage, io, "; remove it by hand",
+         "Left over: game.import-Ab12Cd: Input/output error; remove it by hand."},
+        {"the words cut at a word's end to leave the name whole", "Earlier folder may be in ", stage,
+         "Numerical result out of range", "", "Earlier folder may... game.import-Ab12Cd: Numerical result out of range."},
+        {"words left exactly 12 characters are cut, not left out", "Earlier folder may be in ", stage,
+         "Address family not supported by protocol", "",
+         "Earlier... game.import-Ab12Cd: Address family not supported by protocol."},
+        {"words that would keep fewer than 12 characters left out", "Left over: ", stage, io,
+         "; check the disk, then remove it", "game.import-Ab12Cd: Input/output error; check the disk, then remove it."},
+        {"then the name, from its start", "Left over: ", stage, "Invalid cross-device link",
+         "; check the disk, then remove it",
+         "...ort-Ab12Cd: Invalid cross-device link; check the disk, then remove it."},
+        {"a long name of its own keeps its end", "Left over: ", std::string(60, 'n') + ".import-Ab12Cd", io,
+         "; remove it by hand", "..." + std::string(16, 'n') + ".import-Ab12Cd: Input/output error; remove it by hand."},
+        // 30 characters of four bytes fit the columns beside the cause, not
+        // the 160 bytes: 29 do.
+        {"a name shortened for the bytes as well", "Left over: ", times(40, clef), io, "; remove it by hand",
+         "..." + times(29, clef) + ": Input/output error; remove it by hand."},
+        {"the remedy left out where it leaves the name fewer than its last six letters", "Left over: ", stage,
+         "Too many levels of symbolic links", "; check the disk, then remove it",
+         "Left over: game.import-Ab12Cd: Too many levels of symbolic links."},
+        {"a cause that alone passes the line cut at its end", "Left over: ", stage, std::string(80, 'c'),
+         "; remove it by hand", "game.import-Ab12Cd: " + std::string(50, 'c') + "..."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        char out[160];
+        launcher_status_named(out, sizeof out, k.before.c_str(), k.name.c_str(), k.cause.c_str(), k.remedy.c_str(), 6);
+        EXPECT_EQ(std::string(out), k.line);
+        EXPECT_LE(retro_utf8_length(out), LAUNCHER_STATUS_COLUMNS);
+        // A buffer of one byte holds the empty line.
+        char one[1] = {'x'};
+        launcher_status_named(one, sizeof one, k.before.c_str(), k.name.c_str(), k.cause.c_str(), k.remedy.c_str(), 6);
+        EXPECT_EQ(one[0], '\0');
+    }
+}
+
 TEST(LauncherFrame, PackLettersLightOnlyWhenReadyAndPresent) {
     TestPlace place;
     make_ready_folder("game", true);

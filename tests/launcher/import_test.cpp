@@ -2643,12 +2643,12 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
                              "/data and could not be put in place: " + c.why
                        : "the earlier folder is kept in " + root + "/old and could not be put back: " + c.why;
         const BoundedRun m = start_mend(c.lock == kLockUsable ? 1 : 0);
-        // Within the line's 73 characters, the staging folder's name
-        // shortened from its start where the whole would not fit.
+        // Within the line's 73 characters, the staging folder by its own
+        // name, the line's own words cut at a word's end where the whole
+        // would not fit.
         const std::string after = std::string(": ") + c.why + ".", before = "Earlier folder kept in ";
-        const size_t room = 73 - before.size() - after.size();
-        const std::string shown = kept[0].size() <= room ? kept[0] : "..." + kept[0].substr(kept[0].size() - (room - 3));
-        EXPECT_EQ(m.text, before + shown + after) << c.what;
+        const std::string whole = before + kept[0] + after;
+        EXPECT_EQ(m.text, whole.size() <= 73 ? whole : "Earlier folder... " + kept[0] + after) << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
@@ -6580,13 +6580,10 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             ASSERT_EQ(left.size(), 1u) << c.what << "\n" << b.stderr_text;
             const std::string root = data_parent() + "/" + left[0];
             // Each import's removal fails at the folder of root's: the line
-            // names the staging folder (cut from the front to fit) and the
-            // cause; standard error says it once.
+            // names the staging folder by its own name, the cause and what
+            // to do; standard error says it once, with its path.
             const std::string status = b.text.substr(0, b.text.find('\n'));
-            EXPECT_EQ(status.rfind("Left over: ...", 0), 0u) << status;
-            const std::string tail = left[0] + ": Permission denied; give it its rights.";
-            EXPECT_EQ(status.compare(status.size() - tail.size(), tail.size(), tail), 0) << status;
-            EXPECT_LE(status.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << status;
+            EXPECT_EQ(status, "Left over: " + left[0] + ": Permission denied; give it its rights.");
             // The import's own line says it, not "ready".
             EXPECT_EQ(b.text, status + "\n" + status + "\n" + status + "\n" + status + "\n") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +

@@ -303,9 +303,9 @@ const Allowed kBoundedQuotes[] = {
      "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
     {"launcher/chooser.cpp", "\": %s\", platform_cause_said",
      "a host cause with its check words, a few dozen bytes, in the 128 of the message line's end"},
-    {"launcher/status.cpp", "\": %s.\", do2_cause_said",
-     "a cause of the status line's, which the line shortens to its 73 columns; the 256 bytes hold any the port "
-     "makes"},
+    {"launcher/status.cpp", "\": %s%s.\", do2_cause_said",
+     "a cause of the status line's and its remedy, which the line shortens to its 73 columns; the 320 bytes hold "
+     "any the port makes"},
     {"launcher/mend.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
     {"launcher/mend.cpp", "though its listing of %s found nothing in it",
