@@ -682,6 +682,8 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
     ASSERT_TRUE(write_file("~file", "not a game"));
     const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
+    std::string c1_name;
+    while (c1_name.size() < 60) c1_name += "\xc2\x85";
     const std::string loop = std::string(" cannot be reached: ") + std::strerror(ELOOP) + ".";
     const struct Case {
         const char *what;
@@ -696,6 +698,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+        // A C1 control (U+0085) is spelled in two: the shortened name starts
+        // at a character's first spelling.
+        {"not there, its name of C1 controls too long for the line", c1_name,
+         "The game folder ...\\xc2\\x85\\xc2\\x85\\xc2\\x85\\xc2\\x85 does not exist."},
         // A leading "~" is the folder's own name, which a shell leaves so in
         // quotes; the line says so after the name where the line holds the
         // name whole, its cause and that note.
