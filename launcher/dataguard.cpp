@@ -100,14 +100,17 @@ static int folder_identity(const char *path, char *out, size_t size) {
     return n >= 0 && (size_t)n < size ? 0 : -1;
 }
 
+// The longest path of the folder a data folder really is: room beside it
+// for a staging folder's name and what goes below it.
+constexpr size_t DATA_REAL_MOST = DO2_PATH_SIZE - 64 - 1;
+
 int do2_data_places(Do2DataPlaces *places) {
     int r = do2_data_path(places->named, sizeof places->named);
     if (r != 0) return r;
     // The configuration's game_dir receives the named path.
     if (std::strlen(places->named) >= CONFIG_TEXT_SIZE) return -2;
     if (folder_identity(places->named, places->real, sizeof places->real) != 0) return -2;
-    // Room for the staging folder's name and what goes below it.
-    if (std::strlen(places->real) + 64 >= DO2_PATH_SIZE) return -2;
+    if (std::strlen(places->real) > DATA_REAL_MOST) return -2;
     // Beside the folder it really is: every path to it (two homes linking to
     // one folder) shares one lock. A lock on the folder itself would not
     // carry over the swap, which puts another folder under its name.
@@ -656,12 +659,17 @@ int do2_data_lock_game(const char *game_folder) {
 // import may have left (a removal or a look that failed, a stop), taken away
 // with the lock held exclusively, as the import takes it away itself. No
 // lock file is made where there is none.
-// A look at the data folder's lock that failed for a name longer than the
-// file system takes: the names below HOME are the port's own, and short, so
-// HOME holds that name, and no data folder can be made under it. Said in one
-// line at each start, and kept for the status line.
-// Whether HOME holds a name longer than the file system takes; else it
-// is only too long for the data folder's path below it.
+// What keeps a data folder from being made for its path: HOME holding a
+// name longer than the file system takes, HOME too long for the data
+// folder's path below it (the settings' game folder takes the path as
+// named), the folder the data folder's path leads to (through links, such
+// as $HOME/Library to a folder elsewhere) too long for the staging folders
+// and lock beside it, or that path holding a name too long. Only the first
+// two are HOME's doing: the others name the folder the path leads to, and
+// a shorter HOME would mend nothing.
+enum TooLong { TOO_LONG_NONE, TOO_LONG_HOME_NAME, TOO_LONG_HOME, TOO_LONG_REAL, TOO_LONG_REAL_NAME };
+
+// Whether HOME holds a name longer than the file system takes.
 static bool home_holds_long_name() {
     const char *home = std::getenv("HOME");
     size_t run = 0;
@@ -672,35 +680,81 @@ static bool home_holds_long_name() {
     return false;
 }
 
-void do2_data_say_home_name_too_long() {
-    const char *home = std::getenv("HOME");
-    Shown a;
-    if (!home_holds_long_name()) {
-        std::fprintf(stderr,
-                     "do2: HOME %s is too long for the data folder's path below it (at most %d characters), so no "
-                     "data folder can be made under it\n",
-                     shown(home != nullptr ? home : "", &a), CONFIG_TEXT_SIZE - 1);
-        return;
+// Which of them keeps the data folder from being made (a place that fits
+// whose lock's look fails for a name longer than the file system takes
+// counts too); for TOO_LONG_REAL, the folder the path leads to in real.
+static TooLong too_long(char *real, size_t size) {
+    Do2DataPlaces places;
+    const int known = do2_data_places(&places);
+    if (known == -1) return TOO_LONG_NONE;
+    if (known == 0) {
+        struct stat st;
+        const bool name = (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
+        if (!name) return TOO_LONG_NONE;
+        return home_holds_long_name() ? TOO_LONG_HOME_NAME : TOO_LONG_REAL_NAME;
     }
-    std::fprintf(stderr, "do2: HOME %s holds a name longer than the file system takes (%s), so no data folder can be "
-                         "made under it\n",
-                 shown(home != nullptr ? home : "", &a), std::strerror(ENAMETOOLONG));
+    if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
+    char named[DO2_PATH_SIZE];
+    if (do2_data_path(named, sizeof named) != 0 || std::strlen(named) >= CONFIG_TEXT_SIZE) return TOO_LONG_HOME;
+    if (folder_identity(named, real, size) != 0) copy_text(real, size, named);
+    return TOO_LONG_REAL;
+}
+
+// The line of what keeps the data folder from being made, with what to do,
+// and its status line into note (when note is not null): at each start.
+static void say_too_long(TooLong kind, const char *real, char *note, size_t size) {
+    const char *home = std::getenv("HOME");
+    char named[DO2_PATH_SIZE];
+    if (do2_data_path(named, sizeof named) != 0) named[0] = '\0';
+    Shown a;
+    char b[4 * PATH_MAX + 1];
+    const char *status = "";
+    switch (kind) {
+        case TOO_LONG_NONE:
+            return;
+        case TOO_LONG_HOME_NAME:
+            std::fprintf(stderr,
+                         "do2: HOME %s holds a name longer than the file system takes (%s), so no data folder can be "
+                         "made under it; set a HOME without that name\n",
+                         shown(home != nullptr ? home : "", &a), std::strerror(ENAMETOOLONG));
+            status = "HOME holds a name too long for its file system: use a HOME without it.";
+            break;
+        case TOO_LONG_HOME:
+            std::fprintf(stderr,
+                         "do2: HOME %s is too long for the data folder's path below it (at most %d bytes), so no data "
+                         "folder can be made under it; set a shorter HOME (a link to this folder will do)\n",
+                         shown(home != nullptr ? home : "", &a), CONFIG_TEXT_SIZE - 1);
+            status = "HOME is too long for the data folder: set a shorter one (a link will do).";
+            break;
+        case TOO_LONG_REAL:
+            std::fprintf(stderr,
+                         "do2: the data folder %s lies at %s, a path too long for it (at most %zu bytes), so it cannot "
+                         "be made there; let the link on its way lead to a folder with a shorter path\n",
+                         shown(named, &a), platform_spelled(real, b, sizeof b), DATA_REAL_MOST);
+            status = "The data folder's real path is too long: link it to a shorter path.";
+            break;
+        case TOO_LONG_REAL_NAME:
+            std::fprintf(stderr,
+                         "do2: the data folder %s leads to a name longer than the file system takes (%s), so it "
+                         "cannot be made there; let the link on its way lead to a folder without that name\n",
+                         shown(named, &a), std::strerror(ENAMETOOLONG));
+            status = "The data folder's real path holds a name too long: link it elsewhere.";
+            break;
+    }
+    if (note != nullptr) copy_text(note, size, status);
 }
 
 static void say_home_name_too_long(char *note, size_t size) {
-    do2_data_say_home_name_too_long();
-    copy_text(note, size,
-              home_holds_long_name() ? "HOME holds a name longer than the file system takes: no data folder."
-                                     : "HOME is too long for the data folder's path: no data folder.");
+    char real[PATH_MAX];
+    const TooLong kind = too_long(real, sizeof real);
+    say_too_long(kind, real, note, size);
 }
 
+void do2_data_say_home_name_too_long() { say_home_name_too_long(nullptr, 0); }
+
 int do2_data_home_name_too_long() {
-    Do2DataPlaces places;
-    const int known = do2_data_places(&places);
-    // A data folder whose path does not fit under HOME cannot be named.
-    if (known != 0) return known == -2 ? 1 : 0;
-    struct stat st;
-    return (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
+    char real[PATH_MAX];
+    return too_long(real, sizeof real) != TOO_LONG_NONE;
 }
 
 static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {

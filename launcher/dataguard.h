@@ -152,12 +152,18 @@ int do2_data_game_waits(const char *game_folder);
 // cannot be had, a rename fails, another folder took the place) is said on
 // standard error, and its status line is kept for do2_data_note.
 void do2_data_repair_at_start();
-// Whether HOME holds a name longer than the file system takes, as the start's
-// look at the data folder's lock tells (the names below HOME are the port's
-// own, and short): 1 or 0. The start of the launcher says so, in the line of
-// do2_data_say_home_name_too_long ("do2: HOME <home> holds a name longer than
-// the file system takes (File name too long), so no data folder can be made
-// under it"), and so does a direct start whose line points to the data folder.
+// Whether no data folder can be made for its path's length: HOME holds a
+// name longer than the file system takes (as the start's look at the
+// data folder's lock tells: the names below HOME are the port's own, and
+// short), HOME is too long for the data folder's path below it (at most
+// 511 bytes), or the folder that path leads to through links has too long
+// a path or a name too long: 1 or 0. The start of the launcher says which,
+// and what to do, in the line of do2_data_say_home_name_too_long, naming
+// HOME only where HOME is at fault ("do2: HOME <home> holds a name longer
+// than the file system takes (File name too long), so no data folder can be
+// made under it; set a HOME without that name"; "do2: the data folder
+// <named> lies at <real>, a path too long for it (at most 959 bytes), ..."),
+// and so does a direct start whose line points to the data folder.
 int do2_data_home_name_too_long();
 void do2_data_say_home_name_too_long();
 // The status line of the last look at start that kept an earlier folder in

@@ -1126,6 +1126,14 @@ static bool g_warned;
 
 int do2_import_warned() { return g_warned ? 1 : 0; }
 
+// An import refused for a data folder whose path is too long: which path,
+// and what to do, as the start says it.
+static int refuse_too_long(char *message, size_t message_size) {
+    say(message, message_size, "No user data folder: path too long.");
+    do2_data_say_home_name_too_long();
+    return -1;
+}
+
 int do2_import(const char *source, char *game_dir, char *message, size_t message_size) {
     g_refused_for_another = false;
     g_warned = false;
@@ -1141,13 +1149,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                                            : "No user data folder: HOME is empty.");
         return -1;
     }
-    if (known != 0) {
-        say(message, message_size, "No user data folder: path too long.");
-        Shown a;
-        std::fprintf(stderr, "do2: the user data folder %s is too long (at most %d characters)\n",
-                     shown(places.named, &a), CONFIG_TEXT_SIZE - 1);
-        return -1;
-    }
+    if (known != 0) return refuse_too_long(message, message_size);
     // The folders above the data folder, for the lock file; the data folder
     // itself only once what a stopped import left is mended, so that a swap
     // stopped between its renames gets the user's folder back rather than
@@ -1160,10 +1162,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }
-    if (do2_data_places(&places) != 0) {
-        say(message, message_size, "No user data folder: path too long.");
-        return -1;
-    }
+    // The folders made, a link on the way may lead to a folder whose path
+    // is too long.
+    if (do2_data_places(&places) != 0) return refuse_too_long(message, message_size);
     // A refused import that found no data folder takes away the folder it
     // made and the lock file (do2_data_unlock_refused).
     int lock = -1;
@@ -1216,9 +1217,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     char locked[DO2_PATH_SIZE];
     std::memcpy(locked, places.real, sizeof locked);
     if (do2_data_places(&places) != 0) {
-        say(message, message_size, "No user data folder: path too long.");
         do2_data_unlock(lock);
-        return -1;
+        return refuse_too_long(message, message_size);
     }
     if (std::strcmp(places.real, locked) != 0) {
         say(message, message_size, "The data folder changed while the import started; nothing was imported.");

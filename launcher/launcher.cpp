@@ -223,16 +223,13 @@ static void set_status(LauncherStatus *status, const char *text, int good = 0) {
 // The line of an import that went through but says what of it failed, while
 // the status line shows it ("" for none): the user acts on it first, so a
 // trouble of the save that the import made, or of one that waited, does not
-// take its place (it is said on standard error).
+// take its place (the save has said it on standard error, once).
 static char g_import_warning[sizeof LauncherStatus::text];
 
 // The save's line for a save that failed or could not keep everything:
 // shown in the status line, unless that shows an import's warning.
 static void say_save_trouble(LauncherStatus *status, const char *said) {
-    if (g_import_warning[0] != '\0' && std::strcmp(status->text, g_import_warning) == 0) {
-        std::fprintf(stderr, "do2: after the import: %s\n", said);
-        return;
-    }
+    if (g_import_warning[0] != '\0' && std::strcmp(status->text, g_import_warning) == 0) return;
     set_status(status, said);
 }
 

@@ -68,5 +68,6 @@ int retro_utf8_offset(const char *text, int index);
 // before and after leave the name fewer than 4 glyphs, the name stays whole
 // and a text too long for either is cut at its end, "..." saying so. Every
 // cut falls between two characters: a character is never split, nor the
-// \xNN spelling of a byte (platform_spelled), which is kept or left out whole.
+// \xNN spelling of a byte (platform_spelled), nor the spellings of one
+// character's bytes (a C1 control's \xc2\x85), each kept or left out whole.
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after);

@@ -385,15 +385,44 @@ static bool append_whole_characters(char *out, size_t size, size_t *n, const cha
     return true;
 }
 
-// Where a cut at byte `at` of text falls inside a \xNN spelling of a byte
-// (platform_spelled), the byte at which that spelling begins; else at.
-static size_t spelling_start(const char *text, size_t at) {
+// Whether a \xNN spelling of a byte (platform_spelled) begins at s; its
+// byte in *byte.
+static bool spelling_at(const char *s, unsigned char *byte) {
     auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
-    for (size_t k = 1; k <= 3 && k <= at; ++k) {
-        const char *s = text + at - k;
-        if (s[0] == '\\' && s[1] == 'x' && hex(s[2]) && hex(s[3])) return at - k;
+    auto value = [](char c) {
+        return std::isdigit((unsigned char)c) ? c - '0' : std::tolower((unsigned char)c) - 'a' + 10;
+    };
+    if (s[0] != '\\' || s[1] != 'x' || !hex(s[2]) || !hex(s[3])) return false;
+    *byte = (unsigned char)(value(s[2]) * 16 + value(s[3]));
+    return true;
+}
+
+// Where a cut at byte `at` of text falls inside the spelling of one
+// character: a \xNN spelling of a byte, or the spellings of the bytes of
+// one character that platform_spelled spells a byte at a time (a C1
+// control, U+0085 as \xc2\x85), the byte at which its first spelling
+// begins, *end then past its last; else at.
+static size_t character_start(const char *text, size_t at, size_t *end) {
+    unsigned char byte;
+    size_t from = at;
+    for (size_t k = 1; k <= 3 && k <= at && from == at; ++k)
+        if (spelling_at(text + at - k, &byte)) from = at - k;
+    *end = from != at ? from + 4 : at;
+    // A character's first spelling is this one or lies at most three
+    // spellings before it.
+    for (size_t back = 0; back <= 3 && 4 * back <= from; ++back) {
+        const size_t lead = from - 4 * back;
+        char bytes[5] = {};
+        int n = 0;
+        while (n < 4 && spelling_at(text + lead + 4 * (size_t)n, &byte)) bytes[n++] = (char)byte;
+        uint32_t code;
+        const int step = platform_utf8_next(bytes, &code);
+        if (code != PLATFORM_NOT_UTF8 && step > 1 && lead < at && lead + 4 * (size_t)step > at) {
+            *end = lead + 4 * (size_t)step;
+            return lead;
+        }
     }
-    return at;
+    return from;
 }
 
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after) {
@@ -409,9 +438,9 @@ void retro_utf8_fit(char *out, size_t size, int columns, const char *before, con
     // takes "..." too, and its characters leave that room as well.
     if (room >= 4)
         while (keep > 0 && (bytes(keep) >= size || (keep < glyphs && keep + 3 > room))) --keep;
-    // A shortened name keeps a spelling of a byte whole or drops it whole.
-    size_t from = (size_t)retro_utf8_offset(name, glyphs - keep);
-    if (keep < glyphs && spelling_start(name, from) != from) from = spelling_start(name, from) + 4;
+    // A shortened name keeps a character's spelling whole or drops it whole.
+    size_t from = (size_t)retro_utf8_offset(name, glyphs - keep), end;
+    if (keep < glyphs && character_start(name, from, &end) != from) from = end;
     size_t n = 0;
     out[0] = '\0';
     const bool whole = append_whole_characters(out, size, &n, before) &&
@@ -423,7 +452,7 @@ void retro_utf8_fit(char *out, size_t size, int columns, const char *before, con
     // saying so.
     int cut = columns > 3 ? columns - 3 : 0;
     while (cut > 0 && (size_t)retro_utf8_offset(out, cut) + 3 >= size) --cut;
-    n = spelling_start(out, (size_t)retro_utf8_offset(out, cut));
+    n = character_start(out, (size_t)retro_utf8_offset(out, cut), &end);
     out[n] = '\0';
     append_whole_characters(out, size, &n, "...");
 }

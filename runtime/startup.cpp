@@ -96,21 +96,25 @@ static RunStart run_start(const MainOptions *o, const char *device, const char *
 // the data folder the launcher imports `what` into, and where it is; with
 // `imported`, one that holds an imported game is said to. Without a HOME to
 // put it under, the line says whether HOME is not set or set empty; below a
-// relative HOME, that the folder lies under the working folder.
+// relative HOME, that the folder lies under the working folder. Where no
+// data folder can be made for its path's length, the line before says so
+// and what to do, and this one names no folder.
 static void data_folder_next(char *out, size_t size, const char *what, bool imported) {
-    // A path too long for the data folder is shown to its last whole
-    // character within a path's length: the bytes past it stay in the
-    // buffer to tell where that character ends.
-    char data[DO2_PATH_SIZE + 4], shown[4 * DO2_PATH_SIZE + 1];
+    char data[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
     const int place = do2_data_path(data, sizeof data);
-    if (place != -1) platform_spelled_within(data, std::strlen(data), DO2_PATH_SIZE - 1, shown, sizeof shown);
+    if (place == 0) platform_spelled(data, shown, sizeof shown);
     const char *note = do2_data_home_note();
-    // A HOME that holds a name too long for its file system takes no data
-    // folder: said in the launcher's own line, once a run, before the line
-    // that names the data folder.
-    if (place != -1 && do2_data_home_name_too_long() && platform_file_first_report("HOME\n(a name too long)"))
-        do2_data_say_home_name_too_long();
-    if (imported && place == 0 && do2_data_ready(data))
+    // A data folder whose path is too long (a path past a path's length
+    // among them) or holds a name too long for its file system: said in the
+    // launcher's own line, once a run, before this one.
+    const bool unmade = place != -1 && do2_data_home_name_too_long();
+    if (unmade && platform_file_first_report("HOME\n(a name too long)")) do2_data_say_home_name_too_long();
+    if (unmade)
+        std::snprintf(out, size,
+                      "the launcher (started without options) imports %s into the data folder under HOME once one "
+                      "can be made there, which --game then takes",
+                      what);
+    else if (imported && place == 0 && do2_data_ready(data))
         std::snprintf(out, size, "the launcher imported the game into the data folder %s%s, which --game takes", shown,
                       note);
     else if (place == -1)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1629,52 +1630,101 @@ int flock_damaged(int, int) {
     return -1;
 }
 
-// A HOME that holds a name longer than its file system takes (256 bytes
-// and more) names no folder: the start says so in one line, and nothing of
-// staging folders, which no folder below it can hold; the status line says
-// it too. A name of 255 bytes is taken: a HOME not there says nothing.
-TEST(DataGuardStart, AHomeHoldingANameTooLongIsSaidInOneLine) {
+// What keeps the data folder from being made for its path's length names
+// no folder that could not be named, in one line at the start, with what to
+// do, and nothing of staging folders, which no folder below it can hold;
+// the status line says it too, within the line. HOME is blamed for what
+// HOME does: a name longer than its file system takes (256 bytes and more),
+// a data folder's path past the 511 bytes the settings' game folder takes.
+// A data folder that a link ($HOME/Library) puts at a path past the 959
+// bytes that leave room beside it for a staging folder, or at a name too
+// long, is named where it lies, and a shorter HOME is not what mends it.
+// A name of 255 bytes, a path of 511 and a real path of 959 are taken: a
+// HOME not there says nothing.
+TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatToDo) {
     TestPlace place;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    const std::string said_long = " holds a name longer than the file system takes (File name too long), so no data "
-                                  "folder can be made under it\n";
+    char here_c[4096];
+    ASSERT_NE(getcwd(here_c, sizeof here_c), nullptr);
+    char real_c[PATH_MAX];
+    ASSERT_NE(realpath(here_c, real_c), nullptr);
+    const std::string here = here_c, real_here = real_c;
+    const std::string below = "/Library/Application Support/VedAdoror2/game";
+    // A folder of `length` bytes below real_here, named by folders of at
+    // most 200 bytes, its data folder's folders made in it.
+    auto deep = [&](const std::string &name, size_t length) {
+        std::string d = real_here + "/" + name;
+        while (d.size() < length) d += "/" + std::string(std::min<size_t>(200, length - d.size() - 1), 'd');
+        EXPECT_TRUE(make_dir(d + "/Application Support/VedAdoror2"));
+        return d;
+    };
+    const std::string real_most = deep("most", 959 - 36), real_over = deep("over", 960 - 36);
+    const std::string name_long = real_here + "/" + std::string(256, 'n');
+    // A HOME of two folders whose data folder's path is `length` bytes.
+    auto home_of = [&](size_t length) {
+        const size_t names = length - here.size() - below.size() - 2;
+        return here + "/" + std::string(names / 2, 'a') + "/" + std::string(names - names / 2, 'b');
+    };
+    const std::string long_words = " holds a name longer than the file system takes (File name too long), so no data "
+                                   "folder can be made under it; set a HOME without that name\n";
+    const std::string long_note = "HOME holds a name too long for its file system: use a HOME without it.";
+    const std::string home_note = "HOME is too long for the data folder: set a shorter one (a link will do).";
+    const std::string real_note = "The data folder's real path is too long: link it to a shorter path.";
     const struct Case {
         const char *what;
         std::string home;
-        bool too_long;
+        std::string link;  // where HOME's Library leads, or ""
+        std::string said;  // @ HOME, # the data folder under HOME
+        std::string note;
     } cases[] = {
-        {"a name of 256 bytes", std::string(here) + "/" + std::string(256, 'n'), true},
-        {"a name of 256 bytes above HOME's last", std::string(here) + "/" + std::string(256, 'n') + "/home", true},
-        {"a name of 255 bytes", std::string(here) + "/" + std::string(255, 'n'), false},
+        {"a name of 256 bytes", here + "/" + std::string(256, 'n'), "", "do2: HOME @" + long_words, long_note},
+        {"a name of 256 bytes above HOME's last", here + "/" + std::string(256, 'n') + "/home", "",
+         "do2: HOME @" + long_words, long_note},
+        {"a name of 255 bytes", here + "/" + std::string(255, 'n'), "", "", ""},
         // The data folder's path past what its buffers take.
-        {"a name of 450 bytes", std::string(here) + "/" + std::string(450, 'n'), true},
-        {"names of 200 bytes past the data folder's path", std::string(here) + "/" + std::string(200, 'a') + "/" +
+        {"a name of 450 bytes", here + "/" + std::string(450, 'n'), "", "do2: HOME @" + long_words, long_note},
+        {"a data folder's path of 511 bytes", home_of(511), "", "", ""},
+        {"a data folder's path of 512 bytes", home_of(512), "",
+         "do2: HOME @ is too long for the data folder's path below it (at most 511 bytes), so no data folder can be "
+         "made under it; set a shorter HOME (a link to this folder will do)\n",
+         home_note},
+        {"names of 200 bytes past the data folder's path", here + "/" + std::string(200, 'a') + "/" +
                                                                  std::string(200, 'b') + "/" + std::string(200, 'c'),
-         true},
+         "",
+         "do2: HOME @ is too long for the data folder's path below it (at most 511 bytes), so no data folder can be "
+         "made under it; set a shorter HOME (a link to this folder will do)\n",
+         home_note},
+        {"a link to a folder whose data folder's real path is 959 bytes", here + "/to-most", real_most, "", ""},
+        {"a link to a folder whose data folder's real path is 960 bytes", here + "/to-over", real_over,
+         "do2: the data folder # lies at " + real_over +
+             "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a name of 256 bytes", here + "/to-long", name_long,
+         "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
+         "cannot be made there; let the link on its way lead to a folder without that name\n",
+         "The data folder's real path holds a name too long: link it elsewhere."},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        if (!k.link.empty()) {
+            ASSERT_TRUE(make_dir(k.home));
+            ASSERT_EQ(symlink(k.link.c_str(), (k.home + "/Library").c_str()), 0);
+        }
         setenv("HOME", k.home.c_str(), 1);
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
         const std::string said = testing::internal::GetCapturedStderr();
+        std::string line = k.said;
+        for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, k.home);
+        for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, k.home + below);
+        EXPECT_EQ(said, line);
         const char *note = do2_data_note();
-        const bool short_names = k.home.find(std::string(256, 'n')) == std::string::npos;
-        if (k.too_long && short_names) {
-            EXPECT_EQ(said, "do2: HOME " + k.home +
-                                " is too long for the data folder's path below it (at most 511 characters), so no "
-                                "data folder can be made under it\n");
-            EXPECT_STREQ(note, "HOME is too long for the data folder's path: no data folder.");
-            EXPECT_EQ(do2_data_home_name_too_long(), 1);
-        } else if (k.too_long) {
-            EXPECT_EQ(said, "do2: HOME " + k.home + said_long);
-            EXPECT_STREQ(note, "HOME holds a name longer than the file system takes: no data folder.");
-            EXPECT_EQ(do2_data_home_name_too_long(), 1);
-        } else {
-            EXPECT_EQ(said, "");
-            EXPECT_EQ(note, nullptr);
-        }
+        EXPECT_EQ(note != nullptr ? note : "", k.note);
+        EXPECT_LE(k.note.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
+        EXPECT_EQ(do2_data_home_name_too_long(), k.note.empty() ? 0 : 1);
+        testing::internal::CaptureStderr();
+        do2_data_say_home_name_too_long();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     }
 }
 

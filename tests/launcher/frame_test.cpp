@@ -241,6 +241,20 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          "Cannot read ...\\xff" + times(6, "a\\xff") + "zzz: Input/output error."},
         {"a text cut at its end inside a spelling leaves it out", "x", times(20, "\\x1b"),
          "Cannot read x: " + times(13, "\\x1b") + "..."},
+        // A C1 control (U+0085) is spelled as its two bytes: a shortened
+        // name starts at the first of them, never at the second, whether
+        // the count falls inside the first or between the two.
+        {"a shortened name's first character spelled in two, the count inside the first", times(30, "\\xc2\\x85"), io,
+         "Cannot read ..." + times(4, "\\xc2\\x85") + ": Input/output error."},
+        {"a shortened name's first character spelled in two, the count between them", times(30, "\\xc2\\x85") + "z",
+         io, "Cannot read ..." + times(4, "\\xc2\\x85") + "z: Input/output error."},
+        {"a shortened name that begins with a character spelled in two, the count between them",
+         "\\xc2\\x85" + std::string(33, 'a'), io, "Cannot read ..." + std::string(33, 'a') + ": Input/output error."},
+        {"a text cut at its end inside a character spelled in two leaves both out", "x", times(20, "\\xc2\\x85"),
+         "Cannot read x: " + times(6, "\\xc2\\x85") + "..."},
+        // Bytes that are no character are spelled one by one, each its own.
+        {"bytes that are no character, each spelled alone", times(30, "\\x85\\xc2"), io,
+         "Cannot read ...\\xc2" + times(4, "\\x85\\xc2") + ": Input/output error."},
         {"a name that the long check words would shorten stands whole beside the short ones", "Library", unclean,
          "Cannot make folder Library" + check, "Cannot make folder "},
         {"a name too long even beside the short check words is shortened", std::string(40, 'n') + "end", unclean,

@@ -4080,28 +4080,56 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
 }
 
 // A data folder path that does not fit the configuration's 512-byte
-// game_dir (512 characters with the data folder's own part) is no data
-// folder, with its cause; one character shorter imports.
+// game_dir (512 bytes with the data folder's own part) is no data folder,
+// with its cause and what to do, HOME named; one byte shorter imports. A
+// short HOME whose Library links to a folder so deep that the data folder
+// made there would pass the 959 bytes its places take names that folder,
+// once the import has made the folders above it.
 TEST(Import, ADataFolderPathTooLongSaysSo) {
     TestPlace place;
     write_installed("inst", game_files('A'), "DO2 A\n");
     const std::string suffix = "/Library/Application Support/VedAdoror2/game";
-    for (size_t home_length : {512 - suffix.size(), 511 - suffix.size()}) {
+    auto home_of = [](size_t length) {
         std::string home = test_dir() + "/h";
-        while (home.size() + 201 < home_length) home += "/" + std::string(200, 'd');
-        home += "/" + std::string(home_length - home.size() - 1, 'e');
-        ASSERT_EQ(home.size(), home_length);
-        ASSERT_TRUE(make_dir(home));
-        setenv("HOME", home.c_str(), 1);
+        while (home.size() + 201 < length) home += "/" + std::string(200, 'd');
+        return home + "/" + std::string(length - home.size() - 1, 'e');
+    };
+    char here[PATH_MAX];
+    ASSERT_NE(realpath(test_dir().c_str(), here), nullptr);
+    std::string deep = std::string(here) + "/deep";
+    while (deep.size() < 960 - 36) deep += "/" + std::string(std::min<size_t>(200, 960 - 36 - deep.size() - 1), 'd');
+    const std::string linked = test_dir() + "/linked";
+    const struct Case {
+        std::string home;
+        std::string link;  // where HOME's Library leads, or ""
+        std::string said;  // on standard error; "" for an import that goes through
+    } cases[] = {
+        {home_of(512 - suffix.size()), "",
+         " is too long for the data folder's path below it (at most 511 bytes), so no data folder can be made under "
+         "it; set a shorter HOME (a link to this folder will do)\n"},
+        {home_of(511 - suffix.size()), "", ""},
+        {linked, deep,
+         "do2: the data folder " + linked + suffix + " lies at " + deep +
+             "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
+             "there; let the link on its way lead to a folder with a shorter path\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.home);
+        ASSERT_TRUE(make_dir(k.home));
+        if (!k.link.empty()) {
+            ASSERT_TRUE(make_dir(k.link));
+            ASSERT_EQ(symlink(k.link.c_str(), (k.home + "/Library").c_str()), 0);
+        }
+        setenv("HOME", k.home.c_str(), 1);
         std::string err;
         ImportResult r = run_import_bounded("inst", 8 << 20, &err);
-        if (home.size() + suffix.size() >= 512) {
+        if (!k.said.empty()) {
             EXPECT_EQ(r.result, -1);
             EXPECT_EQ(r.message, "No user data folder: path too long.");
-            EXPECT_NE(err.find("do2: the user data folder " + home.substr(0, 100)), std::string::npos) << err;
+            EXPECT_EQ(err, k.link.empty() ? "do2: HOME " + k.home + k.said : k.said);
         } else {
             EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
-            EXPECT_EQ(r.game_dir, home + suffix);
+            EXPECT_EQ(r.game_dir, k.home + suffix);
         }
     }
 }

@@ -682,6 +682,8 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
     ASSERT_TRUE(write_file("~file", "not a game"));
     const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
+    std::string c1_name;
+    while (c1_name.size() < 60) c1_name += "\xc2\x85";
     const std::string loop = std::string(" cannot be reached: ") + std::strerror(ELOOP) + ".";
     const struct Case {
         const char *what;
@@ -696,6 +698,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
          std::string("The game folder plain.txt/game cannot be reached: ") + std::strerror(ENOTDIR) + "."},
         {"not there, its name too long for the line", long_name,
          "The game folder ..." + long_name.substr(long_name.size() - (73 - 35)) + " does not exist."},
+        // A C1 control (U+0085) is spelled in two: the shortened name starts
+        // at a character's first spelling.
+        {"not there, its name of C1 controls too long for the line", c1_name,
+         "The game folder ...\\xc2\\x85\\xc2\\x85\\xc2\\x85\\xc2\\x85 does not exist."},
         // A leading "~" is the folder's own name, which a shell leaves so in
         // quotes; the line says so after the name where the line holds the
         // name whole, its cause and that note.
@@ -2750,9 +2756,10 @@ std::vector<uint32_t> status_colours(const LauncherConfig &cfg, const LauncherSt
 // failed import keeps its own message; after an import that succeeded, the
 // save's line takes the place of the import's, unless the import's line says
 // what of it failed (a file passed over, a staging folder left that could not
-// be removed), which the user acts on first: it stays, and the save's line
-// goes to standard error. Only a line that says the game is ready, with
-// nothing failed, is drawn in the success colour.
+// be removed), which the user acts on first: it stays. A save that fails is
+// named once on standard error, by its own line, whichever the status line
+// shows. Only a line that says the game is ready, with nothing failed, is
+// drawn in the success colour.
 int fail_stage_flush(const char *) { return EIO; }
 
 TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
@@ -2765,7 +2772,6 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
     ASSERT_NE(texture, nullptr);
     std::vector<uint32_t> canvas(LAUNCHER_W * LAUNCHER_H);
-    const std::string save_said = "do2: after the import: Cannot save launcher-test.ini: Not a directory.\n";
     const std::string skipped = "Imported, but skipped EXTRA.DAT: not a regular file.";
     struct Case {
         const char *what;
@@ -2777,7 +2783,6 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         bool imported;
         uint32_t colour;  // of the status line: the success colour only for a message of success
         bool left = false;      // a second import, whose staging folder's flush before its removal fails
-        std::string said = "";  // what standard error says of the save after the import
     } const cases[] = {
         {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
          GOLD},
@@ -2787,11 +2792,9 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
          "The game folder's name cannot be kept in the settings.", CONFIG_SAVED_WITHOUT_GAME_DIR, true, GOLD},
         {"imported, saved", "inst", "home", false, "Installed game imported - ready for launch.", 0, true, BRIGHT},
         {"imported, a file passed over, saved", "inst-fifo", "home", false, skipped, 0, true, GOLD},
-        {"imported, a file passed over, the save fails", "inst-fifo", "home", true, skipped, -1, true, GOLD, false,
-         save_said},
+        {"imported, a file passed over, the save fails", "inst-fifo", "home", true, skipped, -1, true, GOLD},
         {"imported, a staging folder left, saved", "inst", "home", false, "Left over: ", 0, true, GOLD, true},
-        {"imported, a staging folder left, the save fails", "inst", "home", true, "Left over: ", -1, true, GOLD, true,
-         save_said},
+        {"imported, a staging folder left, the save fails", "inst", "home", true, "Left over: ", -1, true, GOLD, true},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2837,10 +2840,15 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
             EXPECT_EQ(std::string(status.text), k.status);
         }
         EXPECT_EQ(status_colours(config, status), std::vector<uint32_t>{k.colour});
-        EXPECT_EQ(err.find("do2: after the import: ") != std::string::npos, !k.said.empty()) << err;
-        if (!k.said.empty()) {
-            EXPECT_NE(err.find(k.said), std::string::npos) << err;
-        }
+        // A save that fails is named once on standard error, whatever the
+        // status line shows: by the save's own line.
+        const std::string save_said = "do2: could not write " + dir + "/" + k.home +
+                                      "/Library/Application Support/LauncherTest/launcher-test.ini; it is left as it "
+                                      "was: Not a directory\n";
+        size_t named = 0;
+        for (size_t at = 0; (at = err.find(save_said, at)) != std::string::npos; ++at) ++named;
+        EXPECT_EQ(named, k.save_fails ? 1u : 0u) << err;
+        EXPECT_EQ(err.find("Cannot save"), std::string::npos) << err;
         const std::string data = home + "/Library/Application Support/VedAdoror2/game";
         EXPECT_EQ(std::string(config.game_dir), k.imported ? data : "jex-mivane");
         EXPECT_EQ(status.ready, k.imported ? 1 : 0);

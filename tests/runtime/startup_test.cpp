@@ -753,10 +753,11 @@ TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
         {"a screenshot's file", {"--headless", "--game", "game", "--shots", "1:" + v.substr(0, 8191), "--run", "st1"},
          nullptr, "", 1, "' is skipped: its file name is too long (at most 4095 characters)\n"},
         {"the launcher picture's file", {"--launcher-shot", v}, nullptr, "", 1, ": File name too long\n"},
-        // One byte more, so that the data folder's path too long for a path
-        // ends inside a character.
-        {"HOME in the data folder's place", {"--headless", "--game", "gone", "--run", "st1"}, "HOME", "b" + v, 1,
-         ", which --game then takes\n"},
+        // One byte more, so that HOME's spelling too long for its line ends
+        // inside a character. The data folder's line names no folder of a
+        // HOME that takes none: the HOME line says what to do.
+        {"HOME in the line that no data folder can be made under it", {"--headless", "--game", "gone", "--run", "st1"},
+         "HOME", "b" + v, 1, ", so no data folder can be made under it; set a HOME without that name\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -773,13 +774,6 @@ TEST_F(Startup, EveryLineThatQuotesALongOutsideTextEndsWithItsOwnWords) {
             at = next == std::string::npos ? err.size() : next + 1;
             EXPECT_EQ(line_fault(line), "") << line.substr(0, 200);
             if (line.find("\xc3\xa9\\x1b") == std::string::npos) continue;
-            // The line that no data folder can be made under HOME names
-            // HOME whole, its own words after it.
-            if (line.rfind("do2: HOME ", 0) == 0) {
-                const std::string own = ", so no data folder can be made under it\n";
-                EXPECT_EQ(line.substr(line.size() - std::min(line.size(), own.size())), own);
-                continue;
-            }
             quoted = true;
             EXPECT_EQ(line.rfind("do2: ", 0), 0u) << line.substr(0, 200);
             EXPECT_NE(line.find("..."), std::string::npos) << line.substr(0, 200);
@@ -1213,26 +1207,59 @@ TEST_F(Startup, OutsideWordsInTheStartUpsLinesAreSpelledByTheirBytes) {
 // The data folder a direct start's line names lies under HOME: where HOME
 // is set but empty the line says so (not that it is not set), and where it
 // is a relative path, that the folder lies under the working folder, also
-// once the launcher has imported the game there. A HOME that holds a name
-// longer than its file system takes (256 bytes and more) is said first, in
-// the launcher's own line, once, with --game and without it, where the data
-// folder's own paths fit a path at all (as the launcher's start looks).
+// once the launcher has imported the game there. What keeps a data folder
+// from being made for its path's length is said first, in the launcher's
+// own line, once, with --game and without it, with what to do: HOME is
+// named only where HOME holds a name longer than its file system takes
+// (256 bytes and more) or is too long for the data folder's path below it
+// (past 511 bytes); a data folder that lies through a link at a path too
+// long for it is named there. The next line then names no folder that the
+// line before says cannot be made. A launcher start says the line once as
+// well, and nothing without HOME.
 TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string home = getenv("HOME");
-    const std::string rel_data = "rel/home/Library/Application Support/VedAdoror2/game";
+    const std::string below = "/Library/Application Support/VedAdoror2/game";
+    const std::string rel_data = "rel/home" + below;
     const std::string relative = " (under the working folder: HOME is a relative path)";
     // A HOME whose data folder is DO2_PATH_SIZE - 1 bytes long.
     const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
     const std::string over_home = fits_home + "h";  // one of DO2_PATH_SIZE bytes
     const std::string long_home = home + "/" + std::string(256, 'n'), named_home = home + "/" + std::string(255, 'n');
+    // Names of 120 two-byte characters: a data folder's path of fewer than
+    // 511 characters, but more bytes.
+    std::string e120;
+    for (int i = 0; i < 120; ++i) e120 += "\xc3\xa9";
+    const std::string wide_home = home + "/" + e120 + "/" + e120;
+    // A short HOME whose Library is a link to a folder 1,000 bytes deep.
+    const std::string linked_home = home + "/linked";
+    std::string deep = home;
+    while (deep.size() < 1000) deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+    ASSERT_TRUE(make_dir(deep + "/Application Support/VedAdoror2"));
+    ASSERT_TRUE(make_dir(linked_home));
+    ASSERT_EQ(symlink(deep.c_str(), (linked_home + "/Library").c_str()), 0);
+    char deep_real[PATH_MAX];
+    ASSERT_NE(realpath(deep.c_str(), deep_real), nullptr);
     const std::string no_folder = "no game folder: give the folder of the game's files with --game DIR "
                                   "(work/extracted does not exist); ";
+    const std::string unmade = "the launcher (started without options) imports the game into the data folder under "
+                               "HOME once one can be made there, which --game then takes";
+    auto home_too_long = [](const std::string &h) {
+        return "do2: HOME " + h +
+               " is too long for the data folder's path below it (at most 511 bytes), so no data folder can be made "
+               "under it; set a shorter HOME (a link to this folder will do)\n";
+    };
+    auto home_name = [](const std::string &h) {
+        return "do2: HOME " + h +
+               " holds a name longer than the file system takes (File name too long), so no data folder can be made "
+               "under it; set a HOME without that name\n";
+    };
+    enum Start { kGame, kNoGame, kLauncher };
     struct Case {
-        const char *home;
-        bool imported;  // the launcher has imported the game into the data folder
-        std::string next;
-        bool too_long = false;  // HOME holds a name too long, said first
-        bool no_game = false;   // started without --game
+        const char *home;  // null: not set
+        bool imported;     // the launcher has imported the game into the data folder
+        std::string next;  // the line after the folder's ("" for a launcher start)
+        std::string first = "";  // the line said first: what keeps the data folder from being made
+        Start start = kGame;     // --game gone, no --game, or a launcher start
     } const cases[] = {
         {"", false,
          "the launcher (started without options) imports the game into the data folder under HOME (HOME is empty), "
@@ -1242,59 +1269,56 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
              ", which --game then takes"},
         {"rel/home", true, "the launcher imported the game into the data folder " + rel_data + relative +
                                ", which --game takes"},
-        // A data folder of a path's whole length is said whole, with no "...".
-        {fits_home.c_str(), false,
-         "the launcher (started without options) imports the game into the data folder " + fits_home +
-             "/Library/Application Support/VedAdoror2/game, which --game then takes"},
-        // One byte more is one too many for a path: its first 1023 bytes,
-        // "..." saying that the rest is left out.
-        {over_home.c_str(), false,
-         "the launcher (started without options) imports the game into the data folder " +
-             (over_home + "/Library/Application Support/VedAdoror2/game").substr(0, DO2_PATH_SIZE - 1) +
-             "..., which --game then takes"},
-        {long_home.c_str(), false,
-         "the launcher (started without options) imports the game into the data folder " + long_home +
-             "/Library/Application Support/VedAdoror2/game, which --game then takes",
-         true},
-        {long_home.c_str(), false,
-         "the launcher (started without options) imports the game into the data folder " + long_home +
-             "/Library/Application Support/VedAdoror2/game, which --game then takes",
-         true, true},
+        // A data folder's path past what the settings' game folder takes,
+        // counted in bytes; one of a path's whole length, and one byte more
+        // than a path's, under a HOME of one long name.
+        {wide_home.c_str(), false, unmade, home_too_long(wide_home)},
+        {fits_home.c_str(), false, unmade, home_name(fits_home)},
+        {over_home.c_str(), false, unmade, home_name(over_home)},
+        {long_home.c_str(), false, unmade, home_name(long_home)},
+        {long_home.c_str(), false, unmade, home_name(long_home), kNoGame},
         {named_home.c_str(), false,
-         "the launcher (started without options) imports the game into the data folder " + named_home +
-             "/Library/Application Support/VedAdoror2/game, which --game then takes",
-         false, true},
+         "the launcher (started without options) imports the game into the data folder " + named_home + below +
+             ", which --game then takes",
+         "", kNoGame},
+        // Through the link the data folder lies past what its places take:
+        // that folder is named, and HOME is not.
+        {linked_home.c_str(), false, unmade,
+         "do2: the data folder " + linked_home + below + " lies at " + deep_real +
+             "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         kNoGame},
+        // The launcher's start says the line once, and with no HOME nothing.
+        {nullptr, false, "", "", kLauncher},
+        {long_home.c_str(), false, "", home_name(long_home), kLauncher},
     };
     for (const Case &k : cases) {
+        SCOPED_TRACE(k.home != nullptr ? k.home : "(not set)");
         SCOPED_TRACE(k.next);
         if (k.imported) {
             ASSERT_TRUE(import_a_game(rel_data));
         }
         platform_file_forget_reports();
-        setenv("HOME", k.home, 1);
+        if (k.home != nullptr)
+            setenv("HOME", k.home, 1);
+        else
+            unsetenv("HOME");
         std::vector<std::string> words = {"--headless"};
-        if (!k.no_game) words.insert(words.end(), {"--game", "gone"});
-        words.insert(words.end(), {"--run", "st1"});
+        if (k.start == kLauncher) words = {"--launcher-shot", "shot.ppm"};
+        if (k.start == kGame) words.insert(words.end(), {"--game", "gone"});
+        if (k.start != kLauncher) words.insert(words.end(), {"--run", "st1"});
         std::string err;
         const int rc = run(words, &err);
         setenv("HOME", home.c_str(), 1);
+        if (k.start == kLauncher) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(err, k.first);
+            continue;
+        }
         EXPECT_EQ(rc, 1);
-        // A data folder's path past what a game folder's setting takes
-        // (511 characters) is said of HOME too.
-        const bool path_too_long =
-            std::strlen(k.home) + std::strlen("/Library/Application Support/VedAdoror2/game") > 511;
-        size_t longest = 0;
-        for (size_t at = 0, run = 0; k.home[at] != '\0'; ++at) longest = std::max(longest, run = k.home[at] == '/' ? 0 : run + 1);
-        const std::string home_line =
-            k.too_long || (path_too_long && longest > 255) ? "do2: HOME " + std::string(k.home) +
-                             " holds a name longer than the file system takes (File name too long), so no data "
-                             "folder can be made under it\n"
-            : path_too_long ? "do2: HOME " + std::string(k.home) +
-                                  " is too long for the data folder's path below it (at most 511 characters), so no "
-                                  "data folder can be made under it\n"
-                            : "";
-        EXPECT_EQ(err, home_line + (k.no_game ? "do2: " + no_folder : "do2: the game folder gone does not exist; ") +
-                           k.next + "\n");
+        const std::string folder_line =
+            k.start == kNoGame ? "do2: " + no_folder : "do2: the game folder gone does not exist; ";
+        EXPECT_EQ(err, k.first + folder_line + k.next + "\n");
     }
 }
 
