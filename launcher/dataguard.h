@@ -255,8 +255,9 @@ int do2_data_damaged_stage(char *status, size_t size);
 // Writes the record of where the staging folder at root is made (the
 // kernel's boot and the folder's mount, in a form no later mount takes),
 // through a side file, flushed: 0, or the cause. Where the system tells no
-// such mount nothing is written, and 0. The import's making writes it
-// before the marker.
+// such mount, or the boot or the mount cannot be told (a look at either
+// failing, said once a run), nothing is written, and 0. The import's making
+// writes it before the marker.
 int do2_stage_origin_write(const char *root);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
@@ -323,8 +324,8 @@ extern int (*g_do2_folder_make)(const char *path, mode_t mode);
 extern int (*g_do2_stage_folder_make)(const char *path, mode_t mode);
 // Where a folder at path is made now, as its record says it: 1 with the
 // record's text, 0 where the system tells no boot or no mount that a later
-// mount cannot take, -1 with errno when the look failed. A staging folder
-// whose record is not the text this gives for it now is set aside, never
+// mount cannot take, or a look at either fails. A staging folder whose
+// record is not the text this gives for it now is set aside, never
 // entered.
 extern int (*g_do2_stage_origin)(const char *path, char *text, size_t size);
 // The file the kernel gives its boot id in (Linux): a UUID and a line feed.

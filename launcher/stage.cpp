@@ -157,8 +157,33 @@ int do2_guard::write_mark(const char *root, const char *name, const char *mark) 
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
 
-// The kernel's boot id into out: 1, 0 where the system gives none, -1
-// with errno where its read failed.
+#if defined(__linux__)
+// A boot or a mount that cannot be told (a boot id masked, as sandboxes
+// and container runtimes mask files of /proc, or unreadable; a look at the
+// mount that a sandbox refuses) is no record: the staging folder is made
+// without one, as on a system that tells none, and a later start sets it
+// aside where an import leaves it. Said once a run for each, with what
+// could not be read and the cause: error's, or for a file of another kind
+// than a regular one (a device bound over it, a FIFO, a folder) the read
+// layer's words in info.
+static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
+    char key[32];
+    std::snprintf(key, sizeof key, "untold:%s", what);
+    if (!platform_file_first_report(key)) return;
+    Shown a;
+    Do2Cause said;
+    std::fprintf(stderr,
+                 "do2: cannot tell %s %s: %s; an import's staging folder is made without a record of where it "
+                 "was made, and one that an import leaves is set aside, never removed\n",
+                 what, shown(path, &a),
+                 do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
+                                                                                           : std::strerror(error),
+                                &said));
+}
+#endif
+
+// The kernel's boot id into out: 1, or 0 where the system gives none (no
+// such file), none in its form, or none that can be read, the last said.
 const char *g_do2_boot_id_path = "/proc/sys/kernel/random/boot_id";
 
 static int boot_id(char *out, size_t size) {
@@ -166,8 +191,9 @@ static int boot_id(char *out, size_t size) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(g_do2_boot_id_path, "rb", 64, &info);
     if (f == nullptr) {
-        errno = info.error != 0 ? info.error : errno;
-        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+        const int error = info.error != 0 ? info.error : errno != 0 ? errno : EIO;
+        if (error != ENOENT && error != ENOTDIR) say_untold("this boot from", g_do2_boot_id_path, error, &info);
+        return 0;
     }
     char text[65];
     errno = 0;
@@ -175,8 +201,8 @@ static int boot_id(char *out, size_t size) {
     const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
     if (error != 0) {
-        errno = error;
-        return -1;
+        say_untold("this boot from", g_do2_boot_id_path, error);
+        return 0;
     }
     // A UUID in its 36 characters (hexadecimal digits, the dashes at their
     // places), then the line's end: anything else tells no boot.
@@ -195,18 +221,22 @@ static int boot_id(char *out, size_t size) {
 #endif
 }
 
-// The record for a folder at path made now: 1 with text, 0 where the
+// The record for a folder at path made now: 1 with text, or 0 where the
 // system tells no boot or no mount that a later mount cannot take (a Linux
-// older than 6.8 gives only mount ids that are handed out again), -1 with
-// errno when a look or a read failed.
+// older than 6.8 gives only mount ids that are handed out again), or where
+// a look at either fails (said, once a run).
 static int plain_origin(const char *path, char *text, size_t size) {
     char boot[65];
-    const int booted = boot_id(boot, sizeof boot);
-    if (booted <= 0) return booted;
+    if (boot_id(boot, sizeof boot) != 1) return 0;
 #if defined(__linux__) && defined(STATX_MNT_ID)
-    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
     struct statx stx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    const int error = platform_fault(PLATFORM_CALL_STAT) != 0 ? errno
+                      : statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0 ? errno
+                                                                                                     : 0;
+    if (error != 0) {
+        if (error != ENOSYS) say_untold("the mount of", path, error);
+        return 0;
+    }
     if ((stx.stx_mask & STATX_MNT_ID_UNIQUE) == 0) return 0;
     const int n = std::snprintf(text, size, "Jex Mivane II import staging folder made in boot %s on mount %llu\n", boot,
                                 (unsigned long long)stx.stx_mnt_id);
@@ -241,13 +271,12 @@ static MadeHere *made_here(const char *root) {
 }
 
 // Writes the record of where the folder at root is made, text receiving
-// it ("" where the system tells nothing a start could check, and no record
-// is written: every other process then sets the folder aside, never
-// guessing): 0, or the cause.
+// it ("" where the system tells nothing a start could check, or a look at
+// the boot or the mount fails, and no record is written: every other
+// process then sets the folder aside, never guessing): 0, or the write's
+// cause.
 static int origin_write(const char *root, char *text, size_t size) {
-    const int told = g_do2_stage_origin(root, text, size);
-    if (told < 0) return errno != 0 ? errno : EIO;
-    if (told != 1) {
+    if (g_do2_stage_origin(root, text, size) != 1) {
         text[0] = '\0';
         return 0;
     }

@@ -1165,9 +1165,16 @@ TEST(DataGuardStage, AStagedFolderThatCannotBeMadeIsSaidAsThat) {
 
 // The record a staging folder holds of where it was made: this boot's id,
 // as the kernel gives it, and the unique id of the mount the folder is on,
-// in one line. A read of the boot id that fails is a making that fails,
-// with the read's own cause; a system that gives no boot id (none there)
-// makes the folder without a record.
+// in one line. A boot or a mount that cannot be told is no record, never a
+// making that fails: a boot id that cannot be opened or read (masked by a
+// device bound over it, as sandboxes and container runtimes mask files of
+// /proc, a FIFO, a folder, a file too large, a read or an open failing),
+// or a look at the mount that a sandbox refuses, makes the folder without
+// a record, said once a run with what could not be read and its cause; a
+// folder this process made so is its own by its memory, and its removal
+// goes on. A system that gives no boot id (none there) makes the folder
+// without a record, and without a word. A record whose write fails is a
+// making that fails, with the write's cause.
 TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
     TestPlace place;
     const Home h = fresh_home("stage-record");
@@ -1194,32 +1201,80 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
               "Jex Mivane II import staging folder made in boot " + boot.substr(0, boot.find('\n')) + " on mount " +
                   std::to_string(stx.stx_mnt_id) + "\n");
     remove_path(stage.root);
+    // The boot id's stand-ins.
+    const std::string folder = h.home + "/boot-folder", fifo = h.home + "/boot-fifo", large = h.home + "/boot-large";
+    ASSERT_TRUE(make_dir(folder));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(large, "0123abcd-4567-89ef-ABCD-0123456789ab\n" + std::string(70000, '0')));
+    const char *const plain = g_do2_boot_id_path;
+    const std::string kernel = plain;
     const struct {
         const char *what;
-        int kind, cause;
+        int kind;  // the call that fails (-1 none)
+        long nth;
+        int cause;
+        std::string boot;  // the boot id's file in place of the kernel's ("" the kernel's)
         bool made;
+        std::string said;  // what could not be told, and why ("" nothing said)
     } cases[] = {
-        {"the boot id's read failing", PLATFORM_CALL_READ, EBADMSG, false},
-        {"the boot id's open failing", PLATFORM_CALL_OPEN, EIO, false},
-        {"no boot id there", PLATFORM_CALL_OPEN, ENOENT, true},
-        {"the record's write failing", PLATFORM_CALL_WRITE, ENOSPC, false},
+        {"the boot id's read failing", PLATFORM_CALL_READ, 1, EIO, "", true,
+         "this boot from " + kernel + ": Input/output error"},
+        {"the boot id's open failing", PLATFORM_CALL_OPEN, 1, EACCES, "", true,
+         "this boot from " + kernel + ": Permission denied"},
+        {"a device bound over the boot id", -1, 0, 0, "/dev/null", true, "this boot from /dev/null: not a regular file"},
+        {"a FIFO at the boot id", -1, 0, 0, fifo, true, "this boot from " + fifo + ": not a regular file"},
+        {"a folder at the boot id", -1, 0, 0, folder, true, "this boot from " + folder + ": Is a directory"},
+        {"a boot id too large", -1, 0, 0, large, true, "this boot from " + large + ": File too large"},
+        {"the mount's look refused", PLATFORM_CALL_STAT, 3, EPERM, "", true,
+         "the mount of " + h.data + ".import-XXXXXX: Operation not permitted"},
+        {"no boot id there", PLATFORM_CALL_OPEN, 1, ENOENT, "", true, ""},
+        {"the record's write failing", PLATFORM_CALL_WRITE, 1, ENOSPC, "", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
         platform_fault_clear();
-        platform_fault_arm(c.kind, 1, 1, c.cause);
-        const int made = do2_stage_make(&places, &stage, &error);
-        platform_fault_clear();
-        EXPECT_EQ(made, c.made ? 0 : -1);
-        if (c.made) {
-            EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin"));
-            EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-import"));
-            remove_path(stage.root);
-        } else {
-            EXPECT_STREQ(error.cause, std::strerror(c.cause));
-            EXPECT_EQ(error.writing, DO2_FILE_MADE);
-            EXPECT_FALSE(path_exists(error.path)) << error.path;
+        if (c.kind >= 0) platform_fault_arm(c.kind, c.nth, 1, c.cause);
+        if (!c.boot.empty()) g_do2_boot_id_path = c.boot.c_str();
+        // Twice: what cannot be told is said once a run.
+        std::string said;
+        for (int twice = 0; twice < (c.made ? 2 : 1); ++twice) {
+            testing::internal::CaptureStderr();
+            const int made = do2_stage_make(&places, &stage, &error);
+            said += testing::internal::GetCapturedStderr();
+            platform_fault_clear();
+            EXPECT_EQ(made, c.made ? 0 : -1);
+            if (!c.made) {
+                EXPECT_STREQ(error.cause, std::strerror(c.cause));
+                EXPECT_EQ(error.writing, DO2_FILE_MADE);
+                EXPECT_FALSE(path_exists(error.path)) << error.path;
+                continue;
+            }
+            const std::string root = stage.root;
+            EXPECT_EQ(path_exists(root + "/.do2-origin"), twice == 1 && c.boot.empty());
+            EXPECT_TRUE(path_exists(root + "/.do2-import"));
+            // This process's own: its removal goes on while the boot is
+            // still not told.
+            if (!c.boot.empty()) {
+                testing::internal::CaptureStderr();
+                do2_stage_remove(&places, &stage);
+                said += testing::internal::GetCapturedStderr();
+                EXPECT_FALSE(path_exists(root)) << said;
+                EXPECT_FALSE(path_exists(root + ".set-aside")) << said;
+            }
+            remove_path(root);
         }
+        g_do2_boot_id_path = plain;
+        std::string line = c.said;
+        const size_t unnamed = line.find(".import-XXXXXX");
+        if (unnamed != std::string::npos) {
+            const size_t at = said.find(".import-");
+            ASSERT_NE(at, std::string::npos) << said;
+            line.replace(unnamed + 8, 6, said.substr(at + 8, 6));
+        }
+        EXPECT_EQ(said, line.empty() ? "" : "do2: cannot tell " + line + "; an import's staging folder is made without "
+                                            "a record of where it was made, and one that an import leaves is set "
+                                            "aside, never removed\n");
         EXPECT_EQ(open_descriptors(), descriptors);
     }
 }
