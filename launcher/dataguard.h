@@ -58,8 +58,9 @@
 // boot and this mount (or this process made it); any other is never entered
 // past its marks but set aside whole, renamed beside to
 // "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
-// staging folder, and said; so is one whose state a look could not tell
-// where a folder stands at the data folder's place. A mark is a small plain
+// staging folder, and said at every start while it stands; so is one whose
+// state a look could not tell where a folder stands at the data folder's
+// place. A mark is a small plain
 // file holding just its text. A removal that a damaged disk stops refuses
 // every import until the disk is checked. Nothing that is not in one of
 // the five states (no marker, and not made) is ever touched; a failing look
@@ -139,6 +140,8 @@ int do2_data_import_running();
 // (at most DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0:
 // the game may start (also when the lock cannot be had for another reason
 // than a holder, which is said); -1: the lock stayed held past the bound.
+// Says first, on standard error, every staging folder set aside that stands
+// beside the data folder, each once a run, as a start of the launcher does.
 constexpr int DO2_GAME_LOCK_WAIT_S = 600;
 int do2_data_lock_game(const char *game_folder);
 // Whether do2_data_lock_game would wait now: game_folder is the data folder
@@ -150,7 +153,11 @@ int do2_data_game_waits(const char *game_folder);
 // and takes away what a refused first import left (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
-// standard error, and its status line is kept for do2_data_note.
+// standard error, and its status line is kept for do2_data_note. Then every
+// staging folder set aside that stands beside the data folder, by this
+// start or an earlier one, is said on standard error, each once a run, with
+// what to do before it is removed, and the first in do2_data_aside's
+// status line.
 void do2_data_repair_at_start();
 // Whether HOME holds a name longer than the file system takes, as the start's
 // look at the data folder's lock tells (the names below HOME are the port's
@@ -167,11 +174,19 @@ const char *do2_data_note();
 // The status line for the last staging folder whose removal failed (after
 // its folders were given the rights their emptying needs), naming the
 // staging folder and the cause: "Left over: <staging folder>: <cause>.";
-// null when none failed since the last look that removed dead ones. Standard
-// error says each such folder once a run: "do2: cannot remove <staging
-// folder>, which an import left and which holds nothing the game folder
-// needs: <cause>".
+// where none failed, that of a staging folder set aside since ("To remove
+// <name>.set-aside: check disk, find your files."); null when neither since
+// the last look that removed dead ones.
+// Standard error says each such folder once a run: "do2: cannot remove
+// <staging folder>, which an import left and which holds nothing the game
+// folder needs: <cause>".
 const char *do2_data_left();
+// The status line of a staging folder set aside that the last look at start
+// found standing beside the data folder (one, where several stand), in the
+// words of do2_data_left's for one set aside; null where none stood. The
+// launcher shows it where nothing more pressing is said, in place of
+// "ready".
+const char *do2_data_aside();
 
 // A look at the staging folders beside the data folder, moving as `how`
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where

@@ -366,18 +366,25 @@ int do2_guard::place_out(const Do2DataPlaces *places, Unread *unread) {
 // look that failed); stops early when fn gives nonzero, and gives that. A
 // listing of that folder that fails to open or to read to its end calls fn
 // once more, without a stage, as STAGE_UNREAD with the listing's cause.
-int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
-    char parent[DO2_PATH_SIZE];
-    if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
+// The folder that holds the data folder ("/" at the root) into parent, and
+// the start of its staging folders' names ("<data folder's name>.import-")
+// into prefix (buffers of DO2_PATH_SIZE bytes): 0, or -1 where they do not
+// fit or the data folder has no folder above.
+static int stages_beside(const Do2DataPlaces *places, char *parent, char *prefix) {
+    if (copy_text(parent, DO2_PATH_SIZE, places->real) != 0) return -1;
     char *slash = std::strrchr(parent, '/');
-    if (slash == nullptr) return 0;
-    const char *base = slash + 1;
-    char prefix[DO2_PATH_SIZE];
-    if (std::snprintf(prefix, sizeof prefix, "%s%s", base, k_stage_infix) >= (int)sizeof prefix) return 0;
+    if (slash == nullptr) return -1;
+    if (std::snprintf(prefix, DO2_PATH_SIZE, "%s%s", slash + 1, k_stage_infix) >= (int)DO2_PATH_SIZE) return -1;
     if (slash == parent)
         parent[1] = '\0';
     else
         *slash = '\0';
+    return 0;
+}
+
+int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
+    char parent[DO2_PATH_SIZE], prefix[DO2_PATH_SIZE];
+    if (stages_beside(places, parent, prefix) != 0) return 0;
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
     int result = 0;
@@ -409,6 +416,39 @@ int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
         result = fn(places, nullptr, STAGE_UNREAD, &unread);
     }
     return result;
+}
+
+// Whether name ends, after a staging folder's XXXXXX, in a set-aside name's
+// suffix: ".set-aside", or ".set-aside-N" for N from 2 to ASIDE_NAMES as
+// the set-aside writes it.
+static bool aside_suffix(const char *name) {
+    const size_t x = std::strlen(k_aside_suffix);
+    if (std::strncmp(name, k_aside_suffix, x) != 0) return false;
+    const char *n = name + x;
+    if (*n == '\0') return true;
+    if (*n++ != '-' || *n < '1' || *n > '9') return false;
+    int k = 0;
+    for (; std::isdigit((unsigned char)*n) && k <= ASIDE_NAMES; ++n) k = k * 10 + (*n - '0');
+    return *n == '\0' && k >= 2 && k <= ASIDE_NAMES;
+}
+
+void do2_guard::each_aside(const Do2DataPlaces *places, void (*fn)(const char *aside)) {
+    char parent[DO2_PATH_SIZE], prefix[DO2_PATH_SIZE];
+    if (stages_beside(places, parent, prefix) != 0) return;
+    const size_t prefix_len = std::strlen(prefix);
+    DIR *dir = platform_folder_open(parent);
+    int error = 0;
+    for (const struct dirent *e; dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
+        if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) <= prefix_len + STAGE_SUFFIX ||
+            !aside_suffix(e->d_name + prefix_len + STAGE_SUFFIX))
+            continue;
+        char aside[DO2_PATH_SIZE];
+        struct stat st;
+        if (do2_path_join(aside, sizeof aside, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) == 0 &&
+            look(aside, &st) == 1 && S_ISDIR(st.st_mode))
+            fn(aside);
+    }
+    platform_folder_close(dir);
 }
 
 int do2_guard::found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }

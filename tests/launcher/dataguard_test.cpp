@@ -32,6 +32,7 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -831,7 +832,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         }
         const std::string aside = h.stage + (c.taken ? ".set-aside-2" : ".set-aside");
         const std::map<std::string, std::string> before = tree_snapshot(h.stage);
-        std::string said;
+        std::string said, flushed;
         {
             Seams seams;
             if (c.record == kNoUniqueMount) {
@@ -844,9 +845,12 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             }
             platform_fault_clear();
             if (c.unflushed) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+            platform_fault_record(1u << PLATFORM_CALL_FLUSH);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
+            flushed = platform_fault_recorded();
+            platform_fault_record(0);
             g_origin_told = 1;
         }
         EXPECT_FALSE(path_exists(h.stage)) << said;
@@ -871,13 +875,18 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                            "; nothing in it was entered, and it may be removed once the disk has been checked\n"),
+                            "; nothing in it was entered; check the disk, then look through it for files and folders "
+                            "of yours before removing it: a check of the disk can give them a place inside it\n"),
                   std::string::npos)
             << said;
         const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-        EXPECT_EQ(left, "Set aside " + aside.substr(aside.rfind('/') + 1) + ": check the disk, then remove it.");
-        // Its new name is flushed before anything else: where that fails,
-        // said, since a power loss may give it its first name back.
+        EXPECT_EQ(left, "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.");
+        // Its new name is flushed before anything else, by a flush of the
+        // folder the rename was made in, the one above it (the folder's
+        // own flush would leave its new name off the disk): where that
+        // fails, said, since a power loss may give it its first name back.
+        EXPECT_EQ(g_steps, std::vector<std::string>{"rename " + h.stage + " to " + aside + " after 0 flushes"});
+        EXPECT_EQ(flushed, "flush " + h.parent + (c.unflushed ? "" : " (fsync)") + "\n") << said;
         EXPECT_EQ(said.find("do2: the folder above " + aside +
                             " could not be flushed: Input/output error; after a power loss it may stand under its "
                             "first name again, to be set aside again\n") != std::string::npos,
@@ -944,15 +953,100 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
         const std::string line = "do2: cannot set the staging folder " + stages[i] +
                                  " aside: Input/output error; it is kept as it is, since an import that a restart or "
                                  "a lost disk stopped left it, and such a stop can leave names in it that the disk has "
-                                 "since given to other files; remove it once the disk has been checked\n";
+                                 "since given to other files; check the disk, then look through it for files and "
+                                 "folders of yours before removing it: a check of the disk can give them a place "
+                                 "inside it\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find(line), said.rfind(line)) << said;
     }
     EXPECT_EQ(again, "");
     ASSERT_NE(do2_data_left(), nullptr);
-    const std::string left = do2_data_left(), end = ": Input/output error; check the disk, then remove it.";
+    const std::string left = do2_data_left(), end = ": Input/output error; check disk, find your files.";
     EXPECT_EQ(left.rfind("Left over: ", 0), 0u) << left;
     EXPECT_TRUE(left.size() > end.size() && left.compare(left.size() - end.size(), end.size(), end) == 0) << left;
+    EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
+// How many times text holds part.
+int times_in(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every start says each staging folder set aside that stands beside the
+// data folder, not only the start that set it aside: the launcher's start
+// on standard error and, where nothing that could not be removed is said,
+// in its status line in place of "ready" (one folder: the line's room; not
+// as what this start left, which an import's line would take for its own),
+// and a direct start on the data folder on standard error; each folder
+// once a run, with what to do before it is removed. A name that is no
+// set-aside's (another suffix, a number the set-aside never gives, a name
+// too short, a file, a link) is none.
+TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
+    TestPlace place;
+    platform_file_forget_reports();
+    const Home h = fresh_home("aside-stands");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    const std::string asides[] = {h.stage + ".set-aside", h.data + ".import-Xy34Zw.set-aside-2"};
+    for (const std::string &aside : asides) ASSERT_TRUE(write_file(aside + "/data/MINE.DAT", "the user's"));
+    for (const char *name : {".import-Ab12Cd.set-aside-1", ".import-Ab12Cd.set-aside-100", ".import-Ab12Cd.set-aside-02",
+                             ".import-Ab12Cd.set-asideX", ".import-Ab12.set-aside", ".import-Ab12Cd.old"})
+        ASSERT_TRUE(make_dir(h.data + name));
+    ASSERT_TRUE(write_file(h.data + ".import-Qr56St.set-aside", "a file"));
+    ASSERT_EQ(symlink(asides[0].c_str(), (h.data + ".import-Lk78Mn.set-aside").c_str()), 0);
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
+                             "then look through it for files and folders of yours before removing it: a check of the "
+                             "disk can give them a place inside it\n";
+    auto start = [&] {
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        return testing::internal::GetCapturedStderr();
+    };
+    auto status = [&] { return std::string(launcher_status_text(1, h.data.c_str())); };
+    auto shown = [&](const std::string &line) {
+        for (const std::string &aside : asides)
+            if (line == "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.") return true;
+        return false;
+    };
+    // A launcher's start, then another in the same run, then one in a new run.
+    for (const bool new_run : {true, false, true}) {
+        SCOPED_TRACE(new_run ? "a new run" : "the same run");
+        if (new_run) platform_file_forget_reports();
+        const std::string said = start();
+        for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), new_run ? 1 : 0) << said;
+        EXPECT_EQ(times_in(said, "do2: "), new_run ? 2 : 0) << said;
+        EXPECT_TRUE(shown(status())) << status();
+        EXPECT_EQ(launcher_status_good(1), 0);
+        // Nothing was left at this start: an import's line stays its own.
+        EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+    }
+    // A direct start on the data folder, in a run of its own.
+    const BoundedRun direct = run_bounded([&] {
+        platform_file_forget_reports();
+        return std::to_string(do2_data_lock_game(h.data.c_str()));
+    });
+    EXPECT_EQ(direct.text, "0") << direct.stderr_text;
+    for (const std::string &aside : asides) EXPECT_EQ(times_in(direct.stderr_text, "do2: " + aside + tail), 1) << direct.stderr_text;
+    EXPECT_EQ(times_in(direct.stderr_text, "do2: "), 2) << direct.stderr_text;
+    // What could not be removed is the more pressing line; standard error
+    // still names the folders set aside.
+    {
+        ASSERT_TRUE(make_dir(h.data + ".import-Zz99Yy") && chmod((h.data + ".import-Zz99Yy").c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(h.data + ".import-Zz99Yy/.do2-import", kMarkerText));
+        Seams seams;
+        g_do2_folder_rename = set_aside_failing;
+        platform_file_forget_reports();
+        const std::string said = start();
+        for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), 1) << said;
+        EXPECT_EQ(status().rfind("Left over: ", 0), 0u) << status();
+        remove_path(h.data + ".import-Zz99Yy");
+    }
+    // Once they are gone, nothing is said of them.
+    for (const std::string &aside : asides) remove_path(aside);
+    platform_file_forget_reports();
+    EXPECT_EQ(start(), "");
+    EXPECT_EQ(status(), "Game files OK - ready for launch.");
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
 
@@ -1620,7 +1714,8 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
          "disk stopped left it, and such a stop can leave names in it that the disk has since given to other files; "
-         "nothing in it was entered, and it may be removed once the disk has been checked\n"},
+         "nothing in it was entered; check the disk, then look through it for files and folders of yours before "
+         "removing it: a check of the disk can give them a place inside it\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},

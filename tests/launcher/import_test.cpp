@@ -2533,7 +2533,7 @@ TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
             << what;
         EXPECT_EQ(inside.count(".do2-origin"), c.nth == 2 ? 1u : 0u) << what;
         EXPECT_EQ(mode_of(stopped), 0700u) << what;
-        const std::string aside_line = "Set aside " + name + ".set-aside: check the disk, then remove it.";
+        const std::string aside_line = "To remove " + name + ".set-aside: check disk, find your files.";
         if (c.by_import) {
             const ImportResult r = run_import("stop-inst");
             EXPECT_EQ(r.message, c.nth == 1 ? aside_line : "Installed game imported - ready for launch.") << what;
@@ -3015,7 +3015,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             // An import that refused leaves what the stop left for the start.
             const bool imported = c.next == kImport && text.rfind("0 ", 0) == 0;
             const BoundedRun m = start_mend();
-            if (m.text.rfind("Set aside ", 0) != 0) {
+            if (m.text.rfind("To remove ", 0) != 0) {
                 EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
             }
             EXPECT_EQ(tree_difference(tree_snapshot(data), imported || c.left == Left::kMoved ? whole : old_folder), "")
