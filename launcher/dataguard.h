@@ -56,7 +56,7 @@
 // folder's unique mount): while both still hold, every name in it is its
 // import's own. A mend removes a dead stage only where its record says this
 // boot and this mount (or this process made it); any other is never entered
-// past its marks but set aside whole, renamed beside to
+// past its marks but set aside whole, an empty one too, renamed beside to
 // "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
 // staging folder, and said at every start while it stands; so is one whose
 // state a look could not tell where a folder stands at the data folder's
@@ -254,7 +254,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // folder, said as left over. It goes without a word; a mend names each
 // staging folder it removes.
 // One whose names its record does not vouch for is set aside whole
-// instead (an empty one, holding no name, is removed). A removal stopped
+// instead, an empty one too (its name may lead to a folder the user made
+// since a cut). A removal stopped
 // by a damaged disk is said with the check, and refuses imports beside it
 // (do2_data_damaged_stage). A folder whose listing gave nothing to remove,
 // yet whose removal says it is not empty, is said as a damaged disk.

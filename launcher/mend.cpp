@@ -534,19 +534,10 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     // Dead: nothing in it is out of its place.
     if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
     // One whose names nothing vouches for is not entered past its marks:
-    // set aside, unless it holds no name at all (a stop right after its
-    // making), which its removal, refused for a folder that holds any,
-    // cannot cost a file of anyone's.
-    if (!stage_vouched(stage)) {
-        if (state == STAGE_MADE && rmdir(stage->root) == 0) {
-            Shown a;
-            if (said)
-                std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
-            return;
-        }
-        return set_aside(stage, k_aside_unvouched);
-    }
-
+    // set aside, an empty one too. After a cut its name in the folder above
+    // may lead to an inode the disk has given since to a folder the user
+    // made (an empty ~/.ssh of mkdtemp's mode), and no look tells the two.
+    if (!stage_vouched(stage)) return set_aside(stage, k_aside_unvouched);
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names

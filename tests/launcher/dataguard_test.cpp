@@ -1050,24 +1050,82 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
 
-// An empty folder of a staging folder's name is one a stop right after its
-// making left only in mkdtemp's mode: removed then, and left as it is in
-// any other mode, even one a bit away from it.
-TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyInTheModeItIsMadeIn) {
+// An empty folder of a staging folder's name in mkdtemp's mode is removed
+// only where its import's own names vouch for it: one this process made,
+// or one holding the record of this boot and mount. Any other is set aside
+// whole, never removed: after a cut the stage's name can lead to an inode
+// that the disk has given since to an empty folder the user made in that
+// mode (~/.ssh, ~/.private). In any other mode, even one a bit away from
+// mkdtemp's, it is left as it is.
+TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouchForIt) {
     TestPlace place;
-    for (const mode_t mode : {0700, 0701, 0710, 0600, 0755, 01700}) {
-        SCOPED_TRACE(std::to_string(mode));
-        const Home h = fresh_home("empty-" + std::to_string(mode));
+    enum Made { kByAnother, kWithRecord, kByThisProcess };
+    const struct {
+        mode_t mode;
+        Made made;
+    } cases[] = {{0700, kByAnother}, {0700, kWithRecord}, {0700, kByThisProcess}, {0701, kByAnother},
+                 {0710, kByAnother}, {0600, kByAnother},  {0755, kByAnother},     {01700, kByAnother}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.made == kWithRecord      ? ", with its record"
+                                               : c.made == kByThisProcess ? ", made by this process"
+                                                                          : ""));
+        platform_file_forget_reports();
+        const Home h = fresh_home("empty-" + std::to_string(n++));
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
-        ASSERT_TRUE(make_dir(h.stage));
-        ASSERT_EQ(chmod(h.stage.c_str(), mode), 0);
-        testing::internal::CaptureStderr();
-        do2_data_repair_at_start();
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(path_exists(h.stage), mode != 0700) << said;
-        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        std::string root = h.stage;
+        if (c.made == kByThisProcess) {
+            // Made without a record (as where the system tells no mount),
+            // then emptied, as a stop right after its making leaves it.
+            Do2DataPlaces places;
+            ASSERT_EQ(do2_data_places(&places), 0);
+            int (*const plain)(const char *, char *, size_t) = g_do2_stage_origin;
+            g_do2_stage_origin = origin_as_set;
+            g_origin_told = 0;
+            Do2Stage stage;
+            Do2FileError error;
+            const int made = do2_stage_make(&places, &stage, &error);
+            g_do2_stage_origin = plain;
+            g_origin_told = 1;
+            ASSERT_EQ(made, 0) << error.cause;
+            root = stage.root;
+            ASSERT_EQ(rmdir(stage.data), 0);
+            ASSERT_EQ(unlink((root + "/.do2-import").c_str()), 0);
+        } else {
+            ASSERT_TRUE(make_dir(root));
+            if (c.made == kWithRecord) {
+                ASSERT_EQ(do2_stage_origin_write(root.c_str()), 0);
+            }
+        }
+        ASSERT_EQ(chmod(root.c_str(), c.mode), 0);
+        std::string said;
+        {
+            Seams seams;
+            if (c.made == kByThisProcess) {
+                g_do2_stage_origin = origin_as_set;
+                g_origin_told = 0;
+            }
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            g_origin_told = 1;
+        }
+        const bool removed = c.mode == 0700 && c.made != kByAnother;
+        const bool aside = c.mode == 0700 && c.made == kByAnother;
+        EXPECT_EQ(path_exists(root), !removed && !aside) << said;
+        EXPECT_EQ(path_exists(root + ".set-aside"), aside) << said;
+        EXPECT_EQ(said.find("do2: removed " + root + ", a staging folder that an import left\n") != std::string::npos,
+                  removed)
+            << said;
+        if (aside) {
+            EXPECT_EQ(tree_snapshot(root + ".set-aside"), (std::map<std::string, std::string>{})) << said;
+            EXPECT_NE(said.find("do2: the staging folder " + root + " is set aside as " + root + ".set-aside: "),
+                      std::string::npos)
+                << said;
+            EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
-        chmod(h.stage.c_str(), 0700);
+        chmod(root.c_str(), 0700);
     }
 }
 
