@@ -89,6 +89,14 @@ int do2_guard::holds_nothing(const char *path, bool sides, Unread *unread) {
     return empty;
 }
 
+// A file of a mark's size at its name that could not be opened or read:
+// failed, told as that where it is the first look that failed (the look at
+// its name gave all that a look can give of a mark).
+static int mark_unread(Unread *unread, const char *path) {
+    if (unread != nullptr && unread->error == 0) unread->sized = true;
+    return failed(unread, path);
+}
+
 static int stage_paths(Do2Stage *stage, const char *root) {
     return copy_text(stage->root, sizeof stage->root, root) == 0 &&
                    do2_path_join(stage->data, sizeof stage->data, root, "data") == 0 &&
@@ -114,14 +122,14 @@ int do2_guard::has_mark(const char *root, const char *name, const char *mark, Un
     if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)len) return 0;
     char text[256];
     FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
-    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, path);
+    if (f == nullptr) return errno == ENOENT ? 0 : mark_unread(unread, path);
     errno = 0;
     size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
     errno = error;
-    if (broken) return failed(unread, path);
+    if (broken) return mark_unread(unread, path);
     return n == len && std::memcmp(text, mark, n) == 0 ? 1 : 0;
 }
 
@@ -320,7 +328,13 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
     const int marked = has_marker(stage->root, &inside);
     if (marked < 0) {
         if (!own) return STAGE_OTHER;
-        if (unread != nullptr) *unread = inside;
+        if (unread != nullptr) {
+            *unread = inside;
+            // A marker of its size that cannot be read, in a folder of
+            // mkdtemp's mode and this user's: one of this system's own as
+            // far as any look can tell.
+            unread->marked = inside.sized;
+        }
         return STAGE_UNREAD;
     }
     if (marked) {

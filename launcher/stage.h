@@ -70,7 +70,11 @@ int look(const char *path, struct stat *st);
 struct Unread {
     int error;
     char path[DO2_PATH_SIZE];
-    bool marked;  // the look failed inside a folder whose marker was read: one of this system's own
+    // The look failed inside a folder whose marker was read, or at the read
+    // of a marker of its size in a folder of mkdtemp's mode and this
+    // user's: one of this system's own.
+    bool marked;
+    bool sized;  // the look that failed was the open or read of a mark file of its mark's size
 };
 
 // Keeps the first look that failed (errno, EIO where it is 0) in unread

@@ -1129,6 +1129,91 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
     }
 }
 
+// The listing of g_arming's folder, whose second opening (the mend's, after
+// the start's first look) arms the call g_arming_kind to fail once, at its
+// next making, with g_arming_cause.
+std::string g_arming;
+int g_arming_kind, g_arming_cause, g_arming_openings;
+DIR *open_arming(const char *path) {
+    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, 1, 1, g_arming_cause);
+    return opendir(path);
+}
+
+// A staging folder of this system's own (mkdtemp's mode, this user's,
+// its record vouching for it) whose marker, a file of the marker's size,
+// cannot be opened or read at the start's mend: where the data folder
+// stands whole at its place, it keeps nothing out of it and is set aside
+// whole (a rename reads nothing), said with the read's path and cause, and
+// the next import goes on; where the place is out, the stage may hold the
+// earlier folder, and is kept as it is, its line saying where the earlier
+// folder may be and why.
+TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        int kind, cause;
+        bool place_whole;
+    } cases[] = {
+        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true},
+        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true},
+        {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false},
+        {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("unread-marker" + std::to_string(n++));
+        if (c.place_whole) {
+            ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        }
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/old/JM.REF", "the earlier settings"));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        const std::map<std::string, std::string> before = tree_snapshot(h.stage);
+        std::string said, note;
+        {
+            Seams seams;
+            g_arming = h.parent;
+            g_arming_kind = c.kind;
+            g_arming_cause = c.cause;
+            g_arming_openings = 0;
+            g_platform_folder_open = open_arming;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+        }
+        g_arming.clear();
+        const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
+        EXPECT_EQ(path_exists(h.stage), !c.place_whole) << said;
+        EXPECT_EQ(tree_snapshot(c.place_whole ? h.stage + ".set-aside" : h.stage), before) << said;
+        if (!c.place_whole) {
+            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: " + cause + ".") << said;
+            EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
+                                " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(note, "") << said;
+        EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + h.stage +
+                            ".set-aside: its state could not be told (" + marker + " cannot be looked at: " + cause +
+                            "); nothing in it was entered; "),
+                  std::string::npos)
+            << said;
+        EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        // The next import looks at its source.
+        ASSERT_TRUE(make_dir(h.home + "/nothing"));
+        char game_dir[512] = "previous", message[160];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+        const std::string imported = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << imported;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+    }
+}
+
 // The listing of one folder (g_broken_listing) failing with EUCLEAN: on
 // opening, or, with g_broken_after entries read, partway.
 std::string g_broken_listing;
