@@ -988,7 +988,8 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
     platform_file_forget_reports();
     const Home h = fresh_home("aside-stands");
     ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
-    const std::string asides[] = {h.stage + ".set-aside", h.data + ".import-Xy34Zw.set-aside-2"};
+    // The last name the set-aside gives, too.
+    const std::string asides[] = {h.stage + ".set-aside", h.data + ".import-Xy34Zw.set-aside-99"};
     for (const std::string &aside : asides) ASSERT_TRUE(write_file(aside + "/data/MINE.DAT", "the user's"));
     for (const char *name : {".import-Ab12Cd.set-aside-1", ".import-Ab12Cd.set-aside-100", ".import-Ab12Cd.set-aside-02",
                              ".import-Ab12Cd.set-asideX", ".import-Ab12.set-aside", ".import-Ab12Cd.old"})
@@ -1009,11 +1010,17 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
             if (line == "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.") return true;
         return false;
     };
-    // A launcher's start, then another in the same run, then one in a new run.
+    // A launcher's start that mends (a dead staging folder of its own beside
+    // them, which it removes), then another in the same run, then one in a
+    // new run.
+    ASSERT_TRUE(make_stage(h));
     for (const bool new_run : {true, false, true}) {
         SCOPED_TRACE(new_run ? "a new run" : "the same run");
         if (new_run) platform_file_forget_reports();
-        const std::string said = start();
+        std::string said = start();
+        const std::string removed = "do2: removed " + h.stage + ", a staging folder that an import left\n";
+        if (said.rfind(removed, 0) == 0) said = said.substr(removed.size());
+        EXPECT_FALSE(path_exists(h.stage));
         for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), new_run ? 1 : 0) << said;
         EXPECT_EQ(times_in(said, "do2: "), new_run ? 2 : 0) << said;
         EXPECT_TRUE(shown(status())) << status();
@@ -1146,18 +1153,23 @@ DIR *open_arming(const char *path) {
 // whole (a rename reads nothing), said with the read's path and cause, and
 // the next import goes on; where the place is out, the stage may hold the
 // earlier folder, and is kept as it is, its line saying where the earlier
-// folder may be and why.
+// folder may be and why. A marker gone between its look and its open is
+// none: the folder is no staging folder of this system's, and is left as it
+// is, without a word.
 TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
     TestPlace place;
+    enum End { kAside, kKept, kLeft };
     const struct {
         const char *what;
         int kind, cause;
         bool place_whole;
+        End end;
     } cases[] = {
-        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true},
-        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true},
-        {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false},
-        {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false},
+        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kAside},
+        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kAside},
+        {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false, kKept},
+        {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false, kKept},
+        {"the marker gone at its open, the data folder whole", PLATFORM_CALL_OPEN, ENOENT, true, kLeft},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1186,9 +1198,14 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
         }
         g_arming.clear();
         const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
-        EXPECT_EQ(path_exists(h.stage), !c.place_whole) << said;
-        EXPECT_EQ(tree_snapshot(c.place_whole ? h.stage + ".set-aside" : h.stage), before) << said;
-        if (!c.place_whole) {
+        EXPECT_EQ(path_exists(h.stage), c.end != kAside) << said;
+        EXPECT_EQ(tree_snapshot(c.end == kAside ? h.stage + ".set-aside" : h.stage), before) << said;
+        if (c.end == kLeft) {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        if (c.end == kKept) {
             EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: " + cause + ".") << said;
             EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
                                 " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
