@@ -598,6 +598,9 @@ int do2_data_game_waits(const char *game_folder) {
 int do2_data_lock_game(const char *game_folder) {
     Do2DataPlaces places;
     if (!game_in_data_folder(game_folder, &places)) return 0;
+    // A direct start says the staging folders set aside that stand, as the
+    // launcher's start does (which said them already).
+    say_asides(&places, false);
     int lock = platform_lock_open(places.lock);
     if (lock < 0) {
         const int error = errno;
@@ -776,7 +779,10 @@ static void remove_refused_at_start(const Do2DataPlaces *places, char *note, siz
 }
 
 void do2_data_repair_at_start() {
+    // What the start says of the data folder is looked at afresh.
     g_note[0] = '\0';
+    left_forget();
+    aside_forget();
     Do2DataPlaces places;
     const int known = do2_data_places(&places);
     if (known == -2) return say_home_name_too_long(g_note, sizeof g_note);
@@ -784,7 +790,11 @@ void do2_data_repair_at_start() {
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
-    if (!each_own_stage(&places, found)) return remove_refused_at_start(&places, g_note, sizeof g_note);
+    if (!each_own_stage(&places, found)) {
+        remove_refused_at_start(&places, g_note, sizeof g_note);
+        // Every start says the staging folders set aside that stand.
+        return say_asides(&places, true);
+    }
     char status[sizeof g_note];
     status[0] = '\0';
     int lock = platform_lock_open(places.lock);
@@ -799,6 +809,7 @@ void do2_data_repair_at_start() {
     }
     platform_lock_close(lock);
     std::memcpy(g_note, status, sizeof g_note);
+    say_asides(&places, true);
 }
 
 void do2_guard::note_forget() { g_note[0] = '\0'; }

@@ -56,10 +56,11 @@
 // folder's unique mount): while both still hold, every name in it is its
 // import's own. A mend removes a dead stage only where its record says this
 // boot and this mount (or this process made it); any other is never entered
-// past its marks but set aside whole, renamed beside to
+// past its marks but set aside whole, an empty one too, renamed beside to
 // "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
-// staging folder, and said; so is one whose state a look could not tell
-// where a folder stands at the data folder's place. A mark is a small plain
+// staging folder, and said at every start while it stands; so is one whose
+// state a look could not tell (its marker's read included) where a folder
+// stands at the data folder's place. A mark is a small plain
 // file holding just its text. A removal that a damaged disk stops refuses
 // every import until the disk is checked. Nothing that is not in one of
 // the five states (no marker, and not made) is ever touched; a failing look
@@ -139,6 +140,8 @@ int do2_data_import_running();
 // (at most DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0:
 // the game may start (also when the lock cannot be had for another reason
 // than a holder, which is said); -1: the lock stayed held past the bound.
+// Says first, on standard error, every staging folder set aside that stands
+// beside the data folder, each once a run, as a start of the launcher does.
 constexpr int DO2_GAME_LOCK_WAIT_S = 600;
 int do2_data_lock_game(const char *game_folder);
 // Whether do2_data_lock_game would wait now: game_folder is the data folder
@@ -150,7 +153,11 @@ int do2_data_game_waits(const char *game_folder);
 // and takes away what a refused first import left (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
-// standard error, and its status line is kept for do2_data_note.
+// standard error, and its status line is kept for do2_data_note. Then every
+// staging folder set aside that stands beside the data folder, by this
+// start or an earlier one, is said on standard error, each once a run, with
+// what to do before it is removed, and the first in do2_data_aside's
+// status line.
 void do2_data_repair_at_start();
 // Whether no data folder can be made for its path's length: HOME holds a
 // name longer than the file system takes (as the start's look at the
@@ -175,11 +182,18 @@ const char *do2_data_note();
 // staging folder by its own name, the cause and what the user may do:
 // "Left over: game.import-Ab12Cd: <cause>; remove it by hand." (the line's
 // own words giving way first where it would not fit, launcher_status_named);
-// null when none failed since the last look that removed dead ones. Standard
-// error says each such folder once a run: "do2: cannot remove <staging
-// folder>, which an import left and which holds nothing the game folder
-// needs: <cause>".
+// where none failed, that of a staging folder set aside since ("To remove
+// <name>.set-aside: check disk, find your files."); null when neither since
+// the last look that removed dead ones. Standard error says each such folder
+// once a run: "do2: cannot remove <staging folder>, which an import left and
+// which holds nothing the game folder needs: <cause>".
 const char *do2_data_left();
+// The status line of a staging folder set aside that the last look at start
+// found standing beside the data folder (one, where several stand), in the
+// words of do2_data_left's for one set aside; null where none stood. The
+// launcher shows it where nothing more pressing is said, in place of
+// "ready".
+const char *do2_data_aside();
 
 // A look at the staging folders beside the data folder, moving as `how`
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where
@@ -248,7 +262,8 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // folder, said as left over. It goes without a word; a mend names each
 // staging folder it removes.
 // One whose names its record does not vouch for is set aside whole
-// instead (an empty one, holding no name, is removed). A removal stopped
+// instead, an empty one too (its name may lead to a folder the user made
+// since a cut). A removal stopped
 // by a damaged disk is said with the check, and refuses imports beside it
 // (do2_data_damaged_stage). A folder whose listing gave nothing to remove,
 // yet whose removal says it is not empty, is said as a damaged disk.
@@ -264,8 +279,9 @@ int do2_data_damaged_stage(char *status, size_t size);
 // Writes the record of where the staging folder at root is made (the
 // kernel's boot and the folder's mount, in a form no later mount takes),
 // through a side file, flushed: 0, or the cause. Where the system tells no
-// such mount nothing is written, and 0. The import's making writes it
-// before the marker.
+// such mount, or the boot or the mount cannot be told (a look at either
+// failing, said once a run), nothing is written, and 0. The import's making
+// writes it before the marker.
 int do2_stage_origin_write(const char *root);
 // Puts the staged folder in the data folder's place; the old folder is then
 // inside the staging folder. Every folder of the staged folder is flushed to
@@ -332,8 +348,8 @@ extern int (*g_do2_folder_make)(const char *path, mode_t mode);
 extern int (*g_do2_stage_folder_make)(const char *path, mode_t mode);
 // Where a folder at path is made now, as its record says it: 1 with the
 // record's text, 0 where the system tells no boot or no mount that a later
-// mount cannot take, -1 with errno when the look failed. A staging folder
-// whose record is not the text this gives for it now is set aside, never
+// mount cannot take, or a look at either fails. A staging folder whose
+// record is not the text this gives for it now is set aside, never
 // entered.
 extern int (*g_do2_stage_origin)(const char *path, char *text, size_t size);
 // The file the kernel gives its boot id in (Linux): a UUID and a line feed.

@@ -186,8 +186,10 @@ static const char *status_line(int ready, const char *folder, int unseen, bool *
         return what;
     }
     // Then what an import left beside it that could not be removed (also
-    // where no folder is ready: a refused first import's lock file).
+    // where no folder is ready: a refused first import's lock file), or set
+    // aside, at this start or before, and that stands.
     if (const char *left = do2_data_left()) return left;
+    if (const char *aside = do2_data_aside()) return aside;
     // A game folder named (with --game, or kept in the settings) that is
     // no folder: said, as a direct start says it, not taken for one that
     // holds no game. The settings' own default is no folder the user named:
@@ -226,8 +228,11 @@ const char *launcher_status_text(int ready, const char *folder, int unseen) {
 }
 
 // The line above is one of success only where it says the game is ready:
-// an earlier folder's note and what an import left are no success.
-int launcher_status_good(int ready) { return ready && do2_data_note() == nullptr && do2_data_left() == nullptr; }
+// an earlier folder's note and what an import left or set aside are no
+// success.
+int launcher_status_good(int ready) {
+    return ready && do2_data_note() == nullptr && do2_data_left() == nullptr && do2_data_aside() == nullptr;
+}
 
 void launcher_status_look(LauncherStatus *status, const char *folder) {
     int unseen = 0;

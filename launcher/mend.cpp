@@ -201,10 +201,12 @@ static void left_status(const char *left, const char *why, const char *otherwise
 }
 
 // What the user may do with a folder left whose state a start looks at
-// again, or one that could not be set aside: neither is removed by hand
-// before the disk has been looked at.
+// again, or one that nothing vouches for (set aside, or one that could not
+// be set aside): neither is removed by hand before the disk has been looked
+// at, and the second, whose names a check of the disk may have given to
+// files and folders of the user's, not before it has been looked through.
 static const char k_check_disk[] = "; check the disk";
-static const char k_check_then_remove[] = "; check the disk, then remove it";
+static const char k_check_then_look[] = "; check disk, find your files";
 
 // What an import left that could not be removed all (a dead stage, a
 // staging folder whose making failed, what a refused first import made):
@@ -405,23 +407,41 @@ static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage,
 
 // ---- Setting a staging folder aside ----
 
-// What a staging folder set aside is renamed to: its own name and this
-// suffix ("-2" ... added where that is taken), which no start takes for a
-// staging folder and no import waits on.
-static const char k_aside_suffix[] = ".set-aside";
-enum { ASIDE_NAMES = 99 };
-
 // Why a staging folder is set aside, for standard error.
 static const char k_aside_unvouched[] =
     "an import that a restart or a lost disk stopped left it, and such a stop can leave names in it that the disk "
     "has since given to other files";
 
+// What the user may do with a staging folder that nothing vouches for, set
+// aside or not: a check of the disk can give files and folders of the
+// user's a place inside it (a name in it that leads to one is the first the
+// check meets, and it keeps that one), so that removing it after the check
+// alone could remove them.
+static const char k_aside_look[] =
+    "check the disk, then look through it for files and folders of yours before removing it: a check of the disk can "
+    "give them a place inside it";
+
+// The status line of the staging folder set aside at aside into out (of
+// 160 bytes): what to do before it is removed.
+static void aside_status(char *out, const char *aside) {
+    Shown a;
+    launcher_status_fit(out, 160, "To remove ", shown(last_name(aside), &a), ": check disk, find your files.");
+}
+
+// The key of standard error's line of the staging folder set aside at
+// aside, said once a run, whichever start set it aside.
+static bool aside_first_report(const char *aside) {
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "aside:%s", aside);
+    return platform_file_first_report(key);
+}
+
 // Sets the staging folder aside whole, by one rename in the folder above,
 // entering nothing in it: said once a run on standard error (where it is
-// now, why, and that it may be removed once the disk has been checked) and
-// kept for the status line. `why` is why, and `unread`, where a look
-// decided it, that look's path and cause. Where the rename fails the
-// folder stays as it is, said with the rename's cause.
+// now, why, and what to do before it is removed) and kept for the status
+// line. `why` is why, and `unread`, where a look decided it, that look's
+// path and cause. Where the rename fails the folder stays as it is, said
+// with the rename's cause.
 static void set_aside(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
     char aside[DO2_PATH_SIZE];
     struct stat st;
@@ -448,33 +468,61 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     Shown a, b, c;
     Do2Cause said, looked;
     shown(stage->root, &a);
-    char key[DO2_PATH_SIZE + 8];
-    std::snprintf(key, sizeof key, "aside:%s", stage->root);
     if (error != 0) {
-        left_status(stage->root, std::strerror(error), k_check_then_remove);
-        if (platform_file_first_report(key))
+        left_status(stage->root, std::strerror(error), k_check_then_look);
+        if (aside_first_report(stage->root))
             std::fprintf(stderr,
-                         "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; remove it "
-                         "once the disk has been checked\n",
-                         a.text, do2_cause_said(std::strerror(error), &said), why);
+                         "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; %s\n",
+                         a.text, do2_cause_said(std::strerror(error), &said), why, k_aside_look);
         return;
     }
-    launcher_status_fit(g_left, sizeof g_left, "Set aside ", shown(last_name(aside), &b),
-                        ": check the disk, then remove it.");
-    if (!platform_file_first_report(key)) return;
+    aside_status(g_left, aside);
+    if (!aside_first_report(aside)) return;
     shown(aside, &b);
-    static const char k_after[] = "; nothing in it was entered, and it may be removed once the disk has been checked";
     if (unread != nullptr && unread->path[0] != '\0')
-        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s)%s\n", a.text,
-                     b.text, why, shown(unread->path, &c),
-                     do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_after);
+        std::fprintf(stderr,
+                     "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s); nothing in it "
+                     "was entered; %s\n",
+                     a.text, b.text, why, shown(unread->path, &c),
+                     do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_aside_look);
     else
-        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s%s\n", a.text, b.text, why, k_after);
+        std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s; nothing in it was entered; %s\n",
+                     a.text, b.text, why, k_aside_look);
     if (unflushed != 0)
         std::fprintf(stderr,
                      "do2: the folder above %s could not be flushed: %s; after a power loss it may stand under its "
                      "first name again, to be set aside again\n",
                      b.text, do2_cause_said(std::strerror(unflushed), &said));
+}
+
+// The status line of the first staging folder set aside that the last
+// look at start found standing ("" none).
+static char g_aside[160];
+
+const char *do2_data_aside() { return g_aside[0] != '\0' ? g_aside : nullptr; }
+
+// Whether the status line names a staging folder set aside yet.
+static bool g_aside_named;
+
+// A staging folder set aside before, standing at aside: said once a run,
+// and the first such kept for the status line where the look asks for it.
+static void say_aside(const char *aside) {
+    if (!g_aside_named) {
+        aside_status(g_aside, aside);
+        g_aside_named = true;
+    }
+    if (!aside_first_report(aside)) return;
+    Shown a;
+    std::fprintf(stderr, "do2: %s is a staging folder that a start set aside whole, never entering it; %s\n",
+                 shown(aside, &a), k_aside_look);
+}
+
+void do2_guard::aside_forget() { g_aside[0] = '\0'; }
+
+void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
+    g_aside_named = !status;
+    if (status) aside_forget();
+    each_aside(places, say_aside);
 }
 
 // do2_stage_remove; with said, a staging folder removed is named.
@@ -489,18 +537,10 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     // Dead: nothing in it is out of its place.
     if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
     // One whose names nothing vouches for is not entered past its marks:
-    // set aside, unless it holds no name at all (a stop right after its
-    // making), which its removal, refused for a folder that holds any,
-    // cannot cost a file of anyone's.
-    if (!stage_vouched(stage)) {
-        if (state == STAGE_MADE && rmdir(stage->root) == 0) {
-            Shown a;
-            if (said)
-                std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
-            return;
-        }
-        return set_aside(stage, k_aside_unvouched);
-    }
+    // set aside, an empty one too. After a cut its name in the folder above
+    // may lead to an inode the disk has given since to a folder the user
+    // made (an empty ~/.ssh of mkdtemp's mode), and no look tells the two.
+    if (!stage_vouched(stage)) return set_aside(stage, k_aside_unvouched);
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names

@@ -89,6 +89,14 @@ int do2_guard::holds_nothing(const char *path, bool sides, Unread *unread) {
     return empty;
 }
 
+// A file of a mark's size at its name that could not be opened or read:
+// failed, told as that where it is the first look that failed (the look at
+// its name gave all that a look can give of a mark).
+static int mark_unread(Unread *unread, const char *path) {
+    if (unread != nullptr && unread->error == 0) unread->sized = true;
+    return failed(unread, path);
+}
+
 static int stage_paths(Do2Stage *stage, const char *root) {
     return copy_text(stage->root, sizeof stage->root, root) == 0 &&
                    do2_path_join(stage->data, sizeof stage->data, root, "data") == 0 &&
@@ -114,14 +122,14 @@ int do2_guard::has_mark(const char *root, const char *name, const char *mark, Un
     if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)len) return 0;
     char text[256];
     FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
-    if (f == nullptr) return errno == ENOENT ? 0 : failed(unread, path);
+    if (f == nullptr) return errno == ENOENT ? 0 : mark_unread(unread, path);
     errno = 0;
     size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
     errno = error;
-    if (broken) return failed(unread, path);
+    if (broken) return mark_unread(unread, path);
     return n == len && std::memcmp(text, mark, n) == 0 ? 1 : 0;
 }
 
@@ -157,8 +165,33 @@ int do2_guard::write_mark(const char *root, const char *name, const char *mark) 
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
 
-// The kernel's boot id into out: 1, 0 where the system gives none, -1
-// with errno where its read failed.
+#if defined(__linux__)
+// A boot or a mount that cannot be told (a boot id masked, as sandboxes
+// and container runtimes mask files of /proc, or unreadable; a look at the
+// mount that a sandbox refuses) is no record: the staging folder is made
+// without one, as on a system that tells none, and a later start sets it
+// aside where an import leaves it. Said once a run for each, with what
+// could not be read and the cause: error's, or for a file of another kind
+// than a regular one (a device bound over it, a FIFO, a folder) the read
+// layer's words in info.
+static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
+    char key[32];
+    std::snprintf(key, sizeof key, "untold:%s", what);
+    if (!platform_file_first_report(key)) return;
+    Shown a;
+    Do2Cause said;
+    std::fprintf(stderr,
+                 "do2: cannot tell %s %s: %s; an import's staging folder is made without a record of where it "
+                 "was made, and one that an import leaves is set aside, never removed\n",
+                 what, shown(path, &a),
+                 do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
+                                                                                           : std::strerror(error),
+                                &said));
+}
+#endif
+
+// The kernel's boot id into out: 1, or 0 where the system gives none (no
+// such file), none in its form, or none that can be read, the last said.
 const char *g_do2_boot_id_path = "/proc/sys/kernel/random/boot_id";
 
 static int boot_id(char *out, size_t size) {
@@ -166,8 +199,9 @@ static int boot_id(char *out, size_t size) {
     PlatformReadInfo info;
     FILE *f = platform_read_open(g_do2_boot_id_path, "rb", 64, &info);
     if (f == nullptr) {
-        errno = info.error != 0 ? info.error : errno;
-        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+        const int error = info.error != 0 ? info.error : errno != 0 ? errno : EIO;
+        if (error != ENOENT && error != ENOTDIR) say_untold("this boot from", g_do2_boot_id_path, error, &info);
+        return 0;
     }
     char text[65];
     errno = 0;
@@ -175,8 +209,8 @@ static int boot_id(char *out, size_t size) {
     const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
     if (error != 0) {
-        errno = error;
-        return -1;
+        say_untold("this boot from", g_do2_boot_id_path, error);
+        return 0;
     }
     // A UUID in its 36 characters (hexadecimal digits, the dashes at their
     // places), then the line's end: anything else tells no boot.
@@ -195,18 +229,22 @@ static int boot_id(char *out, size_t size) {
 #endif
 }
 
-// The record for a folder at path made now: 1 with text, 0 where the
+// The record for a folder at path made now: 1 with text, or 0 where the
 // system tells no boot or no mount that a later mount cannot take (a Linux
-// older than 6.8 gives only mount ids that are handed out again), -1 with
-// errno when a look or a read failed.
+// older than 6.8 gives only mount ids that are handed out again), or where
+// a look at either fails (said, once a run).
 static int plain_origin(const char *path, char *text, size_t size) {
     char boot[65];
-    const int booted = boot_id(boot, sizeof boot);
-    if (booted <= 0) return booted;
+    if (boot_id(boot, sizeof boot) != 1) return 0;
 #if defined(__linux__) && defined(STATX_MNT_ID)
-    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
     struct statx stx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    const int error = platform_fault(PLATFORM_CALL_STAT) != 0 ? errno
+                      : statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0 ? errno
+                                                                                                     : 0;
+    if (error != 0) {
+        if (error != ENOSYS) say_untold("the mount of", path, error);
+        return 0;
+    }
     if ((stx.stx_mask & STATX_MNT_ID_UNIQUE) == 0) return 0;
     const int n = std::snprintf(text, size, "Jex Mivane II import staging folder made in boot %s on mount %llu\n", boot,
                                 (unsigned long long)stx.stx_mnt_id);
@@ -241,13 +279,12 @@ static MadeHere *made_here(const char *root) {
 }
 
 // Writes the record of where the folder at root is made, text receiving
-// it ("" where the system tells nothing a start could check, and no record
-// is written: every other process then sets the folder aside, never
-// guessing): 0, or the cause.
+// it ("" where the system tells nothing a start could check, or a look at
+// the boot or the mount fails, and no record is written: every other
+// process then sets the folder aside, never guessing): 0, or the write's
+// cause.
 static int origin_write(const char *root, char *text, size_t size) {
-    const int told = g_do2_stage_origin(root, text, size);
-    if (told < 0) return errno != 0 ? errno : EIO;
-    if (told != 1) {
+    if (g_do2_stage_origin(root, text, size) != 1) {
         text[0] = '\0';
         return 0;
     }
@@ -291,7 +328,13 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
     const int marked = has_marker(stage->root, &inside);
     if (marked < 0) {
         if (!own) return STAGE_OTHER;
-        if (unread != nullptr) *unread = inside;
+        if (unread != nullptr) {
+            *unread = inside;
+            // A marker of its size that cannot be read, in a folder of
+            // mkdtemp's mode and this user's: one of this system's own as
+            // far as any look can tell.
+            unread->marked = inside.sized;
+        }
         return STAGE_UNREAD;
     }
     if (marked) {
@@ -337,18 +380,25 @@ int do2_guard::place_out(const Do2DataPlaces *places, Unread *unread) {
 // look that failed); stops early when fn gives nonzero, and gives that. A
 // listing of that folder that fails to open or to read to its end calls fn
 // once more, without a stage, as STAGE_UNREAD with the listing's cause.
-int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
-    char parent[DO2_PATH_SIZE];
-    if (copy_text(parent, sizeof parent, places->real) != 0) return 0;
+// The folder that holds the data folder ("/" at the root) into parent, and
+// the start of its staging folders' names ("<data folder's name>.import-")
+// into prefix (buffers of DO2_PATH_SIZE bytes): 0, or -1 where they do not
+// fit or the data folder has no folder above.
+static int stages_beside(const Do2DataPlaces *places, char *parent, char *prefix) {
+    if (copy_text(parent, DO2_PATH_SIZE, places->real) != 0) return -1;
     char *slash = std::strrchr(parent, '/');
-    if (slash == nullptr) return 0;
-    const char *base = slash + 1;
-    char prefix[DO2_PATH_SIZE];
-    if (std::snprintf(prefix, sizeof prefix, "%s%s", base, k_stage_infix) >= (int)sizeof prefix) return 0;
+    if (slash == nullptr) return -1;
+    if (std::snprintf(prefix, DO2_PATH_SIZE, "%s%s", slash + 1, k_stage_infix) >= (int)DO2_PATH_SIZE) return -1;
     if (slash == parent)
         parent[1] = '\0';
     else
         *slash = '\0';
+    return 0;
+}
+
+int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
+    char parent[DO2_PATH_SIZE], prefix[DO2_PATH_SIZE];
+    if (stages_beside(places, parent, prefix) != 0) return 0;
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
     int result = 0;
@@ -380,6 +430,39 @@ int do2_guard::each_own_stage(const Do2DataPlaces *places, StageFn fn) {
         result = fn(places, nullptr, STAGE_UNREAD, &unread);
     }
     return result;
+}
+
+// Whether name ends, after a staging folder's XXXXXX, in a set-aside name's
+// suffix: ".set-aside", or ".set-aside-N" for N from 2 to ASIDE_NAMES as
+// the set-aside writes it.
+static bool aside_suffix(const char *name) {
+    const size_t x = std::strlen(k_aside_suffix);
+    if (std::strncmp(name, k_aside_suffix, x) != 0) return false;
+    const char *n = name + x;
+    if (*n == '\0') return true;
+    if (*n++ != '-' || *n < '1' || *n > '9') return false;
+    int k = 0;
+    for (; std::isdigit((unsigned char)*n) && k <= ASIDE_NAMES; ++n) k = k * 10 + (*n - '0');
+    return *n == '\0' && k >= 2 && k <= ASIDE_NAMES;
+}
+
+void do2_guard::each_aside(const Do2DataPlaces *places, void (*fn)(const char *aside)) {
+    char parent[DO2_PATH_SIZE], prefix[DO2_PATH_SIZE];
+    if (stages_beside(places, parent, prefix) != 0) return;
+    const size_t prefix_len = std::strlen(prefix);
+    DIR *dir = platform_folder_open(parent);
+    int error = 0;
+    for (const struct dirent *e; dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
+        if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) <= prefix_len + STAGE_SUFFIX ||
+            !aside_suffix(e->d_name + prefix_len + STAGE_SUFFIX))
+            continue;
+        char aside[DO2_PATH_SIZE];
+        struct stat st;
+        if (do2_path_join(aside, sizeof aside, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) == 0 &&
+            look(aside, &st) == 1 && S_ISDIR(st.st_mode))
+            fn(aside);
+    }
+    platform_folder_close(dir);
 }
 
 int do2_guard::found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }

@@ -32,6 +32,11 @@ constexpr char k_origin_name[] = ".do2-origin";
 // rename: the staged folder passed every test and is being put in place.
 constexpr char k_swap_name[] = ".do2-swap";
 constexpr char k_swap_text[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
+// What a staging folder set aside is renamed to: its own name and this
+// suffix ("-2" ... "-99" added where that is taken), which no start takes
+// for a staging folder and no import waits on.
+constexpr char k_aside_suffix[] = ".set-aside";
+enum { ASIDE_NAMES = 99 };
 
 inline int copy_text(char *out, size_t size, const char *text) {
     int n = std::snprintf(out, size, "%s", text);
@@ -65,7 +70,11 @@ int look(const char *path, struct stat *st);
 struct Unread {
     int error;
     char path[DO2_PATH_SIZE];
-    bool marked;  // the look failed inside a folder whose marker was read: one of this system's own
+    // The look failed inside a folder whose marker was read, or at the read
+    // of a marker of its size in a folder of mkdtemp's mode and this
+    // user's: one of this system's own.
+    bool marked;
+    bool sized;  // the look that failed was the open or read of a mark file of its mark's size
 };
 
 // Keeps the first look that failed (errno, EIO where it is 0) in unread
@@ -101,6 +110,10 @@ typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, cons
 int each_own_stage(const Do2DataPlaces *places, StageFn fn);
 // A StageFn that stops at the first staging folder.
 int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
+// Calls fn with the path of every folder (no link) beside the data folder
+// named as a staging folder set aside ("<staging folder>.set-aside", or
+// "-2" ...). A listing that fails calls it for those it reached.
+void each_aside(const Do2DataPlaces *places, void (*fn)(const char *aside));
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 
@@ -130,6 +143,12 @@ void left_forget();
 // A folder beside the data folder moves: neither the folder above nor a
 // staging folder is known on the disk.
 void folders_moved();
+// Says every staging folder set aside that stands beside the data folder
+// on standard error, each once a run, and, with status, keeps the first
+// for the status line (do2_data_aside), looked at afresh.
+void say_asides(const Do2DataPlaces *places, bool status);
+// The status line of staging folders set aside that stand, forgotten.
+void aside_forget();
 // The folder above only is not known on the disk any more.
 void above_off_disk();
 // Flushes the folder above the data folder, which is then known on the

@@ -35,6 +35,7 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
@@ -836,7 +837,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         }
         const std::string aside = h.stage + (c.taken ? ".set-aside-2" : ".set-aside");
         const std::map<std::string, std::string> before = tree_snapshot(h.stage);
-        std::string said;
+        std::string said, flushed;
         {
             Seams seams;
             if (c.record == kNoUniqueMount) {
@@ -849,9 +850,12 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             }
             platform_fault_clear();
             if (c.unflushed) platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+            platform_fault_record(1u << PLATFORM_CALL_FLUSH);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
+            flushed = platform_fault_recorded();
+            platform_fault_record(0);
             g_origin_told = 1;
         }
         EXPECT_FALSE(path_exists(h.stage)) << said;
@@ -876,13 +880,18 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                            "; nothing in it was entered, and it may be removed once the disk has been checked\n"),
+                            "; nothing in it was entered; check the disk, then look through it for files and folders "
+                            "of yours before removing it: a check of the disk can give them a place inside it\n"),
                   std::string::npos)
             << said;
         const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-        EXPECT_EQ(left, "Set aside " + aside.substr(aside.rfind('/') + 1) + ": check the disk, then remove it.");
-        // Its new name is flushed before anything else: where that fails,
-        // said, since a power loss may give it its first name back.
+        EXPECT_EQ(left, "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.");
+        // Its new name is flushed before anything else, by a flush of the
+        // folder the rename was made in, the one above it (the folder's
+        // own flush would leave its new name off the disk): where that
+        // fails, said, since a power loss may give it its first name back.
+        EXPECT_EQ(g_steps, std::vector<std::string>{"rename " + h.stage + " to " + aside + " after 0 flushes"});
+        EXPECT_EQ(flushed, "flush " + h.parent + (c.unflushed ? "" : " (fsync)") + "\n") << said;
         EXPECT_EQ(said.find("do2: the folder above " + aside +
                             " could not be flushed: Input/output error; after a power loss it may stand under its "
                             "first name again, to be set aside again\n") != std::string::npos,
@@ -951,7 +960,9 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
         const std::string line = "do2: cannot set the staging folder " + stages[i] +
                                  " aside: Input/output error; it is kept as it is, since an import that a restart or "
                                  "a lost disk stopped left it, and such a stop can leave names in it that the disk has "
-                                 "since given to other files; remove it once the disk has been checked\n";
+                                 "since given to other files; check the disk, then look through it for files and "
+                                 "folders of yours before removing it: a check of the disk can give them a place "
+                                 "inside it\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find(line), said.rfind(line)) << said;
     }
@@ -960,8 +971,8 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
     // cause and what to do.
     ASSERT_NE(do2_data_left(), nullptr);
     const std::string left = do2_data_left();
-    EXPECT_TRUE(left == "game.import-Ab12Cd: Input/output error; check the disk, then remove it." ||
-                left == "game.import-Xy34Zw: Input/output error; check the disk, then remove it.")
+    EXPECT_TRUE(left == "game.import-Ab12Cd: Input/output error; check disk, find your files." ||
+                left == "game.import-Xy34Zw: Input/output error; check disk, find your files.")
         << left;
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
@@ -987,7 +998,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         {"a removal that fails", kRemoval, "Left over: ", "; remove it by hand"},
         {"a removal that meets a file system mounted inside", kMounted, "Left over: ", "; unmount that first"},
         {"a flush before the removal that fails", kFlush, "Left over: ", "; check the disk"},
-        {"a set-aside that fails", kAside, "Left over: ", "; check the disk, then remove it"},
+        {"a set-aside that fails", kAside, "Left over: ", "; check disk, find your files"},
         {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
         {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
     };
@@ -1107,24 +1118,267 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
     }
 }
 
-// An empty folder of a staging folder's name is one a stop right after its
-// making left only in mkdtemp's mode: removed then, and left as it is in
-// any other mode, even one a bit away from it.
-TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyInTheModeItIsMadeIn) {
+// How many times text holds part.
+int times_in(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every start says each staging folder set aside that stands beside the
+// data folder, not only the start that set it aside: the launcher's start
+// on standard error and, where nothing that could not be removed is said,
+// in its status line in place of "ready" (one folder: the line's room; not
+// as what this start left, which an import's line would take for its own),
+// and a direct start on the data folder on standard error; each folder
+// once a run, with what to do before it is removed. A name that is no
+// set-aside's (another suffix, a number the set-aside never gives, a name
+// too short, a file, a link) is none.
+TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
     TestPlace place;
-    for (const mode_t mode : {0700, 0701, 0710, 0600, 0755, 01700}) {
-        SCOPED_TRACE(std::to_string(mode));
-        const Home h = fresh_home("empty-" + std::to_string(mode));
-        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
-        ASSERT_TRUE(make_dir(h.stage));
-        ASSERT_EQ(chmod(h.stage.c_str(), mode), 0);
+    platform_file_forget_reports();
+    const Home h = fresh_home("aside-stands");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    // The last name the set-aside gives, too.
+    const std::string asides[] = {h.stage + ".set-aside", h.data + ".import-Xy34Zw.set-aside-99"};
+    for (const std::string &aside : asides) ASSERT_TRUE(write_file(aside + "/data/MINE.DAT", "the user's"));
+    for (const char *name : {".import-Ab12Cd.set-aside-1", ".import-Ab12Cd.set-aside-100", ".import-Ab12Cd.set-aside-02",
+                             ".import-Ab12Cd.set-asideX", ".import-Ab12.set-aside", ".import-Ab12Cd.old"})
+        ASSERT_TRUE(make_dir(h.data + name));
+    ASSERT_TRUE(write_file(h.data + ".import-Qr56St.set-aside", "a file"));
+    ASSERT_EQ(symlink(asides[0].c_str(), (h.data + ".import-Lk78Mn.set-aside").c_str()), 0);
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
+                             "then look through it for files and folders of yours before removing it: a check of the "
+                             "disk can give them a place inside it\n";
+    auto start = [&] {
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(path_exists(h.stage), mode != 0700) << said;
-        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        return testing::internal::GetCapturedStderr();
+    };
+    auto status = [&] { return std::string(launcher_status_text(1, h.data.c_str())); };
+    auto shown = [&](const std::string &line) {
+        for (const std::string &aside : asides)
+            if (line == "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.") return true;
+        return false;
+    };
+    // A launcher's start that mends (a dead staging folder of its own beside
+    // them, which it removes), then another in the same run, then one in a
+    // new run.
+    ASSERT_TRUE(make_stage(h));
+    for (const bool new_run : {true, false, true}) {
+        SCOPED_TRACE(new_run ? "a new run" : "the same run");
+        if (new_run) platform_file_forget_reports();
+        std::string said = start();
+        const std::string removed = "do2: removed " + h.stage + ", a staging folder that an import left\n";
+        if (said.rfind(removed, 0) == 0) said = said.substr(removed.size());
+        EXPECT_FALSE(path_exists(h.stage));
+        for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), new_run ? 1 : 0) << said;
+        EXPECT_EQ(times_in(said, "do2: "), new_run ? 2 : 0) << said;
+        EXPECT_TRUE(shown(status())) << status();
+        EXPECT_EQ(launcher_status_good(1), 0);
+        // Nothing was left at this start: an import's line stays its own.
+        EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+    }
+    // A direct start on the data folder, in a run of its own.
+    const BoundedRun direct = run_bounded([&] {
+        platform_file_forget_reports();
+        return std::to_string(do2_data_lock_game(h.data.c_str()));
+    });
+    EXPECT_EQ(direct.text, "0") << direct.stderr_text;
+    for (const std::string &aside : asides) EXPECT_EQ(times_in(direct.stderr_text, "do2: " + aside + tail), 1) << direct.stderr_text;
+    EXPECT_EQ(times_in(direct.stderr_text, "do2: "), 2) << direct.stderr_text;
+    // What could not be removed is the more pressing line; standard error
+    // still names the folders set aside.
+    {
+        ASSERT_TRUE(make_dir(h.data + ".import-Zz99Yy") && chmod((h.data + ".import-Zz99Yy").c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(h.data + ".import-Zz99Yy/.do2-import", kMarkerText));
+        Seams seams;
+        g_do2_folder_rename = set_aside_failing;
+        platform_file_forget_reports();
+        const std::string said = start();
+        for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), 1) << said;
+        EXPECT_EQ(status(), "game.import-Zz99Yy: Input/output error; check disk, find your files.");
+        remove_path(h.data + ".import-Zz99Yy");
+    }
+    // Once they are gone, nothing is said of them.
+    for (const std::string &aside : asides) remove_path(aside);
+    platform_file_forget_reports();
+    EXPECT_EQ(start(), "");
+    EXPECT_EQ(status(), "Game files OK - ready for launch.");
+    EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
+// An empty folder of a staging folder's name in mkdtemp's mode is removed
+// only where its import's own names vouch for it: one this process made,
+// or one holding the record of this boot and mount. Any other is set aside
+// whole, never removed: after a cut the stage's name can lead to an inode
+// that the disk has given since to an empty folder the user made in that
+// mode (~/.ssh, ~/.private). In any other mode, even one a bit away from
+// mkdtemp's, it is left as it is.
+TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouchForIt) {
+    TestPlace place;
+    enum Made { kByAnother, kWithRecord, kByThisProcess };
+    const struct {
+        mode_t mode;
+        Made made;
+    } cases[] = {{0700, kByAnother}, {0700, kWithRecord}, {0700, kByThisProcess}, {0701, kByAnother},
+                 {0710, kByAnother}, {0600, kByAnother},  {0755, kByAnother},     {01700, kByAnother}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.made == kWithRecord      ? ", with its record"
+                                               : c.made == kByThisProcess ? ", made by this process"
+                                                                          : ""));
+        platform_file_forget_reports();
+        const Home h = fresh_home("empty-" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        std::string root = h.stage;
+        if (c.made == kByThisProcess) {
+            // Made without a record (as where the system tells no mount),
+            // then emptied, as a stop right after its making leaves it.
+            Do2DataPlaces places;
+            ASSERT_EQ(do2_data_places(&places), 0);
+            int (*const plain)(const char *, char *, size_t) = g_do2_stage_origin;
+            g_do2_stage_origin = origin_as_set;
+            g_origin_told = 0;
+            Do2Stage stage;
+            Do2FileError error;
+            const int made = do2_stage_make(&places, &stage, &error);
+            g_do2_stage_origin = plain;
+            g_origin_told = 1;
+            ASSERT_EQ(made, 0) << error.cause;
+            root = stage.root;
+            ASSERT_EQ(rmdir(stage.data), 0);
+            ASSERT_EQ(unlink((root + "/.do2-import").c_str()), 0);
+        } else {
+            ASSERT_TRUE(make_dir(root));
+            if (c.made == kWithRecord) {
+                ASSERT_EQ(do2_stage_origin_write(root.c_str()), 0);
+            }
+        }
+        ASSERT_EQ(chmod(root.c_str(), c.mode), 0);
+        std::string said;
+        {
+            Seams seams;
+            if (c.made == kByThisProcess) {
+                g_do2_stage_origin = origin_as_set;
+                g_origin_told = 0;
+            }
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            g_origin_told = 1;
+        }
+        const bool removed = c.mode == 0700 && c.made != kByAnother;
+        const bool aside = c.mode == 0700 && c.made == kByAnother;
+        EXPECT_EQ(path_exists(root), !removed && !aside) << said;
+        EXPECT_EQ(path_exists(root + ".set-aside"), aside) << said;
+        EXPECT_EQ(said.find("do2: removed " + root + ", a staging folder that an import left\n") != std::string::npos,
+                  removed)
+            << said;
+        if (aside) {
+            EXPECT_EQ(tree_snapshot(root + ".set-aside"), (std::map<std::string, std::string>{})) << said;
+            EXPECT_NE(said.find("do2: the staging folder " + root + " is set aside as " + root + ".set-aside: "),
+                      std::string::npos)
+                << said;
+            EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
-        chmod(h.stage.c_str(), 0700);
+        chmod(root.c_str(), 0700);
+    }
+}
+
+// The listing of g_arming's folder, whose second opening (the mend's, after
+// the start's first look) arms the call g_arming_kind to fail once, at its
+// next making, with g_arming_cause.
+std::string g_arming;
+int g_arming_kind, g_arming_cause, g_arming_openings;
+DIR *open_arming(const char *path) {
+    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, 1, 1, g_arming_cause);
+    return opendir(path);
+}
+
+// A staging folder of this system's own (mkdtemp's mode, this user's,
+// its record vouching for it) whose marker, a file of the marker's size,
+// cannot be opened or read at the start's mend: where the data folder
+// stands whole at its place, it keeps nothing out of it and is set aside
+// whole (a rename reads nothing), said with the read's path and cause, and
+// the next import goes on; where the place is out, the stage may hold the
+// earlier folder, and is kept as it is, its line saying where the earlier
+// folder may be and why. A marker gone between its look and its open is
+// none: the folder is no staging folder of this system's, and is left as it
+// is, without a word.
+TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
+    TestPlace place;
+    enum End { kAside, kKept, kLeft };
+    const struct {
+        const char *what;
+        int kind, cause;
+        bool place_whole;
+        End end;
+    } cases[] = {
+        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kAside},
+        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kAside},
+        {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false, kKept},
+        {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false, kKept},
+        {"the marker gone at its open, the data folder whole", PLATFORM_CALL_OPEN, ENOENT, true, kLeft},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("unread-marker" + std::to_string(n++));
+        if (c.place_whole) {
+            ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        }
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/old/JM.REF", "the earlier settings"));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        const std::map<std::string, std::string> before = tree_snapshot(h.stage);
+        std::string said, note;
+        {
+            Seams seams;
+            g_arming = h.parent;
+            g_arming_kind = c.kind;
+            g_arming_cause = c.cause;
+            g_arming_openings = 0;
+            g_platform_folder_open = open_arming;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+        }
+        g_arming.clear();
+        const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
+        EXPECT_EQ(path_exists(h.stage), c.end != kAside) << said;
+        EXPECT_EQ(tree_snapshot(c.end == kAside ? h.stage + ".set-aside" : h.stage), before) << said;
+        if (c.end == kLeft) {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        if (c.end == kKept) {
+            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: " + cause + ".") << said;
+            EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
+                                " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(note, "") << said;
+        EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + h.stage +
+                            ".set-aside: its state could not be told (" + marker + " cannot be looked at: " + cause +
+                            "); nothing in it was entered; "),
+                  std::string::npos)
+            << said;
+        EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        // The next import looks at its source.
+        ASSERT_TRUE(make_dir(h.home + "/nothing"));
+        char game_dir[512] = "previous", message[160];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+        const std::string imported = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << imported;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
 }
 
@@ -1316,9 +1570,16 @@ TEST(DataGuardStage, AStagedFolderThatCannotBeMadeIsSaidAsThat) {
 
 // The record a staging folder holds of where it was made: this boot's id,
 // as the kernel gives it, and the unique id of the mount the folder is on,
-// in one line. A read of the boot id that fails is a making that fails,
-// with the read's own cause; a system that gives no boot id (none there)
-// makes the folder without a record.
+// in one line. A boot or a mount that cannot be told is no record, never a
+// making that fails: a boot id that cannot be opened or read (masked by a
+// device bound over it, as sandboxes and container runtimes mask files of
+// /proc, a FIFO, a folder, a file too large, a read or an open failing),
+// or a look at the mount that a sandbox refuses, makes the folder without
+// a record, said once a run with what could not be read and its cause; a
+// folder this process made so is its own by its memory, and its removal
+// goes on. A system that gives no boot id (none there) makes the folder
+// without a record, and without a word. A record whose write fails is a
+// making that fails, with the write's cause.
 TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
     TestPlace place;
     const Home h = fresh_home("stage-record");
@@ -1345,32 +1606,80 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
               "Jex Mivane II import staging folder made in boot " + boot.substr(0, boot.find('\n')) + " on mount " +
                   std::to_string(stx.stx_mnt_id) + "\n");
     remove_path(stage.root);
+    // The boot id's stand-ins.
+    const std::string folder = h.home + "/boot-folder", fifo = h.home + "/boot-fifo", large = h.home + "/boot-large";
+    ASSERT_TRUE(make_dir(folder));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(large, "0123abcd-4567-89ef-ABCD-0123456789ab\n" + std::string(70000, '0')));
+    const char *const plain = g_do2_boot_id_path;
+    const std::string kernel = plain;
     const struct {
         const char *what;
-        int kind, cause;
+        int kind;  // the call that fails (-1 none)
+        long nth;
+        int cause;
+        std::string boot;  // the boot id's file in place of the kernel's ("" the kernel's)
         bool made;
+        std::string said;  // what could not be told, and why ("" nothing said)
     } cases[] = {
-        {"the boot id's read failing", PLATFORM_CALL_READ, EBADMSG, false},
-        {"the boot id's open failing", PLATFORM_CALL_OPEN, EIO, false},
-        {"no boot id there", PLATFORM_CALL_OPEN, ENOENT, true},
-        {"the record's write failing", PLATFORM_CALL_WRITE, ENOSPC, false},
+        {"the boot id's read failing", PLATFORM_CALL_READ, 1, EIO, "", true,
+         "this boot from " + kernel + ": Input/output error"},
+        {"the boot id's open failing", PLATFORM_CALL_OPEN, 1, EACCES, "", true,
+         "this boot from " + kernel + ": Permission denied"},
+        {"a device bound over the boot id", -1, 0, 0, "/dev/null", true, "this boot from /dev/null: not a regular file"},
+        {"a FIFO at the boot id", -1, 0, 0, fifo, true, "this boot from " + fifo + ": not a regular file"},
+        {"a folder at the boot id", -1, 0, 0, folder, true, "this boot from " + folder + ": Is a directory"},
+        {"a boot id too large", -1, 0, 0, large, true, "this boot from " + large + ": File too large"},
+        {"the mount's look refused", PLATFORM_CALL_STAT, 3, EPERM, "", true,
+         "the mount of " + h.data + ".import-XXXXXX: Operation not permitted"},
+        {"no boot id there", PLATFORM_CALL_OPEN, 1, ENOENT, "", true, ""},
+        {"the record's write failing", PLATFORM_CALL_WRITE, 1, ENOSPC, "", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
         platform_fault_clear();
-        platform_fault_arm(c.kind, 1, 1, c.cause);
-        const int made = do2_stage_make(&places, &stage, &error);
-        platform_fault_clear();
-        EXPECT_EQ(made, c.made ? 0 : -1);
-        if (c.made) {
-            EXPECT_FALSE(path_exists(std::string(stage.root) + "/.do2-origin"));
-            EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-import"));
-            remove_path(stage.root);
-        } else {
-            EXPECT_STREQ(error.cause, std::strerror(c.cause));
-            EXPECT_EQ(error.writing, DO2_FILE_MADE);
-            EXPECT_FALSE(path_exists(error.path)) << error.path;
+        if (c.kind >= 0) platform_fault_arm(c.kind, c.nth, 1, c.cause);
+        if (!c.boot.empty()) g_do2_boot_id_path = c.boot.c_str();
+        // Twice: what cannot be told is said once a run.
+        std::string said;
+        for (int twice = 0; twice < (c.made ? 2 : 1); ++twice) {
+            testing::internal::CaptureStderr();
+            const int made = do2_stage_make(&places, &stage, &error);
+            said += testing::internal::GetCapturedStderr();
+            platform_fault_clear();
+            EXPECT_EQ(made, c.made ? 0 : -1);
+            if (!c.made) {
+                EXPECT_STREQ(error.cause, std::strerror(c.cause));
+                EXPECT_EQ(error.writing, DO2_FILE_MADE);
+                EXPECT_FALSE(path_exists(error.path)) << error.path;
+                continue;
+            }
+            const std::string root = stage.root;
+            EXPECT_EQ(path_exists(root + "/.do2-origin"), twice == 1 && c.boot.empty());
+            EXPECT_TRUE(path_exists(root + "/.do2-import"));
+            // This process's own: its removal goes on while the boot is
+            // still not told.
+            if (!c.boot.empty()) {
+                testing::internal::CaptureStderr();
+                do2_stage_remove(&places, &stage);
+                said += testing::internal::GetCapturedStderr();
+                EXPECT_FALSE(path_exists(root)) << said;
+                EXPECT_FALSE(path_exists(root + ".set-aside")) << said;
+            }
+            remove_path(root);
         }
+        g_do2_boot_id_path = plain;
+        std::string line = c.said;
+        const size_t unnamed = line.find(".import-XXXXXX");
+        if (unnamed != std::string::npos) {
+            const size_t at = said.find(".import-");
+            ASSERT_NE(at, std::string::npos) << said;
+            line.replace(unnamed + 8, 6, said.substr(at + 8, 6));
+        }
+        EXPECT_EQ(said, line.empty() ? "" : "do2: cannot tell " + line + "; an import's staging folder is made without "
+                                            "a record of where it was made, and one that an import leaves is set "
+                                            "aside, never removed\n");
         EXPECT_EQ(open_descriptors(), descriptors);
     }
 }
@@ -1777,7 +2086,8 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
          "disk stopped left it, and such a stop can leave names in it that the disk has since given to other files; "
-         "nothing in it was entered, and it may be removed once the disk has been checked\n"},
+         "nothing in it was entered; check the disk, then look through it for files and folders of yours before "
+         "removing it: a check of the disk can give them a place inside it\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},

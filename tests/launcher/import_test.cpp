@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -1912,6 +1913,22 @@ void expect_users_folders(const std::string &data, const std::string &what) {
 }
 const std::set<std::string> kWithUsers = {"game", "game.lock", "game.old", "game.import", "game.import-abcdef"};
 
+// The one folder beside the data folder besides the user's folders and the
+// data folder's own, where it is a staging folder set aside empty, as a
+// stop right after the staging folder's making leaves it for a start: its
+// name, else "".
+std::string empty_set_aside_beside() {
+    const std::set<std::string> found = beside_data();
+    std::vector<std::string> more;
+    std::set_difference(found.begin(), found.end(), kWithUsers.begin(), kWithUsers.end(), std::back_inserter(more));
+    const std::string data = data_dir(), suffix = ".set-aside";
+    if (more.size() != 1 || more[0].size() != std::string("game.import-XXXXXX").size() + suffix.size() ||
+        more[0].rfind("game.import-", 0) != 0 || more[0].compare(more[0].size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        !names_in(data.substr(0, data.rfind('/') + 1) + more[0]).empty())
+        return "";
+    return more[0];
+}
+
 // The data folder after an import of the I folder over the earlier M one,
 // from a home of its own.
 std::map<std::string, std::string> whole_new_folder() {
@@ -1949,9 +1966,10 @@ BoundedRun stopped_import(int n, const char *point, bool exchange, std::map<std:
 // folder's name; only a swap by two renames, where the file system cannot
 // exchange folders, has an instant between them without it. The next look
 // at the data folder mends it: the new folder when the staged one had passed
-// its tests, else the old; the import's own folder goes (also one a stop
-// left empty before its marker was written); the user's folders beside
-// stay; the next import runs.
+// its tests, else the old; the import's own folder goes, but one a stop
+// left right after its making, before its record, which nothing vouches
+// for, is set aside whole, empty as it is; the user's folders beside stay;
+// the next import runs.
 TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt) {
     TestPlace place;
     const std::map<std::string, std::string> whole_new = whole_new_folder();
@@ -1988,10 +2006,16 @@ TEST(ImportStops, AStopAtAnyPointLeavesTheOldOrTheNewFolderAndTheNextLookMendsIt
         do2_data_repair_at_start();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(tree_difference(tree_snapshot(data), end), "") << what;
-        EXPECT_EQ(beside_data(), kWithUsers) << what;
+        std::set<std::string> beside = kWithUsers;
+        if (std::string(c.point) == "made") {
+            const std::string aside = empty_set_aside_beside();
+            EXPECT_NE(aside, "") << what;
+            beside.insert(aside);
+        }
+        EXPECT_EQ(beside_data(), beside) << what;
         expect_users_folders(data, what);
         EXPECT_EQ(run_import("stop-inst").result, 0) << what;
-        EXPECT_EQ(beside_data(), kWithUsers) << what;
+        EXPECT_EQ(beside_data(), beside) << what;
     }
 }
 
@@ -2037,7 +2061,14 @@ TEST(ImportStops, TheLauncherAndADirectStartOnTheDataFolderMendItFirst) {
             continue;
         }
         EXPECT_EQ(tree_difference(tree_snapshot(data), c.is_new ? whole_new : old_folder), "") << c.what << "\n" << r.err;
-        EXPECT_EQ(beside_data(), kWithUsers) << c.what << "\n" << r.err;
+        // The staging folder just made, before its record, is set aside.
+        std::set<std::string> beside = kWithUsers;
+        if (std::string(c.point) == "made") {
+            const std::string aside = empty_set_aside_beside();
+            EXPECT_NE(aside, "") << c.what << "\n" << r.err;
+            beside.insert(aside);
+        }
+        EXPECT_EQ(beside_data(), beside) << c.what << "\n" << r.err;
         expect_users_folders(data, c.what);
     }
 }
@@ -2568,7 +2599,7 @@ TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
             << what;
         EXPECT_EQ(inside.count(".do2-origin"), c.nth == 2 ? 1u : 0u) << what;
         EXPECT_EQ(mode_of(stopped), 0700u) << what;
-        const std::string aside_line = "Set aside " + name + ".set-aside: check the disk, then remove it.";
+        const std::string aside_line = "To remove " + name + ".set-aside: check disk, find your files.";
         if (c.by_import) {
             const ImportResult r = run_import("stop-inst");
             EXPECT_EQ(r.message, c.nth == 1 ? aside_line : "Installed game imported - ready for launch.") << what;
@@ -3050,7 +3081,7 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
             // An import that refused leaves what the stop left for the start.
             const bool imported = c.next == kImport && text.rfind("0 ", 0) == 0;
             const BoundedRun m = start_mend();
-            if (m.text.rfind("Set aside ", 0) != 0) {
+            if (m.text.rfind("To remove ", 0) != 0) {
                 EXPECT_EQ(m.text, kNoNote) << what << "\n" << m.stderr_text;
             }
             EXPECT_EQ(tree_difference(tree_snapshot(data), imported || c.left == Left::kMoved ? whole : old_folder), "")
