@@ -278,7 +278,7 @@ int get_config_path(char *out) {
         char shown[CONFIG_SHOWN_SIZE];
         if (platform_file_first_report(home))
             std::fprintf(stderr,
-                         "do2: the settings file's path under HOME %s is too long (at most %d characters); the "
+                         "do2: the settings file's path under HOME %s is too long (at most %d bytes); the "
                          "settings are neither read nor saved\n",
                          platform_spelled(home, shown, sizeof shown), CONFIG_PATH_SIZE - 1);
         out[0] = '\0';
@@ -382,7 +382,7 @@ static void config_apply_line(LauncherConfig *config, char *line, ConfigLoad *lo
         // A folder too long for its field is not cut to a different folder.
         if ((size_t)(value_end - value) >= CONFIG_TEXT_SIZE) {
             char why[64];
-            std::snprintf(why, sizeof why, "is longer than %d characters", CONFIG_TEXT_SIZE - 1);
+            std::snprintf(why, sizeof why, "is longer than %d bytes", CONFIG_TEXT_SIZE - 1);
             config_refuse(load, f, value, why);
             return;
         }

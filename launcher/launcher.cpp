@@ -512,7 +512,7 @@ static void choose_and_import(LauncherRun *run) {
         import_folder(path, run->config, &run->status, run->renderer, run->texture, run->canvas);
     else if (chosen == CHOOSER_TOO_LONG) {
         char said[sizeof run->status.text];
-        std::snprintf(said, sizeof said, "That folder's path is too long (at most %d characters).",
+        std::snprintf(said, sizeof said, "That folder's path is too long (at most %d bytes).",
                       (int)sizeof path - 1);
         set_status(&run->status, said);
     } else if (chosen == CHOOSER_UNREAD) {

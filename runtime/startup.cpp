@@ -256,7 +256,7 @@ static bool take_game_option(LauncherConfig *config, const char *game) {
     if (game == nullptr) return true;
     if (std::strlen(game) >= sizeof config->game_dir) {
         static char shown[4 * DOS_PATH_MAX + 1];
-        std::fprintf(stderr, "do2: the game folder %s is too long for the launcher (at most %d characters)\n",
+        std::fprintf(stderr, "do2: the game folder %s is too long for the launcher (at most %d bytes)\n",
                      platform_spelled(game, shown, sizeof shown), (int)sizeof config->game_dir - 1);
         return false;
     }
@@ -584,7 +584,7 @@ static int main_run(int argc, char **argv) {
 
     if (dos_init(game_folder) != 0) {
         static char shown[4 * DO2_PATH_SIZE + 1];
-        std::fprintf(stderr, "do2: the game folder %s is too long (at most %d characters)\n",
+        std::fprintf(stderr, "do2: the game folder %s is too long (at most %d bytes)\n",
                      platform_spelled(opt.game ? opt.game : game_folder, shown, sizeof shown), DOS_PATH_MAX - 1);
         return 1;
     }

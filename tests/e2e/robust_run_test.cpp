@@ -659,7 +659,7 @@ TEST_F(RobustRun, ALongGameFolderRunsOrIsRefusedNamingIt) {
         std::string line;
     } const cases[] = {
         {over, "do2: the game folder " + over + " is too long for the path of its program unpacked/SCORE.EXE\n"},
-        {too_long, "do2: the game folder " + too_long + " is too long (at most 1023 characters)\n"},
+        {too_long, "do2: the game folder " + too_long + " is too long (at most 1023 bytes)\n"},
     };
     for (const Case &k : cases) {
         r = port_run(score_args(k.folder), kEnv, 600);

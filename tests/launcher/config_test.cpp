@@ -290,7 +290,7 @@ TEST(ConfigLoad, LinesWithANulOrTooLongAreSkippedWithALine) {
         {"the longest folder", "game_dir = " + dir511 + "\n", "",
          [](LauncherConfig *c) { std::snprintf(c->game_dir, sizeof c->game_dir, "/%s", std::string(510, 'm').c_str()); }},
         {"a folder too long for its field", "game_dir = /g\ngame_dir = " + dir512 + "\n",
-         "do2: vedadoror2.ini: game_dir is longer than 511 characters; it is ignored\n",
+         "do2: vedadoror2.ini: game_dir is longer than 511 bytes; it is ignored\n",
          [](LauncherConfig *c) { std::strcpy(c->game_dir, "/g"); }},
     };
     for (const Case &k : cases) {
@@ -1377,7 +1377,7 @@ TEST(ConfigPath, AHomeTooLongForTheSettingsPathIsNamedOnce) {
             expect_same(back, defaults(), "defaults after a failed load");
             EXPECT_FALSE(path_exists(home + "/Library"));
             EXPECT_EQ(err, "do2: the settings file's path under HOME " + home +
-                               " is too long (at most 511 characters); the settings are neither read nor saved\n");
+                               " is too long (at most 511 bytes); the settings are neither read nor saved\n");
         }
     }
 }

@@ -1183,7 +1183,7 @@ TEST_F(LauncherWindow, AChosenPathTooLongSaysSo) {
     script.frames = {{key(SDLK_RETURN)}, {}};
     do2_launcher_run(&config);
     EXPECT_EQ(status_area(script.status_pixels),
-              status_area(status_line_of(config, "That folder's path is too long (at most 511 characters).")));
+              status_area(status_line_of(config, "That folder's path is too long (at most 511 bytes).")));
 }
 
 TEST_F(LauncherWindow, EscapeAndQuitReturnZeroLaunchReturnsOne) {

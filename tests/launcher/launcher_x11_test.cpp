@@ -767,7 +767,7 @@ TEST_F(LauncherX11Run, AFolderWhosePathIsTooLongIsSaidSo) {
     LauncherConfig cfg;
     launcher_config_defaults(&cfg);
     const std::vector<uint32_t> frame =
-        launcher_frame_with_status(cfg, "That folder's path is too long (at most 511 characters).");
+        launcher_frame_with_status(cfg, "That folder's path is too long (at most 511 bytes).");
     EXPECT_EQ(differs_until_shown(frame, 30, 600, 128, 144), 0) << "the status line does not say the path is too long";
 }
 

@@ -1491,7 +1491,7 @@ TEST_F(Startup, AGameFolderWhoseListingFailsIsNamedWithTheCause) {
 // another folder's name; one that fits is taken.
 TEST_F(Startup, AGameFolderTooLongForTheLauncherIsRefused) {
     const std::string fits = "/" + std::string(510, 'g'), over = fits + "g";
-    const std::string line = "do2: the game folder " + over + " is too long for the launcher (at most 511 characters)\n";
+    const std::string line = "do2: the game folder " + over + " is too long for the launcher (at most 511 bytes)\n";
     std::string err;
     EXPECT_EQ(run({"--game", over}, &err), 1);
     EXPECT_EQ(err, line);
