@@ -125,15 +125,18 @@ static int g_unflushed_what = DO2_UNFLUSHED_ABOVE;
 int do2_stage_unflushed_what() { return g_unflushed_what; }
 
 // After the staged folder took the data folder's place: the folder above
-// (the new name), then the new data folder itself, whose own entry for the
-// folder above still names the staging folder on the disk until it is
-// flushed, then their file system as a whole, whose maps of the blocks and
-// inodes taken a folder's flush leaves unwritten on a disk without a
-// journal. 0, or the first cause, with g_unflushed_what saying which; the
-// folder above then counts as not on the disk, since the swap is undone
-// next.
-static int flush_swapped(const Do2DataPlaces *places) {
+// (the new name); after a swap by two renames, the staging folder that the
+// staged folder left, once the folder above holds it (where that flush
+// fails, the one before the stage's removal takes it up); then the new data
+// folder itself, whose own entry for the folder above still names the
+// staging folder on the disk until it is flushed, then their file system as
+// a whole, whose maps of the blocks and inodes taken a folder's flush leaves
+// unwritten on a disk without a journal. 0, or the first cause, with
+// g_unflushed_what saying which; the folder above then counts as not on the
+// disk, since the swap is undone next.
+static int flush_swapped(const Do2DataPlaces *places, const Do2Stage *renamed) {
     int what = DO2_UNFLUSHED_ABOVE, error = flush_above(places);
+    if (error == 0 && renamed != nullptr) flush_stage(renamed);
     if (error == 0) {
         what = DO2_UNFLUSHED_FOLDER;
         error = platform_flush_folder(places->real);
@@ -199,37 +202,76 @@ static int flush_folders(char *path, size_t len) {
     return error != 0 ? error : platform_flush_file_system(path);
 }
 
-// A swap by two renames being undone after its flush, the staged folder
-// back in the stage as "data" and the earlier folder still its "old": where
-// the earlier folder holds nothing (the empty folder a first import made),
-// its place would read as out once it is back, and the next start would put
-// the staged folder there, which the user was told had failed. So the
-// staged folder steps aside as "refused" first, and the staging folder is
-// flushed, before the earlier folder takes its place again: whatever a
-// power cut keeps of the two renames, no start then takes the stage for a
-// swap to finish. Over an earlier folder with files the swap mark still
-// guards its copy of them. 1 where the staged folder is "refused" now.
-static bool refuse_undone(const Do2Stage *stage) {
-    Unread unread = {};
-    if (holds_nothing(stage->old, false, &unread) != 1) return false;
-    Shown a, b;
+// The undo mark taken away again where the staged folder takes the data
+// folder's place again after all, once that move is on the disk
+// (`unflushed` the cause where its flushes failed, else 0): the mark's
+// removal, then the staging folder's flush. Where that cannot be, the mark
+// stands (on the disk at least), and the next start puts the earlier
+// folder back: said.
+static void undo_mark_away(const Do2Stage *stage, int unflushed) {
+    char path[DO2_PATH_SIZE];
+    struct stat st;
+    if (do2_path_join(path, sizeof path, stage->root, k_undo_name) != 0) return;
+    if (unflushed != 0 && look(path, &st) == 0) return;
+    const int unremoved = unflushed != 0 ? unflushed : unlink(path) != 0 && errno != ENOENT ? errno : 0;
+    const int after = unremoved == 0 ? flush_stage(stage) : 0;
+    if (unremoved == 0 && after == 0) return;
+    Shown a;
     Do2Cause said;
-    if (g_do2_folder_rename(stage->data, stage->refused) != 0) {
-        const int error = errno;
+    if (unremoved != 0)
         std::fprintf(stderr,
-                     "do2: cannot rename %s, an import that was undone, out of the way: %s; the next start may put "
-                     "it in place\n",
-                     shown(stage->data, &a), do2_cause_said(std::strerror(error), &said));
-        return false;
+                     "do2: cannot remove %s, which says that the import is being undone: %s; the next start puts "
+                     "the earlier folder back\n",
+                     shown(path, &a), do2_cause_said(std::strerror(unremoved), &said));
+    else
+        std::fprintf(stderr,
+                     "do2: the staging folder %s could not be flushed (%s) once the mark that the import is being "
+                     "undone was removed; after a power loss the next start may put the earlier folder back\n",
+                     shown(stage->root, &a), do2_cause_said(std::strerror(after), &said));
+}
+
+// A swap by two renames undone after a flush that failed (`above`, said).
+// Every move between the folder above and the staging folder reaches the
+// disk by two flushes, and a power cut between them leaves the folder under
+// two names, of which a disk check keeps either. So the staged folder steps
+// aside as "refused" first, and the undo mark naming it is written, which
+// flushes the staging folder: the mark reaches the disk with the staged
+// folder's new name (also where the folder above, which may still name it
+// on the disk, could not be flushed), before anything else moves, and from
+// then on no start puts the staged folder in place, whatever a cut keeps;
+// then the finish a start makes of an undoing stage (finish_undo). Where
+// the staged folder cannot step aside, it stays in the place; where the
+// mark cannot be written, or the earlier folder cannot come back, the
+// staged folder takes the place again and the mark goes; only where that
+// fails too is the stage moved, its mark standing, for the next start to
+// put the earlier folder back. DO2_SWAP_UNDONE, 0 (the import in place) or
+// DO2_SWAP_KEPT.
+static int undo_renames(const Do2DataPlaces *places, const Do2Stage *stage, int above) {
+    struct stat st;
+    UndoEnd end = UNDO_IN_PLACE;
+    int cause = 0;
+    Unread unread = {};
+    if (g_do2_path_look(places->real, &st) == 0) {
+        folders_moved();
+        if (g_do2_folder_rename(places->real, stage->refused) == 0) {
+            end = UNDO_OUT;
+            if (write_undo_mark(stage->root, st.st_ino) == 0) {
+                stage_on_disk(stage);
+                end = finish_undo(places, stage, true, &cause, &unread);
+            }
+        }
     }
-    folders_moved();
-    const int unflushed = g_do2_stage_flush(stage->root);
-    if (unflushed != 0)
-        std::fprintf(stderr,
-                     "do2: the staging folder %s could not be flushed (%s) after %s, an import that was undone, "
-                     "stepped aside; after a power loss the next start may put it in place\n",
-                     shown(stage->root, &a), do2_cause_said(std::strerror(unflushed), &said), shown(stage->refused, &b));
-    return true;
+    if (end == UNDO_BACK) {
+        say_swap_unflushed(places, above, true);
+        return DO2_SWAP_UNDONE;
+    }
+    if (end != UNDO_IN_PLACE) {
+        folders_moved();
+        if (g_do2_folder_rename(stage->refused, places->real) != 0) return DO2_SWAP_KEPT;
+        undo_mark_away(stage, flush_move(places, stage, false));
+    }
+    say_swap_unflushed(places, above, false);
+    return 0;
 }
 
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause) {
@@ -247,7 +289,7 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     stop_at("filled");
     if (g_do2_folder_exchange(stage->data, places->real) == 0) {
         stop_at("swapped");
-        const int above = flush_swapped(places);
+        const int above = flush_swapped(places, nullptr);
         if (above == 0) return 0;
         // The exchange undone: the earlier folder, whose name is on the
         // disk, is back. Where that fails too, the new folder, which passed
@@ -284,41 +326,32 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         *cause = errno;
         return -1;
     }
+    folders_moved();
     stop_at("moved");
-    if (g_do2_folder_rename(stage->data, places->real) != 0) {
-        *cause = errno;
+    // Each move's new name on the disk before its old one goes, and the
+    // folder above on the disk without the earlier folder before the staged
+    // one takes its name (flush_move): a cut between the flushes leaves the
+    // earlier folder under two names, never under none.
+    const int moved = flush_move(places, stage, true);
+    if (moved != 0 || g_do2_folder_rename(stage->data, places->real) != 0) {
+        *cause = moved != 0 ? moved : errno;
         // The earlier folder back; when that fails too, the stage is moved
         // (the earlier folder is "old", never removed). The import has
         // failed, so the next start that can rename puts the earlier folder
         // back: the staged folder steps aside as "refused". Where that rename
         // fails as well, the staged folder, which passed every test and
         // carries the earlier folder's files, takes the place instead.
+        folders_moved();
         if (g_do2_folder_rename(stage->old, places->real) == 0) return -1;
         g_do2_folder_rename(stage->data, stage->refused);
         return DO2_SWAP_KEPT;
     }
+    folders_moved();
     stop_at("swapped");
-    const int above = flush_swapped(places);
+    const int above = flush_swapped(places, stage);
     if (above == 0) return 0;
-    // Undone: the earlier folder back. Where either rename of the undoing
-    // fails, the new folder, which passed every test, stays in its place
-    // (or takes it again), as with the exchange; only where it cannot is
-    // the stage moved, as after a failing second rename.
     *cause = above;
-    if (g_do2_folder_rename(places->real, stage->data) == 0) {
-        const bool refused = refuse_undone(stage);
-        if (g_do2_folder_rename(stage->old, places->real) == 0) {
-            say_swap_unflushed(places, above, true);
-            return DO2_SWAP_UNDONE;
-        }
-        const char *staged = refused ? stage->refused : stage->data;
-        if (g_do2_folder_rename(staged, places->real) != 0) {
-            if (!refused) g_do2_folder_rename(stage->data, stage->refused);
-            return DO2_SWAP_KEPT;
-        }
-    }
-    say_swap_unflushed(places, above, false);
-    return 0;
+    return undo_renames(places, stage, above);
 }
 
 // The status line that the last look at start kept.

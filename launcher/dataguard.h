@@ -13,16 +13,22 @@
 // folder's name; the staging folder then holds the old one and goes. Where
 // the file system refuses the exchange, two renames do it, the old folder
 // passing through the staging folder as "old"; before the first, the stage
-// is marked as swapping (".do2-swap"), and the mark flushed.
+// is marked as swapping (".do2-swap"), and the mark flushed. Each of them
+// moves a folder between the folder above and the staging folder, which
+// reach the disk by separate flushes: the folder it went into is flushed
+// before the one it left, and nothing takes the data folder's name before
+// the folder above is on the disk without what left it, so that a power
+// cut leaves the folder under one name or two, never none. A swap by two
+// renames that is undone marks its stage as undoing (".do2-undo", naming
+// the refused folder's inode) as its first step reaches the disk.
 //
-// A staging folder is in one of five states, told by what it holds:
+// A staging folder is in one of six states, told by what it holds:
 //   made     mode 0700, no marker, nothing but the marker's side files: a
 //            stop came before the marker was in place;
 //   filling  the marker and no "old", and no swap mark beside "data": the
 //            staged folder is being filled, or the swap exchanged the
-//            folders (the old one is then "data"), or a swap was undone
-//            (a two-rename one over an empty folder leaves "refused");
-//            the data folder is whole;
+//            folders (the old one is then "data"), or an exchange was
+//            undone; the data folder is whole;
 //   swapping the marker, the swap mark and "data", no "old": a two-rename
 //            swap before its first rename, or one whose first rename
 //            reached the disk in the folder above alone (a power cut on a
@@ -32,7 +38,12 @@
 //            undoing that failed; the import that failed so renames its
 //            staged folder "refused"); "old" is the user's earlier folder;
 //   swapped  the marker and "old" alone: the swap is done, the data folder
-//            is the staged one.
+//            is the staged one;
+//   undoing  the marker and the undo mark, whatever else it holds: a
+//            two-rename swap being undone after a flush that failed; the
+//            refused folder is the one of the mark's inode at the data
+//            folder's place, or "refused", and "old" is the user's earlier
+//            folder.
 // The data folder's place is "out" while nothing or an empty folder stands
 // there. The moves, made only with the lock held exclusively (the mend):
 //   moved, place out:    "data" takes the place (it passed every test)  -> swapped;
@@ -42,9 +53,17 @@
 //   made, filling; swapping, swapped with the place taken: dead, removed
 //                        (the swap mark first)
 //   moved with the place taken: kept; it holds the user's folder
+//   undoing:             the refused folder at the place steps aside as
+//                        "refused"; then, the place out, "old" takes it;
+//                        dead (removed) once "old" is gone and the refused
+//                        folder is not at the place. Kept where a part of
+//                        it names the folder at the place (a power cut on a
+//                        file system without a journal leaves a folder
+//                        under two names until the disk is checked), and
+//                        where another folder took the place
 // A rename that fails leaves the state as it was. A staging folder holding
-// a folder out of its place (moved, or swapping or swapped with the place
-// out) is never removed, and no import runs over it. So is one whose state a
+// a folder out of its place (moved, undoing with "old", or swapping or
+// swapped with the place out) is never removed, and no import runs over it. So is one whose state a
 // failing look
 // (a stat, a folder read, a mark's read, or a look at the data folder's
 // place) could not tell: it is kept as it is, and said with the look's
@@ -63,7 +82,7 @@
 // stands at the data folder's place. A mark is a small plain
 // file holding just its text. A removal that a damaged disk stops refuses
 // every import until the disk is checked. Nothing that is not in one of
-// the five states (no marker, and not made) is ever touched; a failing look
+// the six states (no marker, and not made) is ever touched; a failing look
 // inside a folder that is not of mkdtemp's mode and owner counts as one of
 // someone else's.
 #pragma once
@@ -287,21 +306,25 @@ int do2_stage_origin_write(const char *root);
 // inside the staging folder. Every folder of the staged folder is flushed to
 // the disk first (its files were flushed as each was closed), then its file
 // system as a whole, and, for a swap by two renames, the swap mark before
-// the first rename; after the swap the folder above, the new data folder
-// itself and their file system. A flush that fails is a swap that failed: before
-// it, nothing is moved; after it, the swap is undone, said on standard
-// error: DO2_SWAP_UNDONE with the flush's cause in *cause and the data folder
-// as it was (do2_stage_unflushed_what tells which flush), the staged folder
-// stepping aside as "refused" where the earlier folder holds nothing, so
-// that no start puts it in place; where the undoing fails, the new folder
-// stays in its place or takes it again, said on standard error, and the
-// result is 0 with the flush's cause in *cause.
+// the first rename, and after each rename the folder it moved a folder into
+// and then the one it left; after the swap the folder above, the new data
+// folder itself and their file system. A flush that fails is a swap that
+// failed: before the swap (or between its two renames), nothing stays
+// moved; after it, the swap is undone, said on standard error:
+// DO2_SWAP_UNDONE with the flush's cause in *cause and the data folder as it
+// was (do2_stage_unflushed_what tells which flush). Two renames are undone
+// through an undoing stage: the staged folder steps aside as "refused" and
+// the undo mark reaches the disk with it before the earlier folder comes
+// back, so that no start puts the staged folder in place, whatever a power
+// cut keeps. Where the undoing fails, the new folder stays in its place or
+// takes it again, said on standard error, and the result is 0 with the
+// flush's cause in *cause.
 // 0 (with *cause left alone where every flush was made); -1 with the cause in *cause
 // (errno) and the data folder as it was; DO2_SWAP_KEPT with the cause when
 // the second rename failed and so did the rename that was to undo the first
 // (or, undoing after the flush, the new folder could not take its place
 // again either): the earlier folder is then stage->old, out of its place
-// (the stage is moved).
+// (the stage is moved, or undoing).
 enum { DO2_SWAP_KEPT = -2, DO2_SWAP_UNDONE = -3 };
 int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *cause);
 // What the last flush after a swap that failed flushed: the folder above

@@ -171,6 +171,22 @@ int do2_guard::flush_above(const Do2DataPlaces *places) {
     return error;
 }
 
+int do2_guard::flush_stage(const Do2Stage *stage) {
+    const int error = g_do2_stage_flush(stage->root);
+    copy_text(g_stage_on_disk, sizeof g_stage_on_disk, error == 0 ? stage->root : "");
+    return error;
+}
+
+void do2_guard::stage_on_disk(const Do2Stage *stage) { copy_text(g_stage_on_disk, sizeof g_stage_on_disk, stage->root); }
+
+// Each of the two flushed unless it was since the last move.
+int do2_guard::flush_move(const Do2DataPlaces *places, const Do2Stage *stage, bool into_stage) {
+    auto above = [&] { return g_above_on_disk ? 0 : flush_above(places); };
+    auto own = [&] { return std::strcmp(g_stage_on_disk, stage->root) == 0 ? 0 : flush_stage(stage); };
+    const int error = into_stage ? own() : above();
+    return error != 0 ? error : into_stage ? above() : own();
+}
+
 // The status line of the last staging folder that could not be removed.
 static char g_left[160];
 // The staging folder whose removal last failed for a damaged disk ("" none
@@ -348,11 +364,7 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
 // a later start.
 static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
     const int above = g_above_on_disk ? 0 : flush_above(places);
-    int own = 0;
-    if (above == 0 && std::strcmp(g_stage_on_disk, stage->root) != 0) {
-        own = g_do2_stage_flush(stage->root);
-        if (own == 0) copy_text(g_stage_on_disk, sizeof g_stage_on_disk, stage->root);
-    }
+    const int own = above == 0 && std::strcmp(g_stage_on_disk, stage->root) != 0 ? flush_stage(stage) : 0;
     if (above == 0 && own == 0) return 0;
     const int cause = above != 0 ? above : own;
     left_status(stage->root, std::strerror(cause), k_check_disk);
@@ -376,18 +388,17 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     return cause;
 }
 
-// Whether the stage's "data" or "old" is the folder at the data folder's
-// place (the same device and inode): a power loss on a file system without
-// a journal can leave a staging folder naming the folder that a rename
-// took from it. Nothing of such a stage is removed or moved, and it keeps
-// nothing out of its place: said once a run. 1 or 0; -1 when a look failed
-// (unread filled).
+// Whether the stage's "data", "old" or "refused" is the folder at the data
+// folder's place (the same device and inode): a power loss on a file system
+// without a journal can leave a staging folder naming the folder that a
+// rename took from it. Nothing of such a stage is removed or moved: said
+// once a run. 1 or 0; -1 when a look failed (unread filled).
 static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage, Unread *unread) {
     struct stat place, st;
     const int seen = look(places->real, &place);
     if (seen < 0) return failed(unread, places->real);
     if (seen == 0) return 0;
-    const char *const parts[] = {stage->data, stage->old};
+    const char *const parts[] = {stage->data, stage->old, stage->refused};
     for (const char *part : parts) {
         const int here = look(part, &st);
         if (here < 0) return failed(unread, part);
@@ -403,6 +414,70 @@ static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage,
         return 1;
     }
     return 0;
+}
+
+// ---- The undoing of a swap by two renames ----
+
+UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stage, bool moving, int *cause,
+                               Unread *unread) {
+    ino_t refused = 0;
+    const int marked = undo_mark(stage->root, &refused, unread);
+    if (marked < 0) return UNDO_UNREAD;
+    struct stat root, place, st;
+    const int here = marked == 1 ? look(stage->root, &root) : 0;
+    if (here < 0) {
+        failed(unread, stage->root);
+        return UNDO_UNREAD;
+    }
+    if (here == 0) return UNDO_DEAD;
+    const int seen = look(places->real, &place);
+    if (seen < 0) {
+        failed(unread, places->real);
+        return UNDO_UNREAD;
+    }
+    // The refused folder by its inode on the staging folder's file system:
+    // a disk checked and mounted again may have another device number, but
+    // its check renumbers no inode.
+    const bool at_place = seen == 1 && S_ISDIR(place.st_mode) && place.st_ino == refused && place.st_dev == root.st_dev;
+    const int aliased = names_data_folder(places, stage, unread);
+    if (aliased < 0) return UNDO_UNREAD;
+    if (aliased != 0) return at_place ? UNDO_NAMED_REFUSED : UNDO_NAMED;
+    const int old = look(stage->old, &st);
+    if (old < 0) {
+        failed(unread, stage->old);
+        return UNDO_UNREAD;
+    }
+    if (!at_place) {
+        if (old == 0) return UNDO_DEAD;
+        const int out = place_out(places, unread);
+        if (out < 0) return UNDO_UNREAD;
+        if (out == 0) return UNDO_TAKEN;
+    }
+    if (!moving) return at_place ? UNDO_IN_PLACE : UNDO_OUT;
+    if (at_place) {
+        folders_moved();
+        if (g_do2_folder_rename(places->real, stage->refused) != 0) {
+            *cause = errno;
+            return UNDO_IN_PLACE;
+        }
+    }
+    // Its new name, then its old one gone, on the disk before anything takes
+    // the place; flushed also where an earlier start moved it and its
+    // flushes failed.
+    const int flushed = flush_move(places, stage, true);
+    if (flushed != 0) {
+        *cause = flushed;
+        return UNDO_OUT;
+    }
+    if (old == 0) return UNDO_DEAD;
+    folders_moved();
+    if (g_do2_folder_rename(stage->old, places->real) != 0) {
+        *cause = errno;
+        return UNDO_OUT;
+    }
+    // Where these fail, the flushes before the stage's removal take them up.
+    flush_move(places, stage, false);
+    return UNDO_BACK;
 }
 
 // ---- Setting a staging folder aside ----
@@ -530,12 +605,15 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     Unread unread = {};
     const StageState state = stage_state(stage, &unread);
     // A swapped stage, or one swapping, is dead only once its place is seen
-    // taken.
+    // taken; an undoing one once nothing is left to put back.
     const bool placed = state == STAGE_SWAPPED || state == STAGE_SWAPPING;
     const int out = placed ? place_out(places, &unread) : 0;
-    if (state == STAGE_UNREAD || out < 0) return say_unremoved(stage, &unread);
+    int cause = 0;
+    const UndoEnd undo = state == STAGE_UNDOING ? finish_undo(places, stage, false, &cause, &unread) : UNDO_DEAD;
+    if (state == STAGE_UNREAD || out < 0 || undo == UNDO_UNREAD) return say_unremoved(stage, &unread);
     // Dead: nothing in it is out of its place.
-    if (state != STAGE_MADE && state != STAGE_FILLING && !(placed && out == 0)) return;
+    if (state != STAGE_MADE && state != STAGE_FILLING && state != STAGE_UNDOING && !(placed && out == 0)) return;
+    if (undo != UNDO_DEAD) return;
     // One whose names nothing vouches for is not entered past its marks:
     // set aside, an empty one too. After a cut its name in the folder above
     // may lead to an inode the disk has given since to a folder the user
@@ -555,6 +633,10 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
 }
 
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { remove_stage(places, stage, false); }
+
+// Why a stage is kept whose refused folder stands at the data folder's
+// place under a second name.
+static const char k_needs_check[] = "the file system needs a check";
 
 // What one look at the staging folders does, and what it found kept
 // (each_own_stage takes no context).
@@ -579,14 +661,72 @@ static int keep_unread(const Do2Stage *stage, const Unread *unread) {
     return 0;
 }
 
+// A mend's rename put a folder back in the data folder's place.
+static void say_whole_again(const Do2DataPlaces *places) {
+    Shown a;
+    std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", shown(places->real, &a));
+}
+
+// An undoing stage's move: the refused folder out of the place, the earlier
+// one back, then the stage removed where the mend removes.
+static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
+    int cause = 0;
+    Unread at = {};
+    const bool moving = g_mend_how != DO2_MEND_LOOK;
+    Shown a, b;
+    Do2Cause said;
+    const UndoEnd end = finish_undo(places, stage, moving, &cause, &at);
+    switch (end) {
+    case UNDO_UNREAD:
+        return keep_unread(stage, &at);
+    case UNDO_NAMED_REFUSED:
+        // The refused folder under two names: nothing moves before the
+        // check, and no import goes over it.
+        keep(stage, k_needs_check);
+        return 0;
+    case UNDO_NAMED:
+        return 0;
+    case UNDO_TAKEN:
+        keep(stage, "another folder took its place");
+        return 0;
+    case UNDO_IN_PLACE:
+    case UNDO_OUT:
+        if (moving) break;
+        keep(stage, g_mend_unmoved);
+        return 0;
+    case UNDO_BACK:
+        say_whole_again(places);
+        stop_at("put back");
+        if (flush_before_removal(places, stage) != 0) return 0;
+        [[fallthrough]];
+    case UNDO_DEAD:
+        if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+        return 0;
+    }
+    if (end == UNDO_IN_PLACE)
+        std::fprintf(stderr, "do2: cannot rename %s, an import that was undone, out of the way: %s\n",
+                     shown(places->real, &a), do2_cause_said(std::strerror(cause), &said));
+    else
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage->old, &a),
+                     shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
+    keep(stage, std::strerror(cause));
+    return 0;
+}
+
 // One staging folder's move.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    if (state == STAGE_UNDOING) return mend_undoing(places, stage);
     if (state == STAGE_UNREAD) {
         // Never removed; but where a folder stands at the data folder's
         // place it keeps nothing out of it, and is set aside whole rather
-        // than holding every import up.
+        // than holding every import up. Not so where the look that failed
+        // is at the undo mark: the folder in the place may then be the
+        // refused one, and the earlier folder the stage's "old", which the
+        // next start that can read the mark puts back.
         Unread at = {};
-        if (stage != nullptr && unread->marked && g_mend_how != DO2_MEND_LOOK && place_out(places, &at) == 0) {
+        const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
+        if (stage != nullptr && unread->marked && !undo_unread && g_mend_how != DO2_MEND_LOOK &&
+            place_out(places, &at) == 0) {
             set_aside(stage, "its state could not be told", unread);
             return 0;
         }
@@ -632,9 +772,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
                              shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
                 return 0;
             }
-            Shown a;
-            std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n",
-                         shown(places->real, &a));
+            say_whole_again(places);
             stop_at("put back");
             // The new names, the folder above's and the staging folder's,
             // reach the disk before anything is removed.

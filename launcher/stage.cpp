@@ -106,31 +106,58 @@ static int stage_paths(Do2Stage *stage, const char *root) {
                : -1;
 }
 
-// Whether the folder root holds the file name with the text (a mark of the
-// marker's, the swap's or the record's, at most 255 bytes): 1 or 0; -1 when
-// the mark could not be read. A mark is a small plain file holding just its
-// text: anything else at its name (a folder, a link, a file of another size,
-// such as a stale name that a power cut left leading to a file of the
-// user's) is no mark of this system's making, and is not opened.
-int do2_guard::has_mark(const char *root, const char *name, const char *mark, Unread *unread) {
+// The mark file name in the folder root read into text (256 bytes), where
+// it is a plain file of least to most bytes (at most 255): the bytes read;
+// 0 where there is no such file; -1 when it could not be read. A mark is a
+// small plain file holding just its text: anything else at its name (a
+// folder, a link, a file of another size, such as a stale name that a power
+// cut left leading to a file of the user's) is no mark of this system's
+// making, and is not opened.
+static long read_mark(const char *root, const char *name, size_t least, size_t most, char *text, Unread *unread) {
     char path[DO2_PATH_SIZE];
     struct stat st;
     if (do2_path_join(path, sizeof path, root, name) != 0) return 0;
     const int seen = look(path, &st);
     if (seen < 0) return failed(unread, path);
-    const size_t len = std::strlen(mark);
-    if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)len) return 0;
-    char text[256];
-    FILE *f = platform_read_open(path, "rb", (long long)sizeof text, nullptr);
+    if (seen == 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t)least || st.st_size > (off_t)most) return 0;
+    FILE *f = platform_read_open(path, "rb", 256, nullptr);
     if (f == nullptr) return errno == ENOENT ? 0 : mark_unread(unread, path);
     errno = 0;
-    size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, sizeof text, f);
+    size_t n = platform_fault_stream(PLATFORM_CALL_READ, f) ? 0 : std::fread(text, 1, 256, f);
     const bool broken = std::ferror(f) != 0;
     const int error = errno;
     std::fclose(f);
     errno = error;
     if (broken) return mark_unread(unread, path);
-    return n == len && std::memcmp(text, mark, n) == 0 ? 1 : 0;
+    return (long)n;
+}
+
+// Whether the folder root holds the file name with the text (a mark of the
+// marker's, the swap's or the record's, at most 255 bytes): 1 or 0; -1 when
+// the mark could not be read.
+int do2_guard::has_mark(const char *root, const char *name, const char *mark, Unread *unread) {
+    char text[256];
+    const size_t len = std::strlen(mark);
+    const long n = read_mark(root, name, len, len, text, unread);
+    if (n < 0) return -1;
+    return (size_t)n == len && std::memcmp(text, mark, len) == 0 ? 1 : 0;
+}
+
+int do2_guard::undo_mark(const char *root, ino_t *refused, Unread *unread) {
+    char text[256];
+    const size_t len = std::strlen(k_undo_text);
+    const long n = read_mark(root, k_undo_name, len + 2, 255, text, unread);
+    if (n <= 0) return n < 0 ? -1 : 0;
+    // The text, the inode's digits (no leading zero), the line's end.
+    if (std::memcmp(text, k_undo_text, len) != 0 || text[n - 1] != '\n') return 0;
+    unsigned long long inode = 0;
+    for (long i = (long)len; i < n - 1; ++i) {
+        const bool leading = i == (long)len && text[i] == '0';
+        if (!std::isdigit((unsigned char)text[i]) || leading || inode > (~0ULL - 9) / 10) return 0;
+        inode = inode * 10 + (unsigned)(text[i] - '0');
+    }
+    *refused = (ino_t)inode;
+    return (unsigned long long)*refused == inode ? 1 : 0;
 }
 
 static int has_marker(const char *root, Unread *unread) { return has_mark(root, k_marker_name, k_marker_text, unread); }
@@ -148,6 +175,12 @@ int do2_guard::write_mark(const char *root, const char *name, const char *mark) 
     if (!ok) platform_side_failed(f);
     if (platform_side_close(f, 0) != 0) ok = false;
     return ok ? 0 : errno != 0 ? errno : EIO;
+}
+
+int do2_guard::write_undo_mark(const char *root, ino_t refused) {
+    char mark[256];
+    std::snprintf(mark, sizeof mark, "%s%llu\n", k_undo_text, (unsigned long long)refused);
+    return write_mark(root, k_undo_name, mark);
 }
 
 // ---- Where a staging folder was made ----
@@ -339,6 +372,11 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
     }
     if (marked) {
         if (unread != nullptr) unread->marked = true;
+        // An undoing is finished whatever its parts say.
+        ino_t refused;
+        const int undoing = undo_mark(stage->root, &refused, unread);
+        if (undoing < 0) return STAGE_UNREAD;
+        if (undoing) return STAGE_UNDOING;
         const char *const parts[] = {stage->old, stage->data, stage->refused};
         int here[3];
         for (int i = 0; i < 3; ++i) {

@@ -37,6 +37,13 @@ constexpr char k_swap_text[] = "Jex Mivane II import: the staged folder passed i
 // for a staging folder and no import waits on.
 constexpr char k_aside_suffix[] = ".set-aside";
 enum { ASIDE_NAMES = 99 };
+// The mark the undoing of a swap by two renames leaves, on the disk with the
+// refused folder's new name and before the earlier folder comes back: the
+// staged folder was refused, and the earlier folder goes back; the text
+// names the refused folder's inode after it, then a line feed.
+constexpr char k_undo_name[] = ".do2-undo";
+constexpr char k_undo_text[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
+                               "the refused folder is inode ";
 
 inline int copy_text(char *out, size_t size, const char *text) {
     int n = std::snprintf(out, size, "%s", text);
@@ -91,13 +98,30 @@ int has_mark(const char *root, const char *name, const char *mark, Unread *unrea
 // Writes the mark name with its text into root through a side file, put in
 // place whole and flushed with root: 0, or the cause.
 int write_mark(const char *root, const char *name, const char *mark);
+// Whether the folder root holds the undo mark: 1 with the refused folder's
+// inode in *refused, 0 (no mark, or anything else at its name), -1 when it
+// could not be read.
+int undo_mark(const char *root, ino_t *refused, Unread *unread);
+// Writes the undo mark naming the refused folder's inode into root, as
+// write_mark: 0, or the cause.
+int write_undo_mark(const char *root, ino_t refused);
 // Whether every name in the staging folder is its import's own: one this
 // process made, or one whose record says this boot and the mount it is on.
 bool stage_vouched(const Do2Stage *stage);
 
 // STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
 // whose state a failing look could not tell; it is kept as it is.
-enum StageState { STAGE_OTHER, STAGE_MADE, STAGE_FILLING, STAGE_SWAPPING, STAGE_MOVED, STAGE_SWAPPED, STAGE_UNREAD };
+// STAGE_UNDOING: the marker and the undo mark, whatever else it holds.
+enum StageState {
+    STAGE_OTHER,
+    STAGE_MADE,
+    STAGE_FILLING,
+    STAGE_SWAPPING,
+    STAGE_MOVED,
+    STAGE_SWAPPED,
+    STAGE_UNDOING,
+    STAGE_UNREAD
+};
 
 StageState stage_state(const Do2Stage *stage, Unread *unread);
 // Whether the data folder's place is out: nothing, or an empty folder made
@@ -154,6 +178,37 @@ void above_off_disk();
 // Flushes the folder above the data folder, which is then known on the
 // disk: 0, or the cause.
 int flush_above(const Do2DataPlaces *places);
+// Flushes the staging folder itself, which is then known on the disk: 0,
+// or the cause.
+int flush_stage(const Do2Stage *stage);
+// The staging folder reached the disk otherwise (a mark written into it,
+// which flushes it): known on the disk.
+void stage_on_disk(const Do2Stage *stage);
+// After a rename of a folder between the folder above and the staging
+// folder: the folder it went into flushed, then, once that is on the disk,
+// the folder it left, so that at no instant the disk holds neither name;
+// each unless it was flushed since the last move. 0, or the first cause.
+int flush_move(const Do2DataPlaces *places, const Do2Stage *stage, bool into_stage);
+
+// How the finish of an undoing stage ended.
+enum UndoEnd {
+    UNDO_BACK,           // the earlier folder was put back in its place
+    UNDO_IN_PLACE,       // the refused folder is still at the place: its rename out failed
+    UNDO_OUT,            // the refused folder is out, the earlier one not back (a flush or the rename failed)
+    UNDO_NAMED,          // a part of the stage names the folder at the place: kept as it is, said
+    UNDO_NAMED_REFUSED,  // so, and that folder is the refused one
+    UNDO_TAKEN,          // "old" is there, and another folder took the place
+    UNDO_DEAD,           // no "old", and the refused folder is not at the place: nothing to put back
+    UNDO_UNREAD,         // a look failed (unread filled)
+};
+// Finishes an undoing stage: the refused folder, where it stands at the
+// data folder's place, steps aside as "refused", and the earlier folder
+// ("old") takes the place where that is out; each move flushed as
+// flush_move says, and nothing renamed into the place before the folder
+// above is on the disk without the refused folder. With moving false,
+// nothing is moved: UNDO_IN_PLACE or UNDO_OUT tells what would be. *cause
+// takes a failing call's cause.
+UndoEnd finish_undo(const Do2DataPlaces *places, const Do2Stage *stage, bool moving, int *cause, Unread *unread);
 
 // ---- launcher/dataguard.cpp ----
 

@@ -35,6 +35,8 @@ unsigned g_recorded_kinds;
 std::string g_record;
 // Flushes counted and not made (platform_fault_count_flushes_only).
 std::atomic<int> g_flushes_counted_only;
+// Called after each flush made (platform_fault_after_flush).
+void (*g_after_flush)();
 // The counts are kept apart from the armed table so that asking costs one
 // add; atomics because the audio thread's file reads may ask too.
 std::atomic<long> g_calls[PLATFORM_CALLS];
@@ -74,6 +76,7 @@ void platform_fault_clear() {
     g_site_capacity = 0;
     g_recorded_kinds = 0;
     g_record.clear();
+    g_after_flush = nullptr;
 }
 
 long platform_fault_count(int kind) {
@@ -167,22 +170,33 @@ int counted(int fd) {
     return -1;
 }
 
+// A flush's result as the host gave it, the hook told first that it was
+// made.
+int made(int result) {
+    const int error = errno;
+    if (g_after_flush != nullptr) g_after_flush();
+    errno = error;
+    return result;
+}
+
 }  // namespace
 
 int platform_fault_fsync(int fd) {
     record_made("fsync");
-    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : fsync(fd);
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : made(fsync(fd));
 }
 
 int platform_fault_syncfs(int fd) {
 #if defined(__linux__)
     record_made("syncfs");
-    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : syncfs(fd);
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : made(syncfs(fd));
 #else
     record_made("fsync");
-    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : fsync(fd);
+    return g_flushes_counted_only.load(std::memory_order_relaxed) ? counted(fd) : made(fsync(fd));
 #endif
 }
+
+void platform_fault_after_flush(void (*hook)()) { g_after_flush = hook; }
 
 __attribute__((noinline)) int platform_fault(int kind) { return ask(kind, __builtin_return_address(0)); }
 

@@ -77,6 +77,13 @@ int platform_fault_fsync(int fd);
 // "(fsync)") in the ask's line.
 int platform_fault_syncfs(int fd);
 
+// From now, `hook` (null: none) is called after each flush that
+// platform_fault_fsync or platform_fault_syncfs makes, once the host's call
+// has returned: a test that copies the disk there holds what that flush
+// left on it. Flushes counted only are made by neither, and call nothing.
+// Clearing takes the hook away.
+void platform_fault_after_flush(void (*hook)());
+
 // Asked before each host call of `kind`: 0 to make the call, else the errno
 // to fail it with (errno is set to it as well).
 int platform_fault(int kind);

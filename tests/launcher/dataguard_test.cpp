@@ -93,13 +93,13 @@ std::string relative(const std::string &path) {
     return path.rfind(parent, 0) == 0 ? path.substr(parent.size()) : path;
 }
 
-// The renames that fail, by their step (counted from 1 from when they are
-// set; none where empty).
-std::set<size_t> g_failing_renames;
+// The renames and the staging folders' flushes that fail, by their step
+// (counted from 1 from when they are set; none where empty).
+std::set<size_t> g_failing_steps;
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
-    if (g_failing_renames.count(g_steps.size()) != 0) {
+    if (g_failing_steps.count(g_steps.size()) != 0) {
         errno = EIO;
         return -1;
     }
@@ -114,9 +114,11 @@ int no_exchange(const char *, const char *) {
 // A second staging folder whose own flush is recorded too ("" none).
 std::string g_also_watched;
 int recording_flush(const char *folder) {
-    if (g_watched == folder || g_also_watched == folder)
+    if (g_watched == folder || g_also_watched == folder) {
         g_steps.push_back("flush " + relative(folder) + " after " +
                           std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
+        if (g_failing_steps.count(g_steps.size()) != 0) return EIO;
+    }
     return platform_flush_folder(folder);
 }
 
@@ -236,7 +238,7 @@ struct Seams {
     int (*origin)(const char *, char *, size_t) = g_do2_stage_origin;
     Seams() {
         g_steps.clear();
-        g_failing_renames.clear();
+        g_failing_steps.clear();
         g_do2_folder_rename = recording_rename;
         g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
@@ -433,12 +435,15 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
         // The swap's flushes: the record's three and the marker's three,
         // the file system's once the stage is made, the staged folder's
-        // and then its file system's, the swap mark's three.
+        // and then its file system's, the swap mark's three; after its
+        // first rename the staging folder's and the folder above's, and
+        // after the undoing of that rename, the folder above's and then the
+        // staging folder's.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 14 flushes", "rename {stage}/data to game after 14 flushes",
-          "rename {stage}/old to game after 14 flushes", "flush {stage} after 15 flushes",
-          "list {stage} after 16 flushes"},
+          "rename game to {stage}/old after 14 flushes", "flush {stage} after 14 flushes",
+          "rename {stage}/data to game after 16 flushes", "rename {stage}/old to game after 16 flushes",
+          "flush {stage} after 17 flushes", "list {stage} after 18 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.
@@ -619,7 +624,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
                 g_watched = stage.root;
                 g_do2_folder_exchange = no_exchange;
-                g_failing_renames = {g_steps.size() + 2};
+                g_failing_steps = {g_steps.size() + 3};
                 int cause = 0;
                 testing::internal::CaptureStderr();
                 EXPECT_EQ(do2_stage_swap(&places, &stage, &cause), -1);
@@ -1691,6 +1696,16 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
 struct LoopDisk {
     std::string image, mnt;
     bool mounted = false;
+    // Whether this machine has the tools to make, change and check one.
+    static bool tools() {
+        return geteuid() == 0 &&
+               std::system("command -v mkfs.ext2 >/dev/null && command -v debugfs >/dev/null && command -v e2fsck "
+                           ">/dev/null") == 0;
+    }
+    // A fresh 8 MB disk of 1 KiB blocks in image.
+    bool make() const {
+        return std::system(("truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -b 1024 '" + image + "'").c_str()) == 0;
+    }
     bool mount_it() {
         mounted = std::system(("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null").c_str()) == 0;
         return mounted;
@@ -1698,6 +1713,12 @@ struct LoopDisk {
     bool unmount() {
         if (mounted && umount(mnt.c_str()) == 0) mounted = false;
         return !mounted;
+    }
+    // The check after a power loss, of the disk unmounted: e2fsck -fy's
+    // exit status (0 clean, 1 and 2 mended, more: not mended).
+    int check() const {
+        const int status = std::system(("e2fsck -fy '" + image + "' >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
     }
     ~LoopDisk() {
         if (mounted) umount2(mnt.c_str(), MNT_DETACH);
@@ -1714,13 +1735,12 @@ struct LoopDisk {
 // goes.
 TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileStays) {
     TestPlace place;
-    if (geteuid() != 0 || std::system("command -v mkfs.ext2 >/dev/null && command -v debugfs >/dev/null") != 0)
-        GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     LoopDisk disk{std::string(here) + "/disk.img", std::string(here) + "/mnt"};
     ASSERT_TRUE(make_dir(disk.mnt));
-    ASSERT_EQ(std::system(("truncate -s 8M '" + disk.image + "' && mkfs.ext2 -q -F '" + disk.image + "'").c_str()), 0);
+    ASSERT_TRUE(disk.make());
     if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "the disk mounted again" : "the same mount");
@@ -1758,34 +1778,202 @@ TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileSt
     ASSERT_TRUE(disk.unmount());
 }
 
-// The stop hook that arms the next flush (or, with g_flushes_failing 2,
-// the next two) to fail once the swap is made.
-long g_flushes_failing = 1;
-void fail_flush_after_swap(const char *point) {
-    if (std::strcmp(point, "swapped") == 0)
-        platform_fault_arm(PLATFORM_CALL_FLUSH, 1, g_flushes_failing, EIO);
-}
-
-// What a first import's swap by two renames gave, with its cause and what
-// it said.
-struct FirstSwap {
+// What a swap gave, with its cause and what it said.
+struct SwapRun {
     int swapped = -2, cause = 0;
     std::string said;
 };
+
+// Under the caller's Seams and stop hook: the swap of stage into the data
+// folder's place and the stage's removal after it, as an import makes
+// them, with the flushes recorded (platform_fault_record).
+SwapRun swap_recorded(Do2DataPlaces *places, Do2Stage *stage) {
+    SwapRun run;
+    platform_fault_clear();
+    platform_fault_record(1u << PLATFORM_CALL_FLUSH);
+    testing::internal::CaptureStderr();
+    run.swapped = do2_stage_swap(places, stage, &run.cause);
+    do2_stage_remove(places, stage);
+    run.said = testing::internal::GetCapturedStderr();
+    g_do2_import_stop = nullptr;
+    return run;
+}
+
+// The disk image copied at each flush made from a swap's mark on, with the
+// flush's line of the record and whether the undoing of the swap had
+// reached the disk (the flush of the staging folder that puts a mark in it,
+// after the one that failed): a copy holds what a power cut at the next
+// flush leaves. The flush after the data folder's own (their file system's)
+// fails, so that the swap is undone.
+struct DiskCopy {
+    std::string path, flush;
+    bool undoing;
+};
+std::vector<DiskCopy> g_disk_copies;
+std::string g_copied_image, g_copies_at, g_swapped_data, g_copied_stage;
+enum { kSwapping, kRefused, kUndoing } g_undo_phase;
+
+void copy_disk() {
+    std::string record = platform_fault_recorded();
+    if (!record.empty()) record.pop_back();
+    const std::string flush = record.substr(record.rfind('\n') + 1);  // the last line
+    if (g_undo_phase == kRefused && flush == "flush " + g_copied_stage + " (fsync)") g_undo_phase = kUndoing;
+    const std::string copy = g_copies_at + "/" + std::to_string(g_disk_copies.size()) + ".img";
+    EXPECT_EQ(std::system(("cp --sparse=always '" + g_copied_image + "' '" + copy + "'").c_str()), 0);
+    g_disk_copies.push_back({copy, flush, g_undo_phase == kUndoing});
+    if (g_undo_phase == kSwapping && flush == "flush " + g_swapped_data + " (fsync)") {
+        platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
+        g_undo_phase = kRefused;
+    }
+}
+
+void copy_from_mark(const char *point) {
+    if (std::strcmp(point, "marked") != 0) return;
+    copy_disk();
+    platform_fault_after_flush(copy_disk);
+}
+
+// What a folder holds but "." and "..".
+size_t entries_in(const std::string &folder) {
+    size_t n = 0;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (const struct dirent *e = readdir(d)) n += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// On a real disk without a journal, a swap by two renames (the exchange
+// refused) whose flush of the file system after it fails is undone, over
+// the empty folder a first import made and over a data folder holding the
+// user's files; the disk is copied at each flush from the swap's mark on,
+// as a power cut at the next flush would leave it. Mounted unchecked, a
+// start never leaves the refused import at the data folder's place without
+// a word to check the file system; once e2fsck has mended the copy, the
+// starts after leave the earlier folder with the user's files in its place
+// (and nothing of theirs in lost+found), and never the refused import.
+TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
+    TestPlace place;
+    if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string rel = "/home/Library/Application Support/VedAdoror2/game";
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "a second import" : "a first import");
+        const std::string at = std::string(here) + (second ? "/second" : "/first");
+        LoopDisk disk{at + ".img", at + "-mnt"};
+        ASSERT_TRUE(make_dir(disk.mnt));
+        ASSERT_TRUE(make_dir(at + "-copies"));
+        ASSERT_TRUE(disk.make());
+        if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+        setenv("HOME", (disk.mnt + "/home").c_str(), 1);
+        const std::string data = disk.mnt + rel;
+        ASSERT_TRUE(make_dir(data));
+        if (second) {
+            ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's high scores"));
+            ASSERT_TRUE(write_file(data + "/saves/club/A.SAV", "the user's save"));
+        }
+        Do2DataPlaces places;
+        Do2Stage stage;
+        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+        if (second) {
+            ASSERT_TRUE(write_file(std::string(stage.data) + "/saves/club/A.SAV", "the user's save"));
+        }
+        {
+            Seams seams;
+            g_do2_folder_exchange = no_exchange;
+            g_disk_copies.clear();
+            g_copied_image = disk.image;
+            g_copies_at = at + "-copies";
+            g_swapped_data = places.real;
+            g_copied_stage = stage.root;
+            g_undo_phase = kSwapping;
+            platform_fault_count_flushes_only(0);
+            g_do2_import_stop = copy_from_mark;
+            const SwapRun run = swap_recorded(&places, &stage);
+            platform_fault_clear();
+            platform_fault_count_flushes_only(1);
+            EXPECT_EQ(run.swapped, DO2_SWAP_UNDONE) << run.said;
+            EXPECT_EQ(g_undo_phase, kUndoing) << run.said;
+            EXPECT_EQ(read_file(data + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << run.said;
+        }
+        ASSERT_TRUE(disk.unmount());
+        const std::string mnt = at + "-at", game = mnt + rel;
+        ASSERT_TRUE(make_dir(mnt));
+        setenv("HOME", (mnt + "/home").c_str(), 1);
+        // A start at the disk mounted at mnt: what it said, and its note.
+        auto start = [&](std::string *said) {
+            platform_file_forget_reports();
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            *said += testing::internal::GetCapturedStderr();
+            const char *note = do2_data_note();
+            return std::string(note != nullptr ? note : "");
+        };
+        // The disk checked, then two starts, and what stands in its place:
+        // where the swap was being undone, the earlier folder.
+        auto checked_starts = [&](LoopDisk *copy, bool undoing, std::string *said) {
+            EXPECT_LE(copy->check(), 2);
+            ASSERT_TRUE(copy->mount_it());
+            start(said);
+            start(said);
+            if (second) {
+                EXPECT_EQ(read_file(game + "/saves/club/A.SAV"), "the user's save") << *said;
+                EXPECT_EQ(entries_in(mnt + "/lost+found"), 0u) << *said;
+            }
+            if (undoing) {
+                EXPECT_EQ(read_file(game + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << *said;
+            }
+            EXPECT_TRUE(copy->unmount());
+        };
+        for (const DiskCopy &copy : g_disk_copies) {
+            SCOPED_TRACE(copy.flush + (copy.undoing ? ", undoing" : ", swapping"));
+            // Mounted unchecked, a start first; then the check and the
+            // starts after it on what that start left.
+            LoopDisk unchecked{copy.path + ".unchecked", mnt};
+            ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
+            ASSERT_TRUE(unchecked.mount_it());
+            std::string said;
+            const std::string note = start(&said);
+            if (copy.undoing && read_file(game + "/HI.TAB") == "staged") {
+                EXPECT_NE(note.find("check"), std::string::npos) << note << "\n" << said;
+            }
+            ASSERT_TRUE(unchecked.unmount());
+            ASSERT_NO_FATAL_FAILURE(checked_starts(&unchecked, copy.undoing, &said));
+            std::remove(unchecked.image.c_str());
+            // Checked before any start.
+            LoopDisk checked{copy.path, mnt};
+            said.clear();
+            ASSERT_NO_FATAL_FAILURE(checked_starts(&checked, copy.undoing, &said));
+            std::remove(copy.path.c_str());
+        }
+    }
+}
+
+// The stop hook that arms the flush g_flush_failing_at after the swap is
+// made (the next one unless set) to fail, with g_flushes_failing of them
+// from it on; and, with g_mark_failing, the next write (the undo mark's).
+long g_flushes_failing = 1, g_flush_failing_at = 1;
+bool g_mark_failing;
+void fail_flush_after_swap(const char *point) {
+    if (std::strcmp(point, "swapped") != 0) return;
+    platform_fault_arm(PLATFORM_CALL_FLUSH, g_flush_failing_at, g_flushes_failing, EIO);
+    if (g_mark_failing) platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, ENOSPC);
+}
 
 // Under the caller's Seams: a first import's swap by two renames over the
 // empty folder it made at h.data, into stage, with the flush after the swap
 // failing (flushes_failing of them from that one on) and the renames of
 // the steps `failing`.
-FirstSwap first_swap_undone(const Home &h, Do2Stage *stage, const std::set<size_t> &failing, long flushes_failing) {
-    FirstSwap run;
+SwapRun first_swap_undone(const Home &h, Do2Stage *stage, const std::set<size_t> &failing, long flushes_failing) {
+    SwapRun run;
     Do2DataPlaces places;
     EXPECT_TRUE(make_dir(h.data));  // the empty folder a first import makes
     make_staged(&places, stage);
     if (testing::Test::HasFatalFailure()) return run;
     g_watched = stage->root;
     g_do2_folder_exchange = no_exchange;
-    g_failing_renames = failing;
+    g_failing_steps = failing;
     g_flushes_failing = flushes_failing;
     g_do2_import_stop = fail_flush_after_swap;
     platform_fault_clear();
@@ -1796,104 +1984,374 @@ FirstSwap first_swap_undone(const Home &h, Do2Stage *stage, const std::set<size_
     return run;
 }
 
-// A first import's swap by two renames, undone because the flush after it
-// failed: the staged folder steps aside as "refused", and the staging folder
-// is flushed, before the empty earlier folder takes its place again, so
-// that whatever a power cut keeps of those renames no start puts the import
-// that was said undone in place. Where that rename fails, the line names
-// the staged folder it could not move; where the staging folder's flush
-// fails after it, that is said.
-TEST(DataGuardSwap, AFirstImportUndoneStepsAsideBeforeTheEarlierFolderComesBack) {
-    TestPlace place;
-    enum Refusal { kStepsAside, kRenameFails, kUnflushed };
-    for (const Refusal refusal : {kStepsAside, kRenameFails, kUnflushed}) {
-        const bool refusal_fails = refusal == kRenameFails;
-        SCOPED_TRACE(refusal_fails ? "the rename out of the way failing"
-                     : refusal == kUnflushed ? "the staging folder's flush after it failing"
-                                             : "the rename out of the way");
-        platform_file_forget_reports();
-        const Home h = fresh_home("undone" + std::to_string((int)refusal));
-        Seams seams;
-        Do2Stage stage;
-        // The renames: the swap's two, the undoing's first, then the one out
-        // of the way.
-        const FirstSwap run = first_swap_undone(h, &stage, refusal_fails ? std::set<size_t>{4} : std::set<size_t>{},
-                                                refusal == kUnflushed ? 2 : 1);
-        const std::string &said = run.said;
-        EXPECT_EQ(run.swapped, DO2_SWAP_UNDONE) << said;
-        EXPECT_EQ(run.cause, EIO);
-        const std::string name = relative(stage.root);
-        auto at = [&](const std::string &step) {
-            for (size_t i = 0; i < g_steps.size(); ++i)
-                if (g_steps[i].rfind(step, 0) == 0) return (long)i;
-            return -1L;
-        };
-        const long aside = at("rename " + name + "/data to " + name + "/refused"),
-                   flushed = at("flush " + name + " after"), back = at("rename " + name + "/old to game");
-        ASSERT_GE(aside, 0) << testing::PrintToString(g_steps);
-        ASSERT_GE(back, 0) << testing::PrintToString(g_steps);
-        EXPECT_TRUE(path_exists(h.data)) << said;
-        EXPECT_EQ(said.find("do2: the staging folder " + std::string(stage.root) +
-                            " could not be flushed (Input/output error) after " + stage.refused +
-                            ", an import that was undone, stepped aside; after a power loss the next start may put "
-                            "it in place\n") != std::string::npos,
-                  refusal == kUnflushed)
-            << said;
-        if (refusal_fails) {
-            EXPECT_EQ(flushed, -1) << testing::PrintToString(g_steps);
-            EXPECT_NE(said.find("do2: cannot rename " + std::string(stage.data) +
-                                ", an import that was undone, out of the way: Input/output error; the next start may "
-                                "put it in place\n"),
-                      std::string::npos)
-                << said;
-            EXPECT_TRUE(path_exists(std::string(stage.data) + "/HI.TAB"));
-        } else {
-            EXPECT_LT(aside, flushed) << testing::PrintToString(g_steps);
-            EXPECT_LT(flushed, back) << testing::PrintToString(g_steps);
-            EXPECT_TRUE(path_exists(std::string(stage.refused) + "/HI.TAB"));
-            // The next start takes the stage for one an undone swap left.
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            const std::string start = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(start.find("whole again"), std::string::npos) << start;
-            EXPECT_FALSE(path_exists(std::string(h.data) + "/HI.TAB")) << start;
+// The moves of folders beside the data folder and the flushes asked, in
+// order: each rename, as where the switch's record of the flushes had come
+// to when it was made, and its text.
+std::vector<std::pair<size_t, std::string>> g_moves;
+int ordered_rename(const char *from, const char *to) {
+    g_moves.push_back({std::strlen(platform_fault_recorded()), std::string(from) + "\n" + to});
+    return recording_rename(from, to);
+}
+
+// The renames and the flushes of the record (platform_fault_record of the
+// flushes, made under ordered_rename) between the folder above (h.parent,
+// "above"), the data folder ("game") and the staging folder at root
+// ("stage", its parts "stage/old" ...): "rename <from> to <to>", "flush
+// <folder>" for a flush made, "unflushed <folder>" for one that failed,
+// "flush file system <folder>" for their file system's, "mark <name>" for
+// a mark's side file flushed before it takes its name. Flushes of anything
+// else are left out.
+std::vector<std::string> moves_and_flushes(const Home &h, const std::string &root) {
+    auto name = [&](const std::string &path) -> std::string {
+        if (path == h.parent) return "above";
+        if (path == h.data) return "game";
+        if (path == root) return "stage";
+        if (path.rfind(root + "/.do2-", 0) == 0) return "mark " + path.substr(root.size() + 1, path.find(".part") - root.size() - 1);
+        if (path.rfind(root + "/", 0) == 0) return "stage/" + path.substr(root.size() + 1);
+        return "";
+    };
+    const std::string record = platform_fault_recorded();
+    std::vector<std::string> out;
+    size_t move = 0;
+    for (size_t at = 0; at <= record.size();) {
+        for (; move < g_moves.size() && g_moves[move].first <= at; ++move) {
+            const std::string &m = g_moves[move].second;
+            const size_t cut = m.find('\n');
+            out.push_back("rename " + name(m.substr(0, cut)) + " to " + name(m.substr(cut + 1)));
+        }
+        const size_t end = record.find('\n', at);
+        if (end == std::string::npos) break;
+        std::string line = record.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("flush ", 0) != 0) continue;
+        const bool made = line.size() > 8 && line.back() == ')';
+        if (made) line = line.substr(0, line.rfind(" ("));
+        line = line.substr(6);
+        const bool whole = line.rfind("file system ", 0) == 0;
+        const std::string named = name(whole ? line.substr(12) : line);
+        if (named.empty()) continue;
+        const bool mark = named.rfind("mark ", 0) == 0;
+        out.push_back(std::string(made ? mark ? "" : "flush " : "unflushed ") + (whole ? "file system " : "") + named);
+    }
+    return out;
+}
+
+// The order every move of a folder between the folder above and the
+// staging folder keeps: the folder it went into flushed before the one it
+// left (where that one is flushed before the next move), and nothing
+// renamed into the data folder's place since a move out of it before the
+// folder above was flushed without it.
+void expect_moves_ordered(const std::vector<std::string> &seq) {
+    auto side = [](const std::string &part) { return part.rfind("stage/", 0) == 0 ? "stage" : "above"; };
+    for (size_t i = 0; i < seq.size(); ++i) {
+        if (seq[i].rfind("rename ", 0) != 0) continue;
+        const size_t to_at = seq[i].find(" to ");
+        const std::string from = seq[i].substr(7, to_at - 7), to = seq[i].substr(to_at + 4);
+        const std::string left = side(from), went = side(to);
+        bool went_flushed = false;
+        for (size_t j = i + 1; j < seq.size() && seq[j].rfind("rename ", 0) != 0; ++j) {
+            if (seq[j] == "flush " + went) went_flushed = true;
+            if (seq[j] == "flush " + left) {
+                EXPECT_TRUE(went_flushed) << seq[i] << ": the folder it left is flushed first\n"
+                                          << testing::PrintToString(seq);
+                break;
+            }
+        }
+        if (to != "game") continue;
+        for (size_t j = i; j-- > 0;) {
+            if (seq[j].rfind("rename game to ", 0) != 0) continue;
+            bool above = false;
+            for (size_t k = j + 1; k < i; ++k) above = above || seq[k] == "flush above";
+            EXPECT_TRUE(above) << seq[i] << ": the folder above is not flushed since " << seq[j] << "\n"
+                               << testing::PrintToString(seq);
+            break;
         }
     }
 }
 
-// A first import undone as above whose earlier (empty) folder then cannot
-// take its place again: the new folder, which passed every test, takes it
-// back, from "refused" where it stepped aside or from "data" where that
-// rename failed, and the import stands, said as one that may not outlast a
-// power loss. Never a data folder's place left empty.
-TEST(DataGuardSwap, AFirstImportWhoseEmptyFolderCannotComeBackKeepsTheNewFolder) {
+// A swap by two renames (the exchange refused), over the empty folder a
+// first import makes and over a data folder holding the user's files, whose
+// flushes after its second rename all pass, or one of them fails: every
+// move reaches the disk in the folder it went into before the one it left,
+// and nothing takes the data folder's place before the folder above is on
+// the disk without what left it. A failing flush of the folder above, of
+// the new data folder or of their file system undoes the swap: the refused
+// folder steps aside as "refused", and the undo mark reaches the disk with
+// that name, before anything else moves; then the earlier folder comes
+// back. One of the staging folder after the second rename leaves the import
+// in place, the staging folder flushed again before its removal.
+TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
+    TestPlace place;
+    const std::vector<std::string> swap = {
+        "mark .do2-swap",   "flush stage", "rename game to stage/old", "flush stage",
+        "flush above",      "rename stage/data to game"};
+    const std::vector<std::string> undo = {
+        "rename game to stage/refused", "mark .do2-undo", "flush stage", "flush above", "rename stage/old to game",
+        "flush above", "flush stage"};
+    struct Row {
+        const char *what;
+        long failing;  // the flush after the second rename that fails, from 1; 0 none
+        std::vector<std::string> after;  // from the second rename on
+        bool undone;
+    };
+    auto then = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Row rows[] = {
+        {"every flush made", 0, {"flush above", "flush stage", "flush game", "flush file system game"}, false},
+        {"the folder above's flush failing", 1, then({"unflushed above"}, undo), true},
+        {"the staging folder's flush failing", 2,
+         {"flush above", "unflushed stage", "flush game", "flush file system game", "flush stage"}, false},
+        {"the data folder's own flush failing", 3, then({"flush above", "flush stage", "unflushed game"}, undo), true},
+        {"their file system's flush failing", 4,
+         then({"flush above", "flush stage", "flush game", "unflushed file system game"}, undo), true},
+    };
+    int n = 0;
+    for (const bool second : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(second ? "a second import, " : "a first import, ") + row.what);
+            platform_file_forget_reports();
+            const Home h = fresh_home("ordered" + std::to_string(n++));
+            if (second) {
+                ASSERT_TRUE(write_file(h.data + "/HI.TAB", "old"));
+            } else {
+                ASSERT_TRUE(make_dir(h.data));
+            }
+            Do2DataPlaces places;
+            Do2Stage stage;
+            ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+            Seams seams;
+            g_watched = stage.root;
+            g_moves.clear();
+            g_do2_folder_exchange = no_exchange;
+            g_do2_folder_rename = ordered_rename;
+            g_flushes_failing = 1;
+            g_flush_failing_at = row.failing;
+            g_do2_import_stop = row.failing != 0 ? fail_flush_after_swap : nullptr;
+            const SwapRun run = swap_recorded(&places, &stage);
+            g_flush_failing_at = 1;
+            std::vector<std::string> seq = moves_and_flushes(h, stage.root);
+            seq.erase(seq.begin(), std::find(seq.begin(), seq.end(), "mark .do2-swap"));
+            EXPECT_EQ(seq, then(swap, row.after)) << run.said;
+            expect_moves_ordered(seq);
+            EXPECT_EQ(run.swapped, row.undone ? DO2_SWAP_UNDONE : 0) << run.said;
+            EXPECT_EQ(run.cause, row.undone ? EIO : 0);
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.undone ? second ? "old" : "<missing>" : "staged") << run.said;
+            EXPECT_FALSE(path_exists(stage.root)) << run.said;
+        }
+    }
+}
+
+// A first import's swap by two renames undone after its flush failed (the
+// folder above's, after the second rename), where the undoing itself fails:
+// never a data folder's place left empty and never the earlier folder out
+// of reach. Where the refused folder cannot step aside, or the undo mark
+// cannot be written, or the earlier (empty) folder cannot come back, the
+// new folder, which passed every test, stands in the place (again), the
+// mark taken away, and the import stands, said as one that may not outlast
+// a power loss; where the mark's removal cannot be flushed, that is said.
+// Only where the new folder cannot take the place again either is the
+// stage moved, its mark standing: the next start puts the earlier folder
+// back.
+TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
     TestPlace place;
     struct Row {
         const char *what;
-        std::set<size_t> failing;  // by step: the swap's two renames and the
-                                   // undoing's first are 1 to 3
+        // By step: 1 the first rename, 2 the staging folder's flush, 3 the
+        // second rename (the folder above's flush after it failing); then
+        // 4 the refused folder out (the undo mark written after it), 5 the
+        // earlier folder back, 6 the staging folder's flush.
+        std::set<size_t> failing;
+        bool mark_unwritten;      // the undo mark's write fails
+        int swapped;
+        bool in_place;            // the new folder at the place
+        bool marked;              // the undo mark stands
+        const char *said;         // a line standard error holds ("" none)
     };
+    const std::string unflushed_mark = "could not be flushed (Input/output error) once the mark that the import is "
+                                       "being undone was removed; after a power loss the next start may put the "
+                                       "earlier folder back\n";
     const Row rows[] = {
-        // 4 the rename out of the way, 5 its flush, 6 the earlier folder back
-        {"stepped aside", {6}},
-        // 4 the rename out of the way, failing; 5 the earlier folder back
-        {"the step aside failing too", {4, 5}},
+        {"undone", {}, false, DO2_SWAP_UNDONE, false, true, ""},
+        // 5 the earlier folder back, failing; 6 the refused folder back,
+        // 7 the staging folder's flush, 8 its flush once the mark is removed.
+        {"the earlier folder not coming back", {5}, false, 0, true, false, ""},
+        {"the earlier folder not coming back, the mark's removal unflushed", {5, 8}, false, 0, true, false,
+         unflushed_mark.c_str()},
+        {"the refused folder not stepping aside", {4}, false, 0, true, false, ""},
+        {"the undo mark not written", {}, true, 0, true, false, ""},
+        {"neither folder coming back", {5, 6}, false, DO2_SWAP_KEPT, false, true, ""},
     };
+    int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         platform_file_forget_reports();
-        const Home h = fresh_home(std::string("unreturned-") + (row.failing.size() == 1 ? "1" : "2"));
+        const Home h = fresh_home("unreturned-" + std::to_string(n++));
         Seams seams;
         Do2Stage stage;
-        const FirstSwap run = first_swap_undone(h, &stage, row.failing, 1);
+        g_mark_failing = row.mark_unwritten;
+        const SwapRun run = first_swap_undone(h, &stage, row.failing, 1);
+        g_mark_failing = false;
         const std::string &said = run.said;
-        EXPECT_EQ(run.swapped, 0) << said << testing::PrintToString(g_steps);
+        EXPECT_EQ(run.swapped, row.swapped) << said << testing::PrintToString(g_steps);
         EXPECT_EQ(run.cause, EIO);
-        EXPECT_TRUE(path_exists(h.data + "/HI.TAB")) << said << testing::PrintToString(g_steps);
+        EXPECT_EQ(path_exists(h.data + "/HI.TAB"), row.in_place) << said << testing::PrintToString(g_steps);
+        EXPECT_EQ(path_exists(h.data), row.swapped != DO2_SWAP_KEPT);
         EXPECT_FALSE(path_exists(stage.data));
-        EXPECT_FALSE(path_exists(stage.refused));
-        EXPECT_TRUE(path_exists(stage.old));
-        EXPECT_NE(said.find("the import is in place, but may not outlast a power loss\n"), std::string::npos) << said;
+        EXPECT_EQ(path_exists(stage.refused), row.swapped != 0 && !row.in_place);
+        EXPECT_EQ(path_exists(stage.old), row.swapped != DO2_SWAP_UNDONE);
+        EXPECT_EQ(path_exists(std::string(stage.root) + "/.do2-undo"), row.marked);
+        EXPECT_EQ(said.find("the import is in place, but may not outlast a power loss\n") != std::string::npos,
+                  row.swapped == 0)
+            << said;
+        EXPECT_EQ(said.find("the import is undone, and the folder is as it was\n") != std::string::npos,
+                  row.swapped == DO2_SWAP_UNDONE)
+            << said;
+        if (row.said[0] != '\0') {
+            EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        }
+        if (row.swapped != DO2_SWAP_KEPT) continue;
+        // The next start finishes the undoing: the earlier folder back, the
+        // refused one out of the way, and the stage gone.
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string start = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(path_is_dir(h.data)) << start;
+        EXPECT_FALSE(path_exists(h.data + "/HI.TAB")) << start;
+        EXPECT_FALSE(path_exists(stage.root)) << start;
+        EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
+    }
+}
+
+// The mark the undoing of a swap by two renames leaves, before the inode
+// of the folder it refused.
+const char kUndoText[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
+                         "the refused folder is inode ";
+
+// A start's mend of a stage whose undoing a power cut stopped, from each
+// state the cut can leave: the undo mark alone (the refused folder still at
+// the data folder's place), the refused folder out and the earlier one not
+// back, both; each ends with the earlier folder in its place, the refused
+// one out of it and the stage removed, every move flushed where it went
+// before where it left, and nothing put in the place before the folder
+// above is flushed without the refused folder. The same over the empty
+// folder of a first import. Where the refused folder stands at the place
+// under a second name (the stage's "refused", as a cut on a disk without a
+// journal leaves it), nothing moves, said with the word to check the file
+// system, and the line says the earlier folder is kept; where the earlier
+// folder has two names it stays in its place, the stage kept; where
+// another folder took the place, or the rename out fails, the earlier
+// folder stays kept in the stage, said, until a start can put it back.
+TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
+    TestPlace place;
+    enum Left { kMarkOnly, kOut, kBack, kRefusedTwice, kOldTwice, kTaken, kRenameFails, kMarkUnread };
+    struct Row {
+        const char *what;
+        Left left;
+        bool first;                      // the earlier folder is a first import's empty one
+        std::vector<std::string> steps;  // the moves and flushes
+        const char *note;                // the status line ("" none)
+        const char *place;               // HI.TAB at the data folder's place after the start
+    };
+    const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
+                                          "rename stage/old to game", "flush above", "flush stage"};
+    const std::vector<std::string> back(all.begin() + 1, all.end());
+    const Row rows[] = {
+        {"the undo mark alone", kMarkOnly, false, all, "", "old"},
+        {"the undo mark alone, over a first import's empty folder", kMarkOnly, true, all, "", "<missing>"},
+        {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
+        {"the earlier folder back", kBack, false, {"flush above", "flush stage"}, "", "old"},
+        {"the refused folder under two names", kRefusedTwice, false, {},
+         "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
+        {"the earlier folder under two names", kOldTwice, false, {}, "", "old"},
+        {"another folder in the place", kTaken, false, {},
+         "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
+        {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
+         "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
+        // Never set aside with the earlier folder inside, the refused one
+        // left in the place: kept as a stage that may hold it.
+        {"the undo mark that cannot be looked at", kMarkUnread, false, {},
+         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("undoing" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
+        const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice || row.left == kTaken;
+        const std::string refused = refused_out ? h.stage + "/refused" : h.data;
+        const std::string earlier = row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
+        ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
+        if (row.first) {
+            ASSERT_TRUE(make_dir(earlier));
+        } else {
+            ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
+        }
+        if (row.left == kTaken) {
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "other"));
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(refused.c_str(), &st), 0);
+        ASSERT_TRUE(write_file(h.stage + "/.do2-undo", kUndoText + std::to_string((unsigned long long)st.st_ino) + "\n"));
+        const std::string aliased = row.left == kRefusedTwice ? h.stage + "/refused"
+                                    : row.left == kOldTwice   ? h.stage + "/old"
+                                                              : "";
+        std::string said;
+        std::vector<std::string> seq;
+        {
+            Seams seams;
+            g_watched = h.stage;
+            g_moves.clear();
+            g_do2_folder_rename = ordered_rename;
+            if (!aliased.empty()) {
+                g_aliased = aliased;
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
+            if (row.left == kRenameFails) g_failing_steps = {1};
+            if (row.left == kMarkUnread) {
+                g_unseen = h.stage + "/.do2-undo";
+                g_do2_path_look = look_failing_at;
+            }
+            platform_fault_clear();
+            platform_fault_record(1u << PLATFORM_CALL_FLUSH);
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            seq = moves_and_flushes(h, h.stage);
+        }
+        EXPECT_EQ(seq, row.steps) << said;
+        expect_moves_ordered(seq);
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.place) << said;
+        EXPECT_TRUE(path_is_dir(h.data)) << said;
+        const char *note = do2_data_note();
+        EXPECT_STREQ(note != nullptr ? note : "", row.note) << said;
+        const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack;
+        EXPECT_EQ(path_exists(h.stage), !finished) << said;
+        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        EXPECT_EQ(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n") != std::string::npos,
+                  finished)
+            << said;
+        EXPECT_EQ(said.find("do2: the staging folder " + h.stage + " is kept: " + aliased +
+                            " names the data folder itself, as a power loss on a file system without a journal can "
+                            "leave it; check the file system\n") != std::string::npos,
+                  !aliased.empty())
+            << said;
+        if (row.left != kRenameFails) continue;
+        EXPECT_NE(said.find("do2: cannot rename " + h.data +
+                            ", an import that was undone, out of the way: Input/output error\n"),
+                  std::string::npos)
+            << said;
+        // A start that can rename finishes it.
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << said;
+        EXPECT_FALSE(path_exists(h.stage)) << said;
+        EXPECT_EQ(do2_data_note(), nullptr);
     }
 }
 

@@ -593,8 +593,9 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         g_folder_makes_failing = c.fault == kFirstMakeFailingOnce ? 1 : 0;
         platform_fault_clear();
         if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
-        // The flushes after the swap: the folder above's, the data folder's
-        // own, their file system's, then the staging folder's.
+        // The last flushes of the two renames: the folder above's after the
+        // second, then the staging folder's, the data folder's own and their
+        // file system's.
         if (c.fault == kFirstSwapUndone) platform_fault_arm(PLATFORM_CALL_FLUSH, flushes - 3, 1, EIO);
         testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
@@ -5738,10 +5739,12 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         });
     };
     auto warned = [](const BoundedRun &b) { return b.text.substr(0, b.text.find('\n')).substr(b.text.find(' ') + 1); };
-    // The flushes after the swap, counted back from the last, the staging
-    // folder's own before its removal: the folder above's, the data
-    // folder's own, their file system's.
-    enum After { kAbove = 3, kOwn = 2, kFileSystem = 1 };
+    // The flushes after the swap, counted back from the last: after an
+    // exchange the folder above's, the data folder's own, their file
+    // system's, then the staging folder's own before its removal; after two
+    // renames the folder above's, the staging folder's, the data folder's
+    // own, their file system's.
+    enum After { kAbove, kOwn, kFileSystem };
     struct Case {
         const char *what;
         bool exchange;
@@ -5780,7 +5783,8 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
         EXPECT_EQ(warned(clean), "0");
-        const long failing = std::atol(clean.text.c_str()) - c.after;
+        const long back[][3] = {{3, 1, 0}, {3, 2, 1}};  // two renames, an exchange
+        const long failing = std::atol(clean.text.c_str()) - back[c.exchange][c.after];
         homes.next();
         const BoundedRun b = swap(c.exchange, failing, c.flushes_failing, c.error);
         ASSERT_TRUE(b.finished) << b.stderr_text;
@@ -5824,7 +5828,8 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // disk before the first rename.
 // A flush that fails anywhere (the first file's, the first folder's, that
 // of the staging folder's file system once it is made, one midway, the
-// staged folder's own, their file system's, the swap mark's, the folder
+// staged folder's own, their file system's, the swap mark's, the staging
+// folder's or the folder above's after the first of two renames, the folder
 // above's after the swap, the data folder's own after it, their file
 // system's after it, or every one from the first) is a write that failed:
 // the import
@@ -5833,9 +5838,11 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // staging folder, whose "data" an exchange undone since may be on the disk
 // as the earlier folder, goes only after a flush of the folder above: where
 // that fails as well, it stays for the next start. The staging folder's own
-// flush failing leaves the import in place, its name on the disk, and the
-// staging folder with the earlier folder, said as what is left over, for
-// the next start.
+// flush failing after an exchange leaves the import in place, its name on
+// the disk, and the staging folder with the earlier folder, said as what is
+// left over, for the next start; after the second of two renames, the
+// import goes through, the staging folder flushed once more before its
+// removal.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -5857,9 +5864,12 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // then the file); then each folder of the staged folder once before
         // the swap and their file system, the swap mark as the marker, the
         // folder above after the swap, the data folder itself and their
-        // file system, and the staging folder itself. Exactly, so that no
+        // file system, and the staging folder itself (after two renames,
+        // the staging folder and the folder above after the first, the
+        // folder above and the staging folder after the second, then the
+        // data folder itself and their file system). Exactly, so that no
         // flush is dropped.
-        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3;
+        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3, after = exchange ? 4 : 6;
         const size_t space = clean.text.find(' ');
         const long renames = std::atol(clean.text.c_str() + space + 1);
         const size_t third = clean.text.find(' ', space + 1);
@@ -5871,14 +5881,16 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         const long stage_listing = std::atol(clean.text.c_str() + clean.text.find(' ', fifth + 1) + 1);
         const long programs = (long)program_names().size(), copies = renames - 2 - programs - swap_renames;
         ASSERT_GT(copies, 2 * (long)game_files('I').size() + DO2_SONG_COUNT) << clean.text;
-        EXPECT_EQ(flushes, 3 + 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1 + mark + 4) << clean.text;
-        // Every flush but the four after the swap comes before a folder
-        // moves, the swap mark's among them.
-        EXPECT_EQ(first_rename, exchange ? -1 : flushes - 4) << clean.text;
+        EXPECT_EQ(flushes, 3 + 3 + 1 + 2 * programs + 3 * copies + folders_in(data_dir()) + 1 + mark + after)
+            << clean.text;
+        // Every flush but those after the swap comes before a folder moves,
+        // the swap mark's among them.
+        EXPECT_EQ(first_rename, exchange ? -1 : flushes - after) << clean.text;
         EXPECT_EQ(marked, !exchange) << clean.text;
-        // The staging folder's own flush is the last, after the folder
-        // above's; its removal comes after it.
-        EXPECT_EQ(stage_flush, flushes - 1) << clean.text;
+        // The staging folder's own flush comes after the folder above's:
+        // after an exchange the last; after two renames the first after
+        // the first rename. Its removal comes after every flush.
+        EXPECT_EQ(stage_flush, exchange ? flushes - 1 : flushes - after) << clean.text;
         EXPECT_EQ(stage_listing, flushes) << clean.text;
         struct Case {
             const char *what;
@@ -5887,8 +5899,14 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             bool in_place = false;  // the import stands, the staging folder said as left over
             const char *says = "";  // what the line begins with, after the result
             bool undone = false;    // a flush after the swap: the swap undone, the folder above flushed again
+            bool ready = false;     // the import goes through, said ready
         };
         const char *const kUndoneAbove = "Import undone: could not flush the folder above game: Input/output error.";
+        // The flushes after the swap, the last first: after an exchange the
+        // staging folder's, their file system's, the data folder's own; after
+        // two renames their file system's, the data folder's own, then the
+        // staging folder's.
+        const long own = exchange ? flushes - 2 : flushes - 1, whole = exchange ? flushes - 1 : flushes;
         std::vector<Case> cases = {
             {"the record's flush", 1, 1, false, false, "Cannot make folder game.import-"},
             {"the record's folder's flush", 3, 1, false, false, "Cannot make folder game.import-"},
@@ -5897,21 +5915,30 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             {"the marker's folder's flush", 6, 1, false},
             {"the flush of the staging folder's file system", 7, 1, false, false, "Cannot flush the disk of game.import-"},
             {"a flush midway", flushes / 2, 1, false},
-            {"the staged folder's own flush", flushes - mark - 5, 1, false},
-            {"the flush of the staged folder's file system", flushes - mark - 4, 1, false},
+            {"the staged folder's own flush", flushes - mark - after - 1, 1, false},
+            {"the flush of the staged folder's file system", flushes - mark - after, 1, false},
             {"the folder above's flush", flushes - 3, 1, false, false, kUndoneAbove, true},
-            {"the folder above's flush and the one before the removal", flushes - 3, 2, true, false, kUndoneAbove},
-            {"the data folder's own flush after the swap", flushes - 2, 1, false, false,
+            {"the data folder's own flush after the swap", own, 1, false, false,
              "Import undone: could not flush game: Input/output error.", true},
-            {"the flush of the data folder's file system after the swap", flushes - 1, 1, false, false,
+            {"the flush of the data folder's file system after the swap", whole, 1, false, false,
              "Import undone: could not flush the disk of game: Input/output error.", true},
-            {"the staging folder's own flush after the swap", flushes, 1, true, true},
             {"every flush", 1, -1, false},
         };
-        if (!exchange) {
-            cases.push_back({"the swap mark's flush", flushes - 6, 1, false});
-            cases.push_back({"the swap mark's folder's flush", flushes - 4, 1, false});
-            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 4, 2, true});
+        if (exchange) {
+            cases.push_back({"the folder above's flush and the one before the removal", flushes - 3, 2, true, false,
+                             kUndoneAbove});
+            cases.push_back({"the staging folder's own flush after the swap", flushes, 1, true, true});
+        } else {
+            const char *const kNotInPlace = "Cannot put the import in place of game: Input/output error.";
+            cases.push_back({"the swap mark's flush", flushes - 8, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 6, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 6, 2, true});
+            cases.push_back({"the staging folder's flush after the first rename", flushes - 5, 1, false, false,
+                             kNotInPlace});
+            cases.push_back({"the folder above's flush after the first rename", flushes - 4, 1, false, false,
+                             kNotInPlace});
+            cases.push_back({"the staging folder's flush after the second rename", flushes - 2, 1, false, false, "",
+                             false, true});
         }
         for (const Case &c : cases) {
             homes.next();
@@ -5919,7 +5946,14 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const BoundedRun b = import_failing(PLATFORM_CALL_FLUSH, c.nth, c.times, exchange);
             ASSERT_TRUE(b.finished) << c.what << "\n" << b.stderr_text;
             const std::string line = line_of(b);
-            if (c.undone) {
+            if (c.ready) {
+                EXPECT_EQ(line, "0 Installed game imported - ready for launch.") << c.what << "\n" << b.stderr_text;
+                for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data_dir() + "/" + f.first), f.second) << f.first;
+                EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
+                EXPECT_TRUE(stages_beside().empty()) << c.what << "\n" << b.stderr_text;
+                continue;
+            }
+            if (c.undone && exchange) {
                 // The earlier folder back in its place: the folder above,
                 // flushed once more, before the staging folder's own flush.
                 const size_t fifth = [&] {
@@ -5996,9 +6030,12 @@ std::string record_named(std::string record, const std::string &stage) {
 // the folder above named the staging folder until then), their file system,
 // and then the staging folder before its removal. On both swaps, the
 // exchange and the two renames (whose swap mark reaches the disk before the
-// first); each flush named with the call it is made by (a file system's by
-// syncfs), and once with the flushes made, not counted only. Each of these
-// flushes failing is in the tables above.
+// first, and each of whose renames is followed by the flush of the folder
+// it moved into and then of the one it left, so that the staging folder is
+// flushed after the folder above, not before the removal); each flush named
+// with the call it is made by (a file system's by syncfs), and once with
+// the flushes made, not counted only. Each of these flushes failing is in
+// the tables above.
 TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
     TestPlace place;
     EarlierHomes homes(1060, "the user's high scores");
@@ -6088,12 +6125,17 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
             << "the staged folder is not flushed after the folders it holds\n"
             << tail;
         tail.replace(0, walked, "{each folder of the staged folder}\n");
+        // Two renames: the swap mark, then each rename of a folder followed
+        // by the flushes of where it went and where it left.
         const std::string swap = c.exchange ? "rename\n"
                                             : "flush\nflush {stage}/.do2-swap{side} (fsync)\nrename\nflush {stage} "
-                                              "(fsync)\nrename\nrename\n";
-        EXPECT_EQ(tail, "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap +
-                            "flush {above} (fsync)\nflush {data} (fsync)\nflush file system {data} (syncfs)\nflush "
-                            "{stage} (fsync)\nend 0 Installed game imported - ready for launch.\n")
+                                              "(fsync)\nrename\nflush {stage} (fsync)\nflush {above} (fsync)\nrename\n";
+        const std::string after = c.exchange ? "flush {above} (fsync)\nflush {data} (fsync)\nflush file system {data} "
+                                               "(syncfs)\nflush {stage} (fsync)\n"
+                                             : "flush {above} (fsync)\nflush {stage} (fsync)\nflush {data} (fsync)\n"
+                                               "flush file system {data} (syncfs)\n";
+        EXPECT_EQ(tail, "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap + after +
+                            "end 0 Installed game imported - ready for launch.\n")
             << b.stderr_text;
         EXPECT_EQ(mode_of(data_dir() + "/JM.REF"), 0600u);
         EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('I').at("JM.REF"));
