@@ -2253,12 +2253,19 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         std::vector<std::string> steps;  // the moves and flushes
         const char *note;                // the status line ("" none)
         const char *place;               // HI.TAB at the data folder's place after the start
+        bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
     };
     const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
                                           "rename stage/old to game", "flush above", "flush stage"};
     const std::vector<std::string> back(all.begin() + 1, all.end());
+    std::vector<std::string> with_dead_first = {"flush above"};
+    with_dead_first.insert(with_dead_first.end(), all.begin(), all.end());
     const Row rows[] = {
         {"the undo mark alone", kMarkOnly, false, all, "", "old"},
+        // The folder above flushed for that removal is flushed again once
+        // the refused folder left it.
+        {"the undo mark alone, after a dead staging folder's removal", kMarkOnly, false, with_dead_first, "", "old",
+         true},
         {"the undo mark alone, over a first import's empty folder", kMarkOnly, true, all, "", "<missing>"},
         {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
         {"the earlier folder back", kBack, false, {"flush above", "flush stage"}, "", "old"},
@@ -2281,6 +2288,13 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const Home h = fresh_home("undoing" + std::to_string(n++));
         ASSERT_TRUE(make_stage(h));
         ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
+        const std::string dead = h.data + ".import-Aa00Aa";
+        if (row.dead_beside) {
+            Home other = h;
+            other.stage = dead;
+            ASSERT_TRUE(make_stage(other));
+            ASSERT_TRUE(write_file(dead + "/data/HI.TAB", "filling"));
+        }
         const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice || row.left == kTaken;
         const std::string refused = refused_out ? h.stage + "/refused" : h.data;
         const std::string earlier = row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
@@ -2312,6 +2326,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 g_do2_path_look = look_aliasing;
             }
             if (row.left == kRenameFails) g_failing_steps = {1};
+            if (row.dead_beside) g_sorted[h.parent] = false;
             if (row.left == kMarkUnread) {
                 g_unseen = h.stage + "/.do2-undo";
                 g_do2_path_look = look_failing_at;
@@ -2332,6 +2347,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack;
         EXPECT_EQ(path_exists(h.stage), !finished) << said;
         EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        EXPECT_FALSE(path_exists(dead)) << said;
         EXPECT_EQ(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n") != std::string::npos,
                   finished)
             << said;
