@@ -1873,7 +1873,15 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's high scores"));
             ASSERT_TRUE(write_file(data + "/saves/club/A.SAV", "the user's save"));
         }
+        // An import swaps under its lock, whose file is on the disk before
+        // the staging folder is made: a start on a disk left unchecked
+        // opens it, never makes it anew over the inodes and blocks the
+        // swap's marks took.
         Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        int lock = -1;
+        ASSERT_EQ(do2_data_lock_import(&places, &lock), DO2_LOCK_TAKEN);
+        ASSERT_GE(lock, 0);
         Do2Stage stage;
         ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
         if (second) {
@@ -1897,6 +1905,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             EXPECT_EQ(g_undo_phase, kUndoing) << run.said;
             EXPECT_EQ(read_file(data + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << run.said;
         }
+        do2_data_unlock(lock);
         ASSERT_TRUE(disk.unmount());
         const std::string mnt = at + "-at", game = mnt + rel;
         ASSERT_TRUE(make_dir(mnt));
