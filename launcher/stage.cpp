@@ -489,6 +489,9 @@ void do2_guard::each_aside(const Do2DataPlaces *places, void (*fn)(const char *a
     if (stages_beside(places, parent, prefix) != 0) return;
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
+    // A listing that fails ends this look, which only reminds of folders
+    // set aside, without a word of its own: at a launcher start the mend's
+    // listing of the same folder says the failure with its cause.
     int error = 0;
     for (const struct dirent *e; dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
         if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) <= prefix_len + STAGE_SUFFIX ||
