@@ -86,6 +86,9 @@ std::string filled(std::string text, const std::string &run, const std::string &
     return text;
 }
 
+// A path for the shell (the test folders hold no quote).
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
 // The stub keeps the options and arguments it was given beside itself.
 std::string stub(const CheckCase &t) {
     return std::string("#!/bin/sh\nprintf '%s\\n' \"$") + (t.fuzz ? "ASAN" : "TSAN") +
@@ -101,10 +104,10 @@ TEST_P(RunCheck, SaysWhatTheRunDidAndEndsWithItsStatus) {
     const std::string log = dir + "/run.log";
     ASSERT_TRUE(write_file(target, stub(t)));
     ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-    const std::string args =
-        t.fuzz ? "fuzz " + target + " corpus " + log + " 3" : "tsan " + target + " " + kCase + " " + log;
-    const std::string cmd =
-        std::string(DO2_SOURCE_ROOT) + "/tools/run-check.sh " + args + " >" + dir + "/out 2>" + dir + "/err";
+    const std::string args = t.fuzz ? "fuzz " + quoted(target) + " corpus " + quoted(log) + " 3"
+                                    : "tsan " + quoted(target) + " " + kCase + " " + quoted(log);
+    const std::string cmd = quoted(std::string(DO2_SOURCE_ROOT) + "/tools/run-check.sh") + " " + args + " >" +
+                            quoted(dir + "/out") + " 2>" + quoted(dir + "/err");
     const std::string status = run_bounded_text([&] {
         const int w = std::system(cmd.c_str());
         return WIFEXITED(w) ? std::to_string(WEXITSTATUS(w)) : "ended by signal " + std::to_string(WTERMSIG(w));
