@@ -41,18 +41,11 @@ if [ "${DO2_SKIP_TSAN:-0}" != 1 ]; then
     "$root"/tests/support/deadline.cpp \
     -lgtest -ladplug -lstb $(pkg-config --libs sdl2) -pthread -o "$tsan/audio_tsan"
   # Each case says its name once it has passed; one that fails, or that
-  # the filter no longer finds, shows all that its run printed.
+  # the filter no longer finds, shows all that its run printed and stops
+  # the script (tools/run-check.sh).
   for case in AudioDevice.DummyDeviceRunsTheMixingStep AudioThreads.MainThreadAndCallbackShareOnlyAtomics \
       EnhancedMusicThreads.PlayAndStopWhileTheCallbackRenders; do
-    log="$tsan/$case.log"
-    if (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 ./audio_tsan --gtest_filter="$case" >"$log" 2>&1) &&
-        grep -qF "[       OK ] $case " "$log"; then
-      echo "ThreadSanitizer: $case passed"
-    else
-      cat "$log"
-      echo "ThreadSanitizer: $case did not pass" >&2
-      exit 1
-    fi
+    (cd "$tsan" && "$root/tools/run-check.sh" tsan ./audio_tsan "$case" "$tsan/$case.log") || exit
   done
 fi
 
@@ -65,20 +58,10 @@ if [ "${DO2_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null
     name=$(basename "$src" .cpp)
     corpus="$root/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
-    log="$root/build/fuzz/$name.log"
-    echo "fuzzing $name"
     # A clean run says how many inputs it tried; one that found a fault
     # shows all that libFuzzer printed (the report and where it saved the
-    # input) and stops the script with its status.
-    if (cd "$root/build/fuzz" && ASAN_OPTIONS=detect_leaks=0 "./tests/fuzz/$name" \
-        -max_total_time="${DO2_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 "$corpus" >"$log" 2>&1); then
-      done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)
-      echo "  ${done_line:-the run ended without saying how many inputs it tried}: nothing found"
-    else
-      status=$?
-      cat "$log"
-      echo "fuzzing $name found a fault (status $status); its output is kept in $log" >&2
-      exit "$status"
-    fi
+    # input) and stops the script with its status (tools/run-check.sh).
+    (cd "$root/build/fuzz" && "$root/tools/run-check.sh" fuzz "./tests/fuzz/$name" "$corpus" \
+      "$root/build/fuzz/$name.log" "${DO2_FUZZ_SECONDS:-30}") || exit
   done
 fi

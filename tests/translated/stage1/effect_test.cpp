@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/translated/stage1/st1_fixture.h"
 
@@ -61,13 +63,47 @@ TEST(EffectSpawn, TakesTheFirstFreeSlotAndSetsItUp) {
     }
 }
 
-TEST(EffectSpawn, FullPoolChangesNothing) {
+// A spawn into a pool whose every byte is 01h but the state byte of the one
+// free record, if any, at far `free` (the record's first byte): with the
+// set-up standing in, it calls the set-up for that slot and writes its
+// angle word at `free` + 2, or with no slot free changes nothing at all (nor
+// looks past the pool's last slot).
+struct SpawnCase {
+    const char *name;
+    int slot;       // the slot free, -1 none
+    uint16_t free;  // its record's far offset
+};
+const SpawnCase kSpawns[] = {
+    {"Full", -1, 0},
+    {"OnlySlot0Free", 0, 0x0268},
+    {"OnlySlot29Free", 29, 0x0C26},  // the record of 0C26h..0C7Bh, the pool's last bytes
+};
+class EffectSpawnPool : public ::testing::TestWithParam<SpawnCase> {};
+
+TEST_P(EffectSpawnPool, TakesTheOnlyFreeSlotOrNone) {
+    const SpawnCase &t = GetParam();
     world({{SEG, SET_UP, "set-up"}});
     for (uint16_t o = 0x0268; o < 0x0C7C; ++o) put8(o, 0x01);
-    st1_guest_call(SEG, SPAWN, {0, 25, 120});
-    for (uint16_t o = 0x0268; o < 0x0C7C; ++o) ASSERT_EQ(far8(o), 0x01);
-    EXPECT_EQ(st1_fake_count(4), 0);
+    if (t.slot >= 0) put8(t.free, 0);
+    put8(0x0C7C, 0);  // just past the pool, where a 31st slot's state would lie
+    st1_guest_call(SEG, SPAWN, {3, 25, 200});
+    EXPECT_EQ(far8(0x0C7C), 0);
+    for (uint16_t o = 0x0268; o < 0x0C7C; ++o) {
+        uint8_t want = 0x01;
+        if (t.slot >= 0 && o == t.free) want = 0;
+        if (t.slot >= 0 && o == t.free + 2) want = 200;
+        if (t.slot >= 0 && o == t.free + 3) want = 0;
+        ASSERT_EQ(far8(o), want) << std::hex << o;
+    }
+    const std::vector<const GhCall *> calls = st1_fake_calls(4);
+    ASSERT_EQ(calls.size(), t.slot >= 0 ? 1u : 0u);
+    if (calls.empty()) return;
+    EXPECT_EQ(gh_arg(*calls[0], 0), 3);
+    EXPECT_EQ(gh_arg(*calls[0], 1), 25);
+    EXPECT_EQ(gh_arg(*calls[0], 2), t.slot);
 }
+INSTANTIATE_TEST_SUITE_P(Table, EffectSpawnPool, ::testing::ValuesIn(kSpawns),
+                         [](const ::testing::TestParamInfo<SpawnCase> &i) { return std::string(i.param.name); });
 
 // The set-up itself: it overwrites a busy slot and leaves the angle alone.
 TEST(EffectSetUp, StartsWhereTheEnemyIs) {

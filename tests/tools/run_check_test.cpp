@@ -1,0 +1,126 @@
+// tools/run-check.sh, the one run of tools/test.sh's ThreadSanitizer and
+// fuzz loops, on stub targets: tiny shell scripts that print what a gtest
+// binary or a libFuzzer target prints, on the stream it prints it on, and
+// end with its status. The script must keep both streams in the log, judge
+// a case by its own OK line and its status, and end with the run's status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "tests/support/bounded_run.h"
+#include "tests/support/host_files.h"
+
+namespace {
+
+const char *const kCase = "AudioThreads.ShareOnlyAtomics";
+
+struct CheckCase {
+    const char *name;
+    bool fuzz;         // a fuzz target, else a gtest binary
+    const char *out;   // what the stub prints on standard output,
+    const char *err;   // then on standard error
+    int stub_status;
+    int status;        // the script's
+    // What the script prints; "{run}" stands for all that the stub printed,
+    // "{log}" for the log's path.
+    const char *want_out, *want_err;
+};
+
+// What gtest prints around one case that its filter found.
+#define GTEST_HEAD                                               \
+    "Note: Google Test filter = AudioThreads.ShareOnlyAtomics\n" \
+    "[==========] Running 1 test from 1 test suite.\n"           \
+    "[----------] 1 test from AudioThreads\n"                    \
+    "[ RUN      ] AudioThreads.ShareOnlyAtomics\n"
+#define GTEST_TAIL                                               \
+    "[----------] 1 test from AudioThreads (12 ms total)\n"      \
+    "[==========] 1 test from 1 test suite ran. (12 ms total)\n"
+
+const CheckCase kChecks[] = {
+    {"TsanCasePasses", false,
+     GTEST_HEAD "[       OK ] AudioThreads.ShareOnlyAtomics (12 ms)\n" GTEST_TAIL "[  PASSED  ] 1 test.\n", "", 0, 0,
+     "ThreadSanitizer: AudioThreads.ShareOnlyAtomics passed\n", ""},
+    {"TsanCaseFails", false,
+     GTEST_HEAD "audio_test.cpp:10: Failure\n[  FAILED  ] AudioThreads.ShareOnlyAtomics (12 ms)\n" GTEST_TAIL
+                "[  FAILED  ] 1 test, listed below:\n",
+     "", 1, 1, "{run}",
+     "ThreadSanitizer: AudioThreads.ShareOnlyAtomics did not pass (status 1); its output is kept in {log}\n"},
+    // The filter's note names the case, and gtest's last line says PASSED.
+    {"TsanFilterFindsNoCase", false,
+     "Note: Google Test filter = AudioThreads.ShareOnlyAtomics\n"
+     "[==========] Running 0 tests from 0 test suites.\n"
+     "[==========] 0 tests from 0 test suites ran. (0 ms total)\n"
+     "[  PASSED  ] 0 tests.\n",
+     "", 0, 1, "{run}",
+     "ThreadSanitizer: AudioThreads.ShareOnlyAtomics did not pass: the filter found no such case; its output is kept "
+     "in {log}\n"},
+    // A case that skips itself has not passed.
+    {"TsanCaseSkips", false,
+     GTEST_HEAD "audio_test.cpp:10: Skipped\n[  SKIPPED ] AudioThreads.ShareOnlyAtomics (0 ms)\n" GTEST_TAIL
+                "[  PASSED  ] 0 tests.\n[  SKIPPED ] 1 test, listed below:\n",
+     "", 0, 1, "{run}",
+     "ThreadSanitizer: AudioThreads.ShareOnlyAtomics did not pass: its run ended without saying it passed; its output "
+     "is kept in {log}\n"},
+    // A race met after the case's own end still fails it.
+    {"TsanReportsARaceAfterTheCasePassed", false,
+     GTEST_HEAD "[       OK ] AudioThreads.ShareOnlyAtomics (12 ms)\n" GTEST_TAIL "[  PASSED  ] 1 test.\n",
+     "WARNING: ThreadSanitizer: data race (pid=4242)\nThreadSanitizer: reported 1 warnings\n", 66, 1, "{run}",
+     "ThreadSanitizer: AudioThreads.ShareOnlyAtomics did not pass (status 66); its output is kept in {log}\n"},
+    {"FuzzRunIsClean", true, "",
+     "INFO: Seed: 1234\n#2\tINITED cov: 10 ft: 10 corp: 1/1b exec/s: 0 rss: 30Mb\nDone 13551 runs in 3 second(s)\n", 0,
+     0, "fuzzing zip_fuzz\n  Done 13551 runs in 3 second(s): nothing found\n", ""},
+    // A status of libFuzzer's own (an AddressSanitizer report ends with 1).
+    {"FuzzRunFindsAFault", true, "",
+     "INFO: Seed: 1234\n==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x602000000011\n"
+     "SUMMARY: AddressSanitizer: heap-buffer-overflow\nartifact_prefix='./'; Test unit written to ./crash-da39a3ee\n",
+     77, 77, "fuzzing zip_fuzz\n{run}",
+     "fuzzing zip_fuzz found a fault (status 77); its output is kept in {log}\n"},
+};
+
+std::string filled(std::string text, const std::string &run, const std::string &log) {
+    for (size_t at; (at = text.find("{run}")) != std::string::npos;) text.replace(at, 5, run);
+    for (size_t at; (at = text.find("{log}")) != std::string::npos;) text.replace(at, 5, log);
+    return text;
+}
+
+// A path for the shell (the test folders hold no quote).
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// The stub keeps the options and arguments it was given beside itself.
+std::string stub(const CheckCase &t) {
+    return std::string("#!/bin/sh\nprintf '%s\\n' \"$") + (t.fuzz ? "ASAN" : "TSAN") +
+           "_OPTIONS\" \"$@\" >\"$0.args\"\ncat <<'OUT'\n" + t.out + "OUT\ncat >&2 <<'ERR'\n" + t.err + "ERR\nexit " +
+           std::to_string(t.stub_status) + "\n";
+}
+
+class RunCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RunCheck, SaysWhatTheRunDidAndEndsWithItsStatus) {
+    const CheckCase &t = GetParam();
+    const std::string dir = test_dir(), target = dir + (t.fuzz ? "/zip_fuzz" : "/audio_tsan");
+    const std::string log = dir + "/run.log";
+    ASSERT_TRUE(write_file(target, stub(t)));
+    ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+    const std::string args = t.fuzz ? "fuzz " + quoted(target) + " corpus " + quoted(log) + " 3"
+                                    : "tsan " + quoted(target) + " " + kCase + " " + quoted(log);
+    const std::string cmd = quoted(std::string(DO2_SOURCE_ROOT) + "/tools/run-check.sh") + " " + args + " >" +
+                            quoted(dir + "/out") + " 2>" + quoted(dir + "/err");
+    const std::string status = run_bounded_text([&] {
+        const int w = std::system(cmd.c_str());
+        return WIFEXITED(w) ? std::to_string(WEXITSTATUS(w)) : "ended by signal " + std::to_string(WTERMSIG(w));
+    });
+    const std::string run = std::string(t.out) + t.err;
+    EXPECT_EQ(status, std::to_string(t.status));
+    EXPECT_EQ(read_file(log), run);
+    EXPECT_EQ(read_file(dir + "/out"), filled(t.want_out, run, log));
+    EXPECT_EQ(read_file(dir + "/err"), filled(t.want_err, run, log));
+    EXPECT_EQ(read_file(target + ".args"), t.fuzz ? "detect_leaks=0\n-max_total_time=3\n-rss_limit_mb=2048\ncorpus\n"
+                                                  : std::string("halt_on_error=1\n--gtest_filter=") + kCase + "\n");
+}
+INSTANTIATE_TEST_SUITE_P(Stubs, RunCheck, ::testing::ValuesIn(kChecks),
+                         [](const ::testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
