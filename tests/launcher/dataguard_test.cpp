@@ -72,6 +72,13 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
+// How many times text holds part.
+int times_in(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The data folder's places, and a staging folder beside it made as an
 // import makes it, its staged folder holding HI.TAB.
 void make_staged(Do2DataPlaces *places, Do2Stage *stage) {
@@ -884,13 +891,22 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                                                "/old cannot be looked at: Input/output error)"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
-        EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                            "; nothing in it was entered; check the disk, then look through it for files and folders "
-                            "of yours before removing it: a check of the disk can give them a place inside it\n"),
-                  std::string::npos)
+        // Said once: the reminder of the folders set aside that follows at
+        // the same start does not name it again.
+        EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
+                                     "; nothing in it was entered; check the disk, then look through it for files "
+                                     "and folders of yours before removing it: a check of the disk can give them a "
+                                     "place inside it\n"),
+                  1)
             << said;
-        const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-        EXPECT_EQ(left, "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.");
+        EXPECT_EQ(times_in(said, "do2: " + aside + " is a staging folder that a start set aside"), 0) << said;
+        EXPECT_EQ(times_in(said, aside), c.unflushed ? 2 : 1) << said;
+        // The status line is the reminder's, which names the first by name
+        // (the user's folder of the first set-aside name, where it stands).
+        EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+        EXPECT_STREQ(do2_data_aside(), c.taken ? "...t-Ab12Cd.set-aside and 1 more by game: check disk, move yours, "
+                                                 "delete."
+                                               : "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         // Its new name is flushed before anything else, by a flush of the
         // folder the rename was made in, the one above it (the folder's
         // own flush would leave its new name off the disk): where that
@@ -1123,19 +1139,12 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
     }
 }
 
-// How many times text holds part.
-int times_in(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start
 // on standard error and, where nothing that could not be removed is said,
-// in its status line in place of "ready" (one folder: the line's room; not
-// as what this start left, which an import's line would take for its own),
-// and a direct start on the data folder on standard error; each folder
+// in its status line in place of "ready" (the first by name, the same at
+// every start, and how many more; not as what this start left, which an
+// import's line would take for its own), and a direct start on the data folder on standard error; each folder
 // once a run, with what to do before it is removed. A name that is no
 // set-aside's (another suffix, a number the set-aside never gives, a name
 // too short, a file, a link) is none.
@@ -1161,11 +1170,9 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         return testing::internal::GetCapturedStderr();
     };
     auto status = [&] { return std::string(launcher_status_text(1, h.data.c_str())); };
-    auto shown = [&](const std::string &line) {
-        for (const std::string &aside : asides)
-            if (line == "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.") return true;
-        return false;
-    };
+    // The first by name, shortened from its start to leave room for how
+    // many more stand.
+    const std::string line = "...t-Ab12Cd.set-aside and 1 more by game: check disk, move yours, delete.";
     // A launcher's start that mends (a dead staging folder of its own beside
     // them, which it removes), then another in the same run, then one in a
     // new run.
@@ -1179,7 +1186,7 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         EXPECT_FALSE(path_exists(h.stage));
         for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), new_run ? 1 : 0) << said;
         EXPECT_EQ(times_in(said, "do2: "), new_run ? 2 : 0) << said;
-        EXPECT_TRUE(shown(status())) << status();
+        EXPECT_EQ(status(), line);
         EXPECT_EQ(launcher_status_good(1), 0);
         // Nothing was left at this start: an import's line stays its own.
         EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
@@ -1285,7 +1292,7 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
             EXPECT_NE(said.find("do2: the staging folder " + root + " is set aside as " + root + ".set-aside: "),
                       std::string::npos)
                 << said;
-            EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+            EXPECT_STREQ(do2_data_aside(), "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
         chmod(root.c_str(), 0700);
@@ -1375,7 +1382,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
                             "); nothing in it was entered; "),
                   std::string::npos)
             << said;
-        EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        EXPECT_STREQ(do2_data_aside(), "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         // The next import looks at its source.
         ASSERT_TRUE(make_dir(h.home + "/nothing"));
         char game_dir[512] = "previous", message[160];
