@@ -845,6 +845,8 @@ void do2_data_repair_at_start() {
     say_asides(&places, true);
 }
 
+void do2_data_look_asides(const Do2DataPlaces *places) { say_asides(places, true); }
+
 void do2_guard::note_forget() { g_note[0] = '\0'; }
 
 const char *do2_data_note() { return g_note[0] != '\0' ? g_note : nullptr; }

@@ -175,8 +175,8 @@ int do2_data_game_waits(const char *game_folder);
 // standard error, and its status line is kept for do2_data_note. Then every
 // staging folder set aside that stands beside the data folder, by this
 // start or an earlier one, is said on standard error, each once a run, with
-// what to do before it is removed, and the first in do2_data_aside's
-// status line.
+// what to do before it is removed (past the first ten by name, one line
+// with how many more), and do2_data_aside's status line is made.
 void do2_data_repair_at_start();
 // Whether no data folder can be made for its path's length: HOME holds a
 // name longer than the file system takes (as the start's look at the
@@ -197,22 +197,31 @@ void do2_data_say_home_name_too_long();
 const char *do2_data_note();
 
 // The status line for the last staging folder whose removal failed (after
-// its folders were given the rights their emptying needs), naming the
-// staging folder by its own name, the cause and what the user may do:
-// "Left over: game.import-Ab12Cd: <cause>; remove it by hand." (the line's
-// own words giving way first where it would not fit, launcher_status_named);
-// where none failed, that of a staging folder set aside since ("To remove
-// <name>.set-aside: check disk, find your files."); null when neither since
-// the last look that removed dead ones. Standard error says each such folder
-// once a run: "do2: cannot remove <staging folder>, which an import left and
-// which holds nothing the game folder needs: <cause>".
+// its folders were given the rights their emptying needs), or that could
+// not be set aside, naming the staging folder by its own name, the cause
+// and what the user may do: "Left over: game.import-Ab12Cd: <cause>; remove
+// it by hand." (the line's own words giving way first where it would not
+// fit, launcher_status_named); null when none since the last look that
+// removed dead ones. Standard error says each such folder once a run:
+// "do2: cannot remove <staging folder>, which an import left and which
+// holds nothing the game folder needs: <cause>".
 const char *do2_data_left();
-// The status line of a staging folder set aside that the last look at start
-// found standing beside the data folder (one, where several stand), in the
-// words of do2_data_left's for one set aside; null where none stood. The
-// launcher shows it where nothing more pressing is said, in place of
-// "ready".
+// The status line of the staging folders set aside that the last look at
+// them (a start's, or an import's once it is in place) found standing
+// beside the data folder, this start's own among them: the first by the
+// byte order of its name, the same from the start that set it aside to the
+// next, how many more stand, where they lie and what to do ("game.import-
+// Ab12Cd.set-aside and 2 more by game: check disk, move yours, delete.");
+// where that look could not list the folder they lie in, or look at one of
+// them, that, with its cause ("Cannot list <folder>: <cause>."); null where
+// none stood. The launcher shows it in place of "ready", and an import in
+// place of its own "ready".
 const char *do2_data_aside();
+// Looks afresh at the staging folders set aside beside the data folder at
+// places, as a start does: each said on standard error once a run (the
+// first ten by name, then how many more), and do2_data_aside's
+// line made anew.
+void do2_data_look_asides(const Do2DataPlaces *places);
 
 // A look at the staging folders beside the data folder, moving as `how`
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where

@@ -186,10 +186,8 @@ static const char *status_line(int ready, const char *folder, int unseen, bool *
         return what;
     }
     // Then what an import left beside it that could not be removed (also
-    // where no folder is ready: a refused first import's lock file), or set
-    // aside, at this start or before, and that stands.
+    // where no folder is ready: a refused first import's lock file).
     if (const char *left = do2_data_left()) return left;
-    if (const char *aside = do2_data_aside()) return aside;
     // A game folder named (with --game, or kept in the settings) that is
     // no folder: said, as a direct start says it, not taken for one that
     // holds no game. The settings' own default is no folder the user named:
@@ -218,8 +216,12 @@ static const char *status_line(int ready, const char *folder, int unseen, bool *
                               std::strerror(unseen));
         return said;
     }
-    return ready ? "Game files OK - ready for launch."
-                 : "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
+    if (!ready) return "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
+    // The staging folders set aside, at this start or before, that stand:
+    // in place of "ready", never of the first step, which a newcomer needs
+    // first.
+    if (const char *aside = do2_data_aside()) return aside;
+    return "Game files OK - ready for launch.";
 }
 
 const char *launcher_status_text(int ready, const char *folder, int unseen) {

@@ -1287,6 +1287,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // flushed once the import stood in place; then the first file passed
     // over; then a lock that could not be had, so that no import made
     // without it, or that may not outlast a power loss, is called ready.
+    // The folders set aside beside it, as a start says them: their line
+    // takes the place of "ready", as at the next start.
+    do2_data_look_asides(&places);
     Shown shown_named;
     g_warned = do2_data_left() != nullptr || g_unflushed_above != 0 || g_skip.count > 0 || lock < 0;
     if (const char *left = do2_data_left())
@@ -1299,6 +1302,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     else if (lock < 0)
         say_cause(message, message_size, "Imported, but could not lock ",
                   shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause());
+    else if (const char *aside = do2_data_aside())
+        say(message, message_size, "%s", aside);
     else
         say(message, message_size, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.");
     return 0;

@@ -275,9 +275,9 @@ int import_folder(const char *path, LauncherConfig *config, LauncherStatus *stat
     launcher_shown_changed();
     g_other_import = imported != 0 && do2_import_refused_for_another();
     // The import's line is one of success only where it says nothing of it
-    // failed.
+    // failed, and no folder set aside stands beside.
     const bool warned = imported == 0 && do2_import_warned();
-    status->good = imported == 0 && !warned;
+    status->good = imported == 0 && !warned && do2_data_aside() == nullptr;
     if (status->text[0] == '\0')
         launcher_status_look(status, config->game_dir);
     else

@@ -496,11 +496,17 @@ static const char k_aside_look[] =
     "check the disk, then look through it for files and folders of yours before removing it: a check of the disk can "
     "give them a place inside it";
 
-// The status line of the staging folder set aside at aside into out (of
-// 160 bytes): what to do before it is removed.
-static void aside_status(char *out, const char *aside) {
-    Shown a;
-    launcher_status_fit(out, 160, "To remove ", shown(last_name(aside), &a), ": check disk, find your files.");
+// The status line of the staging folders set aside beside the data folder
+// `data` into out (of 160 bytes): the first by name, and how many more
+// stand; where they lie, and what to do before one is removed. Where the
+// whole does not fit, the name is shortened from its start, keeping
+// mkdtemp's letters where it can.
+static void aside_status(char *out, const char *first, long more, const char *data) {
+    Shown a, b;
+    char count[40] = "", after[sizeof b.text + 96];
+    if (more > 0) std::snprintf(count, sizeof count, " and %ld more", more);
+    std::snprintf(after, sizeof after, "%s by %s: check disk, move yours, delete.", count, shown(data, &b));
+    launcher_status_fit(out, 160, "", shown(last_name(first), &a), after);
 }
 
 // The key of standard error's line of the staging folder set aside at
@@ -513,10 +519,11 @@ static bool aside_first_report(const char *aside) {
 
 // Sets the staging folder aside whole, by one rename in the folder above,
 // entering nothing in it: said once a run on standard error (where it is
-// now, why, and what to do before it is removed) and kept for the status
-// line. `why` is why, and `unread`, where a look decided it, that look's
-// path and cause. Where the rename fails the folder stays as it is, said
-// with the rename's cause.
+// now, why, and what to do before it is removed); the status line's
+// reminder (say_asides), which every look that can set one aside makes
+// after, names it with the others. `why` is why, and `unread`, where a look
+// decided it, that look's path and cause. Where the rename fails the folder
+// stays as it is, said with the rename's cause and kept for the status line.
 static void set_aside(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
     char aside[DO2_PATH_SIZE];
     struct stat st;
@@ -551,7 +558,6 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
                          a.text, do2_cause_said(std::strerror(error), &said), why, k_aside_look);
         return;
     }
-    aside_status(g_left, aside);
     if (!aside_first_report(aside)) return;
     shown(aside, &b);
     if (unread != nullptr && unread->path[0] != '\0')
@@ -570,34 +576,65 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
                      b.text, do2_cause_said(std::strerror(unflushed), &said));
 }
 
-// The status line of the first staging folder set aside that the last
-// look at start found standing ("" none).
+// The status line of the staging folders set aside that the last look at
+// start found standing, or of what that look could not tell ("" none).
 static char g_aside[160];
 
 const char *do2_data_aside() { return g_aside[0] != '\0' ? g_aside : nullptr; }
 
-// Whether the status line names a staging folder set aside yet.
-static bool g_aside_named;
-
-// A staging folder set aside before, standing at aside: said once a run,
-// and the first such kept for the status line where the look asks for it.
+// A staging folder set aside before, standing at aside: said once a run.
 static void say_aside(const char *aside) {
-    if (!g_aside_named) {
-        aside_status(g_aside, aside);
-        g_aside_named = true;
-    }
     if (!aside_first_report(aside)) return;
     Shown a;
     std::fprintf(stderr, "do2: %s is a staging folder that a start set aside whole, never entering it; %s\n",
                  shown(aside, &a), k_aside_look);
 }
 
+// What the look at the folders set aside could not tell, and those past the
+// first ASIDES_NAMED, said once a run each.
+static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found) {
+    char key[DO2_PATH_SIZE + 16];
+    Shown a;
+    Do2Cause said;
+    std::snprintf(key, sizeof key, "asides:%s", found->parent);
+    if (found->count > found->named && platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: %ld more staging folders that a start set aside whole stand beside %s, never entered; "
+                     "for each, %s\n",
+                     found->count - found->named, shown(places->real, &a), k_aside_look);
+    std::snprintf(key, sizeof key, "aside-unseen:%s", found->unseen);
+    if (found->unseen[0] != '\0' && platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: cannot look at %s, named as a staging folder that a start set aside: %s; it is left as it "
+                     "is; %s\n",
+                     shown(found->unseen, &a), do2_cause_said(std::strerror(found->unseen_error), &said),
+                     k_aside_look);
+    std::snprintf(key, sizeof key, "aside-unlisted:%s", found->parent);
+    if (found->unlisted != 0 && platform_file_first_report(key))
+        std::fprintf(stderr, "do2: cannot list %s: %s; a staging folder set aside there may go unnamed\n",
+                     shown(found->parent, &a), do2_cause_said(std::strerror(found->unlisted), &said));
+}
+
 void do2_guard::aside_forget() { g_aside[0] = '\0'; }
 
 void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
-    g_aside_named = !status;
     if (status) aside_forget();
-    each_aside(places, say_aside);
+    Asides found;
+    if (list_asides(places, &found) != 0) return;
+    for (int i = 0; i < found.named; ++i) say_aside(found.paths[i]);
+    say_asides_unnamed(places, &found);
+    if (!status) return;
+    // A look that could not tell them all comes first: it may have missed
+    // some, and says why.
+    Shown a;
+    if (found.unlisted != 0)
+        launcher_status_cause(g_aside, sizeof g_aside, "Cannot list ", shown(found.parent, &a),
+                              std::strerror(found.unlisted));
+    else if (found.unseen[0] != '\0')
+        launcher_status_cause(g_aside, sizeof g_aside, "Cannot look at ", shown(last_name(found.unseen), &a),
+                              std::strerror(found.unseen_error));
+    else if (found.named > 0)
+        aside_status(g_aside, found.paths[0], found.count - 1, last_name(places->real));
 }
 
 // do2_stage_remove; with said, a staging folder removed is named.

@@ -484,26 +484,48 @@ static bool aside_suffix(const char *name) {
     return *n == '\0' && k >= 2 && k <= ASIDE_NAMES;
 }
 
-void do2_guard::each_aside(const Do2DataPlaces *places, void (*fn)(const char *aside)) {
-    char parent[DO2_PATH_SIZE], prefix[DO2_PATH_SIZE];
-    if (stages_beside(places, parent, prefix) != 0) return;
+// Keeps path among the first ASIDES_NAMED of found in byte order.
+static void keep_first(Asides *found, const char *path) {
+    int at = found->named;
+    while (at > 0 && std::strcmp(path, found->paths[at - 1]) < 0) --at;
+    if (at == ASIDES_NAMED) return;
+    const int last = found->named < ASIDES_NAMED ? found->named : ASIDES_NAMED - 1;
+    for (int i = last; i > at; --i) std::memcpy(found->paths[i], found->paths[i - 1], sizeof found->paths[i]);
+    copy_text(found->paths[at], sizeof found->paths[at], path);
+    if (found->named < ASIDES_NAMED) ++found->named;
+}
+
+int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
+    found->named = 0;
+    found->count = 0;
+    found->unlisted = found->unseen_error = 0;
+    found->unseen[0] = '\0';
+    char prefix[DO2_PATH_SIZE];
+    if (stages_beside(places, found->parent, prefix) != 0) return -1;
+    const char *parent = found->parent;
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
-    // A listing that fails ends this look, which only reminds of folders
-    // set aside, without a word of its own: at a launcher start the mend's
-    // listing of the same folder says the failure with its cause.
-    int error = 0;
+    // No folder there holds none, as for the staging folders.
+    int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG ? errno : 0;
     for (const struct dirent *e; dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
         if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) <= prefix_len + STAGE_SUFFIX ||
             !aside_suffix(e->d_name + prefix_len + STAGE_SUFFIX))
             continue;
         char aside[DO2_PATH_SIZE];
         struct stat st;
-        if (do2_path_join(aside, sizeof aside, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) == 0 &&
-            look(aside, &st) == 1 && S_ISDIR(st.st_mode))
-            fn(aside);
+        if (do2_path_join(aside, sizeof aside, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0) continue;
+        const int here = look(aside, &st);
+        if (here < 0 && found->unseen[0] == '\0') {
+            found->unseen_error = errno != 0 ? errno : EIO;
+            copy_text(found->unseen, sizeof found->unseen, aside);
+        }
+        if (here != 1 || !S_ISDIR(st.st_mode)) continue;
+        ++found->count;
+        keep_first(found, aside);
     }
     platform_folder_close(dir);
+    found->unlisted = error;
+    return 0;
 }
 
 int do2_guard::found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }

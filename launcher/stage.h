@@ -134,10 +134,24 @@ typedef int (*StageFn)(const Do2DataPlaces *, const Do2Stage *, StageState, cons
 int each_own_stage(const Do2DataPlaces *places, StageFn fn);
 // A StageFn that stops at the first staging folder.
 int found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *);
-// Calls fn with the path of every folder (no link) beside the data folder
-// named as a staging folder set aside ("<staging folder>.set-aside", or
-// "-2" ...). A listing that fails calls it for those it reached.
-void each_aside(const Do2DataPlaces *places, void (*fn)(const char *aside));
+// The folders (no link) beside the data folder named as a staging folder
+// set aside ("<staging folder>.set-aside", or "-2" ...), as one listing
+// found them: the first ASIDES_NAMED paths in byte order, the same at every
+// look while they stand; how many stand; and what the look could not tell:
+// the listing's cause where it failed to open or to read to its end (those
+// it reached are in), and the first such name whose look failed.
+enum { ASIDES_NAMED = 10 };
+struct Asides {
+    char paths[ASIDES_NAMED][DO2_PATH_SIZE];
+    int named;  // paths filled
+    long count;
+    char parent[DO2_PATH_SIZE];  // the folder they lie in
+    int unlisted;                // the listing's cause, or 0
+    char unseen[DO2_PATH_SIZE];  // "" none
+    int unseen_error;
+};
+// Fills found: 0, or -1 where the data folder has no folder above.
+int list_asides(const Do2DataPlaces *places, Asides *found);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 

@@ -610,22 +610,57 @@ const char *platform_made_cause_said(const char *cause, char *out, size_t size) 
     return out;
 }
 
-// Paths named so far, by a 64-bit hash each.
-enum { REPORTED_PATHS = 256 };
-static uint64_t g_reported[REPORTED_PATHS];
-static int g_reported_count;
+// Keys named so far, by a 64-bit hash each (0 marks a free slot), in a
+// table of open addressing that doubles once half full: no key is ever
+// refused for want of room, and a call costs a hash and a probe or two. The
+// table is a plain pointer that lives as long as the process (nothing to
+// destroy, so a jump out of a run over any caller is harmless); where it
+// cannot grow, a key it has no room for is said again at each ask rather
+// than never.
+static uint64_t *g_reported;
+static size_t g_reported_slots;  // a power of two, or 0
+static size_t g_reported_count;
+
+// The slot of h in a table of `slots`: where it stands, or the free one
+// where it would go.
+static size_t reported_slot(const uint64_t *table, size_t slots, uint64_t h) {
+    size_t i = (size_t)(h ^ (h >> 32)) & (slots - 1);
+    while (table[i] != 0 && table[i] != h) i = (i + 1) & (slots - 1);
+    return i;
+}
+
+// Doubles the table (first 512 slots): 0, or -1 where no memory is had.
+static int reported_grow() {
+    const size_t slots = g_reported_slots == 0 ? 512 : g_reported_slots * 2;
+    uint64_t *table = (uint64_t *)std::calloc(slots, sizeof *table);
+    if (table == nullptr) return -1;
+    for (size_t i = 0; i < g_reported_slots; ++i)
+        if (g_reported[i] != 0) table[reported_slot(table, slots, g_reported[i])] = g_reported[i];
+    std::free(g_reported);
+    g_reported = table;
+    g_reported_slots = slots;
+    return 0;
+}
 
 int platform_file_first_report(const char *path) {
     uint64_t h = 14695981039346656037ull;  // FNV-1a
     for (const char *p = path; *p; ++p) h = (h ^ (uint8_t)*p) * 1099511628211ull;
-    for (int i = 0; i < g_reported_count; ++i)
-        if (g_reported[i] == h) return 0;
-    if (g_reported_count == REPORTED_PATHS) return 0;
-    g_reported[g_reported_count++] = h;
+    if (h == 0) h = 1;
+    if (g_reported_slots != 0 && g_reported[reported_slot(g_reported, g_reported_slots, h)] == h) return 0;
+    // Past half full it grows; one that cannot keeps taking keys while it
+    // has a free slot beside the one that ends each probe.
+    if (2 * (g_reported_count + 1) > g_reported_slots && reported_grow() != 0 &&
+        g_reported_count + 2 > g_reported_slots)
+        return 1;
+    g_reported[reported_slot(g_reported, g_reported_slots, h)] = h;
+    ++g_reported_count;
     return 1;
 }
 
-void platform_file_forget_reports() { g_reported_count = 0; }
+void platform_file_forget_reports() {
+    if (g_reported_slots != 0) std::memset(g_reported, 0, g_reported_slots * sizeof *g_reported);
+    g_reported_count = 0;
+}
 
 static void note_failure(SideFile *s, int error) {
     s->failed = 1;

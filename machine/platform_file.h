@@ -177,8 +177,9 @@ const char *platform_made_cause_said(const char *cause, char *out, size_t size);
 
 // Whether a message about `path` is due: 1 the first time a path is asked
 // about in this process, 0 after, so that a file the game opens again and
-// again is named once. Paths past the first few hundred are not remembered
-// and get 0: a message is never repeated.
+// again is named once. Every path is remembered, however many are asked
+// about (the table grows), so that no message is lost; only where memory
+// for it cannot be had is a path not remembered, and gets 1 again.
 int platform_file_first_report(const char *path);
 // Forgets the paths named so far, for a process that starts a run afresh (a
 // test process whose cases share it).

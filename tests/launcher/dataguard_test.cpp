@@ -72,6 +72,24 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
+// How many times text holds part.
+int times_in(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A start beside nothing, so that what the last start said of the data
+// folder (a folder set aside, one left) is no later case's status line.
+void start_beside_nothing() {
+    fresh_home("nothing-beside");
+    testing::internal::CaptureStderr();
+    do2_data_repair_at_start();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(do2_data_aside(), nullptr) << do2_data_aside();
+    EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+}
+
 // The data folder's places, and a staging folder beside it made as an
 // import makes it, its staged folder holding HI.TAB.
 void make_staged(Do2DataPlaces *places, Do2Stage *stage) {
@@ -884,13 +902,22 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                                                "/old cannot be looked at: Input/output error)"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
-        EXPECT_NE(said.find("do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                            "; nothing in it was entered; check the disk, then look through it for files and folders "
-                            "of yours before removing it: a check of the disk can give them a place inside it\n"),
-                  std::string::npos)
+        // Said once: the reminder of the folders set aside that follows at
+        // the same start does not name it again.
+        EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
+                                     "; nothing in it was entered; check the disk, then look through it for files "
+                                     "and folders of yours before removing it: a check of the disk can give them a "
+                                     "place inside it\n"),
+                  1)
             << said;
-        const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-        EXPECT_EQ(left, "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.");
+        EXPECT_EQ(times_in(said, "do2: " + aside + " is a staging folder that a start set aside"), 0) << said;
+        EXPECT_EQ(times_in(said, aside), c.unflushed ? 2 : 1) << said;
+        // The status line is the reminder's, which names the first by name
+        // (the user's folder of the first set-aside name, where it stands).
+        EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
+        EXPECT_STREQ(do2_data_aside(), c.taken ? "...t-Ab12Cd.set-aside and 1 more by game: check disk, move yours, "
+                                                 "delete."
+                                               : "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         // Its new name is flushed before anything else, by a flush of the
         // folder the rename was made in, the one above it (the folder's
         // own flush would leave its new name off the disk): where that
@@ -909,6 +936,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         EXPECT_EQ(again, "");
         EXPECT_EQ(tree_snapshot(aside), before);
     }
+    start_beside_nothing();
 }
 
 // How many descriptors this process holds open.
@@ -1123,19 +1151,12 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
     }
 }
 
-// How many times text holds part.
-int times_in(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start
 // on standard error and, where nothing that could not be removed is said,
-// in its status line in place of "ready" (one folder: the line's room; not
-// as what this start left, which an import's line would take for its own),
-// and a direct start on the data folder on standard error; each folder
+// in its status line in place of "ready" (the first by name, the same at
+// every start, and how many more; not as what this start left, which an
+// import's line would take for its own), and a direct start on the data folder on standard error; each folder
 // once a run, with what to do before it is removed. A name that is no
 // set-aside's (another suffix, a number the set-aside never gives, a name
 // too short, a file, a link) is none.
@@ -1161,11 +1182,9 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         return testing::internal::GetCapturedStderr();
     };
     auto status = [&] { return std::string(launcher_status_text(1, h.data.c_str())); };
-    auto shown = [&](const std::string &line) {
-        for (const std::string &aside : asides)
-            if (line == "To remove " + aside.substr(aside.rfind('/') + 1) + ": check disk, find your files.") return true;
-        return false;
-    };
+    // The first by name, shortened from its start to leave room for how
+    // many more stand.
+    const std::string line = "...t-Ab12Cd.set-aside and 1 more by game: check disk, move yours, delete.";
     // A launcher's start that mends (a dead staging folder of its own beside
     // them, which it removes), then another in the same run, then one in a
     // new run.
@@ -1179,7 +1198,7 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         EXPECT_FALSE(path_exists(h.stage));
         for (const std::string &aside : asides) EXPECT_EQ(times_in(said, "do2: " + aside + tail), new_run ? 1 : 0) << said;
         EXPECT_EQ(times_in(said, "do2: "), new_run ? 2 : 0) << said;
-        EXPECT_TRUE(shown(status())) << status();
+        EXPECT_EQ(status(), line);
         EXPECT_EQ(launcher_status_good(1), 0);
         // Nothing was left at this start: an import's line stays its own.
         EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
@@ -1211,6 +1230,84 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
     EXPECT_EQ(start(), "");
     EXPECT_EQ(status(), "Game files OK - ready for launch.");
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+}
+
+// However many folders set aside stand, each start names them or says how
+// many more: standard error the first ten by name each once a run, then
+// one line with how many more; the status line the first by name, the
+// same at the start that set one aside as at the next, with how many more.
+TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
+    TestPlace place;
+    const struct {
+        int standing;      // set aside before, game.import-N00000.set-aside ...
+        const char *line;  // the status line
+    } cases[] = {
+        {0, "game.import-Zz0000.set-aside by game: check disk, move yours, delete."},
+        {2, "...t-N00000.set-aside and 2 more by game: check disk, move yours, delete."},
+        {10, "...-N00000.set-aside and 10 more by game: check disk, move yours, delete."},
+        {300, "...N00000.set-aside and 300 more by game: check disk, move yours, delete."},
+    };
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
+                             "then look through it for files and folders of yours before removing it: a check of the "
+                             "disk can give them a place inside it\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.standing);
+        platform_file_forget_reports();
+        const Home h = fresh_home("asides" + std::to_string(c.standing));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        std::vector<std::string> asides;
+        for (int i = 0; i < c.standing; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".import-N%05d.set-aside", i);
+            asides.push_back(h.data + name);
+            ASSERT_TRUE(make_dir(asides.back()));
+        }
+        // One that nothing vouches for, set aside at the first start: last
+        // by name.
+        const std::string unvouched = h.data + ".import-Zz0000";
+        ASSERT_TRUE(make_dir(unvouched) && chmod(unvouched.c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(unvouched + "/.do2-import", kMarkerText));
+        asides.push_back(unvouched + ".set-aside");
+        const size_t total = asides.size(), named = std::min<size_t>(total, 10);
+        auto start = [&] {
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            return testing::internal::GetCapturedStderr();
+        };
+        const std::string more = "do2: " + std::to_string(total - named) +
+                                 " more staging folders that a start set aside whole stand beside " + h.data +
+                                 ", never entered; for each, check the disk, then look through it for files and "
+                                 "folders of yours before removing it: a check of the disk can give them a place "
+                                 "inside it\n";
+        for (const int run : {0, 1, 2}) {
+            SCOPED_TRACE(run == 0 ? "the start that sets one aside" : run == 1 ? "the same run" : "a new run");
+            if (run == 2) platform_file_forget_reports();
+            const std::string said = start();
+            const bool says = run != 1;
+            EXPECT_EQ(times_in(said, "do2: the staging folder " + unvouched + " is set aside as "), run == 0 ? 1 : 0)
+                << said;
+            int lines = run == 0 ? 1 : 0;
+            for (size_t i = 0; i < total; ++i) {
+                // The one set aside at this start is said there by the
+                // set-aside's own line.
+                const bool reminded = says && i < named && !(run == 0 && asides[i] == asides.back());
+                EXPECT_EQ(times_in(said, "do2: " + asides[i] + tail), reminded ? 1 : 0) << asides[i];
+                lines += reminded ? 1 : 0;
+            }
+            EXPECT_EQ(times_in(said, more), says && total > named ? 1 : 0) << said;
+            EXPECT_EQ(times_in(said, "do2: "), lines + (says && total > named ? 1 : 0)) << said;
+            const std::string line = launcher_status_text(1, h.data.c_str());
+            EXPECT_EQ(line, c.line);
+            EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+            EXPECT_EQ(launcher_status_good(1), 0);
+        }
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        // Once they are gone, a start says nothing of them.
+        for (const std::string &aside : asides) remove_path(aside);
+        platform_file_forget_reports();
+        EXPECT_EQ(start(), "");
+        EXPECT_EQ(do2_data_aside(), nullptr) << do2_data_aside();
+    }
 }
 
 // An empty folder of a staging folder's name in mkdtemp's mode is removed
@@ -1285,7 +1382,7 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
             EXPECT_NE(said.find("do2: the staging folder " + root + " is set aside as " + root + ".set-aside: "),
                       std::string::npos)
                 << said;
-            EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+            EXPECT_STREQ(do2_data_aside(), "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
         chmod(root.c_str(), 0700);
@@ -1375,7 +1472,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
                             "); nothing in it was entered; "),
                   std::string::npos)
             << said;
-        EXPECT_STREQ(do2_data_left(), "To remove game.import-Ab12Cd.set-aside: check disk, find your files.");
+        EXPECT_STREQ(do2_data_aside(), "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
         // The next import looks at its source.
         ASSERT_TRUE(make_dir(h.home + "/nothing"));
         char game_dir[512] = "previous", message[160];
@@ -1385,6 +1482,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
         EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << imported;
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
+    start_beside_nothing();
 }
 
 // The listing of one folder (g_broken_listing) failing with EUCLEAN: on
@@ -1448,6 +1546,78 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
         EXPECT_TRUE(note.size() > end.size() && note.compare(note.size() - end.size(), end.size(), end) == 0) << note;
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
+}
+
+// A look at the folders set aside that fails never ends in "ready" without a
+// word: a listing of the folder beside the data folder that fails at any of
+// its calls (the mend's or the reminder's, on opening or partway) is said
+// on standard error with its cause, and so is the status line; a look at
+// one folder set aside that fails is said likewise, naming it, and the
+// others are still named.
+TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
+    TestPlace place;
+    const std::string names[] = {"game.import-Ab12Cd.set-aside", "game.import-Ef34Gh.set-aside",
+                                 "game.import-Ij56Kl.set-aside"};
+    auto make = [&](const std::string &home) {
+        const Home h = fresh_home(home);
+        EXPECT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        for (const std::string &name : names) EXPECT_TRUE(make_dir(h.parent + "/" + name));
+        return h;
+    };
+    auto start = [&] {
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        return testing::internal::GetCapturedStderr();
+    };
+    // The listing calls of a start that meets no failure.
+    platform_file_forget_reports();
+    make("listed");
+    platform_fault_clear();
+    start();
+    const long listings = platform_fault_count(PLATFORM_CALL_LISTING);
+    ASSERT_GT(listings, 4);
+    for (long nth = 1; nth <= listings; ++nth) {
+        SCOPED_TRACE("the listing failing from call " + std::to_string(nth));
+        platform_file_forget_reports();
+        const Home h = make("unlisted" + std::to_string(nth));
+        platform_fault_arm(PLATFORM_CALL_LISTING, nth, -1, EIO);
+        const std::string said = start();
+        platform_fault_clear();
+        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Input/output error; "), std::string::npos) << said;
+        const std::string line = launcher_status_text(1, h.data.c_str());
+        EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << line;
+        const std::string end = "VedAdoror2: Input/output error.";
+        EXPECT_TRUE(line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) << line;
+        EXPECT_EQ(launcher_status_good(1), 0);
+        for (const std::string &name : names) EXPECT_TRUE(path_exists(h.parent + "/" + name)) << name;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+    }
+    for (const std::string &unseen : names) {
+        SCOPED_TRACE("the look at " + unseen + " failing");
+        platform_file_forget_reports();
+        const Home h = make("unseen-" + unseen);
+        std::string said;
+        {
+            Seams seams;
+            g_unseen = h.parent + "/" + unseen;
+            g_do2_path_look = look_failing_at;
+            said = start();
+        }
+        EXPECT_EQ(times_in(said, "do2: cannot look at " + h.parent + "/" + unseen +
+                                     ", named as a staging folder that a start set aside: Input/output error; it is "
+                                     "left as it is; check the disk, then look through it for files and folders of "
+                                     "yours before removing it: a check of the disk can give them a place inside "
+                                     "it\n"),
+                  1)
+            << said;
+        for (const std::string &name : names)
+            EXPECT_EQ(times_in(said, "do2: " + h.parent + "/" + name + " is a staging folder that a start set aside"),
+                      name == unseen ? 0 : 1)
+                << said;
+        EXPECT_EQ(launcher_status_text(1, h.data.c_str()), "Cannot look at " + unseen + ": Input/output error.");
+        EXPECT_EQ(launcher_status_good(1), 0);
+    }
+    start_beside_nothing();
 }
 
 // The boot id is a UUID and its line's end, as the kernel gives it; any

@@ -2297,12 +2297,12 @@ std::vector<std::string> stages_beside() {
 }
 
 // The start-up mend in a child, with `count` renames failing from the first:
-// the launcher's status line afterwards.
-BoundedRun start_mend(int count = 0, int error = EIO) {
+// the launcher's status line afterwards, for a game folder ready or none.
+BoundedRun start_mend(int count = 0, int error = EIO, int ready = 0) {
     return run_bounded([&] {
         if (count > 0) fail_renames(1, count, error);
         do2_data_repair_at_start();
-        return std::string(launcher_status_text(0));
+        return std::string(launcher_status_text(ready));
     });
 }
 const std::string kNoNote = launcher_status_text(0);
@@ -2600,12 +2600,15 @@ TEST(ImportMend, AStopWhileTheMarkerIsWrittenLeavesNoStagingFolderForLong) {
             << what;
         EXPECT_EQ(inside.count(".do2-origin"), c.nth == 2 ? 1u : 0u) << what;
         EXPECT_EQ(mode_of(stopped), 0700u) << what;
-        const std::string aside_line = "To remove " + name + ".set-aside: check disk, find your files.";
+        const std::string aside_line = name + ".set-aside by game: check disk, move yours, delete.";
         if (c.by_import) {
             const ImportResult r = run_import("stop-inst");
             EXPECT_EQ(r.message, c.nth == 1 ? aside_line : "Installed game imported - ready for launch.") << what;
         } else {
-            EXPECT_EQ(start_mend().text, c.nth == 1 ? aside_line : kNoNote) << what;
+            // In place of "ready" (where no game folder is chosen, the first
+            // step's line stays).
+            EXPECT_EQ(start_mend(0, EIO, 1).text, c.nth == 1 ? aside_line : "Game files OK - ready for launch.") << what;
+            EXPECT_EQ(start_mend().text, kNoNote) << what;
         }
         std::vector<std::string> after = {"game.import-UsEr12"};
         if (c.nth == 1) after.push_back(name + ".set-aside");

@@ -688,7 +688,8 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     const struct Case {
         const char *what;
         std::string game_dir, line;
-        int fault = 0;  // the cause of every look failing, or 0
+        int fault = 0;       // the cause of every look failing, or 0
+        bool aside = false;  // a staging folder set aside beside the data folder
     } cases[] = {
         {"not there", "no-such-folder", "The game folder no-such-folder does not exist."},
         // A byte that does not print is spelled, never given to the line raw.
@@ -719,9 +720,23 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
         // shows how to import the game.
         {"the settings' first folder, not there", "jex-mivane",
          "Select or drop the game's installer set (1.ZZZ ...) or installed folder."},
+        // A staging folder set aside is said in place of "ready", never in
+        // place of the first step.
+        {"the settings' first folder, not there, a folder set aside beside the data folder", "jex-mivane",
+         "Select or drop the game's installer set (1.ZZZ ...) or installed folder.", 0, true},
     };
+    const std::string aside = std::string(std::getenv("HOME")) +
+                              "/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside";
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
+        if (k.aside) {
+            ASSERT_TRUE(make_dir(aside));
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            testing::internal::GetCapturedStderr();
+            EXPECT_STREQ(launcher_status_text(1, k.game_dir.c_str()),
+                         "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
+        }
         if (k.fault != 0) platform_fault_arm(PLATFORM_CALL_STAT, 1, -1, k.fault);
         EXPECT_EQ(std::string(launcher_status_text(0, k.game_dir.c_str())), k.line);
         std::snprintf(config.game_dir, sizeof config.game_dir, "%s", k.game_dir.c_str());
@@ -732,6 +747,10 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
         platform_fault_clear();
         EXPECT_EQ(status_area(run.status_pixels), status_area(status_line_of(config, k.line.c_str())));
         SDL_Quit();
+        if (k.aside) {
+            remove_path(aside);
+            do2_data_repair_at_start();
+        }
     }
 
     // Names beginning with "~" of every length, with each cause a look at
@@ -2783,6 +2802,7 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         bool imported;
         uint32_t colour;  // of the status line: the success colour only for a message of success
         bool left = false;      // a second import, whose staging folder's flush before its removal fails
+        bool aside = false;     // a staging folder set aside stands beside the data folder
     } const cases[] = {
         {"imported, the save fails", "inst", "home", true, "Cannot save launcher-test.ini: Not a directory.", -1, true,
          GOLD},
@@ -2795,6 +2815,12 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         {"imported, a file passed over, the save fails", "inst-fifo", "home", true, skipped, -1, true, GOLD},
         {"imported, a staging folder left, saved", "inst", "home", false, "Left over: ", 0, true, GOLD, true},
         {"imported, a staging folder left, the save fails", "inst", "home", true, "Left over: ", -1, true, GOLD, true},
+        // A folder set aside beside it is said in place of "ready", as the
+        // next start says it; the save's trouble comes first.
+        {"imported beside a folder set aside, saved", "inst", "home", false,
+         "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.", 0, true, GOLD, false, true},
+        {"imported beside a folder set aside, the save fails", "inst", "home", true,
+         "Cannot save launcher-test.ini: Not a directory.", -1, true, GOLD, false, true},
     };
     int n = 0;
     for (const Case &k : cases) {
@@ -2812,6 +2838,9 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         write_installed_game("inst-fifo");
         ASSERT_EQ(mkfifo("inst-fifo/EXTRA.DAT", 0644), 0);
         ASSERT_TRUE(write_file("plain.txt", "not a game"));
+        if (k.aside) {
+            ASSERT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside"));
+        }
         launcher_config_use("launcher-test.ini", "LauncherTest");
         launcher_config_defaults(&config);
         LauncherStatus status{};
@@ -2838,6 +2867,16 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
                 << text;
         } else {
             EXPECT_EQ(std::string(status.text), k.status);
+        }
+        if (k.aside) {
+            LauncherStatus start{};
+            launcher_status_look(&start, config.game_dir);
+            EXPECT_STREQ(start.text, "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.");
+            EXPECT_EQ(status_colours(config, start), std::vector<uint32_t>{GOLD});
+            // Gone, it is said no more.
+            remove_path(home + "/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside");
+            do2_data_repair_at_start();
+            EXPECT_EQ(do2_data_aside(), nullptr);
         }
         EXPECT_EQ(status_colours(config, status), std::vector<uint32_t>{k.colour});
         // A save that fails is named once on standard error, whatever the

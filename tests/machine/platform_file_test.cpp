@@ -1424,23 +1424,28 @@ int probe_remove_failing(const char *path) {
 // no sweep takes it while the process runs) and is named once on standard
 // error with its path and the cause: each look that leaves one names its
 // own, and the folder is still found writable. One that another process
-// removed first is gone, as it should be: nothing is said.
+// removed first is gone, as it should be: nothing is said. However many
+// things the run named before, a new one is named, and none of those again.
 TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
     struct Case {
         const char *what;
-        int failing;  // removals that fail
-        int error;    // with this cause
-        int left;     // probes left, one per look
+        int failing;    // removals that fail
+        int error;      // with this cause
+        int left;       // probes left, one per look
+        int named = 0;  // other things named before in the run
     } const cases[] = {
         {"one removal failing", 1, EIO, 1},
         {"every removal failing", -1, EIO, 3},
         {"every probe removed first by another process", -1, ENOENT, 0},
+        {"every removal failing, 3000 other things named before", -1, EIO, 3, 3000},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         TestPlace place;
         ASSERT_TRUE(make_dir("d"));
         platform_file_forget_reports();
+        for (int n = 0; n < k.named; ++n)
+            ASSERT_EQ(platform_file_first_report(("named/" + std::to_string(n)).c_str()), 1) << n;
         g_platform_probe_remove = probe_remove_failing;
         g_probe_removals_failing = k.failing;
         g_probe_removal_error = k.error;
@@ -1456,6 +1461,8 @@ TEST(PlatformFolderWritable, AProbeThatCannotBeRemovedIsNamedOnceWithItsCause) {
                      ", the probe of whether its folder takes a new file: Input/output error\n";
         EXPECT_EQ(said, lines);
         EXPECT_EQ(side_files("d/.do2-probe", "").size(), (size_t)k.left);
+        for (int n = 0; n < k.named; ++n)
+            EXPECT_EQ(platform_file_first_report(("named/" + std::to_string(n)).c_str()), 0) << n;
     }
 }
 

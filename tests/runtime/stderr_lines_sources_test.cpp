@@ -308,6 +308,9 @@ const Allowed kBoundedQuotes[] = {
      "any the port makes"},
     {"launcher/mend.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
+    {"launcher/mend.cpp", "by %s: check disk, move yours, delete.",
+     "the data folder's name spelled in a Shown's text, with a count of at most 30 bytes and 41 bytes of words in "
+     "the 96 more of the buffer, which the status line then fits to its 73 columns"},
     {"launcher/mend.cpp", "though its listing of %s found nothing in it",
      "the folder's path spelled in a Shown's text, with a host cause and 60 bytes of words in the 256 more of the "
      "buffer"},
