@@ -373,7 +373,8 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     struct Case {
         const char *what;
         Left left;
-        int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's
+        int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's, 3 the
+                                         // folder above's once the staging folder is removed
         const char *data;                // what HI.TAB in the data folder holds afterwards
         std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend)
         bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
@@ -398,11 +399,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
         {"a swap whose new folder was emptied since, the staging folder's flush failing", kSwappedOut, 2, "old",
          {"rename game.import-Ab12Cd/old to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped between its renames, the flush once it is removed failing", kMoved, 3, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"}},
         {"an exchange stopped before it flushed", kExchangedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
         {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, 1, "new", {}},
         {"an exchange stopped before it flushed, the staging folder's flush failing", kExchangedUnflushed, 2, "new",
          {"flush game.import-Ab12Cd after 1 flushes"}},
+        {"an exchange stopped before it flushed, the flush once it is removed failing", kExchangedUnflushed, 3, "new",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
         {"a swap marked, its first rename lost", kSwappingLost, 0, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
           "list game.import-Ab12Cd after 2 flushes"}},
@@ -615,8 +621,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             const std::string own_line = "do2: the staging folder " + h.stage +
                                          " could not be flushed: Input/output error; it is kept with what it holds "
                                          "until a start can flush it\n";
+            // Removed, but its name may stand on the disk: said in place of
+            // its removal.
+            const std::string removed_line = "do2: the folder above " + h.data + " could not be flushed once " +
+                                             h.stage + " was removed: Input/output error; after a power loss its "
+                                             "name may stand there again; check the disk\n";
             EXPECT_EQ(count_in(said, above_line), c.failing_flush == 1) << said;
             EXPECT_EQ(count_in(said, own_line), c.failing_flush == 2) << said;
+            EXPECT_EQ(count_in(said, removed_line), c.failing_flush == 3) << said;
             const std::string alias_line = "do2: the staging folder " + h.stage + " is kept: " + aliased +
                                            " names the data folder itself, as a power loss on a file system without "
                                            "a journal can leave it; check the file system\n";
@@ -645,7 +657,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
-        EXPECT_EQ(path_exists(h.stage), c.failing_flush != 0 || c.alias != kNoAlias);
+        EXPECT_EQ(path_exists(h.stage), c.failing_flush == 1 || c.failing_flush == 2 || c.alias != kNoAlias);
         if (c.alias != kNoAlias) {
             // Kept as it was, and keeping nothing out of its place: no line of
             // a folder kept, and the next import looks at its source.
@@ -670,6 +682,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             continue;
         }
         if (c.failing_flush == 0) continue;
+        if (c.failing_flush == 3) {
+            EXPECT_STREQ(do2_data_left(), "Left over: game.import-Ab12Cd: Input/output error; check the disk.");
+            continue;
+        }
         // The earlier folder, out of the place, stays until the flush is made.
         if (c.left != kSwappedOut && c.left != kSwappingLost) {
             EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
