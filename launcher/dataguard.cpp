@@ -124,19 +124,28 @@ static int g_unflushed_what = DO2_UNFLUSHED_ABOVE;
 
 int do2_stage_unflushed_what() { return g_unflushed_what; }
 
-// After the staged folder took the data folder's place: the folder above
-// (the new name); after a swap by two renames, the staging folder that the
-// staged folder left, once the folder above holds it (where that flush
-// fails, the one before the stage's removal takes it up); then the new data
+// After the staged folder took the data folder's place: the move's two
+// folders in its order (flush_moved). After an exchange, the staging
+// folder, which the earlier data folder entered as "data", then the folder
+// above, which the staged folder entered: a cut between them leaves the
+// earlier folder two names, never none. Where the staging folder's flush
+// fails (*unstaged), the folder above is not flushed after it, the flush
+// failing counting as its. After two renames, the folder above, which the
+// second one entered, then the staging folder it left (where that fails,
+// the one before the stage's removal takes it up). Then the new data
 // folder itself, whose own entry for the folder above still names the
-// staging folder on the disk until it is flushed, then their file system as
-// a whole, whose maps of the blocks and inodes taken a folder's flush leaves
-// unwritten on a disk without a journal. 0, or the first cause, with
-// g_unflushed_what saying which; the folder above then counts as not on the
-// disk, since the swap is undone next.
-static int flush_swapped(const Do2DataPlaces *places, const Do2Stage *renamed) {
-    int what = DO2_UNFLUSHED_ABOVE, error = flush_above(places);
-    if (error == 0 && renamed != nullptr) flush_stage(renamed);
+// staging folder on the disk until it is flushed, then their file system
+// as a whole, whose maps of the blocks and inodes taken a folder's flush
+// leaves unwritten on a disk without a journal. 0, or the first cause,
+// with g_unflushed_what saying which; the folder above then counts as not
+// on the disk, since the swap is undone next.
+static int flush_swapped(const Do2DataPlaces *places, const Do2Stage *stage, bool exchanged, bool *unstaged) {
+    Moved unflushed = MOVED_NONE;
+    int what = DO2_UNFLUSHED_ABOVE;
+    int error = exchanged ? flush_moved(places, stage, MOVED_STAGE, MOVED_ABOVE, &unflushed)
+                          : flush_moved(places, stage, MOVED_ABOVE, MOVED_STAGE, &unflushed);
+    *unstaged = exchanged && unflushed == MOVED_STAGE;
+    if (!exchanged && unflushed == MOVED_STAGE) error = 0;
     if (error == 0) {
         what = DO2_UNFLUSHED_FOLDER;
         error = platform_flush_folder(places->real);
@@ -287,15 +296,25 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
         return -1;
     }
     stop_at("filled");
+    folders_moved();
     if (g_do2_folder_exchange(stage->data, places->real) == 0) {
         stop_at("swapped");
-        const int above = flush_swapped(places, nullptr);
+        bool unstaged = false;
+        const int above = flush_swapped(places, stage, true, &unstaged);
         if (above == 0) return 0;
-        // The exchange undone: the earlier folder, whose name is on the
-        // disk, is back. Where that fails too, the new folder, which passed
-        // every test, stays in its place.
+        // The exchange undone: the earlier folder back at its name, which
+        // reaches the disk first, the folder above before the staging
+        // folder (where these fail, the flushes before the stage's removal
+        // take them up). Where the staging folder could not be flushed, the
+        // folder above never was after the exchange: the import was not in
+        // place on the disk, and is refused as a swap that failed. Where the
+        // exchange back fails too, the new folder, which passed every test,
+        // stays in its place.
         *cause = above;
         if (g_do2_folder_exchange(stage->data, places->real) == 0) {
+            folders_moved();
+            flush_moved(places, stage, MOVED_ABOVE, MOVED_STAGE);
+            if (unstaged) return -1;
             say_swap_unflushed(places, above, true);
             return DO2_SWAP_UNDONE;
         }
@@ -348,7 +367,8 @@ int do2_stage_swap(const Do2DataPlaces *places, const Do2Stage *stage, int *caus
     }
     folders_moved();
     stop_at("swapped");
-    const int above = flush_swapped(places, stage);
+    bool unstaged = false;
+    const int above = flush_swapped(places, stage, false, &unstaged);
     if (above == 0) return 0;
     *cause = above;
     return undo_renames(places, stage, above);
@@ -556,6 +576,33 @@ static int found_listed(const Do2DataPlaces *, const Do2Stage *stage, StageState
     return 1;
 }
 
+// remove_refused's removals: the name of the first that went, or null.
+static const char *remove_refused_names(const Do2DataPlaces *places, int fd, int made) {
+    const bool ours = made || noted_folder(fd, places->named);
+    const char *removed = nullptr;
+    if (ours && g_do2_path_remove(places->named, 1) == 0)
+        removed = places->named;
+    else if (ours && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+        say_left(places->named, errno);
+    struct stat st;
+    const int place = look(places->real, &st);
+    if (place < 0 && ours) say_left(places->lock, errno);
+    if (place != 0) return removed;
+    g_unlisted = 0;
+    if (each_own_stage(places, found_listed)) {
+        if (g_unlisted != 0) say_left(places->lock, g_unlisted);
+        return removed;
+    }
+    const int named = lock_named(fd, places->lock);
+    if (named < 0) {
+        say_left(places->lock, errno);
+        return removed;
+    }
+    if (named == 1 && g_do2_path_remove(places->lock, 0) == 0) return removed != nullptr ? removed : places->lock;
+    if (named == 1 && errno != ENOENT) say_left(places->lock, errno);
+    return removed;
+}
+
 // With the lock held exclusively through fd: what a refused first import
 // made, where nothing of the user's needs it. The empty data folder it made
 // (made, in this process; else where the lock's note tells it), then the
@@ -565,23 +612,11 @@ static int found_listed(const Do2DataPlaces *, const Do2Stage *stage, StageState
 // has the lock, and opens the name again (lock_take). A removal that fails,
 // or a look that leaves it, for another cause than what stands there, is
 // said as what is left over (a look at the place only where the folder there
-// was the import's).
+// was the import's). What went, gone from the folder above on the disk
+// before the import's line is said (flush_removed).
 static void remove_refused(const Do2DataPlaces *places, int fd, int made) {
-    const bool ours = made || noted_folder(fd, places->named);
-    if (ours && g_do2_path_remove(places->named, 1) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
-        say_left(places->named, errno);
-    struct stat st;
-    const int place = look(places->real, &st);
-    if (place < 0 && ours) say_left(places->lock, errno);
-    if (place != 0) return;
-    g_unlisted = 0;
-    if (each_own_stage(places, found_listed)) {
-        if (g_unlisted != 0) say_left(places->lock, g_unlisted);
-        return;
-    }
-    const int named = lock_named(fd, places->lock);
-    if (named < 0) return say_left(places->lock, errno);
-    if (named == 1 && g_do2_path_remove(places->lock, 0) != 0 && errno != ENOENT) say_left(places->lock, errno);
+    const char *removed = remove_refused_names(places, fd, made);
+    if (removed != nullptr) flush_removed(places, removed);
 }
 
 void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder) {

@@ -139,7 +139,8 @@ int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2File
 // name, and only where neither a data folder nor a staging folder of an
 // import stands beside it. A removal that fails for another cause than what
 // stands there now is said as what is left over ("Left over: ...",
-// do2_data_left). The folders above the data folder stay: the settings
+// do2_data_left). What went is flushed from the disk's folder above, as a
+// staging folder's removal is (do2_stage_remove). The folders above the data folder stay: the settings
 // share them. Without a lock held (fd -1) nothing goes. A start's look
 // (do2_data_repair_at_start) takes away the same, where an import left it.
 void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folder);
@@ -279,10 +280,13 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
 // removal cut short is taken up again by the next mend; but only a dead one:
 // one that keeps a folder out of its place stays. One that may hold the
 // earlier folder (every one with a marker: after an exchange the earlier
-// folder is its "data") goes only once the folder above the data folder is
-// flushed, once since the last move of a folder beside it, and then the
-// staging folder itself; where a flush fails, it stays, said with the cause
-// ("Left over: ..."), for a later start. One whose "data" or "old" is the
+// folder is its "data") goes only once the folder above the data folder and
+// the staging folder itself are flushed, each once since the last move of a
+// folder beside it, in that move's order; where a flush fails, it stays,
+// said with the cause ("Left over: ..."), for a later start. Once it is
+// gone, the file system of the folder above is flushed, before anything
+// says it went; where that fails, it is said with the cause and as left
+// over ("...; check the disk"). One whose "data" or "old" is the
 // folder in the data folder's place (a power loss without a journal can
 // leave it so) stays as it is, said once a run. The removal enters no
 // folder on another file system than the staging folder's, nor on another
@@ -315,11 +319,13 @@ int do2_stage_origin_write(const char *root);
 // inside the staging folder. Every folder of the staged folder is flushed to
 // the disk first (its files were flushed as each was closed), then its file
 // system as a whole, and, for a swap by two renames, the swap mark before
-// the first rename, and after each rename the folder it moved a folder into
-// and then the one it left; after the swap the folder above, the new data
-// folder itself and their file system. A flush that fails is a swap that
-// failed: before the swap (or between its two renames), nothing stays
-// moved; after it, the swap is undone, said on standard error:
+// the first rename; after each move the folder it moved a folder into and
+// then the one it left (after an exchange the staging folder, which the
+// earlier folder entered, then the folder above), then the new data folder
+// itself and their file system. A flush that fails is a swap that failed:
+// before the swap (or between its two renames, or the staging folder's
+// after an exchange, which is undone), nothing stays moved (-1); after it,
+// the swap is undone, said on standard error:
 // DO2_SWAP_UNDONE with the flush's cause in *cause and the data folder as it
 // was (do2_stage_unflushed_what tells which flush). Two renames are undone
 // through an undoing stage: the staged folder steps aside as "refused" and

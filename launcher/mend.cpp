@@ -152,6 +152,14 @@ int do2_guard::remove_tree(const char *path, const Within *within) {
 static bool g_above_on_disk;
 // The staging folder flushed since then, for the same reason ("" none).
 static char g_stage_on_disk[DO2_PATH_SIZE];
+// The staging folder of the last move whose flushes were asked since
+// folders last moved ("" none), and the order they keep (flush_moved): the
+// flushes before that folder's removal take up what failed of them in the
+// same order. Any other stage is removed in the order of a move into the
+// data folder's place, the last a mend makes: the folder above, then the
+// staging folder.
+static char g_moved_root[DO2_PATH_SIZE];
+static Moved g_moved_entered, g_moved_left;
 
 void do2_guard::above_off_disk() { g_above_on_disk = false; }
 
@@ -160,6 +168,7 @@ void do2_guard::above_off_disk() { g_above_on_disk = false; }
 void do2_guard::folders_moved() {
     g_above_on_disk = false;
     g_stage_on_disk[0] = '\0';
+    g_moved_root[0] = '\0';
 }
 
 // After a folder took the data folder's place (the staged one, or the
@@ -179,12 +188,54 @@ int do2_guard::flush_stage(const Do2Stage *stage) {
 
 void do2_guard::stage_on_disk(const Do2Stage *stage) { copy_text(g_stage_on_disk, sizeof g_stage_on_disk, stage->root); }
 
-// Each of the two flushed unless it was since the last move.
+// The file system that holds the folder above flushed as a whole, which
+// then is on the disk: 0, or the cause.
+static int flush_above_disk(const Do2DataPlaces *places) {
+    char above[DO2_PATH_SIZE];
+    copy_text(above, sizeof above, places->real);
+    char *slash = std::strrchr(above, '/');
+    if (slash != nullptr) slash[slash == above ? 1 : 0] = '\0';
+    const int error = platform_flush_file_system(slash != nullptr ? above : ".");
+    g_above_on_disk = error == 0;
+    return error;
+}
+
+// One side of a move flushed unless it was since the last move: 0, or the
+// cause.
+static int flush_side(const Do2DataPlaces *places, const Do2Stage *stage, Moved side) {
+    switch (side) {
+    case MOVED_ABOVE:
+        return g_above_on_disk ? 0 : flush_above(places);
+    case MOVED_ABOVE_DISK:
+        return g_above_on_disk ? 0 : flush_above_disk(places);
+    case MOVED_STAGE:
+        return stage == nullptr || std::strcmp(g_stage_on_disk, stage->root) == 0 ? 0 : flush_stage(stage);
+    case MOVED_NONE:
+        break;
+    }
+    return 0;
+}
+
+int do2_guard::flush_moved(const Do2DataPlaces *places, const Do2Stage *stage, Moved entered, Moved left,
+                           Moved *unflushed) {
+    if (stage != nullptr) {
+        copy_text(g_moved_root, sizeof g_moved_root, stage->root);
+        g_moved_entered = entered;
+        g_moved_left = left;
+    }
+    Moved failing = entered;
+    int error = flush_side(places, stage, entered);
+    if (error == 0) {
+        failing = left;
+        error = flush_side(places, stage, left);
+    }
+    if (unflushed != nullptr) *unflushed = error != 0 ? failing : MOVED_NONE;
+    return error;
+}
+
 int do2_guard::flush_move(const Do2DataPlaces *places, const Do2Stage *stage, bool into_stage) {
-    auto above = [&] { return g_above_on_disk ? 0 : flush_above(places); };
-    auto own = [&] { return std::strcmp(g_stage_on_disk, stage->root) == 0 ? 0 : flush_stage(stage); };
-    const int error = into_stage ? own() : above();
-    return error != 0 ? error : into_stage ? above() : own();
+    return into_stage ? flush_moved(places, stage, MOVED_STAGE, MOVED_ABOVE)
+                      : flush_moved(places, stage, MOVED_ABOVE, MOVED_STAGE);
 }
 
 // The status line of the last staging folder that could not be removed.
@@ -284,10 +335,11 @@ void do2_guard::say_unremoved_cause(const char *left, int cause) {
 }
 
 // Removes a dead stage: its folders first, the marker last, so that a
-// removal cut short leaves a stage the next mend takes up again. With said,
-// a staging folder that went is named on standard error. Nothing of it goes
-// before it has been read whole and clean.
-static void remove_dead(const Do2Stage *stage, bool said) {
+// removal cut short leaves a stage the next mend takes up again; then the
+// folder above is flushed without it (flush_removed). With said, a staging
+// folder that went is named on standard error, once that flush is made.
+// Nothing of it goes before it has been read whole and clean.
+static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
     // Every entry keeps to the staging folder's own file system: one
     // mounted at an entry (at "data", say) is never entered.
     Within within;
@@ -331,6 +383,11 @@ static void remove_dead(const Do2Stage *stage, bool said) {
             return say_unremoved_cause(stage->root, errno);
     // Its listing gave nothing but the marker: the stage's own.
     if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
+    // Gone from the folder above on the disk before the removal is said: a
+    // power loss after it would otherwise leave the staging folder's name,
+    // leading to inodes the disk counts free, for every later start to set
+    // aside (or for its check to give to a folder of the user's).
+    if (flush_removed(places, stage->root) != 0) return;
     Shown a;
     if (said) std::fprintf(stderr, "do2: removed %s, a staging folder that an import left\n", shown(stage->root, &a));
 }
@@ -354,19 +411,21 @@ static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
 }
 
 // A stage that may hold the earlier folder, or whose folder a rename just
-// put in the data folder's place, is removed only once the folder above is
-// on the disk (flushed once since the last move), and then the staging
-// folder itself: a rename changed it too, and where the file system keeps
-// no order between the two, the folder above may reach the disk while the
-// staging folder still names, as its "data" or "old", the folder now in the
-// data folder's place. 0, or the flush's cause, said once a run; the
-// staging folder then stays, with the earlier folder where it holds it, for
-// a later start.
+// put in the data folder's place, is removed only once the two folders the
+// last move changed are on the disk, in that move's order (flush_moved;
+// each once since the move): the folder above and the staging folder
+// itself, which the move changed too. Where the file system keeps no order
+// between the two, the folder above may reach the disk while the staging
+// folder still names, as its "data" or "old", the folder now in the data
+// folder's place. 0, or the flush's cause, said once a run; the staging
+// folder then stays, with the earlier folder where it holds it, for a later
+// start.
 static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *stage) {
-    const int above = g_above_on_disk ? 0 : flush_above(places);
-    const int own = above == 0 && std::strcmp(g_stage_on_disk, stage->root) != 0 ? flush_stage(stage) : 0;
-    if (above == 0 && own == 0) return 0;
-    const int cause = above != 0 ? above : own;
+    const bool last = std::strcmp(g_moved_root, stage->root) == 0;
+    Moved unflushed = MOVED_NONE;
+    const int cause = flush_moved(places, stage, last ? g_moved_entered : MOVED_ABOVE,
+                                     last ? g_moved_left : MOVED_STAGE, &unflushed);
+    if (cause == 0) return 0;
     left_status(stage->root, std::strerror(cause), k_check_disk);
     Shown a, b;
     shown(stage->root, &a);
@@ -375,7 +434,7 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     if (!platform_file_first_report(key)) return cause;
     Do2Cause said;
     do2_cause_said(std::strerror(cause), &said);
-    if (above != 0)
+    if (unflushed == MOVED_ABOVE)
         std::fprintf(stderr,
                      "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
                      "holds until a start can flush it\n",
@@ -385,6 +444,23 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
                      "do2: the staging folder %s could not be flushed: %s; it is kept with what it holds until a "
                      "start can flush it\n",
                      a.text, said.text);
+    return cause;
+}
+
+int do2_guard::flush_removed(const Do2DataPlaces *places, const char *removed) {
+    folders_moved();
+    const int cause = flush_moved(places, nullptr, MOVED_NONE, MOVED_ABOVE_DISK);
+    if (cause == 0) return 0;
+    left_status(removed, std::strerror(cause), k_check_disk);
+    char key[DO2_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "removed:%s", removed);
+    if (!platform_file_first_report(key)) return cause;
+    Shown a, b;
+    Do2Cause said;
+    std::fprintf(stderr,
+                 "do2: the folder above %s could not be flushed once %s was removed: %s; after a power loss its "
+                 "name may stand there again; check the disk\n",
+                 shown(places->real, &a), shown(removed, &b), do2_cause_said(std::strerror(cause), &said));
     return cause;
 }
 
@@ -524,7 +600,8 @@ static bool aside_first_report(const char *aside) {
 // after, names it with the others. `why` is why, and `unread`, where a look
 // decided it, that look's path and cause. Where the rename fails the folder
 // stays as it is, said with the rename's cause and kept for the status line.
-static void set_aside(const Do2Stage *stage, const char *why, const Unread *unread = nullptr) {
+static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const char *why,
+                      const Unread *unread = nullptr) {
     char aside[DO2_PATH_SIZE];
     struct stat st;
     int taken = 1, error = 0;
@@ -541,12 +618,13 @@ static void set_aside(const Do2Stage *stage, const char *why, const Unread *unre
     }
     if (taken == 1) error = EEXIST;
     if (taken == 0 && g_do2_folder_rename(stage->root, aside) != 0) error = errno != 0 ? errno : EIO;
-    // The new name on the disk before it is said: where that flush fails,
-    // a power loss may give the folder its first name back, and a start
-    // then sets it aside again; the folder above is then not known on the
-    // disk for what is removed after.
-    const int unflushed = error == 0 ? platform_flush_folder_of(aside) : 0;
-    if (unflushed != 0) above_off_disk();
+    if (error == 0) folders_moved();
+    // The new name on the disk before it is said: the folder above, which
+    // the folder both entered and left. Where that flush fails, a power loss
+    // may give the folder its first name back, and a start then sets it
+    // aside again; the folder above is then not known on the disk for what
+    // is removed after.
+    const int unflushed = error == 0 ? flush_moved(places, nullptr, MOVED_ABOVE, MOVED_ABOVE) : 0;
     Shown a, b, c;
     Do2Cause said, looked;
     shown(stage->root, &a);
@@ -655,7 +733,7 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     // set aside, an empty one too. After a cut its name in the folder above
     // may lead to an inode the disk has given since to a folder the user
     // made (an empty ~/.ssh of mkdtemp's mode), and no look tells the two.
-    if (!stage_vouched(stage)) return set_aside(stage, k_aside_unvouched);
+    if (!stage_vouched(stage)) return set_aside(places, stage, k_aside_unvouched);
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names
@@ -666,7 +744,7 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
         if (aliased < 0) return say_unremoved(stage, &unread);
         if (aliased != 0 || flush_before_removal(places, stage) != 0) return;
     }
-    remove_dead(stage, said);
+    remove_dead(places, stage, said);
 }
 
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { remove_stage(places, stage, false); }
@@ -764,7 +842,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
         if (stage != nullptr && unread->marked && !undo_unread && g_mend_how != DO2_MEND_LOOK &&
             place_out(places, &at) == 0) {
-            set_aside(stage, "its state could not be told", unread);
+            set_aside(places, stage, "its state could not be told", unread);
             return 0;
         }
         return keep_unread(stage, unread);

@@ -560,7 +560,10 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
         Within within;
         const int looked = within_of(root, &within);
         removal_begin();
-        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0) say_unremoved_cause(root, errno);
+        if (looked != 0 ? errno != ENOENT : remove_tree(root, &within) != 0)
+            say_unremoved_cause(root, errno);
+        else if (looked == 0)
+            flush_removed(places, root);
     } else if (n > 0 && (size_t)n < sizeof root) {
         cause = errno;
     }

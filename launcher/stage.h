@@ -198,11 +198,35 @@ int flush_stage(const Do2Stage *stage);
 // The staging folder reached the disk otherwise (a mark written into it,
 // which flushes it): known on the disk.
 void stage_on_disk(const Do2Stage *stage);
+// The folders beside the data folder that a move of a folder, or a
+// removal, changed: none, the folder above the data folder, or the staging
+// folder. A removal from the folder above flushes that folder through its
+// file system as a whole (MOVED_ABOVE_DISK): on a disk without a journal
+// the folder's own flush would leave the removed folders' inodes taken in
+// the maps, and unnamed, for its check to put in lost+found.
+enum Moved { MOVED_NONE, MOVED_ABOVE, MOVED_STAGE, MOVED_ABOVE_DISK };
+// The one order of every move's flushes: after a move (a rename, an
+// exchange, a set-aside) or a removal, the folder it entered flushed, then,
+// once that is on the disk, the folder it left, so that at no instant the
+// disk holds neither name of what moved; each unless it was flushed since
+// the last move. Of an exchange, the folder the one that must keep a name
+// entered (the earlier data folder, or the folder put back). Where a
+// staging folder took part, the order is kept for the flushes before its
+// removal, which take up what failed. The caller then flushes what says the
+// move is done (a mark, the new data folder, their file system) and says
+// it. 0, or the first cause, with *unflushed (where given) the folder whose
+// flush failed.
+int flush_moved(const Do2DataPlaces *places, const Do2Stage *stage, Moved entered, Moved left,
+                Moved *unflushed = nullptr);
 // After a rename of a folder between the folder above and the staging
-// folder: the folder it went into flushed, then, once that is on the disk,
-// the folder it left, so that at no instant the disk holds neither name;
-// each unless it was flushed since the last move. 0, or the first cause.
+// folder: flush_moved, into the staging folder or out of it.
 int flush_move(const Do2DataPlaces *places, const Do2Stage *stage, bool into_stage);
+// After the removal of removed (a staging folder, or what a refused first
+// import made) from the folder above: that folder flushed with its file
+// system (flush_moved, MOVED_ABOVE_DISK), before the removal is said. Where that fails, said once a run with the cause on
+// standard error and in the status line of what is left over ("...; check
+// the disk"): a power loss may give the name back. 0, or the cause.
+int flush_removed(const Do2DataPlaces *places, const char *removed);
 
 // How the finish of an undoing stage ended.
 enum UndoEnd {

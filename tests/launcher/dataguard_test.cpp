@@ -383,14 +383,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kDeadOnOtherMount,
         kDeadMountUnseen,
     };
-    // A stage put back, then a dead stage listed after it removed.
+    // A stage put back, then a dead stage listed after it removed (the
+    // folder above flushed once the first is gone).
     const std::vector<std::string> dead_after = {
         "rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
-        "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 2 flushes"};
+        "list game.import-Ab12Cd after 2 flushes", "flush game.import-Zz98Yx after 3 flushes"};
     struct Case {
         const char *what;
         Left left;
-        int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's
+        int failing_flush;               // 0 none, 1 the folder above's, 2 the staging folder's, 3 the
+                                         // folder above's once the staging folder is removed
         const char *data;                // what HI.TAB in the data folder holds afterwards
         std::vector<std::string> steps;  // in order ({stage}: that of a swap made after the mend)
         bool then_undone = false;        // then a swap by two renames, undone as its second rename fails
@@ -415,11 +417,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
         {"a swap whose new folder was emptied since, the staging folder's flush failing", kSwappedOut, 2, "old",
          {"rename game.import-Ab12Cd/old to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
+        {"a swap stopped between its renames, the flush once it is removed failing", kMoved, 3, "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"}},
         {"an exchange stopped before it flushed", kExchangedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
         {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, 1, "new", {}},
         {"an exchange stopped before it flushed, the staging folder's flush failing", kExchangedUnflushed, 2, "new",
          {"flush game.import-Ab12Cd after 1 flushes"}},
+        {"an exchange stopped before it flushed, the flush once it is removed failing", kExchangedUnflushed, 3, "new",
+         {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
         {"a swap marked, its first rename lost", kSwappingLost, 0, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
           "list game.import-Ab12Cd after 2 flushes"}},
@@ -429,10 +436,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes"}},
         {"a swap marked, before its first rename", kSwappingUnmoved, 0, "old",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
-        // The dead stage's flushes: the folder above's, then its own.
+        // The dead stage's flushes: the folder above's, then its own, then
+        // the folder above's once it is gone.
         {"a swap stopped between its renames, a dead stage listed before it", kMoved, 0, "new",
-         {"flush game.import-Zz98Yx after 1 flushes", "rename game.import-Ab12Cd/data to game after 2 flushes",
-          "flush game.import-Ab12Cd after 3 flushes", "list game.import-Ab12Cd after 4 flushes"},
+         {"flush game.import-Zz98Yx after 1 flushes", "rename game.import-Ab12Cd/data to game after 3 flushes",
+          "flush game.import-Ab12Cd after 4 flushes", "list game.import-Ab12Cd after 5 flushes"},
          false, 1},
         // The folder above already on the disk: the dead stage's own flush.
         {"a swap stopped between its renames, a dead stage listed after it", kMoved, 0, "new",
@@ -451,17 +459,18 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
-        // The swap's flushes: the record's three and the marker's three,
-        // the file system's once the stage is made, the staged folder's
-        // and then its file system's, the swap mark's three; after its
-        // first rename the staging folder's and the folder above's, and
-        // after the undoing of that rename, the folder above's and then the
-        // staging folder's.
+        // The swap's flushes, after the folder above's once the stopped
+        // stage is gone: the record's three and the marker's three, the
+        // file system's once the stage is made, the staged folder's and
+        // then its file system's, the swap mark's three; after its first
+        // rename the staging folder's and the folder above's, and after the
+        // undoing of that rename, the folder above's and then the staging
+        // folder's.
         {"a swap stopped before it flushed, then a swap undone", kSwappedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes",
-          "rename game to {stage}/old after 14 flushes", "flush {stage} after 14 flushes",
-          "rename {stage}/data to game after 16 flushes", "rename {stage}/old to game after 16 flushes",
-          "flush {stage} after 17 flushes", "list {stage} after 18 flushes"},
+          "rename game to {stage}/old after 15 flushes", "flush {stage} after 15 flushes",
+          "rename {stage}/data to game after 17 flushes", "rename {stage}/old to game after 17 flushes",
+          "flush {stage} after 18 flushes", "list {stage} after 19 flushes"},
          true},
         // A finished swap by two renames whose staging folder reached the
         // disk without its renames: marked, its "data" the data folder.
@@ -562,10 +571,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
             // A dead stage listed first has the folder above flushed for it;
-            // each stage removed has its own flush.
+            // each stage removed has its own flush, and the folder above's
+            // once it is gone.
             if (c.dead == 0) {
                 EXPECT_EQ(platform_fault_count(PLATFORM_CALL_FLUSH),
-                          c.alias != kNoAlias ? 0 : c.failing_flush == 1 ? 1 : 2);
+                          c.alias != kNoAlias ? 0 : c.failing_flush != 0 ? c.failing_flush : 3);
             }
             const bool dead_kept = c.dead != 0 && c.dead_end != kDeadGoes;
             EXPECT_EQ(path_exists(dead), dead_kept);
@@ -629,8 +639,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             const std::string own_line = "do2: the staging folder " + h.stage +
                                          " could not be flushed: Input/output error; it is kept with what it holds "
                                          "until a start can flush it\n";
+            // Removed, but its name may stand on the disk: said in place of
+            // its removal.
+            const std::string removed_line = "do2: the folder above " + h.data + " could not be flushed once " +
+                                             h.stage + " was removed: Input/output error; after a power loss its "
+                                             "name may stand there again; check the disk\n";
             EXPECT_EQ(count_in(said, above_line), c.failing_flush == 1) << said;
             EXPECT_EQ(count_in(said, own_line), c.failing_flush == 2) << said;
+            EXPECT_EQ(count_in(said, removed_line), c.failing_flush == 3) << said;
             const std::string alias_line = "do2: the staging folder " + h.stage + " is kept: " + aliased +
                                            " names the data folder itself, as a power loss on a file system without "
                                            "a journal can leave it; check the file system\n";
@@ -659,7 +675,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
-        EXPECT_EQ(path_exists(h.stage), c.failing_flush != 0 || c.alias != kNoAlias);
+        EXPECT_EQ(path_exists(h.stage), c.failing_flush == 1 || c.failing_flush == 2 || c.alias != kNoAlias);
         if (c.alias != kNoAlias) {
             // Kept as it was, and keeping nothing out of its place: no line of
             // a folder kept, and the next import looks at its source.
@@ -684,6 +700,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             continue;
         }
         if (c.failing_flush == 0) continue;
+        if (c.failing_flush == 3) {
+            EXPECT_STREQ(do2_data_left(), "Left over: game.import-Ab12Cd: Input/output error; check the disk.");
+            continue;
+        }
         // The earlier folder, out of the place, stays until the flush is made.
         if (c.left != kSwappedOut && c.left != kSwappingLost) {
             EXPECT_EQ(read_file(earlier + "/HI.TAB"), "old");
@@ -2003,6 +2023,35 @@ void copy_from_mark(const char *point) {
     platform_fault_after_flush(copy_disk);
 }
 
+// Under the caller's Seams, its flushes made: swap_recorded of stage into
+// the data folder's place on the disk at image, the disk copied into the
+// folder copies from where the stop hook starts it (copy_disk), the flush
+// after that of armed (a folder; "" none) failing so that the swap is
+// undone.
+SwapRun swap_copying(Do2DataPlaces *places, Do2Stage *stage, const std::string &image, const std::string &copies,
+                     const std::string &armed, void (*stop)(const char *)) {
+    g_disk_copies.clear();
+    g_copied_image = image;
+    g_copies_at = copies;
+    g_swapped_data = armed;
+    g_copied_stage = stage->root;
+    g_undo_phase = kSwapping;
+    platform_fault_count_flushes_only(0);
+    g_do2_import_stop = stop;
+    const SwapRun run = swap_recorded(places, stage);
+    platform_fault_clear();
+    platform_fault_count_flushes_only(1);
+    return run;
+}
+
+// The disk of a case at <at>.img, made, with the folder its mount takes
+// (<at>-mnt) and one for its copies (<at>-copies).
+void make_disk(const LoopDisk &disk, const std::string &at) {
+    ASSERT_TRUE(make_dir(disk.mnt));
+    ASSERT_TRUE(make_dir(at + "-copies"));
+    ASSERT_TRUE(disk.make());
+}
+
 // What a folder holds but "." and "..".
 size_t entries_in(const std::string &folder) {
     size_t n = 0;
@@ -2032,9 +2081,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
         SCOPED_TRACE(second ? "a second import" : "a first import");
         const std::string at = std::string(here) + (second ? "/second" : "/first");
         LoopDisk disk{at + ".img", at + "-mnt"};
-        ASSERT_TRUE(make_dir(disk.mnt));
-        ASSERT_TRUE(make_dir(at + "-copies"));
-        ASSERT_TRUE(disk.make());
+        ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
         if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
         setenv("HOME", (disk.mnt + "/home").c_str(), 1);
         const std::string data = disk.mnt + rel;
@@ -2060,17 +2107,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
         {
             Seams seams;
             g_do2_folder_exchange = no_exchange;
-            g_disk_copies.clear();
-            g_copied_image = disk.image;
-            g_copies_at = at + "-copies";
-            g_swapped_data = places.real;
-            g_copied_stage = stage.root;
-            g_undo_phase = kSwapping;
-            platform_fault_count_flushes_only(0);
-            g_do2_import_stop = copy_from_mark;
-            const SwapRun run = swap_recorded(&places, &stage);
-            platform_fault_clear();
-            platform_fault_count_flushes_only(1);
+            const SwapRun run = swap_copying(&places, &stage, disk.image, at + "-copies", places.real, copy_from_mark);
             EXPECT_EQ(run.swapped, DO2_SWAP_UNDONE) << run.said;
             EXPECT_EQ(g_undo_phase, kUndoing) << run.said;
             EXPECT_EQ(read_file(data + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << run.said;
@@ -2106,7 +2143,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             EXPECT_TRUE(copy->unmount());
         };
         for (const DiskCopy &copy : g_disk_copies) {
-            SCOPED_TRACE(copy.flush + (copy.undoing ? ", undoing" : ", swapping"));
+            SCOPED_TRACE(copy.path + " " + copy.flush + (copy.undoing ? ", undoing" : ", swapping"));
             // Mounted unchecked, a start first; then the check and the
             // starts after it on what that start left.
             LoopDisk unchecked{copy.path + ".unchecked", mnt};
@@ -2163,6 +2200,174 @@ SwapRun first_swap_undone(const Home &h, Do2Stage *stage, const std::set<size_t>
     return run;
 }
 
+// The stop hook that copies the disk once the staged folder is exchanged
+// for the data folder, and at each flush after it.
+void copy_from_exchange(const char *point) {
+    if (std::strcmp(point, "swapped") != 0) return;
+    copy_disk();
+    platform_fault_after_flush(copy_disk);
+}
+
+// The names in the folder at path (below the disk's root) of the disk image
+// at image, as debugfs lists them, without mounting it; "?" where debugfs
+// cannot list it.
+std::set<std::string> names_on_image(const std::string &image, const std::string &path) {
+    const std::string listed = image + ".ls";
+    const std::string command = "debugfs -R 'ls -p \"" + path + "\"' '" + image + "' >'" + listed + "' 2>/dev/null";
+    std::set<std::string> names;
+    if (std::system(command.c_str()) != 0) return {"?"};
+    const std::string text = read_file(listed);
+    std::remove(listed.c_str());
+    // "/inode/mode/uid/gid/name/size/" a line.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        size_t field = 0, from = 0;
+        for (int k = 0; k < 5 && from != std::string::npos; ++k) from = line.find('/', from + (k == 0 ? 0 : 1));
+        if (from == std::string::npos) continue;
+        field = line.find('/', from + 1);
+        if (field == std::string::npos) continue;
+        const std::string name = line.substr(from + 1, field - from - 1);
+        if (name != "." && name != "..") names.insert(name);
+    }
+    return names;
+}
+
+// A second import on a real disk without a journal, its swap by an
+// exchange, nothing refused; the disk copied once the folders are exchanged
+// and at each flush after it, to the staging folder's removal, as a power
+// cut at the next step would leave it. On every copy, once e2fsck has
+// mended it, the user's earlier data folder stands under a name of its own,
+// at the data folder's place or as the staging folder's "data", never in
+// lost+found alone (the staged copy may go there: the import was not done);
+// or the import is done, the staging folder gone and the new folder, which
+// carries the user's files, in its place.
+TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
+    TestPlace place;
+    if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string rel = "/home/Library/Application Support/VedAdoror2/game", at = std::string(here) + "/exchange";
+    LoopDisk disk{at + ".img", at + "-mnt"};
+    ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
+    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    setenv("HOME", (disk.mnt + "/home").c_str(), 1);
+    const std::string data = disk.mnt + rel, scores = "the user's high scores", save = "the user's save";
+    ASSERT_TRUE(write_file(data + "/HI.TAB", scores));
+    ASSERT_TRUE(write_file(data + "/saves/club/A.SAV", save));
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    int lock = -1;
+    ASSERT_EQ(do2_data_lock_import(&places, &lock), DO2_LOCK_TAKEN);
+    Do2Stage stage;
+    ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+    ASSERT_TRUE(write_file(std::string(stage.data) + "/saves/club/A.SAV", save));
+    const std::string stage_rel = std::string(stage.root).substr(disk.mnt.size());
+    {
+        Seams seams;
+        // Nothing armed: every flush is made.
+        const SwapRun run = swap_copying(&places, &stage, disk.image, at + "-copies", "", copy_from_exchange);
+        ASSERT_EQ(run.swapped, 0) << run.said;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "staged") << run.said;
+    }
+    do2_data_unlock(lock);
+    ASSERT_TRUE(disk.unmount());
+    ASSERT_GE(g_disk_copies.size(), 5u);
+    const std::string mnt = at + "-at", game = mnt + rel, staged_at = mnt + stage_rel;
+    ASSERT_TRUE(make_dir(mnt));
+    for (const DiskCopy &copy : g_disk_copies) {
+        SCOPED_TRACE(copy.flush.empty() ? "once exchanged" : copy.flush);
+        LoopDisk checked{copy.path, mnt};
+        EXPECT_LE(checked.check(), 2);
+        ASSERT_TRUE(checked.mount_it());
+        const bool earlier_named = read_file(game + "/HI.TAB") == scores || read_file(staged_at + "/data/HI.TAB") == scores;
+        const bool done = !path_exists(staged_at) && read_file(game + "/HI.TAB") == "staged";
+        EXPECT_TRUE(earlier_named || done) << "lost+found holds " << entries_in(mnt + "/lost+found");
+        EXPECT_TRUE(read_file(game + "/saves/club/A.SAV") == save || read_file(staged_at + "/data/saves/club/A.SAV") == save);
+        EXPECT_TRUE(checked.unmount());
+        std::remove(copy.path.c_str());
+    }
+}
+
+// On a real disk, its flushes made: right after an import's swap and the
+// removal of its staging folder, a first and a second import, on the
+// exchange and by two renames, done or undone (a flush after the swap
+// failing), the disk as a power cut at once would leave it names no
+// staging folder beside the data folder (no start after it sets one
+// aside); a first import undone leaves no data folder and no lock file
+// either.
+TEST(DataGuardDisk, AFinishedImportLeavesNoStagingFolderOnTheDisk) {
+    TestPlace place;
+    if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string at = std::string(here) + "/removed";
+    LoopDisk disk{at + ".img", at + "-mnt"};
+    ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
+    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    struct Row {
+        const char *what;
+        bool second, exchange;
+        long failing;  // the flush after the swap that fails (0 none)
+        int swapped;
+    } const rows[] = {
+        {"a first import", false, true, 0, 0},
+        {"a second import", true, true, 0, 0},
+        {"a second import by two renames", true, false, 0, 0},
+        {"a second import's exchange undone", true, true, 2, DO2_SWAP_UNDONE},
+        {"a first import's two renames undone", false, false, 1, DO2_SWAP_UNDONE},
+        {"a second import's two renames undone", true, false, 1, DO2_SWAP_UNDONE},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        platform_file_forget_reports();
+        const std::string home = "/h" + std::to_string(n++), above = home + "/Library/Application Support/VedAdoror2";
+        setenv("HOME", (disk.mnt + home).c_str(), 1);
+        const std::string data = disk.mnt + above + "/game";
+        ASSERT_TRUE(make_dir(data));
+        if (row.second) {
+            ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's high scores"));
+        }
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        int lock = -1;
+        ASSERT_EQ(do2_data_lock_import(&places, &lock), DO2_LOCK_TAKEN);
+        Do2Stage stage;
+        ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+        {
+            Seams seams;
+            if (!row.exchange) g_do2_folder_exchange = no_exchange;
+            g_flushes_failing = 1;
+            g_flush_failing_at = row.failing;
+            g_do2_import_stop = row.failing != 0 ? fail_flush_after_swap : nullptr;
+            platform_fault_count_flushes_only(0);
+            const SwapRun run = swap_recorded(&places, &stage);
+            g_flush_failing_at = 1;
+            EXPECT_EQ(run.swapped, row.swapped) << run.said;
+            // A refused first import takes away the folder and the lock it made.
+            if (run.swapped != 0 && !row.second)
+                do2_data_unlock_refused(&places, lock, 1);
+            else
+                do2_data_unlock(lock);
+            platform_fault_clear();
+            platform_fault_count_flushes_only(1);
+        }
+        const std::string copy = at + "-copy.img";
+        ASSERT_EQ(std::system(("cp --sparse=always '" + disk.image + "' '" + copy + "'").c_str()), 0);
+        const std::set<std::string> names = names_on_image(copy, above);
+        std::remove(copy.c_str());
+        const bool refused_first = row.swapped != 0 && !row.second;
+        const std::set<std::string> beside = refused_first ? std::set<std::string>() : std::set<std::string>{"game", "game.lock"};
+        EXPECT_EQ(names, beside) << testing::PrintToString(names);
+        EXPECT_EQ(read_file(data + "/HI.TAB"), row.swapped == 0  ? "staged"
+                                               : row.second ? "the user's high scores"
+                                                            : "<missing>");
+    }
+    ASSERT_TRUE(disk.unmount());
+}
+
 // The moves of folders beside the data folder and the flushes asked, in
 // order: each rename, as where the switch's record of the flushes had come
 // to when it was made, and its text.
@@ -2172,11 +2377,24 @@ int ordered_rename(const char *from, const char *to) {
     return recording_rename(from, to);
 }
 
+// The exchanges likewise (their two paths apart by a tab); the one counted
+// g_exchange_failing_at from 1 (0 none) fails with EBUSY, unrecorded.
+int g_exchanges_asked, g_exchange_failing_at;
+int ordered_exchange(const char *a, const char *b) {
+    if (++g_exchanges_asked == g_exchange_failing_at) {
+        errno = EBUSY;
+        return -1;
+    }
+    g_moves.push_back({std::strlen(platform_fault_recorded()), std::string(a) + "\t" + b});
+    return do2_folder_exchange(a, b);
+}
+
 // The renames and the flushes of the record (platform_fault_record of the
 // flushes, made under ordered_rename) between the folder above (h.parent,
 // "above"), the data folder ("game") and the staging folder at root
-// ("stage", its parts "stage/old" ...): "rename <from> to <to>", "flush
-// <folder>" for a flush made, "unflushed <folder>" for one that failed,
+// ("stage", its parts "stage/old" ...): "rename <from> to <to>", "exchange
+// <a> and <b>" (made under ordered_exchange), "flush <folder>" for a flush
+// made, "unflushed <folder>" for one that failed,
 // "flush file system <folder>" for their file system's, "mark <name>" for
 // a mark's side file flushed before it takes its name. Flushes of anything
 // else are left out.
@@ -2195,8 +2413,11 @@ std::vector<std::string> moves_and_flushes(const Home &h, const std::string &roo
     for (size_t at = 0; at <= record.size();) {
         for (; move < g_moves.size() && g_moves[move].first <= at; ++move) {
             const std::string &m = g_moves[move].second;
-            const size_t cut = m.find('\n');
-            out.push_back("rename " + name(m.substr(0, cut)) + " to " + name(m.substr(cut + 1)));
+            const size_t cut = m.find('\n'), tab = m.find('\t');
+            if (tab != std::string::npos)
+                out.push_back("exchange " + name(m.substr(0, tab)) + " and " + name(m.substr(tab + 1)));
+            else
+                out.push_back("rename " + name(m.substr(0, cut)) + " to " + name(m.substr(cut + 1)));
         }
         const size_t end = record.find('\n', at);
         if (end == std::string::npos) break;
@@ -2258,7 +2479,8 @@ void expect_moves_ordered(const std::vector<std::string> &seq) {
 // folder steps aside as "refused", and the undo mark reaches the disk with
 // that name, before anything else moves; then the earlier folder comes
 // back. One of the staging folder after the second rename leaves the import
-// in place, the staging folder flushed again before its removal.
+// in place, the staging folder flushed again before its removal. Once the
+// stage is removed, the folder above is flushed without it.
 TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
     TestPlace place;
     const std::vector<std::string> swap = {
@@ -2267,6 +2489,9 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
     const std::vector<std::string> undo = {
         "rename game to stage/refused", "mark .do2-undo", "flush stage", "flush above", "rename stage/old to game",
         "flush above", "flush stage"};
+    // The stage's removal: the folder above flushed with its file system
+    // once it is gone.
+    const std::vector<std::string> removed = {"flush file system above"};
     struct Row {
         const char *what;
         long failing;  // the flush after the second rename that fails, from 1; 0 none
@@ -2312,11 +2537,91 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
             g_flush_failing_at = 1;
             std::vector<std::string> seq = moves_and_flushes(h, stage.root);
             seq.erase(seq.begin(), std::find(seq.begin(), seq.end(), "mark .do2-swap"));
-            EXPECT_EQ(seq, then(swap, row.after)) << run.said;
+            EXPECT_EQ(seq, then(then(swap, row.after), removed)) << run.said;
             expect_moves_ordered(seq);
             EXPECT_EQ(run.swapped, row.undone ? DO2_SWAP_UNDONE : 0) << run.said;
             EXPECT_EQ(run.cause, row.undone ? EIO : 0);
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.undone ? second ? "old" : "<missing>" : "staged") << run.said;
+            EXPECT_FALSE(path_exists(stage.root)) << run.said;
+        }
+    }
+}
+
+// A swap by an exchange, over the empty folder a first import makes and
+// over a data folder holding the user's files: the staging folder, which
+// the earlier folder entered as "data", reaches the disk before the folder
+// above, which the new one entered, so that a cut between the two flushes
+// leaves the earlier folder two names and the new one none, never the
+// other way; then the new data folder and their file system. A failing
+// flush after the exchange undoes it, the earlier folder's name back in the
+// folder above reaching the disk before the staging folder; where the
+// staging folder's own flush failed, the folder above was never flushed
+// with the new folder, and the import is refused as a swap that failed.
+// Where the exchange back fails too, the new folder stays, and the flushes
+// before the stage's removal take up the exchange's in its order. Once the
+// stage is removed, their file system is flushed.
+TEST(DataGuardSwap, AnExchangeReachesTheFolderTheEarlierFolderWentIntoFirst) {
+    TestPlace place;
+    const std::string exchange = "exchange stage/data and game";
+    const std::vector<std::string> back = {exchange, "flush above", "flush stage", "flush file system above"};
+    struct Row {
+        const char *what;
+        long failing;               // the flush after the exchange that fails, from 1; 0 none
+        int exchange_failing;       // the exchange that fails, from 1; 0 none
+        std::vector<std::string> after;  // from the exchange on
+        int swapped;
+    };
+    auto then = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Row rows[] = {
+        {"every flush made", 0, 0,
+         {exchange, "flush stage", "flush above", "flush game", "flush file system game", "flush file system above"},
+         0},
+        {"the staging folder's flush failing", 1, 0, then({exchange, "unflushed stage"}, back), -1},
+        {"the folder above's flush failing", 2, 0, then({exchange, "flush stage", "unflushed above"}, back),
+         DO2_SWAP_UNDONE},
+        {"the data folder's own flush failing", 3, 0,
+         then({exchange, "flush stage", "flush above", "unflushed game"}, back), DO2_SWAP_UNDONE},
+        {"their file system's flush failing", 4, 0,
+         then({exchange, "flush stage", "flush above", "flush game", "unflushed file system game"}, back),
+         DO2_SWAP_UNDONE},
+        {"the staging folder's flush failing, the exchange back too", 1, 2,
+         {exchange, "unflushed stage", "flush stage", "flush above", "flush file system above"}, 0},
+    };
+    int n = 0;
+    for (const bool second : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(second ? "a second import, " : "a first import, ") + row.what);
+            platform_file_forget_reports();
+            const Home h = fresh_home("exchanged" + std::to_string(n++));
+            if (second) {
+                ASSERT_TRUE(write_file(h.data + "/HI.TAB", "old"));
+            } else {
+                ASSERT_TRUE(make_dir(h.data));
+            }
+            Do2DataPlaces places;
+            Do2Stage stage;
+            ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
+            Seams seams;
+            g_watched = stage.root;
+            g_moves.clear();
+            g_exchanges_asked = 0;
+            g_exchange_failing_at = row.exchange_failing;
+            g_do2_folder_exchange = ordered_exchange;
+            g_flushes_failing = 1;
+            g_flush_failing_at = row.failing;
+            g_do2_import_stop = row.failing != 0 ? fail_flush_after_swap : nullptr;
+            const SwapRun run = swap_recorded(&places, &stage);
+            g_flush_failing_at = 1;
+            std::vector<std::string> seq = moves_and_flushes(h, stage.root);
+            seq.erase(seq.begin(), std::find(seq.begin(), seq.end(), exchange));
+            EXPECT_EQ(seq, row.after) << run.said;
+            EXPECT_EQ(run.swapped, row.swapped) << run.said;
+            EXPECT_EQ(run.cause, row.failing != 0 ? EIO : 0);
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.swapped == 0 ? "staged" : second ? "old" : "<missing>")
+                << run.said;
             EXPECT_FALSE(path_exists(stage.root)) << run.said;
         }
     }
@@ -2434,20 +2739,23 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const char *place;               // HI.TAB at the data folder's place after the start
         bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
     };
+    // The last flush: the folder above's, with its file system, once the
+    // stage is gone.
     const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
-                                          "rename stage/old to game", "flush above", "flush stage"};
+                                          "rename stage/old to game", "flush above", "flush stage",
+                                          "flush file system above"};
     const std::vector<std::string> back(all.begin() + 1, all.end());
-    std::vector<std::string> with_dead_first = {"flush above"};
+    std::vector<std::string> with_dead_first = {"flush above", "flush file system above"};
     with_dead_first.insert(with_dead_first.end(), all.begin(), all.end());
     const Row rows[] = {
         {"the undo mark alone", kMarkOnly, false, all, "", "old"},
-        // The folder above flushed for that removal is flushed again once
-        // the refused folder left it.
+        // The folder above flushed for that removal, and once that stage
+        // is gone, is flushed again once the refused folder left it.
         {"the undo mark alone, after a dead staging folder's removal", kMarkOnly, false, with_dead_first, "", "old",
          true},
         {"the undo mark alone, over a first import's empty folder", kMarkOnly, true, all, "", "<missing>"},
         {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
-        {"the earlier folder back", kBack, false, {"flush above", "flush stage"}, "", "old"},
+        {"the earlier folder back", kBack, false, {"flush above", "flush stage", "flush file system above"}, "", "old"},
         {"the refused folder under two names", kRefusedTwice, false, {},
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
         {"the earlier folder under two names", kOldTwice, false, {}, "", "old"},

@@ -595,8 +595,9 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         if (c.fault == kFirstLastStat) platform_fault_arm(PLATFORM_CALL_STAT, stats, 1, EIO);
         // The last flushes of the two renames: the folder above's after the
         // second, then the staging folder's, the data folder's own and their
-        // file system's.
-        if (c.fault == kFirstSwapUndone) platform_fault_arm(PLATFORM_CALL_FLUSH, flushes - 3, 1, EIO);
+        // file system's; then that of the file system once the staging
+        // folder is gone.
+        if (c.fault == kFirstSwapUndone) platform_fault_arm(PLATFORM_CALL_FLUSH, flushes - 4, 1, EIO);
         testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
         const std::string said = testing::internal::GetCapturedStderr();
@@ -5743,10 +5744,10 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
     };
     auto warned = [](const BoundedRun &b) { return b.text.substr(0, b.text.find('\n')).substr(b.text.find(' ') + 1); };
     // The flushes after the swap, counted back from the last: after an
-    // exchange the folder above's, the data folder's own, their file
-    // system's, then the staging folder's own before its removal; after two
-    // renames the folder above's, the staging folder's, the data folder's
-    // own, their file system's.
+    // exchange the staging folder's, the folder above's, the data folder's
+    // own, their file system's; after two renames the folder above's, the
+    // staging folder's, the data folder's own, their file system's; then
+    // the file system's once the staging folder is removed.
     enum After { kAbove, kOwn, kFileSystem };
     struct Case {
         const char *what;
@@ -5786,7 +5787,7 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
         ASSERT_TRUE(clean.finished) << clean.stderr_text;
         ASSERT_EQ(line_of(clean), "0 Installed game imported - ready for launch.");
         EXPECT_EQ(warned(clean), "0");
-        const long back[][3] = {{3, 1, 0}, {3, 2, 1}};  // two renames, an exchange
+        const long back[][3] = {{4, 2, 1}, {3, 2, 1}};  // two renames, an exchange
         const long failing = std::atol(clean.text.c_str()) - back[c.exchange][c.after];
         homes.next();
         const BoundedRun b = swap(c.exchange, failing, c.flushes_failing, c.error);
@@ -5824,11 +5825,12 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 }
 
 // Every file an import writes and every folder of the staged folder reach
-// the disk before the swap, and the folder above after it, then the staging
-// folder itself, which the swap changed too, before its removal and the
-// word ready; a swap by two renames, where the file system cannot exchange
-// folders, marks its stage as swapping first, and that mark reaches the
-// disk before the first rename.
+// the disk before the swap, and after it the staging folder itself, which
+// the earlier folder entered, then the folder above, before its removal and
+// the word ready; a swap by two renames, where the file system cannot
+// exchange folders, marks its stage as swapping first, and that mark
+// reaches the disk before the first rename. Once the staging folder is
+// removed, their file system is flushed before the word ready.
 // A flush that fails anywhere (the first file's, the first folder's, that
 // of the staging folder's file system once it is made, one midway, the
 // staged folder's own, their file system's, the swap mark's, the staging
@@ -5840,12 +5842,13 @@ TEST(ImportFlush, AnUndoneSwapWhoseEarlierFolderCannotGoBackKeepsTheNewFolder) {
 // user's files, and the next start leaves nothing of the import behind. The
 // staging folder, whose "data" an exchange undone since may be on the disk
 // as the earlier folder, goes only after a flush of the folder above: where
-// that fails as well, it stays for the next start. The staging folder's own
-// flush failing after an exchange leaves the import in place, its name on
-// the disk, and the staging folder with the earlier folder, said as what is
-// left over, for the next start; after the second of two renames, the
-// import goes through, the staging folder flushed once more before its
-// removal.
+// that fails as well, after the exchange back too, it stays for the next
+// start. The staging folder's own flush failing after an exchange undoes
+// it before the folder above is flushed: the import is refused as one not
+// put in place; after the second of two renames, the import goes through,
+// the staging folder flushed once more before its removal. The flush once
+// the staging folder is removed failing leaves the import in place, said
+// with what is left over and to check the disk.
 TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
     TestPlace place;
     const char *save = "the user's high scores";
@@ -5866,13 +5869,14 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // the copy's own flush of its stream, the stream's at the close,
         // then the file); then each folder of the staged folder once before
         // the swap and their file system, the swap mark as the marker, the
-        // folder above after the swap, the data folder itself and their
-        // file system, and the staging folder itself (after two renames,
-        // the staging folder and the folder above after the first, the
-        // folder above and the staging folder after the second, then the
-        // data folder itself and their file system). Exactly, so that no
-        // flush is dropped.
-        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3, after = exchange ? 4 : 6;
+        // staging folder and the folder above after the exchange, the data
+        // folder itself and their file system (after two renames, the
+        // staging folder and the folder above after the first, the folder
+        // above and the staging folder after the second, then the data
+        // folder itself and their file system), and their file system once
+        // the staging folder is removed. Exactly, so that no flush is
+        // dropped.
+        const long mark = exchange ? 0 : 3, swap_renames = exchange ? 1 : 3, after = exchange ? 5 : 7;
         const size_t space = clean.text.find(' ');
         const long renames = std::atol(clean.text.c_str() + space + 1);
         const size_t third = clean.text.find(' ', space + 1);
@@ -5890,11 +5894,11 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
         // the swap mark's among them.
         EXPECT_EQ(first_rename, exchange ? -1 : flushes - after) << clean.text;
         EXPECT_EQ(marked, !exchange) << clean.text;
-        // The staging folder's own flush comes after the folder above's:
-        // after an exchange the last; after two renames the first after
-        // the first rename. Its removal comes after every flush.
-        EXPECT_EQ(stage_flush, exchange ? flushes - 1 : flushes - after) << clean.text;
-        EXPECT_EQ(stage_listing, flushes) << clean.text;
+        // The staging folder's own flush is the first after the first
+        // move: the exchange, or the first of two renames. Its removal
+        // comes after every flush but the one once it is gone.
+        EXPECT_EQ(stage_flush, flushes - after) << clean.text;
+        EXPECT_EQ(stage_listing, flushes - 1) << clean.text;
         struct Case {
             const char *what;
             long nth, times;
@@ -5903,13 +5907,14 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const char *says = "";  // what the line begins with, after the result
             bool undone = false;    // a flush after the swap: the swap undone, the folder above flushed again
             bool ready = false;     // the import goes through, said ready
+            bool unflushed_removal = false;  // the import stands, its staging folder removed but not flushed
         };
         const char *const kUndoneAbove = "Import undone: could not flush the folder above game: Input/output error.";
-        // The flushes after the swap, the last first: after an exchange the
-        // staging folder's, their file system's, the data folder's own; after
-        // two renames their file system's, the data folder's own, then the
-        // staging folder's.
-        const long own = exchange ? flushes - 2 : flushes - 1, whole = exchange ? flushes - 1 : flushes;
+        // The flushes after the swap, the last first: their file system's
+        // once the staging folder is removed, their file system's, the data
+        // folder's own, then after an exchange the folder above's, after two
+        // renames the staging folder's and the folder above's.
+        const long own = flushes - 2, whole = flushes - 1, above = exchange ? flushes - 3 : flushes - 4;
         std::vector<Case> cases = {
             {"the record's flush", 1, 1, false, false, "Cannot make folder game.import-"},
             {"the record's folder's flush", 3, 1, false, false, "Cannot make folder game.import-"},
@@ -5920,27 +5925,29 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             {"a flush midway", flushes / 2, 1, false},
             {"the staged folder's own flush", flushes - mark - after - 1, 1, false},
             {"the flush of the staged folder's file system", flushes - mark - after, 1, false},
-            {"the folder above's flush", flushes - 3, 1, false, false, kUndoneAbove, true},
+            {"the folder above's flush", above, 1, false, false, kUndoneAbove, true},
             {"the data folder's own flush after the swap", own, 1, false, false,
              "Import undone: could not flush game: Input/output error.", true},
             {"the flush of the data folder's file system after the swap", whole, 1, false, false,
              "Import undone: could not flush the disk of game: Input/output error.", true},
             {"every flush", 1, -1, false},
+            {"the flush once the staging folder is removed", flushes, 1, false, false, "", false, false, true},
         };
+        const char *const kNotInPlace = "Cannot put the import in place of game: Input/output error.";
         if (exchange) {
-            cases.push_back({"the folder above's flush and the one before the removal", flushes - 3, 2, true, false,
-                             kUndoneAbove});
-            cases.push_back({"the staging folder's own flush after the swap", flushes, 1, true, true});
+            cases.push_back({"the folder above's flush, after the exchange back and before the removal", above, 3,
+                             true, false, kUndoneAbove});
+            cases.push_back({"the staging folder's own flush after the exchange", flushes - 4, 1, false, false,
+                             kNotInPlace});
         } else {
-            const char *const kNotInPlace = "Cannot put the import in place of game: Input/output error.";
-            cases.push_back({"the swap mark's flush", flushes - 8, 1, false});
-            cases.push_back({"the swap mark's folder's flush", flushes - 6, 1, false});
-            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 6, 2, true});
-            cases.push_back({"the staging folder's flush after the first rename", flushes - 5, 1, false, false,
+            cases.push_back({"the swap mark's flush", flushes - 9, 1, false});
+            cases.push_back({"the swap mark's folder's flush", flushes - 7, 1, false});
+            cases.push_back({"the swap mark's folder's flush and the one before the removal", flushes - 7, 2, true});
+            cases.push_back({"the staging folder's flush after the first rename", flushes - 6, 1, false, false,
                              kNotInPlace});
-            cases.push_back({"the folder above's flush after the first rename", flushes - 4, 1, false, false,
+            cases.push_back({"the folder above's flush after the first rename", flushes - 5, 1, false, false,
                              kNotInPlace});
-            cases.push_back({"the staging folder's flush after the second rename", flushes - 2, 1, false, false, "",
+            cases.push_back({"the staging folder's flush after the second rename", flushes - 3, 1, false, false, "",
                              false, true});
         }
         for (const Case &c : cases) {
@@ -5951,20 +5958,37 @@ TEST(ImportFlush, AFlushThatFailsRefusesTheImportAndKeepsTheEarlierFolder) {
             const std::string line = line_of(b);
             if (c.ready) {
                 EXPECT_EQ(line, "0 Installed game imported - ready for launch.") << c.what << "\n" << b.stderr_text;
+            } else if (c.unflushed_removal) {
+                // In place and gone, but its name may come back after a
+                // power loss: said, with the check of the disk.
+                EXPECT_EQ(line.rfind("0 Left over: game.import-", 0), 0u) << c.what << ": " << line;
+                const std::string tail = ": Input/output error; check the disk.";
+                EXPECT_EQ(line.compare(line.size() - tail.size(), tail.size(), tail), 0) << c.what << ": " << line;
+                EXPECT_EQ(count_of(b.stderr_text, "do2: the folder above " + data_dir() + " could not be flushed once " +
+                                                      data_dir() + ".import-"),
+                          1)
+                    << c.what << "\n" << b.stderr_text;
+                EXPECT_NE(b.stderr_text.find(" was removed: Input/output error; after a power loss its name may "
+                                             "stand there again; check the disk\n"),
+                          std::string::npos)
+                    << c.what << "\n" << b.stderr_text;
+            }
+            if (c.ready || c.unflushed_removal) {
                 for (const auto &f : game_files('I')) EXPECT_EQ(read_file(data_dir() + "/" + f.first), f.second) << f.first;
                 EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), save) << c.what;
                 EXPECT_TRUE(stages_beside().empty()) << c.what << "\n" << b.stderr_text;
                 continue;
             }
             if (c.undone && exchange) {
-                // The earlier folder back in its place: the folder above,
-                // flushed once more, before the staging folder's own flush.
+                // The staging folder, which the earlier folder entered,
+                // flushed first after the exchange, before the folder
+                // above, whichever flush after it fails.
                 const size_t fifth = [&] {
                     size_t at = 0;
                     for (int i = 0; i < 4; ++i) at = b.text.find(' ', at) + 1;
                     return at;
                 }();
-                EXPECT_EQ(std::atol(b.text.c_str() + fifth), c.nth + 1) << c.what << "\n" << b.text;
+                EXPECT_EQ(std::atol(b.text.c_str() + fifth), flushes - after) << c.what << "\n" << b.text;
             }
             EXPECT_NE(line.find("Input/output error"), std::string::npos) << c.what << ": " << line;
             // An undone swap is said as one, never as a swap that failed.
@@ -6029,13 +6053,14 @@ std::string record_named(std::string record, const std::string &stage) {
 // the user's 600 one, given them as its side file is made), once; once the
 // import has written all it writes, every folder of the staged folder,
 // deepest first, then their file system, before the swap;
-// after it, the folder above, the new data folder itself (whose entry for
-// the folder above named the staging folder until then), their file system,
-// and then the staging folder before its removal. On both swaps, the
-// exchange and the two renames (whose swap mark reaches the disk before the
-// first, and each of whose renames is followed by the flush of the folder
-// it moved into and then of the one it left, so that the staging folder is
-// flushed after the folder above, not before the removal); each flush named
+// after it, the staging folder (which the earlier folder entered) and then
+// the folder above, the new data folder itself (whose entry for the folder
+// above named the staging folder until then), their file system, and once
+// the staging folder is removed, their file system again. On both swaps,
+// the exchange and the two renames (whose swap mark reaches the disk before
+// the first, and each of whose renames is followed by the flush of the
+// folder it moved into and then of the one it left, so that after the
+// second the staging folder is flushed after the folder above); each flush named
 // with the call it is made by (a file system's by syncfs), and once with
 // the flushes made, not counted only. Each of these flushes failing is in
 // the tables above.
@@ -6133,10 +6158,10 @@ TEST(ImportFlush, AnImportAndItsFileSystemAreOnTheDiskBeforeAndAfterItsSwap) {
         const std::string swap = c.exchange ? "rename\n"
                                             : "flush\nflush {stage}/.do2-swap{side} (fsync)\nrename\nflush {stage} "
                                               "(fsync)\nrename\nflush {stage} (fsync)\nflush {above} (fsync)\nrename\n";
-        const std::string after = c.exchange ? "flush {above} (fsync)\nflush {data} (fsync)\nflush file system {data} "
-                                               "(syncfs)\nflush {stage} (fsync)\n"
-                                             : "flush {above} (fsync)\nflush {stage} (fsync)\nflush {data} (fsync)\n"
-                                               "flush file system {data} (syncfs)\n";
+        const std::string after = std::string(c.exchange ? "flush {stage} (fsync)\nflush {above} (fsync)\n"
+                                                         : "flush {above} (fsync)\nflush {stage} (fsync)\n") +
+                                  "flush {data} (fsync)\nflush file system {data} (syncfs)\nflush file system {above} "
+                                  "(syncfs)\n";
         EXPECT_EQ(tail, "{each folder of the staged folder}\nflush file system {stage}/data (syncfs)\n" + swap + after +
                             "end 0 Installed game imported - ready for launch.\n")
             << b.stderr_text;

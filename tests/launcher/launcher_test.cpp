@@ -2779,7 +2779,15 @@ std::vector<uint32_t> status_colours(const LauncherConfig &cfg, const LauncherSt
 // named once on standard error, by its own line, whichever the status line
 // shows. Only a line that says the game is ready, with nothing failed, is
 // drawn in the success colour.
-int fail_stage_flush(const char *) { return EIO; }
+// The staging folder left: a swap by two renames (the exchange refused)
+// whose staging folder's flushes fail from the second on, after the rename
+// into its place and before its removal.
+int g_stage_flushes;
+int fail_stage_flush(const char *folder) { return ++g_stage_flushes > 1 ? EIO : platform_flush_folder(folder); }
+int refuse_exchange_here(const char *, const char *) {
+    errno = EINVAL;
+    return -1;
+}
 
 TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
@@ -2845,13 +2853,17 @@ TEST_F(LauncherWindow, AnImportsMessageMeetsTheSavesLine) {
         launcher_config_defaults(&config);
         LauncherStatus status{};
         int (*const plain_flush)(const char *) = g_do2_stage_flush;
+        int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
         testing::internal::CaptureStderr();
         if (k.left) {
             import_folder(k.source, &config, &status, renderer, texture, canvas.data());
+            g_stage_flushes = 0;
             g_do2_stage_flush = fail_stage_flush;
+            g_do2_folder_exchange = refuse_exchange_here;
         }
         const int saved = import_folder(k.source, &config, &status, renderer, texture, canvas.data());
         g_do2_stage_flush = plain_flush;
+        g_do2_folder_exchange = plain_exchange;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(saved, k.saved) << err;
         if (k.left) {
