@@ -377,6 +377,17 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
         const int undoing = undo_mark(stage->root, &refused, unread);
         if (undoing < 0) return STAGE_UNREAD;
         if (undoing) return STAGE_UNDOING;
+        // Anything else at the mark's name tells no state: it stands only
+        // because an undo began (or a cut left a name there), and the
+        // folder at the data folder's place may be the refused one.
+        char mark[DO2_PATH_SIZE];
+        const int named = do2_path_join(mark, sizeof mark, stage->root, k_undo_name) == 0 ? look(mark, &st) : 0;
+        if (named != 0) {
+            if (named > 0) errno = EIO;
+            failed(unread, mark);
+            if (named > 0 && unread != nullptr && std::strcmp(unread->path, mark) == 0) unread->unmarked = true;
+            return STAGE_UNREAD;
+        }
         const char *const parts[] = {stage->old, stage->data, stage->refused};
         int here[3];
         for (int i = 0; i < 3; ++i) {

@@ -82,6 +82,10 @@ struct Unread {
     // user's: one of this system's own.
     bool marked;
     bool sized;  // the look that failed was the open or read of a mark file of its mark's size
+    // What stands at the undo mark's name (path) is no mark: a name that
+    // only an undo that began leaves, so the stage may hold the earlier
+    // folder while the refused one stands in its place.
+    bool unmarked;
 };
 
 // Keeps the first look that failed (errno, EIO where it is 0) in unread
@@ -110,7 +114,8 @@ int write_undo_mark(const char *root, ino_t refused);
 bool stage_vouched(const Do2Stage *stage);
 
 // STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
-// whose state a failing look could not tell; it is kept as it is.
+// whose state a failing look could not tell, or whose undo mark's name
+// holds no mark (unread->unmarked); it is kept as it is.
 // STAGE_UNDOING: the marker and the undo mark, whatever else it holds.
 enum StageState {
     STAGE_OTHER,

@@ -333,8 +333,8 @@ TEST(DataGuardMend, ARemovalTakesEveryPathItsRoomHoldsAndNoLonger) {
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
-// it keeps nothing out of its place, so the next import is not refused for
-// it.
+// its status line says that the file system needs a check, and no import
+// goes over it before the check.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left {
@@ -643,10 +643,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
         EXPECT_EQ(path_exists(h.stage), c.failing_flush != 0 || c.alias != kNoAlias);
         if (c.alias != kNoAlias) {
-            // Kept as it was, and keeping nothing out of its place: no line of
-            // a folder kept, and the next import looks at its source.
+            // Kept as it was, the status line saying the check, and no
+            // import goes over it before the check.
+            const char needs_check[] = "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
             EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
-            EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
+            EXPECT_STREQ(do2_data_note(), needs_check);
             EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
             ASSERT_TRUE(make_dir(h.home + "/nothing"));
             int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
@@ -660,7 +661,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             g_do2_path_look = plain_look;
             g_aliased.clear();
             EXPECT_EQ(imported, -1);
-            EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << said;
+            EXPECT_STREQ(message, needs_check) << said;
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
             EXPECT_TRUE(path_exists(h.stage));
             continue;
@@ -2087,8 +2088,12 @@ void expect_moves_ordered(const std::vector<std::string> &seq) {
 // the new data folder or of their file system undoes the swap: the refused
 // folder steps aside as "refused", and the undo mark reaches the disk with
 // that name, before anything else moves; then the earlier folder comes
-// back. One of the staging folder after the second rename leaves the import
-// in place, the staging folder flushed again before its removal.
+// back. Where the folder above is on the disk with the refused folder at
+// the data folder's place (a later flush failed), the undo mark naming it
+// reaches the disk before it steps aside, so that from the failing flush on
+// no cut leaves the refused import in the place unmarked. One of the
+// staging folder after the second rename leaves the import in place, the
+// staging folder flushed again before its removal.
 TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
     TestPlace place;
     const std::vector<std::string> swap = {
@@ -2097,6 +2102,9 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
     const std::vector<std::string> undo = {
         "rename game to stage/refused", "mark .do2-undo", "flush stage", "flush above", "rename stage/old to game",
         "flush above", "flush stage"};
+    const std::vector<std::string> marked_undo = {
+        "mark .do2-undo", "flush stage", "rename game to stage/refused", "flush stage", "flush above",
+        "rename stage/old to game", "flush above", "flush stage"};
     struct Row {
         const char *what;
         long failing;  // the flush after the second rename that fails, from 1; 0 none
@@ -2112,9 +2120,10 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
         {"the folder above's flush failing", 1, then({"unflushed above"}, undo), true},
         {"the staging folder's flush failing", 2,
          {"flush above", "unflushed stage", "flush game", "flush file system game", "flush stage"}, false},
-        {"the data folder's own flush failing", 3, then({"flush above", "flush stage", "unflushed game"}, undo), true},
+        {"the data folder's own flush failing", 3,
+         then({"flush above", "flush stage", "unflushed game"}, marked_undo), true},
         {"their file system's flush failing", 4,
-         then({"flush above", "flush stage", "flush game", "unflushed file system game"}, undo), true},
+         then({"flush above", "flush stage", "flush game", "unflushed file system game"}, marked_undo), true},
     };
     int n = 0;
     for (const bool second : {false, true}) {
@@ -2169,20 +2178,27 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         const char *what;
         // By step: 1 the first rename, 2 the staging folder's flush, 3 the
         // second rename (the folder above's flush after it failing); then
-        // 4 the refused folder out (the undo mark written after it), 5 the
-        // earlier folder back, 6 the staging folder's flush.
+        // 4 the refused folder out (the undo mark written after it, which
+        // flushes the staging folder), 5 the earlier folder back, 6 the
+        // staging folder's flush.
         std::set<size_t> failing;
         bool mark_unwritten;      // the undo mark's write fails
         int swapped;
         bool in_place;            // the new folder at the place
         bool marked;              // the undo mark stands
         const char *said;         // a line standard error holds ("" none)
+        // The flush after the swap that fails: 1 the folder above's, 3 the
+        // data folder's own, after which the undo mark goes first (steps:
+        // 4 the staging folder's flush, 5 the refused folder out, 6 the
+        // staging folder's flush, 7 the earlier folder back).
+        long failing_flush = 1;
     };
     const std::string unflushed_mark = "could not be flushed (Input/output error) once the mark that the import is "
                                        "being undone was removed; after a power loss the next start may put the "
                                        "earlier folder back\n";
     const Row rows[] = {
-        {"undone", {}, false, DO2_SWAP_UNDONE, false, true, ""},
+        // Undone, the undo mark goes with it.
+        {"undone", {}, false, DO2_SWAP_UNDONE, false, false, ""},
         // 5 the earlier folder back, failing; 6 the refused folder back,
         // 7 the staging folder's flush, 8 its flush once the mark is removed.
         {"the earlier folder not coming back", {5}, false, 0, true, false, ""},
@@ -2191,6 +2207,9 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         {"the refused folder not stepping aside", {4}, false, 0, true, false, ""},
         {"the undo mark not written", {}, true, 0, true, false, ""},
         {"neither folder coming back", {5, 6}, false, DO2_SWAP_KEPT, false, true, ""},
+        {"the mark first, undone", {}, false, DO2_SWAP_UNDONE, false, false, "", 3},
+        {"the mark first, the refused folder not stepping aside", {5}, false, 0, true, false, "", 3},
+        {"the mark first, the undo mark not written", {}, true, 0, true, false, "", 3},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -2200,8 +2219,10 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         Seams seams;
         Do2Stage stage;
         g_mark_failing = row.mark_unwritten;
+        g_flush_failing_at = row.failing_flush;
         const SwapRun run = first_swap_undone(h, &stage, row.failing, 1);
         g_mark_failing = false;
+        g_flush_failing_at = 1;
         const std::string &said = run.said;
         EXPECT_EQ(run.swapped, row.swapped) << said << testing::PrintToString(g_steps);
         EXPECT_EQ(run.cause, EIO);
@@ -2221,6 +2242,15 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
             EXPECT_NE(said.find(row.said), std::string::npos) << said;
         }
         if (row.swapped != DO2_SWAP_KEPT) continue;
+        // The import's own removal of its stage after it keeps the stage
+        // whole: the earlier folder is in it.
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string removal = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(path_is_dir(stage.old)) << removal;
+        EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-undo")) << removal;
         // The next start finishes the undoing: the earlier folder back, the
         // refused one out of the way, and the stage gone.
         testing::internal::CaptureStderr();
@@ -2245,16 +2275,39 @@ const char kUndoText[] = "Jex Mivane II import: the staged folder was refused an
 // one out of it and the stage removed, every move flushed where it went
 // before where it left, and nothing put in the place before the folder
 // above is flushed without the refused folder. The same over the empty
-// folder of a first import. Where the refused folder stands at the place
-// under a second name (the stage's "refused", as a cut on a disk without a
-// journal leaves it), nothing moves, said with the word to check the file
-// system, and the line says the earlier folder is kept; where the earlier
-// folder has two names it stays in its place, the stage kept; where
-// another folder took the place, or the rename out fails, the earlier
-// folder stays kept in the stage, said, until a start can put it back.
+// folder of a first import, and through an import's mend, which puts back
+// and removes nothing. Where a folder at the place has a second name in the
+// stage (its "refused" or its "old", as a cut on a disk without a journal
+// leaves it), nothing moves, said with the word to check the file system,
+// and the line says the earlier folder is kept; where another folder took
+// the place (one on another file system with the refused folder's inode
+// number too), the rename out fails, or the earlier folder cannot come
+// back, the earlier folder stays kept in the stage, said, until a start
+// can put it back. Where the stage holds no earlier folder, nothing moves
+// out of the place, whatever the mark names; a mark naming the earlier
+// folder goes once it is back, so that a second start leaves it there. An
+// undo mark that cannot be read, or a file at its name that is no mark,
+// keeps the earlier folder and the stage, with what to do; beside a whole
+// data folder, in a stage holding nothing of the user's, it is set aside.
 TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     TestPlace place;
-    enum Left { kMarkOnly, kOut, kBack, kRefusedTwice, kOldTwice, kTaken, kRenameFails, kMarkUnread };
+    enum Left {
+        kMarkOnly,
+        kOut,
+        kBack,
+        kRefusedTwice,
+        kOldTwice,
+        kTaken,
+        kRenameFails,
+        kBackFails,
+        kForeign,
+        kMarkUnread,
+        kMarkUnreadAlone,
+        kNoMark,
+        kNoMarkAlone,
+        kMarkAtPlace,
+        kMarkNamesOld,
+    };
     struct Row {
         const char *what;
         Left left;
@@ -2263,36 +2316,67 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const char *note;                // the status line ("" none)
         const char *place;               // HI.TAB at the data folder's place after the start
         bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
+        bool put_back = false;           // mended as an import mends before its source's test
+        const char *shape = "";          // what stands at the mark's name where it is no mark
     };
     const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
                                           "rename stage/old to game", "flush above", "flush stage"};
     const std::vector<std::string> back(all.begin() + 1, all.end());
     std::vector<std::string> with_dead_first = {"flush above"};
     with_dead_first.insert(with_dead_first.end(), all.begin(), all.end());
-    const Row rows[] = {
+    const std::vector<std::string> none;
+    const std::string mark = "Earlier folder may be in game.import-Ab12Cd: bad undo mark; fix by hand.";
+    const std::vector<std::string> set_aside = {"rename stage to ", "flush above"};
+    const char aside_line[] = "To remove game.import-Ab12Cd.set-aside: check disk, find your files.";
+    std::vector<Row> rows = {
         {"the undo mark alone", kMarkOnly, false, all, "", "old"},
         // The folder above flushed for that removal is flushed again once
         // the refused folder left it.
         {"the undo mark alone, after a dead staging folder's removal", kMarkOnly, false, with_dead_first, "", "old",
          true},
         {"the undo mark alone, over a first import's empty folder", kMarkOnly, true, all, "", "<missing>"},
+        {"the undo mark alone, by an import's mend", kMarkOnly, false, all, "", "old", false, true},
         {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
         {"the earlier folder back", kBack, false, {"flush above", "flush stage"}, "", "old"},
-        {"the refused folder under two names", kRefusedTwice, false, {},
+        {"the refused folder under two names", kRefusedTwice, false, none,
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
-        {"the earlier folder under two names", kOldTwice, false, {}, "", "old"},
-        {"another folder in the place", kTaken, false, {},
+        {"the earlier folder under two names", kOldTwice, false, none,
+         "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "old"},
+        {"another folder in the place", kTaken, false, none,
+         "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
+        {"another file system's folder of the refused folder's inode number in the place", kForeign, false, none,
          "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the earlier folder's return failing", kBackFails, false,
+         {"rename game to stage/refused", "flush stage", "flush above", "rename stage/old to game"},
+         "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "<missing>"},
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
-        {"the undo mark that cannot be looked at", kMarkUnread, false, {},
-         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the undo mark that cannot be looked at", kMarkUnread, false, none,
+         "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+        {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
+         set_aside, aside_line, "old"},
+        {"no mark at the mark's name, nothing of the user's in the stage", kNoMarkAlone, false, set_aside, aside_line,
+         "old", false, false, "fifo"},
+        // Nothing to bring back: the folder the mark names stays in the
+        // place, and the stage goes without it.
+        {"the mark naming the folder in the place, no earlier folder", kMarkAtPlace, false,
+         {"flush above", "flush stage"}, "", "old"},
+        {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
+         {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage"}, "", "old"},
     };
+    // A file of the mark's size (or another) at its name that does not
+    // read as a mark, beside the earlier folder, the refused one in the
+    // place: each shape keeps both.
+    const std::string sized(std::strlen(kUndoText) + 8, 'x');
+    for (const char *shape : {"zeros", "no line feed", "a carriage return", "a leading zero", "fifo", "folder",
+                              "1 MiB"})
+        rows.push_back({"no mark at the mark's name", kNoMark, false, none, mark.c_str(), "staged", false, false,
+                        shape});
     int n = 0;
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(row.what) + (row.shape[0] != '\0' ? std::string(": ") + row.shape : ""));
         platform_file_forget_reports();
         const Home h = fresh_home("undoing" + std::to_string(n++));
         ASSERT_TRUE(make_stage(h));
@@ -2304,26 +2388,51 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             ASSERT_TRUE(make_stage(other));
             ASSERT_TRUE(write_file(dead + "/data/HI.TAB", "filling"));
         }
-        const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice || row.left == kTaken;
-        const std::string refused = refused_out ? h.stage + "/refused" : h.data;
-        const std::string earlier = row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
-        ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
+        // The user's whole data folder in the place, the stage holding no
+        // earlier folder.
+        const bool alone = row.left == kMarkUnreadAlone || row.left == kNoMarkAlone || row.left == kMarkAtPlace;
+        const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice ||
+                                 row.left == kTaken || row.left == kForeign || row.left == kMarkNamesOld;
+        const std::string refused = alone ? h.stage + "/data" : refused_out ? h.stage + "/refused" : h.data;
+        const std::string earlier = alone ? h.data : row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
+        if (row.left != kMarkNamesOld) {
+            ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
+        }
         if (row.first) {
             ASSERT_TRUE(make_dir(earlier));
         } else {
             ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
         }
-        if (row.left == kTaken) {
+        if (row.left == kTaken || row.left == kForeign) {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "other"));
         }
+        const std::string named = row.left == kMarkAtPlace || row.left == kForeign ? h.data
+                                  : row.left == kMarkNamesOld                      ? earlier
+                                                                                   : refused;
         struct stat st;
-        ASSERT_EQ(lstat(refused.c_str(), &st), 0);
-        ASSERT_TRUE(write_file(h.stage + "/.do2-undo", kUndoText + std::to_string((unsigned long long)st.st_ino) + "\n"));
+        ASSERT_EQ(lstat(named.c_str(), &st), 0);
+        const std::string sound = kUndoText + std::to_string((unsigned long long)st.st_ino) + "\n";
+        const std::string undo = h.stage + "/.do2-undo", shape = row.shape;
+        if (shape.empty()) {
+            ASSERT_TRUE(write_file(undo, sound));
+        } else if (shape == "fifo") {
+            ASSERT_EQ(mkfifo(undo.c_str(), 0600), 0);
+        } else if (shape == "folder") {
+            ASSERT_TRUE(make_dir(undo));
+        } else {
+            const std::string text = shape == "zeros"               ? std::string(sound.size(), '\0')
+                                     : shape == "no line feed"      ? sound.substr(0, sound.size() - 1)
+                                     : shape == "a carriage return" ? sound.substr(0, sound.size() - 1) + "\r\n"
+                                     : shape == "a leading zero"    ? kUndoText + ("0" + sound.substr(std::strlen(kUndoText)))
+                                                                    : std::string(1 << 20, 'x');
+            ASSERT_TRUE(write_file(undo, text));
+        }
         const std::string aliased = row.left == kRefusedTwice ? h.stage + "/refused"
                                     : row.left == kOldTwice   ? h.stage + "/old"
                                                               : "";
         std::string said;
         std::vector<std::string> seq;
+        Do2Kept kept = {};
         {
             Seams seams;
             g_watched = h.stage;
@@ -2332,44 +2441,82 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             if (!aliased.empty()) {
                 g_aliased = aliased;
                 g_alias_of = h.data;
-                g_do2_path_look = look_aliasing;
             }
+            if (row.left == kForeign) g_foreign = h.data;
+            if (!aliased.empty() || row.left == kForeign) g_do2_path_look = look_aliasing;
             if (row.left == kRenameFails) g_failing_steps = {1};
+            if (row.left == kBackFails) g_failing_steps = {3};
             if (row.dead_beside) g_sorted[h.parent] = false;
-            if (row.left == kMarkUnread) {
-                g_unseen = h.stage + "/.do2-undo";
+            if (row.left == kMarkUnread || row.left == kMarkUnreadAlone) {
+                g_unseen = undo;
                 g_do2_path_look = look_failing_at;
             }
             platform_fault_clear();
             platform_fault_record(1u << PLATFORM_CALL_FLUSH);
             testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
+            if (row.put_back) {
+                Do2DataPlaces places;
+                ASSERT_EQ(do2_data_places(&places), 0);
+                do2_data_mend(&places, DO2_MEND_PUT_BACK, "the lock cannot be had", &kept);
+            } else {
+                do2_data_repair_at_start();
+            }
             said = testing::internal::GetCapturedStderr();
             seq = moves_and_flushes(h, h.stage);
         }
         EXPECT_EQ(seq, row.steps) << said;
         expect_moves_ordered(seq);
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.place) << said;
-        EXPECT_TRUE(path_is_dir(h.data)) << said;
-        const char *note = do2_data_note();
+        EXPECT_EQ(path_is_dir(h.data), row.left != kBackFails) << said;
+        // A stage set aside is said in its own line.
+        const bool aside = row.left == kMarkUnreadAlone || row.left == kNoMarkAlone;
+        const char *note = aside ? do2_data_left() : do2_data_note();
         EXPECT_STREQ(note != nullptr ? note : "", row.note) << said;
-        const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack;
-        EXPECT_EQ(path_exists(h.stage), !finished) << said;
-        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        EXPECT_EQ(kept.kept, 0) << kept.why;
+        const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack ||
+                              row.left == kMarkAtPlace || row.left == kMarkNamesOld;
+        EXPECT_EQ(path_exists(h.stage), !(finished && !row.put_back) && !aside) << said;
+        EXPECT_EQ(path_exists(h.stage + ".set-aside"), aside) << said;
         EXPECT_FALSE(path_exists(dead)) << said;
         EXPECT_EQ(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n") != std::string::npos,
-                  finished)
+                  finished && !row.put_back)
             << said;
         EXPECT_EQ(said.find("do2: the staging folder " + h.stage + " is kept: " + aliased +
                             " names the data folder itself, as a power loss on a file system without a journal can "
                             "leave it; check the file system\n") != std::string::npos,
                   !aliased.empty())
             << said;
-        if (row.left != kRenameFails) continue;
-        EXPECT_NE(said.find("do2: cannot rename " + h.data +
-                            ", an import that was undone, out of the way: Input/output error\n"),
-                  std::string::npos)
-            << said;
+        if (row.left == kNoMark || row.left == kMarkUnread) {
+            // The earlier folder stays, and standard error says what to do.
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            EXPECT_NE(said.find(row.left == kNoMark ? "do2: to go on, check the disk, then look which of " + h.data +
+                                                          " and " + h.stage + "/old holds your files"
+                                                    : "do2: to go on, check the disk, whose look at " + undo +
+                                                          " failed; the next start then ends the undoing"),
+                      std::string::npos)
+                << said;
+        }
+        if (row.left == kBackFails) {
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            EXPECT_NE(said.find("do2: cannot put " + h.stage + "/old in place of " + h.data + ": Input/output error\n"),
+                      std::string::npos)
+                << said;
+        }
+        if (row.left == kMarkNamesOld) {
+            // A second start leaves the folder put back in its place.
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << said;
+            EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
+        }
+        if (row.left != kRenameFails && row.left != kBackFails) continue;
+        if (row.left == kRenameFails) {
+            EXPECT_NE(said.find("do2: cannot rename " + h.data +
+                                ", an import that was undone, out of the way: Input/output error\n"),
+                      std::string::npos)
+                << said;
+        }
         // A start that can rename finishes it.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
