@@ -180,6 +180,9 @@ int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
 // g_filled (one of g_sorted), into which a file is written once the
 // removal's listing of it is read, as another process would write it there.
 std::map<std::string, bool> g_sorted;  // folder, listed in reverse
+// One of g_sorted whose listing fails (EIO) once it gave its first entry
+// ("" none), as a removal cut short there.
+std::string g_sorted_cut;
 std::string g_hiding, g_hidden, g_filled;
 int g_filled_listings;
 DIR *g_hiding_dir;
@@ -187,6 +190,7 @@ struct SortedListing {
     DIR *dir;
     std::vector<std::string> names;
     size_t at;
+    bool cut;
 };
 std::vector<SortedListing> g_sorted_listings;
 struct dirent g_sorted_entry;
@@ -203,7 +207,7 @@ DIR *recording_open(const char *path) {
     if (dir == g_hiding_dir) g_hiding_dir = nullptr;
     const auto sorted = g_sorted.find(path);
     if (dir != nullptr && sorted != g_sorted.end()) {
-        SortedListing listing{dir, {}, 0};
+        SortedListing listing{dir, {}, 0, g_sorted_cut == path};
         for (const struct dirent *e; (e = readdir(dir)) != nullptr;) listing.names.push_back(e->d_name);
         std::sort(listing.names.begin(), listing.names.end());
         if (sorted->second) std::reverse(listing.names.begin(), listing.names.end());
@@ -218,6 +222,10 @@ struct dirent *recording_next(DIR *dir) {
     for (SortedListing &listing : g_sorted_listings) {
         if (listing.dir != dir) continue;
         if (listing.at == listing.names.size()) return nullptr;
+        if (listing.cut && listing.at == 1) {
+            errno = EIO;
+            return nullptr;
+        }
         std::snprintf(g_sorted_entry.d_name, sizeof g_sorted_entry.d_name, "%s", listing.names[listing.at++].c_str());
         return &g_sorted_entry;
     }
@@ -260,6 +268,7 @@ struct Seams {
         g_foreign.clear();
         g_listed.clear();
         g_sorted.clear();
+        g_sorted_cut.clear();
         g_sorted_listings.clear();
         g_hiding.clear();
         g_hiding_dir = nullptr;
@@ -345,8 +354,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kSwappingLost,
         kSwappingUnmoved,
         kMovedTaken,  // moved, and a folder has taken the data folder's place since
+        kRefusedUnmarked,  // an undo's refused folder out beside "old", its mark not on the disk
     };
-    enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
+    enum Alias { kNoAlias, kAliasData, kAliasOld, kAliasRefused };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
     // hides its "data", a listing of its "data" that hides what it holds,
     // its "data" written into by another process once the removal listed it,
@@ -461,6 +471,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         // own look keeps it.
         {"an exchange stopped before it flushed, its data the data folder", kExchangedUnflushed, 0, "new", {}, false, 0,
          kAliasData},
+        // An undo cut after the refused folder's new name reached the disk
+        // with the staging folder, before the folder above and the mark:
+        // the refused import under two names, in the place and as
+        // "refused".
+        {"an undo stopped before its mark, its refused folder the data folder", kRefusedUnmarked, 0, "staged", {},
+         false, 0, kAliasRefused},
     };
     auto count_in = [](const std::string &text, const std::string &part) {
         int k = 0;
@@ -505,10 +521,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         } else if (c.left == kMovedTaken) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
+        } else if (c.left == kRefusedUnmarked) {
+            ASSERT_TRUE(write_file(h.stage + "/refused/HI.TAB", "staged"));
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "staged"));
         } else {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
         }
-        const std::string aliased = c.alias == kNoAlias ? "" : h.stage + (c.alias == kAliasData ? "/data" : "/old");
+        const std::string aliased = c.alias == kNoAlias ? ""
+                                    : h.stage + (c.alias == kAliasData  ? "/data"
+                                                 : c.alias == kAliasOld ? "/old"
+                                                                        : "/refused");
         const std::string kept_part = aliased.empty() ? "" : read_file(aliased + "/HI.TAB");
         {
             Seams seams;
@@ -2251,6 +2273,19 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         const std::string removal = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(path_is_dir(stage.old)) << removal;
         EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-undo")) << removal;
+        // So where its look at the earlier folder fails, said with that
+        // look's path and cause.
+        g_unseen = stage.old;
+        g_do2_path_look = look_failing_at;
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string unseen = testing::internal::GetCapturedStderr();
+        g_do2_path_look = seams.look;
+        EXPECT_TRUE(path_is_dir(stage.old)) << unseen;
+        EXPECT_NE(unseen.find("do2: cannot look at " + std::string(stage.old) + ": Input/output error; the staging "
+                              "folder " + stage.root + " is kept for a later look\n"),
+                  std::string::npos)
+            << unseen;
         // The next start finishes the undoing: the earlier folder back, the
         // refused one out of the way, and the stage gone.
         testing::internal::CaptureStderr();
@@ -2318,6 +2353,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
         bool put_back = false;           // mended as an import mends before its source's test
         const char *shape = "";          // what stands at the mark's name where it is no mark
+        bool removal_cut = false;        // the removal's listing of the stage fails after its first entry
     };
     const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
                                           "rename stage/old to game", "flush above", "flush stage"};
@@ -2338,6 +2374,11 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         {"the undo mark alone, by an import's mend", kMarkOnly, false, all, "", "old", false, true},
         {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
         {"the earlier folder back", kBack, false, {"flush above", "flush stage"}, "", "old"},
+        // The undo mark goes before the refused folder: a removal cut short
+        // after it leaves no mark that names a freed inode.
+        {"the earlier folder back, the removal cut after the refused folder", kBack, false,
+         {"flush above", "flush stage"}, "Left over: game.import-Ab12Cd: Input/output error; remove it by hand.", "old",
+         false, false, "", true},
         {"the refused folder under two names", kRefusedTwice, false, none,
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
         {"the earlier folder under two names", kOldTwice, false, none,
@@ -2447,6 +2488,10 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             if (row.left == kRenameFails) g_failing_steps = {1};
             if (row.left == kBackFails) g_failing_steps = {3};
             if (row.dead_beside) g_sorted[h.parent] = false;
+            if (row.removal_cut) {
+                g_sorted[h.stage] = true;  // "refused" first
+                g_sorted_cut = h.stage;
+            }
             if (row.left == kMarkUnread || row.left == kMarkUnreadAlone) {
                 g_unseen = undo;
                 g_do2_path_look = look_failing_at;
@@ -2470,16 +2515,21 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         EXPECT_EQ(path_is_dir(h.data), row.left != kBackFails) << said;
         // A stage set aside is said in its own line.
         const bool aside = row.left == kMarkUnreadAlone || row.left == kNoMarkAlone;
-        const char *note = aside ? do2_data_left() : do2_data_note();
+        const char *note = aside || row.removal_cut ? do2_data_left() : do2_data_note();
         EXPECT_STREQ(note != nullptr ? note : "", row.note) << said;
         EXPECT_EQ(kept.kept, 0) << kept.why;
         const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack ||
                               row.left == kMarkAtPlace || row.left == kMarkNamesOld;
-        EXPECT_EQ(path_exists(h.stage), !(finished && !row.put_back) && !aside) << said;
+        const bool removed = finished && !row.put_back && !row.removal_cut;
+        EXPECT_EQ(path_exists(h.stage), !removed && !aside) << said;
+        if (row.removal_cut) {
+            EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
+            EXPECT_FALSE(path_exists(undo)) << said;
+        }
         EXPECT_EQ(path_exists(h.stage + ".set-aside"), aside) << said;
         EXPECT_FALSE(path_exists(dead)) << said;
         EXPECT_EQ(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n") != std::string::npos,
-                  finished && !row.put_back)
+                  removed)
             << said;
         EXPECT_EQ(said.find("do2: the staging folder " + h.stage + " is kept: " + aliased +
                             " names the data folder itself, as a power loss on a file system without a journal can "
