@@ -107,7 +107,8 @@ int write_mark(const char *root, const char *name, const char *mark);
 // could not be read.
 int undo_mark(const char *root, ino_t *refused, Unread *unread);
 // Writes the undo mark naming the refused folder's inode into root, as
-// write_mark: 0, or the cause.
+// write_mark, their file system flushed as well before it takes its name:
+// 0, or the cause.
 int write_undo_mark(const char *root, ino_t refused);
 // Whether every name in the staging folder is its import's own: one this
 // process made, or one whose record says this boot and the mount it is on.

@@ -1831,6 +1831,7 @@ SwapRun swap_recorded(Do2DataPlaces *places, Do2Stage *stage) {
 struct DiskCopy {
     std::string path, flush;
     bool undoing;
+    bool refused;  // made after the flush that failed
 };
 std::vector<DiskCopy> g_disk_copies;
 std::string g_copied_image, g_copies_at, g_swapped_data, g_copied_stage;
@@ -1843,7 +1844,7 @@ void copy_disk() {
     if (g_undo_phase == kRefused && flush == "flush " + g_copied_stage + " (fsync)") g_undo_phase = kUndoing;
     const std::string copy = g_copies_at + "/" + std::to_string(g_disk_copies.size()) + ".img";
     EXPECT_EQ(std::system(("cp --sparse=always '" + g_copied_image + "' '" + copy + "'").c_str()), 0);
-    g_disk_copies.push_back({copy, flush, g_undo_phase == kUndoing});
+    g_disk_copies.push_back({copy, flush, g_undo_phase == kUndoing, g_undo_phase != kSwapping});
     if (g_undo_phase == kSwapping && flush == "flush " + g_swapped_data + " (fsync)") {
         platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
         g_undo_phase = kRefused;
@@ -1965,10 +1966,40 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             LoopDisk unchecked{copy.path + ".unchecked", mnt};
             ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
             ASSERT_TRUE(unchecked.mount_it());
+            // The user's writes first, taking the inodes the disk counts
+            // as free.
+            for (const char *file : {"Pictures/a/1.JPG", "Pictures/a/2.JPG", "Pictures/a/3.JPG", ".cache/x/A"}) {
+                ASSERT_TRUE(write_file(mnt + "/home/" + file, std::string(3000, 'u')));
+            }
             std::string said;
             const std::string note = start(&said);
-            if (copy.undoing && read_file(game + "/HI.TAB") == "staged") {
+            // From the failing flush on, the refused import in the place
+            // beside a stage that names it or is undoing it is said with
+            // the check, and no import goes over it before the check: the
+            // import's mend keeps the stage too.
+            const bool staged = read_file(game + "/HI.TAB") == "staged";
+            bool stage_stands = false;
+            if (DIR *d = opendir((mnt + rel.substr(0, rel.rfind('/'))).c_str())) {
+                while (const struct dirent *e = readdir(d))
+                    stage_stands = stage_stands || (std::string(e->d_name).rfind("game.import-", 0) == 0 &&
+                                                    std::string(e->d_name).find(".set-aside") == std::string::npos);
+                closedir(d);
+            }
+            if ((copy.undoing || (copy.refused && stage_stands)) && staged) {
                 EXPECT_NE(note.find("check"), std::string::npos) << note << "\n" << said;
+            }
+            Do2DataPlaces at;
+            ASSERT_EQ(do2_data_places(&at), 0);
+            int held = -1;
+            ASSERT_EQ(do2_data_lock_import(&at, &held), DO2_LOCK_TAKEN);
+            Do2Kept kept;
+            testing::internal::CaptureStderr();
+            do2_data_mend(&at, DO2_MEND_PUT_BACK, "the lock cannot be had", &kept);
+            said += testing::internal::GetCapturedStderr();
+            do2_data_unlock(held);
+            if (note.find("check") != std::string::npos) {
+                EXPECT_EQ(kept.kept, 1) << said;
+                EXPECT_EQ(read_file(game + "/HI.TAB"), staged ? "staged" : read_file(game + "/HI.TAB")) << said;
             }
             ASSERT_TRUE(unchecked.unmount());
             ASSERT_NO_FATAL_FAILURE(checked_starts(&unchecked, copy.undoing, &said));
@@ -2113,7 +2144,9 @@ void expect_moves_ordered(const std::vector<std::string> &seq) {
 // back. Where the folder above is on the disk with the refused folder at
 // the data folder's place (a later flush failed), the undo mark naming it
 // reaches the disk before it steps aside, so that from the failing flush on
-// no cut leaves the refused import in the place unmarked. One of the
+// no cut leaves the refused import in the place unmarked; the mark's text
+// reaches the disk with their file system's flush before it takes its name,
+// so that no write after a cut takes its inode. One of the
 // staging folder after the second rename leaves the import in place, the
 // staging folder flushed again before its removal.
 TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
@@ -2122,11 +2155,11 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
         "mark .do2-swap",   "flush stage", "rename game to stage/old", "flush stage",
         "flush above",      "rename stage/data to game"};
     const std::vector<std::string> undo = {
-        "rename game to stage/refused", "mark .do2-undo", "flush stage", "flush above", "rename stage/old to game",
-        "flush above", "flush stage"};
-    const std::vector<std::string> marked_undo = {
-        "mark .do2-undo", "flush stage", "rename game to stage/refused", "flush stage", "flush above",
+        "rename game to stage/refused", "flush file system stage", "mark .do2-undo", "flush stage", "flush above",
         "rename stage/old to game", "flush above", "flush stage"};
+    const std::vector<std::string> marked_undo = {
+        "flush file system stage", "mark .do2-undo", "flush stage", "rename game to stage/refused", "flush stage",
+        "flush above", "rename stage/old to game", "flush above", "flush stage"};
     struct Row {
         const char *what;
         long failing;  // the flush after the second rename that fails, from 1; 0 none
