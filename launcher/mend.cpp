@@ -646,9 +646,9 @@ static int remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool
     if (state != STAGE_MADE) {
         const int aliased = names_data_folder(places, stage, &unread);
         if (aliased < 0) {
-        say_unremoved(stage, &unread);
-        return 0;
-    }
+            say_unremoved(stage, &unread);
+            return 0;
+        }
         if (aliased != 0) return 1;
         if (flush_before_removal(places, stage) != 0) return 0;
     }
@@ -758,7 +758,9 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         // is at the undo mark: the folder in the place may then be the
         // refused one, and the earlier folder the stage's "old", which the
         // next start that can read the mark puts back.
-        // So, at the undo mark, only where the stage holds neither.
+        // So it is there only where the stage holds neither an earlier
+        // folder nor a refused one (and so where what stands at the mark's
+        // name is no mark).
         Unread at = {};
         const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
         if (stage != nullptr && unread->marked && (!undo_unread || holds_none_of_users(stage)) &&
@@ -776,58 +778,62 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
     // A stage whose part names the folder at the data folder's place: that
     // folder has two names on a disk a cut left unchecked, and which of
     // them is the one the disk means, and what the folder holds, only the
-    // check tells. Nothing of it moves, and no import goes over it.
-    // A dead one's removal looks for that itself.
-    const bool placed = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
+    // check tells. Nothing of it moves, and no import goes over it. A dead
+    // one's removal by a full mend looks for that itself.
     Unread at = {};
-    const int aliased = !placed && g_mend_how == DO2_MEND_ALL ? remove_stage(places, stage, true)
-                                                              : names_data_folder(places, stage, &at);
-    if (aliased < 0) return keep_unread(stage, &at);
-    if (aliased != 0) keep(stage, k_needs_check);
-    if (aliased != 0 || !placed) return 0;
-    const int out = place_out(places, &at);
-    if (out < 0) return keep_unread(stage, &at);
-    if (out == 0) {
-        // A moved stage's "old" was never put back: the user's folder,
-        // whatever stands at the data folder's name now.
-        if (state == STAGE_MOVED) keep(stage, "another folder took its place");
-    } else if (g_mend_how == DO2_MEND_LOOK) {
-        keep(stage, g_mend_unmoved, nullptr, state == STAGE_SWAPPING);
-        return 0;
-    } else {
-        // A moved stage's staged folder had passed every test, so it
-        // takes the place, unless its import failed and said the earlier
-        // folder would come back; so does a swapping stage's, whose
-        // earlier folder's name a first rename took from the folder above
-        // on the disk; a swapped stage's place was emptied since, and
-        // gets the earlier folder back. An empty folder made under the
-        // data folder's name since holds nothing; the rename replaces it.
-        struct stat st;
-        const int staged = state == STAGE_MOVED ? look(stage->data, &st) : state == STAGE_SWAPPING ? 1 : 0;
-        if (staged < 0) {
-            failed(&at, stage->data);
-            return keep_unread(stage, &at);
-        }
-        const char *back = staged == 1 ? stage->data : stage->old;
-        folders_moved();
-        if (g_do2_folder_rename(back, places->real) != 0) {
-            const int cause = errno;
-            keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
-            Shown a, b;
-            Do2Cause said;
-            std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
-                         shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
+    if (g_mend_how != DO2_MEND_ALL || state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
+        const int aliased = names_data_folder(places, stage, &at);
+        if (aliased < 0) return keep_unread(stage, &at);
+        if (aliased != 0) {
+            keep(stage, k_needs_check);
             return 0;
         }
-        say_whole_again(places);
-        stop_at("put back");
-        // The new names, the folder above's and the staging folder's,
-        // reach the disk before anything is removed.
-        if (flush_before_removal(places, stage) != 0) return 0;
-        if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
-        return 0;
     }
-    if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+    if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
+        const int out = place_out(places, &at);
+        if (out < 0) return keep_unread(stage, &at);
+        if (out == 0) {
+            // A moved stage's "old" was never put back: the user's folder,
+            // whatever stands at the data folder's name now.
+            if (state == STAGE_MOVED) keep(stage, "another folder took its place");
+        } else if (g_mend_how == DO2_MEND_LOOK) {
+            keep(stage, g_mend_unmoved, nullptr, state == STAGE_SWAPPING);
+            return 0;
+        } else {
+            // A moved stage's staged folder had passed every test, so it
+            // takes the place, unless its import failed and said the earlier
+            // folder would come back; so does a swapping stage's, whose
+            // earlier folder's name a first rename took from the folder above
+            // on the disk; a swapped stage's place was emptied since, and
+            // gets the earlier folder back. An empty folder made under the
+            // data folder's name since holds nothing; the rename replaces it.
+            struct stat st;
+            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : state == STAGE_SWAPPING ? 1 : 0;
+            if (staged < 0) {
+                failed(&at, stage->data);
+                return keep_unread(stage, &at);
+            }
+            const char *back = staged == 1 ? stage->data : stage->old;
+            folders_moved();
+            if (g_do2_folder_rename(back, places->real) != 0) {
+                const int cause = errno;
+                keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
+                Shown a, b;
+                Do2Cause said;
+                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
+                             shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
+                return 0;
+            }
+            say_whole_again(places);
+            stop_at("put back");
+            // The new names, the folder above's and the staging folder's,
+            // reach the disk before anything is removed.
+            if (flush_before_removal(places, stage) != 0) return 0;
+            if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+            return 0;
+        }
+    }
+    if (g_mend_how == DO2_MEND_ALL && remove_stage(places, stage, true) != 0) keep(stage, k_needs_check);
     return 0;
 }
 
