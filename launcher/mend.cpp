@@ -948,7 +948,7 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                           last_name(root.text), why.text,
                           unmarked ? "; fix by hand"
                           : !undo  ? ""
-                          : rights ? "; make .do2-undo readable"
+                          : rights ? "; fix .do2-undo"
                                    : k_check_disk,
                           k_least_name);
 }

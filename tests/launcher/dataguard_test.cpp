@@ -1317,11 +1317,13 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
 
 // The listing of g_arming's folder, whose second opening (the mend's, after
 // the start's first look) arms the call g_arming_kind to fail once, at its
-// next making, with g_arming_cause.
+// g_arming_at-th making from then (the next unless set), with
+// g_arming_cause.
 std::string g_arming;
 int g_arming_kind, g_arming_cause, g_arming_openings;
+long g_arming_at = 1;
 DIR *open_arming(const char *path) {
-    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, 1, 1, g_arming_cause);
+    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, g_arming_at, 1, g_arming_cause);
     return opendir(path);
 }
 
@@ -2370,6 +2372,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         kBackFails,
         kForeign,
         kMarkUnread,
+        kMarkUnopened,
         kMarkUnreadAlone,
         kNoMark,
         kNoMarkAlone,
@@ -2429,6 +2432,8 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
          "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+        {"the undo mark that cannot be opened", kMarkUnopened, false, none,
+         "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
          set_aside, aside_line, "old"},
         {"no mark at the mark's name, nothing of the user's in the stage", kNoMarkAlone, false, set_aside, aside_line,
@@ -2529,6 +2534,15 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 g_unseen = undo;
                 g_do2_path_look = look_failing_at;
             }
+            if (row.left == kMarkUnopened) {
+                // The marker's open, then the undo mark's, refused.
+                g_arming = h.parent;
+                g_arming_kind = PLATFORM_CALL_OPEN;
+                g_arming_cause = EACCES;
+                g_arming_at = 2;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
+            }
             platform_fault_clear();
             platform_fault_record(1u << PLATFORM_CALL_FLUSH);
             testing::internal::CaptureStderr();
@@ -2541,6 +2555,8 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             }
             said = testing::internal::GetCapturedStderr();
             seq = moves_and_flushes(h, h.stage);
+            g_arming.clear();
+            g_arming_at = 1;
         }
         EXPECT_EQ(seq, row.steps) << said;
         expect_moves_ordered(seq);
@@ -2569,15 +2585,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                             "leave it; check the file system\n") != std::string::npos,
                   !aliased.empty())
             << said;
-        if (row.left == kNoMark || row.left == kMarkUnread) {
+        if (row.left == kNoMark || row.left == kMarkUnread || row.left == kMarkUnopened) {
             // The earlier folder stays, and standard error says what to do.
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
-            EXPECT_NE(said.find(row.left == kNoMark ? "do2: to go on, check the disk, then look which of " + h.data +
-                                                          " and " + h.stage + "/old holds your files"
-                                                    : "do2: to go on, check the disk, whose look at " + undo +
-                                                          " failed; the next start then ends the undoing"),
-                      std::string::npos)
-                << said;
+            const std::string remedy =
+                row.left == kNoMark ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
+                                          "/old holds your files"
+                : row.left == kMarkUnread
+                    ? "do2: to go on, check the disk, whose look at " + undo + " failed; the next start then ends the undoing"
+                    : "do2: to go on, make " + undo + " readable again; the next start then ends the undoing";
+            EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         if (row.left == kBackFails) {
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
