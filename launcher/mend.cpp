@@ -921,7 +921,8 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // What lets the program go on past an undo mark that cannot be read,
     // or one that is no mark: once a run for each staging folder.
     std::snprintf(key, sizeof key, "undo:%s", kept->root);
-    const bool rights = std::strcmp(kept->why, std::strerror(EACCES)) == 0 || std::strcmp(kept->why, std::strerror(EPERM)) == 0;
+    const bool rights =
+        std::strcmp(kept->why, std::strerror(EACCES)) == 0 || std::strcmp(kept->why, std::strerror(EPERM)) == 0;
     Shown real;
     if (undo && platform_file_first_report(key)) {
         shown(places->real, &real);
