@@ -2448,7 +2448,6 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     // A file of the mark's size (or another) at its name that does not
     // read as a mark, beside the earlier folder, the refused one in the
     // place: each shape keeps both.
-    const std::string sized(std::strlen(kUndoText) + 8, 'x');
     for (const char *shape : {"zeros", "no line feed", "a carriage return", "a leading zero", "fifo", "folder",
                               "1 MiB"})
         rows.push_back({"no mark at the mark's name", kNoMark, false, none, mark.c_str(), "staged", false, false,
@@ -2473,7 +2472,8 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice ||
                                  row.left == kTaken || row.left == kForeign || row.left == kMarkNamesOld;
         const std::string refused = alone ? h.stage + "/data" : refused_out ? h.stage + "/refused" : h.data;
-        const std::string earlier = alone ? h.data : row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
+        const bool earlier_back = alone || row.left == kBack || row.left == kOldTwice;
+        const std::string earlier = earlier_back ? h.data : h.stage + "/old";
         if (row.left != kMarkNamesOld) {
             ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
         }
@@ -2499,10 +2499,11 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         } else if (shape == "folder") {
             ASSERT_TRUE(make_dir(undo));
         } else {
+            const std::string inode = sound.substr(std::strlen(kUndoText));
             const std::string text = shape == "zeros"               ? std::string(sound.size(), '\0')
                                      : shape == "no line feed"      ? sound.substr(0, sound.size() - 1)
                                      : shape == "a carriage return" ? sound.substr(0, sound.size() - 1) + "\r\n"
-                                     : shape == "a leading zero"    ? kUndoText + ("0" + sound.substr(std::strlen(kUndoText)))
+                                     : shape == "a leading zero"    ? kUndoText + ("0" + inode)
                                                                     : std::string(1 << 20, 'x');
             ASSERT_TRUE(write_file(undo, text));
         }
@@ -2588,12 +2589,13 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         if (row.left == kNoMark || row.left == kMarkUnread || row.left == kMarkUnopened) {
             // The earlier folder stays, and standard error says what to do.
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            const std::string ends = "; the next start then ends the undoing";
             const std::string remedy =
-                row.left == kNoMark ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
-                                          "/old holds your files"
-                : row.left == kMarkUnread
-                    ? "do2: to go on, check the disk, whose look at " + undo + " failed; the next start then ends the undoing"
-                    : "do2: to go on, make " + undo + " readable again; the next start then ends the undoing";
+                row.left == kNoMark
+                    ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
+                          "/old holds your files"
+                : row.left == kMarkUnread ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
+                                          : "do2: to go on, make " + undo + " readable again" + ends;
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         if (row.left == kBackFails) {
