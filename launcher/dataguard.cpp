@@ -211,8 +211,8 @@ static int flush_folders(char *path, size_t len) {
     return error != 0 ? error : platform_flush_file_system(path);
 }
 
-// The undo mark taken away again where the staged folder takes the data
-// folder's place again after all, once that move is on the disk
+// The undo mark taken away again where the staged folder keeps the data
+// folder's place after all, or takes it again once that move is on the disk
 // (`unflushed` the cause where its flushes failed, else 0): the mark's
 // removal, then the staging folder's flush. Where that cannot be, the mark
 // stands (on the disk at least), and the next start puts the earlier
@@ -222,7 +222,12 @@ static void undo_mark_away(const Do2Stage *stage, int unflushed) {
     struct stat st;
     if (do2_path_join(path, sizeof path, stage->root, k_undo_name) != 0) return;
     if (unflushed != 0 && look(path, &st) == 0) return;
-    const int unremoved = unflushed != 0 ? unflushed : unlink(path) != 0 && errno != ENOENT ? errno : 0;
+    int unremoved = unflushed;
+    if (unremoved == 0 && unlink(path) != 0) {
+        // A mark never put in place (its write failed) leaves nothing to flush.
+        if (errno == ENOENT) return;
+        unremoved = errno;
+    }
     const int after = unremoved == 0 ? flush_stage(stage) : 0;
     if (unremoved == 0 && after == 0) return;
     Shown a;
@@ -242,18 +247,21 @@ static void undo_mark_away(const Do2Stage *stage, int unflushed) {
 // A swap by two renames undone after a flush that failed (`above`, said).
 // Every move between the folder above and the staging folder reaches the
 // disk by two flushes, and a power cut between them leaves the folder under
-// two names, of which a disk check keeps either. So the staged folder steps
-// aside as "refused" first, and the undo mark naming it is written, which
-// flushes the staging folder: the mark reaches the disk with the staged
-// folder's new name (also where the folder above, which may still name it
-// on the disk, could not be flushed), before anything else moves, and from
-// then on no start puts the staged folder in place, whatever a cut keeps;
-// then the finish a start makes of an undoing stage (finish_undo). Where
-// the staged folder cannot step aside, it stays in the place; where the
-// mark cannot be written, or the earlier folder cannot come back, the
-// staged folder takes the place again and the mark goes; only where that
-// fails too is the stage moved, its mark standing, for the next start to
-// put the earlier folder back. DO2_SWAP_UNDONE, 0 (the import in place) or
+// two names, of which a disk check keeps either. So the undo mark naming
+// the staged folder (by its inode) is written first, which flushes the
+// staging folder: from then on no start puts the staged folder in place,
+// whatever a cut keeps of the moves after it; then the finish a start makes
+// of an undoing stage (finish_undo): the staged folder steps aside as
+// "refused", and the earlier folder comes back. Not so where the flush that
+// failed is the folder above's: the staged folder's new name may then not
+// be on the disk, and the mark's flush of the staging folder would take its
+// old name there from it; it steps aside first, so that the same flush
+// gives it the name "refused" with the mark. Where the mark cannot be
+// written, or the staged folder cannot step aside, it stays in the place
+// and the mark goes; where the earlier folder cannot come back, the staged
+// folder takes the place again and the mark goes; only where that fails
+// too is the stage moved, its mark standing, for the next start to put the
+// earlier folder back. DO2_SWAP_UNDONE, 0 (the import in place) or
 // DO2_SWAP_KEPT.
 static int undo_renames(const Do2DataPlaces *places, const Do2Stage *stage, int above) {
     struct stat st;
@@ -261,24 +269,27 @@ static int undo_renames(const Do2DataPlaces *places, const Do2Stage *stage, int 
     int cause = 0;
     Unread unread = {};
     if (g_do2_path_look(places->real, &st) == 0) {
-        folders_moved();
-        if (g_do2_folder_rename(places->real, stage->refused) == 0) {
-            end = UNDO_OUT;
-            if (write_undo_mark(stage->root, st.st_ino) == 0) {
-                stage_on_disk(stage);
-                end = finish_undo(places, stage, true, &cause, &unread);
-            }
+        const bool aside_first = g_unflushed_what == DO2_UNFLUSHED_ABOVE;
+        if (aside_first) {
+            folders_moved();
+            if (g_do2_folder_rename(places->real, stage->refused) == 0) end = UNDO_OUT;
+        }
+        if ((!aside_first || end == UNDO_OUT) && write_undo_mark(stage->root, st.st_ino) == 0) {
+            stage_on_disk(stage);
+            end = finish_undo(places, stage, true, &cause, &unread);
         }
     }
     if (end == UNDO_BACK) {
         say_swap_unflushed(places, above, true);
         return DO2_SWAP_UNDONE;
     }
-    if (end != UNDO_IN_PLACE) {
+    int unflushed = 0;
+    if (end == UNDO_OUT) {
         folders_moved();
         if (g_do2_folder_rename(stage->refused, places->real) != 0) return DO2_SWAP_KEPT;
-        undo_mark_away(stage, flush_move(places, stage, false));
+        unflushed = flush_move(places, stage, false);
     }
+    undo_mark_away(stage, unflushed);
     say_swap_unflushed(places, above, false);
     return 0;
 }

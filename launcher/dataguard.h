@@ -250,9 +250,14 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 // the cause whole, the line's own words giving way first where it would
 // not fit the launcher's status line (launcher_status_named). Where the
 // listing failed, "Cannot list <folder>: <why>." for both. Where the staging folder's marker could not be read,
-// standard error also says, once a run, what lets the program go on: the
-// staging folder made readable again, or its "old" moved to the data
-// folder's name.
+// standard error also says, once a run for each staging folder, what lets
+// the program go on: the staging folder made readable again, or its "old"
+// moved to the data folder's name; where its undo mark could not be read,
+// or what stands at the mark's name is no mark, standard error says what
+// to do (make it readable or check the disk; for no mark, keep whichever
+// of the data folder and "old" holds the user's files and remove the
+// name), and the status line adds the remedy ("...: bad undo mark; fix by
+// hand.").
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size);
 
 // One import's staging folder and the staged folder inside it.

@@ -346,10 +346,14 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
     removal_begin();
     if (within_of(stage->root, &within) != 0) return say_unremoved_cause(stage->root, errno);
     // The swap's mark first: a removal cut short then leaves no staged
-    // folder, part removed, that reads as one to put in place.
-    char swap[DO2_PATH_SIZE];
-    if (do2_path_join(swap, sizeof swap, stage->root, k_swap_name) == 0 && unlink(swap) != 0 && errno != ENOENT)
-        return say_unremoved_cause(stage->root, errno);
+    // folder, part removed, that reads as one to put in place. Then the
+    // undo mark: one that outlived its refused folder would name a freed
+    // inode, which a folder made later (at the data folder's place, say)
+    // can take.
+    char mark[DO2_PATH_SIZE];
+    for (const char *name : {k_swap_name, k_undo_name})
+        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && unlink(mark) != 0 && errno != ENOENT)
+            return say_unremoved_cause(stage->root, errno);
     DIR *dir = platform_folder_open(stage->root);
     if (dir == nullptr) return say_unremoved_cause(stage->root, errno);
     int cause = 0, listed = 0;
@@ -377,9 +381,8 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
     // The marker, then the record: a removal cut between them leaves a
     // folder that reads as one made, holding its record alone, which the
     // next start in the same boot removes.
-    char marker[DO2_PATH_SIZE];
-    for (const char *mark : {k_marker_name, k_origin_name})
-        if (do2_path_join(marker, sizeof marker, stage->root, mark) == 0 && unlink(marker) != 0 && errno != ENOENT)
+    for (const char *name : {k_marker_name, k_origin_name})
+        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && unlink(mark) != 0 && errno != ENOENT)
             return say_unremoved_cause(stage->root, errno);
     // Its listing gave nothing but the marker: the stage's own.
     if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
@@ -523,8 +526,12 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
         failed(unread, stage->old);
         return UNDO_UNREAD;
     }
+    // Without an earlier folder to bring back, nothing is moved out of the
+    // place: what stands there is the data folder now, whichever the mark
+    // names (one put back a moment ago, or one a mark that outlived its
+    // refused folder names by a freed inode).
+    if (old == 0) return UNDO_DEAD;
     if (!at_place) {
-        if (old == 0) return UNDO_DEAD;
         const int out = place_out(places, unread);
         if (out < 0) return UNDO_UNREAD;
         if (out == 0) return UNDO_TAKEN;
@@ -545,14 +552,18 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
         *cause = flushed;
         return UNDO_OUT;
     }
-    if (old == 0) return UNDO_DEAD;
     folders_moved();
     if (g_do2_folder_rename(stage->old, places->real) != 0) {
         *cause = errno;
         return UNDO_OUT;
     }
     // Where these fail, the flushes before the stage's removal take them up.
-    flush_move(places, stage, false);
+    // Once they are made the undo is done, and its mark goes: no later
+    // look takes the folder put back for the refused one.
+    if (flush_move(places, stage, false) == 0) {
+        char mark[DO2_PATH_SIZE];
+        if (do2_path_join(mark, sizeof mark, stage->root, k_undo_name) == 0) unlink(mark);
+    }
     return UNDO_BACK;
 }
 
@@ -715,8 +726,10 @@ void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
         aside_status(g_aside, found.paths[0], found.count - 1, last_name(places->real));
 }
 
-// do2_stage_remove; with said, a staging folder removed is named.
-static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
+// do2_stage_remove; with said, a staging folder removed is named. 1 where
+// it stays for a part that names the folder at the data folder's place,
+// else 0.
+static int remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
     Unread unread = {};
     const StageState state = stage_state(stage, &unread);
     // A swapped stage, or one swapping, is dead only once its place is seen
@@ -725,15 +738,21 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     const int out = placed ? place_out(places, &unread) : 0;
     int cause = 0;
     const UndoEnd undo = state == STAGE_UNDOING ? finish_undo(places, stage, false, &cause, &unread) : UNDO_DEAD;
-    if (state == STAGE_UNREAD || out < 0 || undo == UNDO_UNREAD) return say_unremoved(stage, &unread);
+    if (state == STAGE_UNREAD || out < 0 || undo == UNDO_UNREAD) {
+        say_unremoved(stage, &unread);
+        return 0;
+    }
     // Dead: nothing in it is out of its place.
-    if (state != STAGE_MADE && state != STAGE_FILLING && state != STAGE_UNDOING && !(placed && out == 0)) return;
-    if (undo != UNDO_DEAD) return;
+    if (state != STAGE_MADE && state != STAGE_FILLING && state != STAGE_UNDOING && !(placed && out == 0)) return 0;
+    if (undo != UNDO_DEAD) return 0;
     // One whose names nothing vouches for is not entered past its marks:
     // set aside, an empty one too. After a cut its name in the folder above
     // may lead to an inode the disk has given since to a folder the user
     // made (an empty ~/.ssh of mkdtemp's mode), and no look tells the two.
-    if (!stage_vouched(stage)) return set_aside(places, stage, k_aside_unvouched);
+    if (!stage_vouched(stage)) {
+        set_aside(places, stage, k_aside_unvouched);
+        return 0;
+    }
     // A swap by two renames leaves the earlier folder as "old"; one by an
     // exchange leaves it as "data", which no name tells from a staged
     // folder that was never swapped. Either goes only once the swap's names
@@ -741,16 +760,21 @@ static void remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, boo
     // A stage made as imports make them, without a marker, holds nothing.
     if (state != STAGE_MADE) {
         const int aliased = names_data_folder(places, stage, &unread);
-        if (aliased < 0) return say_unremoved(stage, &unread);
-        if (aliased != 0 || flush_before_removal(places, stage) != 0) return;
+        if (aliased < 0) {
+            say_unremoved(stage, &unread);
+            return 0;
+        }
+        if (aliased != 0) return 1;
+        if (flush_before_removal(places, stage) != 0) return 0;
     }
     remove_dead(places, stage, said);
+    return 0;
 }
 
-void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { remove_stage(places, stage, false); }
+void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { (void)remove_stage(places, stage, false); }
 
-// Why a stage is kept whose refused folder stands at the data folder's
-// place under a second name.
+// Why a stage is kept whose part (its refused folder, say) stands at the
+// data folder's place under a second name.
 static const char k_needs_check[] = "the file system needs a check";
 
 // What one look at the staging folders does, and what it found kept
@@ -795,11 +819,10 @@ static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     case UNDO_UNREAD:
         return keep_unread(stage, &at);
     case UNDO_NAMED_REFUSED:
-        // The refused folder under two names: nothing moves before the
-        // check, and no import goes over it.
-        keep(stage, k_needs_check);
-        return 0;
     case UNDO_NAMED:
+        // A folder under two names (the refused one, or another): nothing
+        // moves before the check, and no import goes over it.
+        keep(stage, k_needs_check);
         return 0;
     case UNDO_TAKEN:
         keep(stage, "another folder took its place");
@@ -828,6 +851,18 @@ static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     return 0;
 }
 
+// Whether the stage holds neither an earlier folder ("old") nor a refused
+// one: a look that fails is taken as one there.
+static bool holds_none_of_users(const Do2Stage *stage) {
+    struct stat st;
+    return look(stage->old, &st) == 0 && look(stage->refused, &st) == 0;
+}
+
+// Why a stage is kept, or set aside, whose undo mark's name holds no mark.
+static const char k_unmarked[] = "bad undo mark";
+static const char k_aside_unmarked[] =
+    "its .do2-undo is not a mark, and it holds no earlier folder beside the data folder, which stands whole";
+
 // One staging folder's move.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
     if (state == STAGE_UNDOING) return mend_undoing(places, stage);
@@ -838,24 +873,41 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         // is at the undo mark: the folder in the place may then be the
         // refused one, and the earlier folder the stage's "old", which the
         // next start that can read the mark puts back.
+        // So it is there only where the stage holds neither an earlier
+        // folder nor a refused one (and so where what stands at the mark's
+        // name is no mark).
         Unread at = {};
         const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
-        if (stage != nullptr && unread->marked && !undo_unread && g_mend_how != DO2_MEND_LOOK &&
-            place_out(places, &at) == 0) {
-            set_aside(places, stage, "its state could not be told", unread);
+        if (stage != nullptr && unread->marked && (!undo_unread || holds_none_of_users(stage)) &&
+            g_mend_how != DO2_MEND_LOOK && place_out(places, &at) == 0) {
+            set_aside(places, stage, unread->unmarked ? k_aside_unmarked : "its state could not be told",
+                      unread->unmarked ? nullptr : unread);
+            return 0;
+        }
+        if (unread->unmarked) {
+            keep(stage, k_unmarked, unread);
             return 0;
         }
         return keep_unread(stage, unread);
     }
+    // A stage whose part names the folder at the data folder's place: that
+    // folder has two names on a disk a cut left unchecked, and which of
+    // them is the one the disk means, and what the folder holds, only the
+    // check tells. Nothing of it moves, and no import goes over it. A dead
+    // one's removal by a full mend looks for that itself.
+    Unread at = {};
+    if (g_mend_how != DO2_MEND_ALL || state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
+        const int aliased = names_data_folder(places, stage, &at);
+        if (aliased < 0) return keep_unread(stage, &at);
+        if (aliased != 0) {
+            keep(stage, k_needs_check);
+            return 0;
+        }
+    }
     if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
-        Unread at = {};
         const int out = place_out(places, &at);
         if (out < 0) return keep_unread(stage, &at);
         if (out == 0) {
-            // A stage naming the folder in the place keeps nothing out of it.
-            const int aliased = names_data_folder(places, stage, &at);
-            if (aliased < 0) return keep_unread(stage, &at);
-            if (aliased != 0) return 0;
             // A moved stage's "old" was never put back: the user's folder,
             // whatever stands at the data folder's name now.
             if (state == STAGE_MOVED) keep(stage, "another folder took its place");
@@ -896,7 +948,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             return 0;
         }
     }
-    if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
+    if (g_mend_how == DO2_MEND_ALL && remove_stage(places, stage, true) != 0) keep(stage, k_needs_check);
     return 0;
 }
 
@@ -930,10 +982,6 @@ int do2_data_damaged_stage(char *status, size_t size) {
     return 1;
 }
 
-// Once a run: what lets imports and the game go on when a staging folder's
-// marker cannot be read.
-static bool g_said_unread_marker;
-
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
     Shown unread, why, root, named;
@@ -952,7 +1000,15 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
         if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
         return;
     }
-    if (kept->unread[0] != '\0')
+    const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
+    const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
+    if (unmarked)
+        std::fprintf(stderr,
+                     "do2: %s is not a mark of an undoing, yet only an undoing leaves that name: the staging folder "
+                     "%s may hold the earlier folder of %s, with the refused import in its place, and is kept as it "
+                     "is\n",
+                     unread.text, root.text, named.text);
+    else if (kept->unread[0] != '\0')
         std::fprintf(stderr,
                      "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
@@ -967,14 +1023,36 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
                      "and could not be put back: %s\n",
                      named.text, root.text, cause);
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "marker:%s", kept->root);
     if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
-        !g_said_unread_marker) {
-        g_said_unread_marker = true;
+        platform_file_first_report(key)) {
         Shown real;
         std::fprintf(stderr,
                      "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
                      "to %s\n",
                      root.text, root.text, shown(places->real, &real));
+    }
+    // What lets the program go on past an undo mark that cannot be read,
+    // or one that is no mark: once a run for each staging folder.
+    std::snprintf(key, sizeof key, "undo:%s", kept->root);
+    const bool rights =
+        std::strcmp(kept->why, std::strerror(EACCES)) == 0 || std::strcmp(kept->why, std::strerror(EPERM)) == 0;
+    Shown real;
+    if (undo && platform_file_first_report(key)) {
+        shown(places->real, &real);
+        if (unmarked)
+            std::fprintf(stderr,
+                         "do2: to go on, check the disk, then look which of %s and %s/old holds your files: keep that "
+                         "one at %s, move the other out of the staging folder, and remove %s; the next start then "
+                         "removes the staging folder with what is left in it\n",
+                         real.text, root.text, real.text, unread.text);
+        else
+            std::fprintf(stderr,
+                         "do2: to go on, %s%s%s; the next start then ends the undoing, putting %s/old back where it "
+                         "is there\n",
+                         rights ? "make " : "check the disk, whose look at ", unread.text,
+                         rights ? " readable again" : " failed", root.text);
     }
     if (size == 0) return;
     // An import refused over it says the same: where the earlier folder is
@@ -983,7 +1061,12 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // Where a look could not tell, the earlier folder may be there: said
     // as that, not as a fact.
     launcher_status_named(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
-                          last_name(root.text), why.text, "", k_least_name);
+                          last_name(root.text), why.text,
+                          unmarked ? "; fix by hand"
+                          : !undo  ? ""
+                          : rights ? "; fix .do2-undo"
+                                   : k_check_disk,
+                          k_least_name);
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

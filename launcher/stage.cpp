@@ -164,23 +164,34 @@ static int has_marker(const char *root, Unread *unread) { return has_mark(root, 
 
 // Writes the mark name with its text into the folder root through a side
 // file, which puts it in place only whole and flushes it and root: 0, or
-// the cause.
-int do2_guard::write_mark(const char *root, const char *name, const char *mark) {
+// the cause. With whole, their file system is flushed too once the text is
+// written, before the mark takes its name: on a disk without a journal the
+// file's own flush leaves its inode and block free in the file system's
+// maps, and a cut then lets the user's next writes on the disk left
+// unchecked take them, the mark's name leading to one of the user's files.
+// A flush that fails there leaves the mark as its own flushes leave it.
+static int mark_write(const char *root, const char *name, const char *mark, bool whole) {
     char path[DO2_PATH_SIZE];
     if (do2_path_join(path, sizeof path, root, name) != 0) return ENAMETOOLONG;
     errno = 0;
     FILE *f = platform_side_open(path, k_marker_suffix, "wb", 0);
     if (f == nullptr) return errno != 0 ? errno : EIO;
     bool ok = (platform_fault_stream(PLATFORM_CALL_WRITE, f) ? EOF : std::fputs(mark, f)) >= 0;
+    if (ok && whole) ok = platform_fault_stream(PLATFORM_CALL_FLUSH, f) == 0 && std::fflush(f) == 0;
+    if (ok && whole) platform_flush_file_system(root);
     if (!ok) platform_side_failed(f);
     if (platform_side_close(f, 0) != 0) ok = false;
     return ok ? 0 : errno != 0 ? errno : EIO;
 }
 
+int do2_guard::write_mark(const char *root, const char *name, const char *mark) {
+    return mark_write(root, name, mark, false);
+}
+
 int do2_guard::write_undo_mark(const char *root, ino_t refused) {
     char mark[256];
     std::snprintf(mark, sizeof mark, "%s%llu\n", k_undo_text, (unsigned long long)refused);
-    return write_mark(root, k_undo_name, mark);
+    return mark_write(root, k_undo_name, mark, true);
 }
 
 // ---- Where a staging folder was made ----
@@ -377,6 +388,17 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
         const int undoing = undo_mark(stage->root, &refused, unread);
         if (undoing < 0) return STAGE_UNREAD;
         if (undoing) return STAGE_UNDOING;
+        // Anything else at the mark's name tells no state: it stands only
+        // because an undo began (or a cut left a name there), and the
+        // folder at the data folder's place may be the refused one.
+        char mark[DO2_PATH_SIZE];
+        const int named = do2_path_join(mark, sizeof mark, stage->root, k_undo_name) == 0 ? look(mark, &st) : 0;
+        if (named != 0) {
+            if (named > 0) errno = EIO;
+            failed(unread, mark);
+            if (named > 0 && unread != nullptr && std::strcmp(unread->path, mark) == 0) unread->unmarked = true;
+            return STAGE_UNREAD;
+        }
         const char *const parts[] = {stage->old, stage->data, stage->refused};
         int here[3];
         for (int i = 0; i < 3; ++i) {

@@ -82,6 +82,10 @@ struct Unread {
     // user's: one of this system's own.
     bool marked;
     bool sized;  // the look that failed was the open or read of a mark file of its mark's size
+    // What stands at the undo mark's name (path) is no mark: a name that
+    // only an undo that began leaves, so the stage may hold the earlier
+    // folder while the refused one stands in its place.
+    bool unmarked;
 };
 
 // Keeps the first look that failed (errno, EIO where it is 0) in unread
@@ -103,14 +107,16 @@ int write_mark(const char *root, const char *name, const char *mark);
 // could not be read.
 int undo_mark(const char *root, ino_t *refused, Unread *unread);
 // Writes the undo mark naming the refused folder's inode into root, as
-// write_mark: 0, or the cause.
+// write_mark, their file system flushed as well before it takes its name:
+// 0, or the cause.
 int write_undo_mark(const char *root, ino_t refused);
 // Whether every name in the staging folder is its import's own: one this
 // process made, or one whose record says this boot and the mount it is on.
 bool stage_vouched(const Do2Stage *stage);
 
 // STAGE_UNREAD: a folder of this system's own, or one made as it makes them,
-// whose state a failing look could not tell; it is kept as it is.
+// whose state a failing look could not tell, or whose undo mark's name
+// holds no mark (unread->unmarked); it is kept as it is.
 // STAGE_UNDOING: the marker and the undo mark, whatever else it holds.
 enum StageState {
     STAGE_OTHER,

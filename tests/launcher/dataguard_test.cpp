@@ -198,6 +198,9 @@ int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
 // g_filled (one of g_sorted), into which a file is written once the
 // removal's listing of it is read, as another process would write it there.
 std::map<std::string, bool> g_sorted;  // folder, listed in reverse
+// One of g_sorted whose listing fails (EIO) once it gave its first entry
+// ("" none), as a removal cut short there.
+std::string g_sorted_cut;
 std::string g_hiding, g_hidden, g_filled;
 int g_filled_listings;
 DIR *g_hiding_dir;
@@ -205,6 +208,7 @@ struct SortedListing {
     DIR *dir;
     std::vector<std::string> names;
     size_t at;
+    bool cut;
 };
 std::vector<SortedListing> g_sorted_listings;
 struct dirent g_sorted_entry;
@@ -221,7 +225,7 @@ DIR *recording_open(const char *path) {
     if (dir == g_hiding_dir) g_hiding_dir = nullptr;
     const auto sorted = g_sorted.find(path);
     if (dir != nullptr && sorted != g_sorted.end()) {
-        SortedListing listing{dir, {}, 0};
+        SortedListing listing{dir, {}, 0, g_sorted_cut == path};
         for (const struct dirent *e; (e = readdir(dir)) != nullptr;) listing.names.push_back(e->d_name);
         std::sort(listing.names.begin(), listing.names.end());
         if (sorted->second) std::reverse(listing.names.begin(), listing.names.end());
@@ -236,6 +240,10 @@ struct dirent *recording_next(DIR *dir) {
     for (SortedListing &listing : g_sorted_listings) {
         if (listing.dir != dir) continue;
         if (listing.at == listing.names.size()) return nullptr;
+        if (listing.cut && listing.at == 1) {
+            errno = EIO;
+            return nullptr;
+        }
         std::snprintf(g_sorted_entry.d_name, sizeof g_sorted_entry.d_name, "%s", listing.names[listing.at++].c_str());
         return &g_sorted_entry;
     }
@@ -278,6 +286,7 @@ struct Seams {
         g_foreign.clear();
         g_listed.clear();
         g_sorted.clear();
+        g_sorted_cut.clear();
         g_sorted_listings.clear();
         g_hiding.clear();
         g_hiding_dir = nullptr;
@@ -351,8 +360,8 @@ TEST(DataGuardMend, ARemovalTakesEveryPathItsRoomHoldsAndNoLonger) {
 // or "old" is the very folder at the data folder's place (the same device
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
-// it keeps nothing out of its place, so the next import is not refused for
-// it.
+// its status line says that the file system needs a check, and no import
+// goes over it before the check.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left {
@@ -363,8 +372,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kSwappingLost,
         kSwappingUnmoved,
         kMovedTaken,  // moved, and a folder has taken the data folder's place since
+        kRefusedUnmarked,  // an undo's refused folder out beside "old", its mark not on the disk
     };
-    enum Alias { kNoAlias, kAliasData, kAliasOld };  // the part that names the data folder
+    enum Alias { kNoAlias, kAliasData, kAliasOld, kAliasRefused };  // the part that names the data folder
     // What the dead stage's removal meets: nothing, a listing of it that
     // hides its "data", a listing of its "data" that hides what it holds,
     // its "data" written into by another process once the removal listed it,
@@ -488,6 +498,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         // own look keeps it.
         {"an exchange stopped before it flushed, its data the data folder", kExchangedUnflushed, 0, "new", {}, false, 0,
          kAliasData},
+        // An undo cut after the refused folder's new name reached the disk
+        // with the staging folder, before the folder above and the mark:
+        // the refused import under two names, in the place and as
+        // "refused".
+        {"an undo stopped before its mark, its refused folder the data folder", kRefusedUnmarked, 0, "staged", {},
+         false, 0, kAliasRefused},
     };
     auto count_in = [](const std::string &text, const std::string &part) {
         int k = 0;
@@ -532,10 +548,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         } else if (c.left == kMovedTaken) {
             ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
+        } else if (c.left == kRefusedUnmarked) {
+            ASSERT_TRUE(write_file(h.stage + "/refused/HI.TAB", "staged"));
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "staged"));
         } else {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
         }
-        const std::string aliased = c.alias == kNoAlias ? "" : h.stage + (c.alias == kAliasData ? "/data" : "/old");
+        const std::string aliased = c.alias == kNoAlias ? ""
+                                    : h.stage + (c.alias == kAliasData  ? "/data"
+                                                 : c.alias == kAliasOld ? "/old"
+                                                                        : "/refused");
         const std::string kept_part = aliased.empty() ? "" : read_file(aliased + "/HI.TAB");
         {
             Seams seams;
@@ -677,10 +699,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
         EXPECT_EQ(path_exists(h.stage), c.failing_flush == 1 || c.failing_flush == 2 || c.alias != kNoAlias);
         if (c.alias != kNoAlias) {
-            // Kept as it was, and keeping nothing out of its place: no line of
-            // a folder kept, and the next import looks at its source.
+            // Kept as it was, the status line saying the check, and no
+            // import goes over it before the check.
+            const char needs_check[] = "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
             EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
-            EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
+            EXPECT_STREQ(do2_data_note(), needs_check);
             EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
             ASSERT_TRUE(make_dir(h.home + "/nothing"));
             int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
@@ -694,7 +717,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             g_do2_path_look = plain_look;
             g_aliased.clear();
             EXPECT_EQ(imported, -1);
-            EXPECT_STREQ(message, "No game there: select its installer set (1.ZZZ ...) or installed folder.") << said;
+            EXPECT_STREQ(message, needs_check) << said;
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
             EXPECT_TRUE(path_exists(h.stage));
             continue;
@@ -1411,11 +1434,13 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
 
 // The listing of g_arming's folder, whose second opening (the mend's, after
 // the start's first look) arms the call g_arming_kind to fail once, at its
-// next making, with g_arming_cause.
+// g_arming_at-th making from then (the next unless set), with
+// g_arming_cause.
 std::string g_arming;
 int g_arming_kind, g_arming_cause, g_arming_openings;
+long g_arming_at = 1;
 DIR *open_arming(const char *path) {
-    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, 1, 1, g_arming_cause);
+    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, g_arming_at, 1, g_arming_cause);
     return opendir(path);
 }
 
@@ -1998,6 +2023,7 @@ SwapRun swap_recorded(Do2DataPlaces *places, Do2Stage *stage) {
 struct DiskCopy {
     std::string path, flush;
     bool undoing;
+    bool refused;  // made after the flush that failed
 };
 std::vector<DiskCopy> g_disk_copies;
 std::string g_copied_image, g_copies_at, g_swapped_data, g_copied_stage;
@@ -2010,7 +2036,7 @@ void copy_disk() {
     if (g_undo_phase == kRefused && flush == "flush " + g_copied_stage + " (fsync)") g_undo_phase = kUndoing;
     const std::string copy = g_copies_at + "/" + std::to_string(g_disk_copies.size()) + ".img";
     EXPECT_EQ(std::system(("cp --sparse=always '" + g_copied_image + "' '" + copy + "'").c_str()), 0);
-    g_disk_copies.push_back({copy, flush, g_undo_phase == kUndoing});
+    g_disk_copies.push_back({copy, flush, g_undo_phase == kUndoing, g_undo_phase != kSwapping});
     if (g_undo_phase == kSwapping && flush == "flush " + g_swapped_data + " (fsync)") {
         platform_fault_arm(PLATFORM_CALL_FLUSH, 1, 1, EIO);
         g_undo_phase = kRefused;
@@ -2149,10 +2175,40 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             LoopDisk unchecked{copy.path + ".unchecked", mnt};
             ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
             ASSERT_TRUE(unchecked.mount_it());
+            // The user's writes first, taking the inodes the disk counts
+            // as free.
+            for (const char *file : {"Pictures/a/1.JPG", "Pictures/a/2.JPG", "Pictures/a/3.JPG", ".cache/x/A"}) {
+                ASSERT_TRUE(write_file(mnt + "/home/" + file, std::string(3000, 'u')));
+            }
             std::string said;
             const std::string note = start(&said);
-            if (copy.undoing && read_file(game + "/HI.TAB") == "staged") {
+            // From the failing flush on, the refused import in the place
+            // beside a stage that names it or is undoing it is said with
+            // the check, and no import goes over it before the check: the
+            // import's mend keeps the stage too.
+            const bool staged = read_file(game + "/HI.TAB") == "staged";
+            bool stage_stands = false;
+            if (DIR *d = opendir((mnt + rel.substr(0, rel.rfind('/'))).c_str())) {
+                while (const struct dirent *e = readdir(d))
+                    stage_stands = stage_stands || (std::string(e->d_name).rfind("game.import-", 0) == 0 &&
+                                                    std::string(e->d_name).find(".set-aside") == std::string::npos);
+                closedir(d);
+            }
+            if ((copy.undoing || (copy.refused && stage_stands)) && staged) {
                 EXPECT_NE(note.find("check"), std::string::npos) << note << "\n" << said;
+            }
+            Do2DataPlaces at;
+            ASSERT_EQ(do2_data_places(&at), 0);
+            int held = -1;
+            ASSERT_EQ(do2_data_lock_import(&at, &held), DO2_LOCK_TAKEN);
+            Do2Kept kept;
+            testing::internal::CaptureStderr();
+            do2_data_mend(&at, DO2_MEND_PUT_BACK, "the lock cannot be had", &kept);
+            said += testing::internal::GetCapturedStderr();
+            do2_data_unlock(held);
+            if (note.find("check") != std::string::npos) {
+                EXPECT_EQ(kept.kept, 1) << said;
+                EXPECT_EQ(read_file(game + "/HI.TAB"), staged ? "staged" : read_file(game + "/HI.TAB")) << said;
             }
             ASSERT_TRUE(unchecked.unmount());
             ASSERT_NO_FATAL_FAILURE(checked_starts(&unchecked, copy.undoing, &said));
@@ -2478,8 +2534,14 @@ void expect_moves_ordered(const std::vector<std::string> &seq) {
 // the new data folder or of their file system undoes the swap: the refused
 // folder steps aside as "refused", and the undo mark reaches the disk with
 // that name, before anything else moves; then the earlier folder comes
-// back. One of the staging folder after the second rename leaves the import
-// in place, the staging folder flushed again before its removal. Once the
+// back. Where the folder above is on the disk with the refused folder at
+// the data folder's place (a later flush failed), the undo mark naming it
+// reaches the disk before it steps aside, so that from the failing flush on
+// no cut leaves the refused import in the place unmarked; the mark's text
+// reaches the disk with their file system's flush before it takes its name,
+// so that no write after a cut takes its inode. One of the
+// staging folder after the second rename leaves the import in place, the
+// staging folder flushed again before its removal. Once the
 // stage is removed, the folder above is flushed without it.
 TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
     TestPlace place;
@@ -2487,8 +2549,11 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
         "mark .do2-swap",   "flush stage", "rename game to stage/old", "flush stage",
         "flush above",      "rename stage/data to game"};
     const std::vector<std::string> undo = {
-        "rename game to stage/refused", "mark .do2-undo", "flush stage", "flush above", "rename stage/old to game",
-        "flush above", "flush stage"};
+        "rename game to stage/refused", "flush file system stage", "mark .do2-undo", "flush stage", "flush above",
+        "rename stage/old to game", "flush above", "flush stage"};
+    const std::vector<std::string> marked_undo = {
+        "flush file system stage", "mark .do2-undo", "flush stage", "rename game to stage/refused", "flush stage",
+        "flush above", "rename stage/old to game", "flush above", "flush stage"};
     // The stage's removal: the folder above flushed with its file system
     // once it is gone.
     const std::vector<std::string> removed = {"flush file system above"};
@@ -2507,9 +2572,10 @@ TEST(DataGuardSwap, EachMoveReachesTheFolderItWentIntoFirst) {
         {"the folder above's flush failing", 1, then({"unflushed above"}, undo), true},
         {"the staging folder's flush failing", 2,
          {"flush above", "unflushed stage", "flush game", "flush file system game", "flush stage"}, false},
-        {"the data folder's own flush failing", 3, then({"flush above", "flush stage", "unflushed game"}, undo), true},
+        {"the data folder's own flush failing", 3,
+         then({"flush above", "flush stage", "unflushed game"}, marked_undo), true},
         {"their file system's flush failing", 4,
-         then({"flush above", "flush stage", "flush game", "unflushed file system game"}, undo), true},
+         then({"flush above", "flush stage", "flush game", "unflushed file system game"}, marked_undo), true},
     };
     int n = 0;
     for (const bool second : {false, true}) {
@@ -2644,20 +2710,27 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         const char *what;
         // By step: 1 the first rename, 2 the staging folder's flush, 3 the
         // second rename (the folder above's flush after it failing); then
-        // 4 the refused folder out (the undo mark written after it), 5 the
-        // earlier folder back, 6 the staging folder's flush.
+        // 4 the refused folder out (the undo mark written after it, which
+        // flushes the staging folder), 5 the earlier folder back, 6 the
+        // staging folder's flush.
         std::set<size_t> failing;
         bool mark_unwritten;      // the undo mark's write fails
         int swapped;
         bool in_place;            // the new folder at the place
         bool marked;              // the undo mark stands
         const char *said;         // a line standard error holds ("" none)
+        // The flush after the swap that fails: 1 the folder above's, 3 the
+        // data folder's own, after which the undo mark goes first (steps:
+        // 4 the staging folder's flush, 5 the refused folder out, 6 the
+        // staging folder's flush, 7 the earlier folder back).
+        long failing_flush = 1;
     };
     const std::string unflushed_mark = "could not be flushed (Input/output error) once the mark that the import is "
                                        "being undone was removed; after a power loss the next start may put the "
                                        "earlier folder back\n";
     const Row rows[] = {
-        {"undone", {}, false, DO2_SWAP_UNDONE, false, true, ""},
+        // Undone, the undo mark goes with it.
+        {"undone", {}, false, DO2_SWAP_UNDONE, false, false, ""},
         // 5 the earlier folder back, failing; 6 the refused folder back,
         // 7 the staging folder's flush, 8 its flush once the mark is removed.
         {"the earlier folder not coming back", {5}, false, 0, true, false, ""},
@@ -2666,6 +2739,9 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         {"the refused folder not stepping aside", {4}, false, 0, true, false, ""},
         {"the undo mark not written", {}, true, 0, true, false, ""},
         {"neither folder coming back", {5, 6}, false, DO2_SWAP_KEPT, false, true, ""},
+        {"the mark first, undone", {}, false, DO2_SWAP_UNDONE, false, false, "", 3},
+        {"the mark first, the refused folder not stepping aside", {5}, false, 0, true, false, "", 3},
+        {"the mark first, the undo mark not written", {}, true, 0, true, false, "", 3},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -2675,8 +2751,10 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         Seams seams;
         Do2Stage stage;
         g_mark_failing = row.mark_unwritten;
+        g_flush_failing_at = row.failing_flush;
         const SwapRun run = first_swap_undone(h, &stage, row.failing, 1);
         g_mark_failing = false;
+        g_flush_failing_at = 1;
         const std::string &said = run.said;
         EXPECT_EQ(run.swapped, row.swapped) << said << testing::PrintToString(g_steps);
         EXPECT_EQ(run.cause, EIO);
@@ -2696,6 +2774,28 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
             EXPECT_NE(said.find(row.said), std::string::npos) << said;
         }
         if (row.swapped != DO2_SWAP_KEPT) continue;
+        // The import's own removal of its stage after it keeps the stage
+        // whole: the earlier folder is in it.
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string removal = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(path_is_dir(stage.old)) << removal;
+        EXPECT_TRUE(path_exists(std::string(stage.root) + "/.do2-undo")) << removal;
+        // So where its look at the earlier folder fails, said with that
+        // look's path and cause.
+        g_unseen = stage.old;
+        g_do2_path_look = look_failing_at;
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string unseen = testing::internal::GetCapturedStderr();
+        g_do2_path_look = seams.look;
+        EXPECT_TRUE(path_is_dir(stage.old)) << unseen;
+        EXPECT_NE(unseen.find("do2: cannot look at " + std::string(stage.old) + ": Input/output error; the staging "
+                              "folder " + stage.root + " is kept for a later look\n"),
+                  std::string::npos)
+            << unseen;
         // The next start finishes the undoing: the earlier folder back, the
         // refused one out of the way, and the stage gone.
         testing::internal::CaptureStderr();
@@ -2720,16 +2820,40 @@ const char kUndoText[] = "Jex Mivane II import: the staged folder was refused an
 // one out of it and the stage removed, every move flushed where it went
 // before where it left, and nothing put in the place before the folder
 // above is flushed without the refused folder. The same over the empty
-// folder of a first import. Where the refused folder stands at the place
-// under a second name (the stage's "refused", as a cut on a disk without a
-// journal leaves it), nothing moves, said with the word to check the file
-// system, and the line says the earlier folder is kept; where the earlier
-// folder has two names it stays in its place, the stage kept; where
-// another folder took the place, or the rename out fails, the earlier
-// folder stays kept in the stage, said, until a start can put it back.
+// folder of a first import, and through an import's mend, which puts back
+// and removes nothing. Where a folder at the place has a second name in the
+// stage (its "refused" or its "old", as a cut on a disk without a journal
+// leaves it), nothing moves, said with the word to check the file system,
+// and the line says the earlier folder is kept; where another folder took
+// the place (one on another file system with the refused folder's inode
+// number too), the rename out fails, or the earlier folder cannot come
+// back, the earlier folder stays kept in the stage, said, until a start
+// can put it back. Where the stage holds no earlier folder, nothing moves
+// out of the place, whatever the mark names; a mark naming the earlier
+// folder goes once it is back, so that a second start leaves it there. An
+// undo mark that cannot be read, or a file at its name that is no mark,
+// keeps the earlier folder and the stage, with what to do; beside a whole
+// data folder, in a stage holding nothing of the user's, it is set aside.
 TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     TestPlace place;
-    enum Left { kMarkOnly, kOut, kBack, kRefusedTwice, kOldTwice, kTaken, kRenameFails, kMarkUnread };
+    enum Left {
+        kMarkOnly,
+        kOut,
+        kBack,
+        kRefusedTwice,
+        kOldTwice,
+        kTaken,
+        kRenameFails,
+        kBackFails,
+        kForeign,
+        kMarkUnread,
+        kMarkUnopened,
+        kMarkUnreadAlone,
+        kNoMark,
+        kNoMarkAlone,
+        kMarkAtPlace,
+        kMarkNamesOld,
+    };
     struct Row {
         const char *what;
         Left left;
@@ -2738,6 +2862,9 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const char *note;                // the status line ("" none)
         const char *place;               // HI.TAB at the data folder's place after the start
         bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
+        bool put_back = false;           // mended as an import mends before its source's test
+        const char *shape = "";          // what stands at the mark's name where it is no mark
+        bool removal_cut = false;        // the removal's listing of the stage fails after its first entry
     };
     // The last flush: the folder above's, with its file system, once the
     // stage is gone.
@@ -2745,32 +2872,71 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                                           "rename stage/old to game", "flush above", "flush stage",
                                           "flush file system above"};
     const std::vector<std::string> back(all.begin() + 1, all.end());
+    // An import's mend puts back and removes nothing.
+    const std::vector<std::string> kept_stage(all.begin(), all.end() - 1);
     std::vector<std::string> with_dead_first = {"flush above", "flush file system above"};
     with_dead_first.insert(with_dead_first.end(), all.begin(), all.end());
-    const Row rows[] = {
+    const std::vector<std::string> none;
+    const std::string mark = "Earlier folder may be in game.import-Ab12Cd: bad undo mark; fix by hand.";
+    const std::vector<std::string> set_aside = {"rename stage to ", "flush above"};
+    const char aside_line[] = "game.import-Ab12Cd.set-aside by game: check disk, move yours, delete.";
+    std::vector<Row> rows = {
         {"the undo mark alone", kMarkOnly, false, all, "", "old"},
         // The folder above flushed for that removal, and once that stage
         // is gone, is flushed again once the refused folder left it.
         {"the undo mark alone, after a dead staging folder's removal", kMarkOnly, false, with_dead_first, "", "old",
          true},
         {"the undo mark alone, over a first import's empty folder", kMarkOnly, true, all, "", "<missing>"},
+        {"the undo mark alone, by an import's mend", kMarkOnly, false, kept_stage, "", "old", false, true},
         {"the refused folder out, the earlier one not back", kOut, false, back, "", "old"},
         {"the earlier folder back", kBack, false, {"flush above", "flush stage", "flush file system above"}, "", "old"},
-        {"the refused folder under two names", kRefusedTwice, false, {},
+        // The undo mark goes before the refused folder: a removal cut short
+        // after it leaves no mark that names a freed inode.
+        {"the earlier folder back, the removal cut after the refused folder", kBack, false,
+         {"flush above", "flush stage"}, "Left over: game.import-Ab12Cd: Input/output error; remove it by hand.", "old",
+         false, false, "", true},
+        {"the refused folder under two names", kRefusedTwice, false, none,
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
-        {"the earlier folder under two names", kOldTwice, false, {}, "", "old"},
-        {"another folder in the place", kTaken, false, {},
+        {"the earlier folder under two names", kOldTwice, false, none,
+         "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "old"},
+        {"another folder in the place", kTaken, false, none,
+         "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
+        {"another file system's folder of the refused folder's inode number in the place", kForeign, false, none,
          "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the earlier folder's return failing", kBackFails, false,
+         {"rename game to stage/refused", "flush stage", "flush above", "rename stage/old to game"},
+         "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "<missing>"},
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
-        {"the undo mark that cannot be looked at", kMarkUnread, false, {},
-         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the undo mark that cannot be looked at", kMarkUnread, false, none,
+         "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+        {"the undo mark that cannot be opened", kMarkUnopened, false, none,
+         "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
+        {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
+         set_aside, aside_line, "old"},
+        {"no mark at the mark's name, nothing of the user's in the stage", kNoMarkAlone, false, set_aside, aside_line,
+         "old", false, false, "fifo"},
+        // Nothing to bring back: the folder the mark names stays in the
+        // place, and the stage goes without it.
+        {"the mark naming the folder in the place, no earlier folder", kMarkAtPlace, false,
+         {"flush above", "flush stage", "flush file system above"}, "", "old"},
+        {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
+         {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
+          "flush file system above"},
+         "", "old"},
     };
+    // A file of the mark's size (or another) at its name that does not
+    // read as a mark, beside the earlier folder, the refused one in the
+    // place: each shape keeps both.
+    for (const char *shape : {"zeros", "no line feed", "a carriage return", "a leading zero", "fifo", "folder",
+                              "1 MiB"})
+        rows.push_back({"no mark at the mark's name", kNoMark, false, none, mark.c_str(), "staged", false, false,
+                        shape});
     int n = 0;
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(row.what) + (row.shape[0] != '\0' ? std::string(": ") + row.shape : ""));
         platform_file_forget_reports();
         const Home h = fresh_home("undoing" + std::to_string(n++));
         ASSERT_TRUE(make_stage(h));
@@ -2782,26 +2948,53 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             ASSERT_TRUE(make_stage(other));
             ASSERT_TRUE(write_file(dead + "/data/HI.TAB", "filling"));
         }
-        const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice || row.left == kTaken;
-        const std::string refused = refused_out ? h.stage + "/refused" : h.data;
-        const std::string earlier = row.left == kBack || row.left == kOldTwice ? h.data : h.stage + "/old";
-        ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
+        // The user's whole data folder in the place, the stage holding no
+        // earlier folder.
+        const bool alone = row.left == kMarkUnreadAlone || row.left == kNoMarkAlone || row.left == kMarkAtPlace;
+        const bool refused_out = row.left == kOut || row.left == kBack || row.left == kOldTwice ||
+                                 row.left == kTaken || row.left == kForeign || row.left == kMarkNamesOld;
+        const std::string refused = alone ? h.stage + "/data" : refused_out ? h.stage + "/refused" : h.data;
+        const bool earlier_back = alone || row.left == kBack || row.left == kOldTwice;
+        const std::string earlier = earlier_back ? h.data : h.stage + "/old";
+        if (row.left != kMarkNamesOld) {
+            ASSERT_TRUE(write_file(refused + "/HI.TAB", "staged"));
+        }
         if (row.first) {
             ASSERT_TRUE(make_dir(earlier));
         } else {
             ASSERT_TRUE(write_file(earlier + "/HI.TAB", "old"));
         }
-        if (row.left == kTaken) {
+        if (row.left == kTaken || row.left == kForeign) {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "other"));
         }
+        const std::string named = row.left == kMarkAtPlace || row.left == kForeign ? h.data
+                                  : row.left == kMarkNamesOld                      ? earlier
+                                                                                   : refused;
         struct stat st;
-        ASSERT_EQ(lstat(refused.c_str(), &st), 0);
-        ASSERT_TRUE(write_file(h.stage + "/.do2-undo", kUndoText + std::to_string((unsigned long long)st.st_ino) + "\n"));
+        ASSERT_EQ(lstat(named.c_str(), &st), 0);
+        const std::string sound = kUndoText + std::to_string((unsigned long long)st.st_ino) + "\n";
+        const std::string undo = h.stage + "/.do2-undo", shape = row.shape;
+        if (shape.empty()) {
+            ASSERT_TRUE(write_file(undo, sound));
+        } else if (shape == "fifo") {
+            ASSERT_EQ(mkfifo(undo.c_str(), 0600), 0);
+        } else if (shape == "folder") {
+            ASSERT_TRUE(make_dir(undo));
+        } else {
+            const std::string inode = sound.substr(std::strlen(kUndoText));
+            const std::string text = shape == "zeros"               ? std::string(sound.size(), '\0')
+                                     : shape == "no line feed"      ? sound.substr(0, sound.size() - 1)
+                                     : shape == "a carriage return" ? sound.substr(0, sound.size() - 1) + "\r\n"
+                                     : shape == "a leading zero"    ? kUndoText + ("0" + inode)
+                                                                    : std::string(1 << 20, 'x');
+            ASSERT_TRUE(write_file(undo, text));
+        }
         const std::string aliased = row.left == kRefusedTwice ? h.stage + "/refused"
                                     : row.left == kOldTwice   ? h.stage + "/old"
                                                               : "";
         std::string said;
         std::vector<std::string> seq;
+        Do2Kept kept = {};
         {
             Seams seams;
             g_watched = h.stage;
@@ -2810,44 +3003,104 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             if (!aliased.empty()) {
                 g_aliased = aliased;
                 g_alias_of = h.data;
-                g_do2_path_look = look_aliasing;
             }
+            if (row.left == kForeign) g_foreign = h.data;
+            if (!aliased.empty() || row.left == kForeign) g_do2_path_look = look_aliasing;
             if (row.left == kRenameFails) g_failing_steps = {1};
+            if (row.left == kBackFails) g_failing_steps = {3};
             if (row.dead_beside) g_sorted[h.parent] = false;
-            if (row.left == kMarkUnread) {
-                g_unseen = h.stage + "/.do2-undo";
+            if (row.removal_cut) {
+                g_sorted[h.stage] = true;  // "refused" first
+                g_sorted_cut = h.stage;
+            }
+            if (row.left == kMarkUnread || row.left == kMarkUnreadAlone) {
+                g_unseen = undo;
                 g_do2_path_look = look_failing_at;
+            }
+            if (row.left == kMarkUnopened) {
+                // The marker's open, then the undo mark's, refused.
+                g_arming = h.parent;
+                g_arming_kind = PLATFORM_CALL_OPEN;
+                g_arming_cause = EACCES;
+                g_arming_at = 2;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
             }
             platform_fault_clear();
             platform_fault_record(1u << PLATFORM_CALL_FLUSH);
             testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
+            if (row.put_back) {
+                Do2DataPlaces places;
+                ASSERT_EQ(do2_data_places(&places), 0);
+                do2_data_mend(&places, DO2_MEND_PUT_BACK, "the lock cannot be had", &kept);
+            } else {
+                do2_data_repair_at_start();
+            }
             said = testing::internal::GetCapturedStderr();
             seq = moves_and_flushes(h, h.stage);
+            g_arming.clear();
+            g_arming_at = 1;
         }
         EXPECT_EQ(seq, row.steps) << said;
         expect_moves_ordered(seq);
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), row.place) << said;
-        EXPECT_TRUE(path_is_dir(h.data)) << said;
-        const char *note = do2_data_note();
+        EXPECT_EQ(path_is_dir(h.data), row.left != kBackFails) << said;
+        // A stage set aside is said in its own line.
+        const bool aside = row.left == kMarkUnreadAlone || row.left == kNoMarkAlone;
+        const char *note = aside ? do2_data_aside() : row.removal_cut ? do2_data_left() : do2_data_note();
         EXPECT_STREQ(note != nullptr ? note : "", row.note) << said;
-        const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack;
-        EXPECT_EQ(path_exists(h.stage), !finished) << said;
-        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << said;
+        EXPECT_EQ(kept.kept, 0) << kept.why;
+        const bool finished = row.left == kMarkOnly || row.left == kOut || row.left == kBack ||
+                              row.left == kMarkAtPlace || row.left == kMarkNamesOld;
+        const bool removed = finished && !row.put_back && !row.removal_cut;
+        EXPECT_EQ(path_exists(h.stage), !removed && !aside) << said;
+        if (row.removal_cut) {
+            EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
+            EXPECT_FALSE(path_exists(undo)) << said;
+        }
+        EXPECT_EQ(path_exists(h.stage + ".set-aside"), aside) << said;
         EXPECT_FALSE(path_exists(dead)) << said;
         EXPECT_EQ(said.find("do2: removed " + h.stage + ", a staging folder that an import left\n") != std::string::npos,
-                  finished)
+                  removed)
             << said;
         EXPECT_EQ(said.find("do2: the staging folder " + h.stage + " is kept: " + aliased +
                             " names the data folder itself, as a power loss on a file system without a journal can "
                             "leave it; check the file system\n") != std::string::npos,
                   !aliased.empty())
             << said;
-        if (row.left != kRenameFails) continue;
-        EXPECT_NE(said.find("do2: cannot rename " + h.data +
-                            ", an import that was undone, out of the way: Input/output error\n"),
-                  std::string::npos)
-            << said;
+        if (row.left == kNoMark || row.left == kMarkUnread || row.left == kMarkUnopened) {
+            // The earlier folder stays, and standard error says what to do.
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            const std::string ends = "; the next start then ends the undoing";
+            const std::string remedy =
+                row.left == kNoMark
+                    ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
+                          "/old holds your files"
+                : row.left == kMarkUnread ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
+                                          : "do2: to go on, make " + undo + " readable again" + ends;
+            EXPECT_NE(said.find(remedy), std::string::npos) << said;
+        }
+        if (row.left == kBackFails) {
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            EXPECT_NE(said.find("do2: cannot put " + h.stage + "/old in place of " + h.data + ": Input/output error\n"),
+                      std::string::npos)
+                << said;
+        }
+        if (row.left == kMarkNamesOld) {
+            // A second start leaves the folder put back in its place.
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << said;
+            EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
+        }
+        if (row.left != kRenameFails && row.left != kBackFails) continue;
+        if (row.left == kRenameFails) {
+            EXPECT_NE(said.find("do2: cannot rename " + h.data +
+                                ", an import that was undone, out of the way: Input/output error\n"),
+                      std::string::npos)
+                << said;
+        }
         // A start that can rename finishes it.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();

@@ -3079,7 +3079,10 @@ TEST_P(ImportMendLooks, AFailingLookNeverRemovesOrHidesTheEarlierFolder) {
                 const std::string said = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder kept in ";
                 const std::string may = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder may be in ";
                 const std::string unlisted = std::string(c.next == kImport ? "-1 " : "") + "Cannot list ";
-                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(may, 0) == 0 || text.rfind(unlisted, 0) == 0)
+                // Its own words cut where the line holds a remedy too.
+                const std::string cut = std::string(c.next == kImport ? "-1 " : "") + "Earlier folder... ";
+                EXPECT_TRUE(text.rfind(said, 0) == 0 || text.rfind(may, 0) == 0 || text.rfind(unlisted, 0) == 0 ||
+                            text.rfind(cut, 0) == 0)
                     << what << ": " << text << "\n" << b.stderr_text;
                 EXPECT_NE(b.stderr_text.find("Input/output error"), std::string::npos) << what << "\n" << b.stderr_text;
             }
