@@ -27,12 +27,20 @@ using namespace do2_guard;
 // ---- The removal of a dead staging folder ----
 
 // The mount that path (no link followed) is on, where the system tells it:
-// 1 with *id, 0 where it does not tell, -1 with errno when the look failed.
+// 1 with *id, 0 where it does not tell, -1 with errno where path is gone.
+// Every look here follows one at the same path that succeeded, so a statx
+// refused for any other cause is the call refused (a sandbox's filter
+// answers one it does not know with EPERM or ENOSYS), not the path: the
+// system does not tell, and the device number alone keeps the removal to
+// its file system, as where a folder is made without a record.
 static int plain_mount(const char *path, unsigned long long *id) {
 #if defined(__linux__) && defined(STATX_MNT_ID)
-    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
     struct statx stx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    const int error = platform_fault(PLATFORM_CALL_STAT)                                         ? errno
+                      : g_do2_statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0 ? errno
+                                                                                                  : 0;
+    if (error == ENOENT || error == ENOTDIR) return -1;
+    if (error != 0) return 0;
     if ((stx.stx_mask & STATX_MNT_ID) == 0) return 0;
     *id = stx.stx_mnt_id;
     return 1;

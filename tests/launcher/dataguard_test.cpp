@@ -1452,7 +1452,8 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
 
 // The boot id is a UUID and its line's end, as the kernel gives it; any
 // other text tells no boot, and the folder is made without a record (every
-// other process then sets it aside, never guessing).
+// other process then sets it aside, never guessing), said once a run as a
+// boot id that cannot be read is.
 TEST(DataGuardStage, TheBootIdIsTakenOnlyInItsOwnForm) {
     TestPlace place;
     const Home h = fresh_home("stage-boot");
@@ -1479,11 +1480,20 @@ TEST(DataGuardStage, TheBootIdIsTakenOnlyInItsOwnForm) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_file(file, c.text));
         g_do2_boot_id_path = file.c_str();
-        Do2Stage stage;
+        platform_file_forget_reports();
+        Do2Stage stage, again;
         Do2FileError error;
+        testing::internal::CaptureStderr();
         const int made = do2_stage_make(&places, &stage, &error);
+        const int made_again = do2_stage_make(&places, &again, &error);
+        const std::string said = testing::internal::GetCapturedStderr();
         g_do2_boot_id_path = plain;
         ASSERT_EQ(made, 0) << error.cause;
+        ASSERT_EQ(made_again, 0) << error.cause;
+        remove_path(again.root);
+        EXPECT_EQ(said, c.recorded ? "" : "do2: cannot tell this boot from " + file + ": it holds no boot id; an "
+                                          "import's staging folder is made without a record of where it was made, "
+                                          "and one that an import leaves is set aside, never removed\n");
         const std::string record = read_file(std::string(stage.root) + "/.do2-origin");
         if (c.recorded) {
             EXPECT_EQ(record.rfind("Jex Mivane II import staging folder made in boot " + uuid + " on mount ", 0), 0u)

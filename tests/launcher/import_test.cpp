@@ -4343,6 +4343,48 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
     }
 }
 
+#if defined(__linux__) && defined(STATX_MNT_ID)
+int g_statx_cause;
+int statx_refused(int, const char *, int, unsigned int, struct statx *) {
+    errno = g_statx_cause;
+    return -1;
+}
+
+// Where the system refuses statx (a sandbox's filter that does not know the
+// call answers it with EPERM, or another cause), the mount is not told: at
+// the making (a staging folder without a record, said once a run) and at
+// the removal's look (the device number alone), so a first and a second
+// import, each a run of its own, go through and leave no staging folder,
+// and no start after them finds one to set aside.
+TEST(Import, ImportsWhereStatxIsRefusedLeaveNoStagingFolder) {
+    TestPlace place;
+    write_installed("inst", game_files('A'), "DO2 A\n");
+    for (const int cause : {EPERM, EACCES, EINVAL}) {
+        SCOPED_TRACE(std::strerror(cause));
+        fresh_home("statx" + std::to_string(cause));
+        for (int import = 0; import < 2; ++import) {
+            const BoundedRun b = run_bounded([&] {
+                g_statx_cause = cause;
+                g_do2_statx = statx_refused;
+                const ImportResult r = run_import("inst");
+                do2_data_repair_at_start();
+                const char *left = do2_data_left();
+                return std::to_string(r.result) + " " + r.message + (left != nullptr ? std::string("\n") + left : "");
+            });
+            ASSERT_TRUE(b.finished) << b.stderr_text;
+            EXPECT_EQ(b.text, "0 Installed game imported - ready for launch.") << b.stderr_text;
+            EXPECT_EQ(beside_data(), kDataAndLock) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot tell the mount of "), 1) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, std::string(": ") + std::strerror(cause) + "; an import's staging folder "
+                                                  "is made without a record"),
+                      1)
+                << b.stderr_text;
+        }
+        EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('A').at("JM.REF"));
+    }
+}
+#endif
+
 // ---- What the old data folder and the installed folder hold ----
 
 // Entries of the old data folder that are no folder or regular file (a
