@@ -2460,6 +2460,19 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         return d;
     };
     const std::string real_most = deep("most", 959 - 36), real_over = deep("over", 960 - 36);
+    // A folder whose real path passes PATH_MAX, which no one path string
+    // names: a link to a folder of some 3,000 bytes, and folders of some
+    // 1,200 bytes more made through it.
+    // The data folder made there, or not yet.
+    auto past_of = [&](const std::string &name, bool made) {
+        const std::string first = deep(name, 3000), link = real_here + "/" + name + "-link";
+        EXPECT_EQ(symlink(first.c_str(), link.c_str()), 0);
+        std::string past = link;
+        while (past.size() < link.size() + 1200) past += "/" + std::string(200, 'e');
+        EXPECT_TRUE(make_dir(past + "/Application Support/VedAdoror2" + (made ? "/game" : "")));
+        return past;
+    };
+    const std::string past = past_of("past", false), past_made = past_of("past-made", true);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -2500,6 +2513,15 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
          "do2: the data folder # lies at " + real_over +
              "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
              "there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a folder whose real path passes 4095 bytes", here + "/to-past", past,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a folder whose real path passes 4095 bytes, the data folder there", here + "/to-past-made",
+         past_made,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,
          "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
