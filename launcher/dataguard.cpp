@@ -737,10 +737,12 @@ static TooLong too_long(char *real, size_t size) {
     const int known = do2_data_places(&places);
     if (known == -1) return TOO_LONG_NONE;
     if (known == 0) {
+        // HOME's names are counted here: where a folder above the long name
+        // is missing, the look meets that first and says ENOENT.
+        if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
         struct stat st;
         const bool name = (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
-        if (!name) return TOO_LONG_NONE;
-        return home_holds_long_name() ? TOO_LONG_HOME_NAME : TOO_LONG_REAL_NAME;
+        return name ? TOO_LONG_REAL_NAME : TOO_LONG_NONE;
     }
     if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
     char named[DO2_PATH_SIZE];
@@ -806,6 +808,11 @@ static void say_home_name_too_long(char *note, size_t size) {
 
 void do2_data_say_home_name_too_long() { say_home_name_too_long(nullptr, 0); }
 
+void do2_data_say_too_long(char *note, size_t size) {
+    if (size > 0) note[0] = '\0';
+    say_home_name_too_long(note, size);
+}
+
 int do2_data_home_name_too_long() {
     char real[PATH_MAX];
     return too_long(real, sizeof real) != TOO_LONG_NONE;
@@ -814,7 +821,7 @@ int do2_data_home_name_too_long() {
 static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {
     struct stat st;
     if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0) {
-        if (errno == ENAMETOOLONG) say_home_name_too_long(note, size);
+        if (errno == ENAMETOOLONG || home_holds_long_name()) say_home_name_too_long(note, size);
         return;
     }
     if (!S_ISREG(st.st_mode)) return;

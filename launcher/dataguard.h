@@ -192,6 +192,10 @@ void do2_data_repair_at_start();
 // and so does a direct start whose line points to the data folder.
 int do2_data_home_name_too_long();
 void do2_data_say_home_name_too_long();
+// The same line, and the start's status line for it into note ("" where
+// nothing keeps the data folder from being made): what an import refused
+// for it says.
+void do2_data_say_too_long(char *note, size_t size);
 // The status line of the last look at start that kept an earlier folder in
 // a staging folder, or null (none kept, or mended since in this process).
 const char *do2_data_note();

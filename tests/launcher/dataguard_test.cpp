@@ -2473,6 +2473,12 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         return past;
     };
     const std::string past = past_of("past", false), past_made = past_of("past-made", true);
+    // A folder whose data folder is a link to a folder of a name that fits,
+    // and whose lock's name beside it does not.
+    const std::string lock_long = real_here + "/lock-long", lock_long_to = lock_long + "/" + std::string(251, 'g');
+    EXPECT_TRUE(make_dir(lock_long + "/Application Support/VedAdoror2"));
+    EXPECT_TRUE(make_dir(lock_long_to));
+    EXPECT_EQ(symlink(lock_long_to.c_str(), (lock_long + "/Application Support/VedAdoror2/game").c_str()), 0);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -2494,6 +2500,8 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         {"a name of 256 bytes", here + "/" + std::string(256, 'n'), "", "do2: HOME @" + long_words, long_note},
         {"a name of 256 bytes above HOME's last", here + "/" + std::string(256, 'n') + "/home", "",
          "do2: HOME @" + long_words, long_note},
+        {"a name of 256 bytes below a folder that is missing", here + "/missing/" + std::string(256, 'n') + "/home",
+         "", "do2: HOME @" + long_words, long_note},
         {"a name of 255 bytes", here + "/" + std::string(255, 'n'), "", "", ""},
         // The data folder's path past what its buffers take.
         {"a name of 450 bytes", here + "/" + std::string(450, 'n'), "", "do2: HOME @" + long_words, long_note},
@@ -2523,6 +2531,10 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
          "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
          "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
+        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long,
+         "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
+         "cannot be made there; let the link on its way lead to a folder without that name\n",
+         "The data folder's real path holds a name too long: link it elsewhere."},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,
          "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
          "cannot be made there; let the link on its way lead to a folder without that name\n",

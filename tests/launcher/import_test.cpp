@@ -4130,26 +4130,45 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     ASSERT_NE(realpath(test_dir().c_str(), here), nullptr);
     std::string deep = std::string(here) + "/deep";
     while (deep.size() < 960 - 36) deep += "/" + std::string(std::min<size_t>(200, 960 - 36 - deep.size() - 1), 'd');
-    const std::string linked = test_dir() + "/linked";
+    const std::string linked = test_dir() + "/linked", to_long = test_dir() + "/to-long";
+    const std::string long_name = test_dir() + "/" + std::string(300, 'n');
+    const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";
+    const std::string long_words = " holds a name longer than the file system takes (File name too long), so no data "
+                                   "folder can be made under it; set a HOME without that name\n";
     const struct Case {
         std::string home;
         std::string link;  // where HOME's Library leads, or ""
         std::string said;  // on standard error; "" for an import that goes through
+        std::string note;  // the import's line, as the start's status line says it
+        bool made = true;  // HOME is there
     } cases[] = {
         {home_of(512 - suffix.size()), "",
          " is too long for the data folder's path below it (at most 511 bytes), so no data folder can be made under "
-         "it; set a shorter HOME (a link to this folder will do)\n"},
-        {home_of(511 - suffix.size()), "", ""},
+         "it; set a shorter HOME (a link to this folder will do)\n",
+         "HOME is too long for the data folder: set a shorter one (a link will do)."},
+        {home_of(511 - suffix.size()), "", "", ""},
         {linked, deep,
          "do2: the data folder " + linked + suffix + " lies at " + deep +
              "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
-             "there; let the link on its way lead to a folder with a shorter path\n"},
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         "The data folder's real path is too long: link it to a shorter path."},
+        // The user's link is there; the name it leads to is too long.
+        {to_long, long_name,
+         "do2: the data folder " + to_long + suffix + " leads to a name longer than the file system takes (File name "
+             "too long), so it cannot be made there; let the link on its way lead to a folder without that name\n",
+         "The data folder's real path holds a name too long: link it elsewhere."},
+        // A folder above HOME's long name is missing too.
+        {unmade, "", long_words, "HOME holds a name too long for its file system: use a HOME without it.", false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.home);
-        ASSERT_TRUE(make_dir(k.home));
+        if (k.made) {
+            ASSERT_TRUE(make_dir(k.home));
+        }
         if (!k.link.empty()) {
-            ASSERT_TRUE(make_dir(k.link));
+            if (k.link != long_name) {
+                ASSERT_TRUE(make_dir(k.link));
+            }
             ASSERT_EQ(symlink(k.link.c_str(), (k.home + "/Library").c_str()), 0);
         }
         setenv("HOME", k.home.c_str(), 1);
@@ -4157,8 +4176,8 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
         ImportResult r = run_import_bounded("inst", 8 << 20, &err);
         if (!k.said.empty()) {
             EXPECT_EQ(r.result, -1);
-            EXPECT_EQ(r.message, "No user data folder: path too long.");
-            EXPECT_EQ(err, k.link.empty() ? "do2: HOME " + k.home + k.said : k.said);
+            EXPECT_EQ(r.message, k.note);
+            EXPECT_EQ(err, k.said.rfind("do2: ", 0) == 0 ? k.said : "do2: HOME " + k.home + k.said);
         } else {
             EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
             EXPECT_EQ(r.game_dir, k.home + suffix);
