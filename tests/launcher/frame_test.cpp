@@ -250,6 +250,9 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          io, "Cannot read ..." + times(4, "\\xc2\\x85") + "z: Input/output error."},
         {"a shortened name that begins with a character spelled in two, the count between them",
          "\\xc2\\x85" + std::string(33, 'a'), io, "Cannot read ..." + std::string(33, 'a') + ": Input/output error."},
+        // U+009B, whose spellings' digits are letters in both places.
+        {"a shortened name's first character spelled in two, its digits letters", times(30, "\\xc2\\x9b") + "z", io,
+         "Cannot read ..." + times(4, "\\xc2\\x9b") + "z: Input/output error."},
         {"a text cut at its end inside a character spelled in two leaves both out", "x", times(20, "\\xc2\\x85"),
          "Cannot read x: " + times(6, "\\xc2\\x85") + "..."},
         // Bytes that are no character are spelled one by one, each its own.
