@@ -15,7 +15,14 @@
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#elif defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
+#include "launcher/retro.h"
 #include "launcher/status.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
@@ -827,6 +834,28 @@ int do2_data_damaged_stage(char *status, size_t size) {
 // marker cannot be read.
 static bool g_said_unread_marker;
 
+// Whether the folder at path lies on a disk of this machine's, not on a
+// file system of the network's (where what another machine removed gives
+// ESTALE): 1 or 0, and 1 where the system does not tell.
+static bool on_local_disk(const char *path) {
+#if defined(__APPLE__)
+    struct statfs fs;
+    return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
+#elif defined(__linux__)
+    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
+    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
+                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) return true;
+    for (const unsigned long type : network)
+        if ((unsigned long)fs.f_type == type) return false;
+    return true;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
     Shown unread, why, root, named;
@@ -836,6 +865,15 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(places->named, &named);
     Do2Cause said;
     const char *cause = do2_cause_said(why.text, &said);
+    // A rename or a look that a local disk refuses with ESTALE: its record
+    // of the folder no longer holds, as a file system left unchecked after
+    // a power loss leaves it, which its check mends, as for EUCLEAN.
+    const bool stale = std::strcmp(kept->why, std::strerror(ESTALE)) == 0 && on_local_disk(kept->root);
+    char stale_said[sizeof said.text + 32];
+    if (stale) {
+        std::snprintf(stale_said, sizeof stale_said, "%s%s", cause, PLATFORM_CHECK_WORDS);
+        cause = stale_said;
+    }
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
@@ -875,8 +913,14 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     (void)refusing;
     // Where a look could not tell, the earlier folder may be there: said
     // as that, not as a fact.
-    launcher_status_named(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
-                          last_name(root.text), why.text, "", k_least_name);
+    // The stale handle's check as a damaged file system's: where the line's
+    // words, the name and the cause with the check do not fit, the check.
+    const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
+    char whole[sizeof root.text + sizeof why.text + 64];
+    std::snprintf(whole, sizeof whole, "%s%s: %s%s.", before, last_name(root.text), why.text, PLATFORM_CHECK_WORDS);
+    const bool check_only = stale && retro_utf8_length(whole) > LAUNCHER_STATUS_COLUMNS;
+    launcher_status_named(status, size, before, last_name(root.text), check_only ? k_needs_check : why.text,
+                          stale && !check_only ? PLATFORM_CHECK_WORDS : "", k_least_name);
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

@@ -96,11 +96,12 @@ std::string relative(const std::string &path) {
 // The renames and the staging folders' flushes that fail, by their step
 // (counted from 1 from when they are set; none where empty).
 std::set<size_t> g_failing_steps;
+int g_failing_rename_cause = EIO;  // the cause a rename of them fails with
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
     if (g_failing_steps.count(g_steps.size()) != 0) {
-        errno = EIO;
+        errno = g_failing_rename_cause;
         return -1;
     }
     return std::rename(from, to);
@@ -239,6 +240,7 @@ struct Seams {
     Seams() {
         g_steps.clear();
         g_failing_steps.clear();
+        g_failing_rename_cause = EIO;
         g_do2_folder_rename = recording_rename;
         g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
@@ -1083,7 +1085,9 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             ASSERT_TRUE(path_exists(h.stage + "/.do2-import"));
             // What the line says, as it says it where it has room.
             const bool left_over = c.line != kMayBe && c.line != kKeptIn;
-            const bool damaged = cause == EBADMSG || cause == EUCLEAN;
+            // A stale handle on a local disk, where an earlier folder is
+            // kept, as a damaged file system's cause.
+            const bool damaged = cause == EBADMSG || cause == EUCLEAN || (!left_over && cause == ESTALE);
             std::string remedy = c.remedy;
             if (left_over && damaged) remedy = "";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
@@ -2273,6 +2277,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         const char *note;                // the status line ("" none)
         const char *place;               // HI.TAB at the data folder's place after the start
         bool dead_beside = false;        // a dead staging folder met first, whose removal flushes the folder above
+        int cause = EIO;                 // the failing rename's
     };
     const std::vector<std::string> all = {"rename game to stage/refused", "flush stage", "flush above",
                                           "rename stage/old to game", "flush above", "flush stage"};
@@ -2295,6 +2300,10 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
+        // On a local disk left unchecked, as EUCLEAN: its check.
+        {"the rename out failing with a stale file handle", kRenameFails, false, {"rename game to stage/refused"},
+         "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged", false,
+         ESTALE},
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, {},
@@ -2345,6 +2354,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 g_do2_path_look = look_aliasing;
             }
             if (row.left == kRenameFails) g_failing_steps = {1};
+            g_failing_rename_cause = row.cause;
             if (row.dead_beside) g_sorted[h.parent] = false;
             if (row.left == kMarkUnread) {
                 g_unseen = h.stage + "/.do2-undo";
@@ -2376,8 +2386,12 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                   !aliased.empty())
             << said;
         if (row.left != kRenameFails) continue;
-        EXPECT_NE(said.find("do2: cannot rename " + h.data +
-                            ", an import that was undone, out of the way: Input/output error\n"),
+        const std::string cause = std::strerror(row.cause);
+        EXPECT_NE(said.find("do2: cannot rename " + h.data + ", an import that was undone, out of the way: " + cause +
+                            "\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("could not be put back: " + cause + (row.cause == ESTALE ? "; check the file system\n" : "\n")),
                   std::string::npos)
             << said;
         // A start that can rename finishes it.
