@@ -185,6 +185,10 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
         {"73 two-byte characters", "\xC3\xA0" + times(72, e_acute), "x", "..." + times(69, e_acute), "x"},
         {"73 four-byte characters, their last one whole", times(72, clef) + "z", "x", "..." + times(68, clef) + "z",
          "x"},
+        // As the status line spells them, so that folders that differ only
+        // there look different.
+        {"a byte that does not print", "Spiele/a\x1b" "b", "x", "Spiele/a\\x1bb", "x"},
+        {"a C1 control", "Spiele/a\xc2\x85" "b", "x", "Spiele/a\\xc2\\x85b", "x"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
