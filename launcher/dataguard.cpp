@@ -442,6 +442,9 @@ static int look_without_lock(const Do2DataPlaces *places, int error, char *statu
     Do2Kept kept;
     do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
+    // A stage nothing kept is never passed over unsaid.
+    else
+        say_lockless(places, error, why);
     return kept.kept;
 }
 

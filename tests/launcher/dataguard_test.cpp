@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <sched.h>
 #include <dirent.h>
 #include <map>
 #include <set>
@@ -1083,6 +1084,12 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                                                              : "";
             }
             ASSERT_TRUE(path_exists(h.stage + "/.do2-import"));
+            // A set-aside refused for want of rights names the folder above,
+            // in which the rename is made.
+            if (c.line == kAside && (cause == EPERM || cause == EACCES)) {
+                EXPECT_EQ(line, "Left over in VedAdoror2: " + why + "; give it its rights.");
+                continue;
+            }
             // What the line says, as it says it where it has room.
             const bool left_over = c.line != kMayBe && c.line != kKeptIn;
             // A stale handle on a local disk, where an earlier folder is
@@ -1091,6 +1098,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             std::string remedy = c.remedy;
             if (left_over && damaged) remedy = "";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
+            // A rename that a mount on it refuses.
+            if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
             if (damaged && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS)
                 said = "the file system needs a check";
@@ -1133,6 +1142,123 @@ int times_in(const std::string &text, const std::string &part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
+
+// As a user (the start runs as the user nobody, whose home and staging
+// folder these are): where the folder above the data folder is root's, a
+// staging folder that cannot be set aside or removed (the rename, the
+// removal of its own name, or the lock file that a mend needs, refused)
+// names that folder in the line, with what works, never "ready"; standard
+// error says which staging folder stays. The staging folder stays whole.
+TEST(DataGuardLeftLine, AFolderAboveThatRefusesIsNamedWithWhatWorks) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        bool lock;      // a lock file there that the user can open
+        bool vouched;   // a record of this boot and mount
+        const char *said;  // what standard error says of the staging folder
+    } const cases[] = {
+        {"no lock file there", false, false, "stays as it is: it is looked at only under the lock"},
+        {"a stage nothing vouches for", true, false, "cannot set the staging folder"},
+        {"a stage its record vouches for", true, true, "refuses it: Permission denied"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Home h = fresh_home("refused-above" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
+        if (c.vouched) {
+            ASSERT_EQ(do2_stage_origin_write(h.stage.c_str()), 0);
+        }
+        ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        if (c.lock) {
+            ASSERT_TRUE(write_file(h.data + ".lock", ""));
+        }
+        if (geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + h.home + "'").c_str()), 0);
+            ASSERT_EQ(chown(h.parent.c_str(), 0, 0), 0);
+            if (c.lock) {
+                ASSERT_EQ(chown((h.data + ".lock").c_str(), 0, 0), 0);
+                ASSERT_EQ(chmod((h.data + ".lock").c_str(), 0666), 0);
+            }
+        }
+        ASSERT_EQ(chmod(h.parent.c_str(), 0755), 0);
+        const BoundedRun b = run_as_nobody([&] {
+            do2_data_repair_at_start();
+            const char *left = do2_data_left(), *note = do2_data_note();
+            return std::string(left != nullptr ? left : "(none)") + "\n" + (note != nullptr ? note : "(none)");
+        });
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the start cannot be run as the user nobody here";
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(b.text, "Left over in VedAdoror2: Permission denied; ask its owner for rights.\n(none)")
+            << b.stderr_text;
+        EXPECT_EQ(times_in(b.stderr_text, h.stage), 1) << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find(c.said), std::string::npos) << b.stderr_text;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        EXPECT_TRUE(path_is_dir(h.stage)) << b.stderr_text;
+        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << b.stderr_text;
+        if (!c.vouched) {
+            EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+        }
+        chmod(h.parent.c_str(), 0755);
+    }
+}
+
+// A staging folder that is itself a mount point (in a mount namespace of
+// the test's own, a bind mount of it on itself) is never entered: what it
+// shows is the mounted file system's, and its record, of another mount,
+// vouches for nothing. Its setting aside, refused (EBUSY), says to unmount
+// it; one that its record vouches for (a system that tells the mount, on
+// another one than the folder above's) is not entered either, and says so.
+// It stays whole.
+TEST(DataGuardLeftLine, AStageThatIsAMountPointIsNotEnteredAndSaysToUnmountIt) {
+    TestPlace place;
+    const Home h = fresh_home("mounted-on");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    ASSERT_TRUE(make_stage(h));
+    ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+    {
+        Seams seams;
+        g_foreign = h.stage;
+        g_do2_removal_mount = mount_of_foreign;
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        const Do2Stage stage = stage_record(h);
+        platform_file_forget_reports();
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(do2_data_left(), nullptr);
+        EXPECT_STREQ(do2_data_left(), "game.import-Ab12Cd: a file system is mounted on it; unmount it first.");
+        EXPECT_EQ(said, "do2: cannot remove " + h.stage + ", which an import left and which holds nothing the game "
+                        "folder needs: a file system is mounted on it; it stays, never entered, until that is "
+                        "unmounted\n");
+        EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+        EXPECT_TRUE(path_exists(h.stage + "/.do2-import"));
+    }
+    const BoundedRun b = run_bounded([&] {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("no namespace");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("no namespace");
+        if (mount(h.stage.c_str(), h.stage.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no namespace");
+        Do2DataPlaces places;
+        if (do2_data_places(&places) != 0) return std::string("no places");
+        const Do2Stage stage = stage_record(h);
+        do2_stage_remove(&places, &stage);
+        const char *left = do2_data_left();
+        return std::string(left != nullptr ? left : "(none)") + "\n" + read_file(h.stage + "/data/HI.TAB");
+    });
+    if (b.text == "no namespace") GTEST_SKIP() << "no mount namespace can be made here";
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(b.text, "Left over: game.import-Ab12Cd: Device or resource busy; unmount it first.\nstaged")
+        << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find("do2: cannot set the staging folder " + h.stage + " aside: Device or resource busy"),
+              std::string::npos)
+        << b.stderr_text;
+    EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+}
+
 
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start

@@ -6742,15 +6742,19 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             ASSERT_EQ(left.size(), 1u) << c.what << "\n" << b.stderr_text;
             const std::string root = data_parent() + "/" + left[0];
             // Each import's removal fails at the folder of root's: the line
-            // names the staging folder by its own name, the cause and what
-            // to do; standard error says it once, with its path.
+            // names that folder by its path from the staging folder's own
+            // name (shortened from its start, keeping the staging folder's
+            // letters), the cause and what works, its removal by its owner,
+            // since the staging folder's rights are the user's already;
+            // standard error says it once, with both paths.
             const std::string status = b.text.substr(0, b.text.find('\n'));
-            EXPECT_EQ(status, "Left over: " + left[0] + ": Permission denied; give it its rights.");
+            EXPECT_EQ(status, "..." + left[0].substr(left[0].size() - 14) +
+                                  "/data/theirs: Permission denied; remove it as its owner.");
             // The import's own line says it, not "ready".
             EXPECT_EQ(b.text, status + "\n" + status + "\n" + status + "\n" + status + "\n") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +
                                                   ", which an import left and which holds nothing the game folder "
-                                                  "needs: Permission denied\n"),
+                                                  "needs: " + root + "/data/theirs refuses it: Permission denied\n"),
                       1)
                 << b.stderr_text;
             remove_path(root);
