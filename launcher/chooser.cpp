@@ -288,9 +288,9 @@ void chooser_name_box(const ChooserState *s, ChooserNameBox *box) {
     box->lines = 0;
     box->x = box->y = box->w = box->h = 0;
     if (s->sel < 0 || s->sel >= s->count || s->sel < s->top || s->sel >= s->top + CHOOSER_ROWS) return;
-    char shown[4 * CHOOSER_NAME + 1], whole[sizeof shown + 1];
-    std::snprintf(whole, sizeof whole, "%s%s", platform_spelled(s->names[s->sel], shown, sizeof shown),
-                  s->is_dir[s->sel] ? "/" : "");
+    char whole[4 * CHOOSER_NAME + 2];
+    platform_spelled(s->names[s->sel], whole, sizeof whole - 1);
+    if (s->is_dir[s->sel]) std::memcpy(whole + std::strlen(whole), "/", 2);
     const int glyphs = retro_utf8_length(whole);
     if (glyphs <= CHOOSER_ROW_GLYPHS) return;
     // Each line ends between two characters, and before a spelling it would

@@ -75,8 +75,9 @@ void do2_guard::stop_at(const char *point) {
 // too), rather than a real path longer than PATH_MAX, which the host
 // follows (links can lead there) but no buffer of the guard holds.
 static bool real_path_too_long(const char *path) {
+    if (errno != ENAMETOOLONG) return false;
     struct stat st;
-    return errno == ENAMETOOLONG && (stat(path, &st) == 0 || errno != ENAMETOOLONG);
+    return (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) || errno != ENAMETOOLONG;
 }
 
 // The folder a path names once links are followed, also when it is not

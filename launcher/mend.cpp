@@ -354,9 +354,10 @@ static void refused_status(const char *left, const char *at, int cause) {
     const size_t len = std::strlen(left);
     const bool inside = std::strncmp(at, left, len) == 0 && (at[len] == '/' || at[len] == '\0');
     Shown a;
+    Do2Cause said;
     shown(inside ? at + (last_name(left) - left) : last_name(at), &a);
     launcher_status_named(g_left, sizeof g_left, inside ? "Left over: " : "Left over in ", a.text,
-                          std::strerror(cause), refused_remedy(at, inside, cause), k_least_name);
+                          do2_cause_said(std::strerror(cause), &said), refused_remedy(at, inside, cause), k_least_name);
 }
 
 // A removal of left that the entry at refused with cause: the line names
@@ -1067,9 +1068,9 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // The stale handle's check as a damaged file system's: where the line's
     // words, the name and the cause with the check do not fit, the check.
     const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
-    char whole[sizeof root.text + sizeof why.text + 64];
-    std::snprintf(whole, sizeof whole, "%s%s: %s%s.", before, last_name(root.text), why.text, PLATFORM_CHECK_WORDS);
-    const bool check_only = stale && retro_utf8_length(whole) > LAUNCHER_STATUS_COLUMNS;
+    const int whole = retro_utf8_length(before) + retro_utf8_length(last_name(root.text)) + 2 +
+                      retro_utf8_length(why.text) + retro_utf8_length(PLATFORM_CHECK_WORDS) + 1;
+    const bool check_only = stale && whole > LAUNCHER_STATUS_COLUMNS;
     launcher_status_named(status, size, before, last_name(root.text), check_only ? k_needs_check : why.text,
                           stale && !check_only ? PLATFORM_CHECK_WORDS : "", k_least_name);
 }

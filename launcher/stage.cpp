@@ -206,23 +206,25 @@ int do2_guard::write_undo_mark(const char *root, ino_t refused) {
 // aside where an import leaves it. Said once a run for each, with what
 // could not be read and the cause: error's, or for a file of another kind
 // than a regular one (a device bound over it, a FIFO, a folder) the read
-// layer's words in info, or for a file that reads but holds no boot id in
-// its form, those words.
+// layer's words in info; `why`, the words of a file that reads but holds
+// no boot id in its form.
 static void say_untold_why(const char *what, const char *path, const char *why) {
     char key[32];
     std::snprintf(key, sizeof key, "untold:%s", what);
     if (!platform_file_first_report(key)) return;
     Shown a;
-    Do2Cause said;
     std::fprintf(stderr,
                  "do2: cannot tell %s %s: %s; an import's staging folder is made without a record of where it "
                  "was made, and one that an import leaves is set aside, never removed\n",
-                 what, shown(path, &a), do2_cause_said(why, &said));
+                 what, shown(path, &a), why);
 }
 
 static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
+    Do2Cause said;
     say_untold_why(what, path,
-                   info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause : std::strerror(error));
+                   do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
+                                                                                             : std::strerror(error),
+                                  &said));
 }
 #endif
 
