@@ -16,6 +16,7 @@
 #include "machine/platform.h"
 #include "machine/platform_file.h"
 #include "machine/platform_folder.h"
+#include "machine/platform_text.h"
 
 extern SDL_Renderer *g_launcher_renderer;
 extern SDL_Texture *g_launcher_texture;
@@ -51,9 +52,10 @@ void free_names(char **names, int count) {
 // shortened from the left by characters, and the cause (a damaged file
 // system's with its check), within the line's width.
 void set_message(ChooserState *s, const char *path, const char *cause) {
-    char after[128], words[128];
+    char after[128], words[128], shown[4 * PATH_MAX + 1];
     std::snprintf(after, sizeof after, ": %s", platform_cause_said(cause, words, sizeof words));
-    retro_utf8_fit(s->message, sizeof s->message, CHOOSER_LINE - 1, "Cannot read ", path, after);
+    retro_utf8_fit(s->message, sizeof s->message, CHOOSER_LINE - 1, "Cannot read ",
+                   platform_spelled(path, shown, sizeof shown), after);
 }
 
 }  // namespace
@@ -245,7 +247,13 @@ int chooser_open(ChooserState *s, int index) {
     return 0;
 }
 
+// Names are shown as the status line shows them: a byte or a character that
+// does not print spelled by its bytes (platform_spelled), so that two names
+// that differ only there look different; a cut keeps a spelling whole or
+// leaves it out.
 void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
+    char shown[4 * CHOOSER_NAME + 1];
+    name = platform_spelled(name, shown, sizeof shown);
     const char *slash = is_dir ? "/" : "";
     const int room = CHOOSER_ROW_GLYPHS - (is_dir ? 1 : 0);
     const int glyphs = retro_utf8_length(name);
@@ -254,13 +262,16 @@ void chooser_row_label(const char *name, int is_dir, char *out, size_t size) {
         return;
     }
     const int kept = room - 3;
-    const int head = retro_utf8_offset(name, (kept + 1) / 2);
-    const int tail_from = retro_utf8_offset(name, glyphs - kept / 2);
+    size_t end;
+    const int head = (int)retro_spelled_start(name, (size_t)retro_utf8_offset(name, (kept + 1) / 2), &end);
+    size_t tail_from = (size_t)retro_utf8_offset(name, glyphs - kept / 2);
+    if (retro_spelled_start(name, tail_from, &end) != tail_from) tail_from = end;
     std::snprintf(out, size, "%.*s...%s%s", head, name, name + tail_from, slash);
 }
 
 void chooser_dir_line(const char *dir, char *out, size_t size) {
-    retro_utf8_fit(out, size, CHOOSER_ROW_GLYPHS, "", dir, "");
+    char shown[4 * PATH_MAX + 1];
+    retro_utf8_fit(out, size, CHOOSER_ROW_GLYPHS, "", platform_spelled(dir, shown, sizeof shown), "");
 }
 
 namespace {
@@ -277,13 +288,19 @@ void chooser_name_box(const ChooserState *s, ChooserNameBox *box) {
     box->lines = 0;
     box->x = box->y = box->w = box->h = 0;
     if (s->sel < 0 || s->sel >= s->count || s->sel < s->top || s->sel >= s->top + CHOOSER_ROWS) return;
-    char whole[CHOOSER_NAME + 2];
-    std::snprintf(whole, sizeof whole, "%s%s", s->names[s->sel], s->is_dir[s->sel] ? "/" : "");
+    char whole[4 * CHOOSER_NAME + 2];
+    platform_spelled(s->names[s->sel], whole, sizeof whole - 1);
+    if (s->is_dir[s->sel]) std::memcpy(whole + std::strlen(whole), "/", 2);
     const int glyphs = retro_utf8_length(whole);
     if (glyphs <= CHOOSER_ROW_GLYPHS) return;
-    for (int from = 0; from < glyphs && box->lines < CHOOSER_NAME_LINES; from += CHOOSER_ROW_GLYPHS) {
-        const int start = retro_utf8_offset(whole, from), end = retro_utf8_offset(whole, from + CHOOSER_ROW_GLYPHS);
-        std::snprintf(box->text[box->lines++], sizeof box->text[0], "%.*s", end - start, whole + start);
+    // Each line ends between two characters, and before a spelling it would
+    // cut.
+    for (size_t start = 0; whole[start] != '\0' && box->lines < CHOOSER_NAME_LINES;) {
+        size_t end = start + (size_t)retro_utf8_offset(whole + start, CHOOSER_ROW_GLYPHS), past;
+        const size_t spelling = retro_spelled_start(whole, end, &past);
+        if (spelling > start) end = spelling;
+        std::snprintf(box->text[box->lines++], sizeof box->text[0], "%.*s", (int)(end - start), whole + start);
+        start = end;
     }
     // Below the highlighted row while the list holds it there, else above.
     const int row_top = LIST_Y + (s->sel - s->top) * ROW_H - 1;
@@ -335,7 +352,7 @@ void chooser_draw(uint32_t *canvas, const ChooserState *state, const char *title
     for (int r = 0; r < CHOOSER_ROWS && s.top + r < s.count; ++r) {
         int i = s.top + r, y = LIST_Y + r * ROW_H;
         if (i == s.sel) retro_fill_rect(canvas, W, H, HIGHLIGHT_X, y - 1, HIGHLIGHT_W, ROW_H, 0xFF2E5A0E);
-        char line[CHOOSER_NAME + 4];
+        char line[CHOOSER_ROW_BYTES];
         chooser_row_label(s.names[i], s.is_dir[i], line, sizeof line);
         retro_draw_text_utf8(canvas, W, H, LIST_X, y, line, s.is_dir[i] ? 0xFFA8E890 : 0xFFB8F0A0, 0);
     }

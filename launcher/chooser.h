@@ -12,6 +12,7 @@ constexpr int CHOOSER_NAME = 256;     // longest entry name, with its terminatin
 constexpr int CHOOSER_ROWS = 15;      // rows shown at once
 constexpr int CHOOSER_LINE = 67;      // characters of the chooser's message line, with the zero
 constexpr int CHOOSER_ROW_GLYPHS = 66;  // glyphs a list row shows, a folder's "/" included
+constexpr int CHOOSER_ROW_BYTES = 4 * CHOOSER_ROW_GLYPHS + 1;  // the most bytes of a row's text, with the zero
 
 // Names gathered from one folder, kept to the bound's first ones in name
 // order.
@@ -85,7 +86,7 @@ constexpr int CHOOSER_NAME_LINES = 4;
 struct ChooserNameBox {
     int x, y, w, h;
     int lines;  // 0: the highlighted row shows the whole name, and there is no box
-    char text[CHOOSER_NAME_LINES][CHOOSER_NAME + 2];
+    char text[CHOOSER_NAME_LINES][CHOOSER_ROW_BYTES];
 };
 void chooser_name_box(const ChooserState *s, ChooserNameBox *box);
 // Draws the chooser over the canvas (LAUNCHER_W x LAUNCHER_H): its panel,

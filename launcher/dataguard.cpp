@@ -70,13 +70,27 @@ void do2_guard::stop_at(const char *point) {
     if (g_do2_import_stop != nullptr) g_do2_import_stop(point);
 }
 
+// Whether a realpath of path that failed with ENAMETOOLONG met a name
+// longer than the file system takes (the host's own look at path says so
+// too), rather than a real path longer than PATH_MAX, which the host
+// follows (links can lead there) but no buffer of the guard holds.
+static bool real_path_too_long(const char *path) {
+    if (errno != ENAMETOOLONG) return false;
+    struct stat st;
+    return (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) || errno != ENAMETOOLONG;
+}
+
 // The folder a path names once links are followed, also when it is not
 // there (a data folder moved away by a swap cut short, the links that name
 // it then naming nothing): every link of the chain is followed, as far as
-// the host follows one, and the folder the chain ends in is resolved.
+// the host follows one, and the folder the chain ends in is resolved. -1
+// where it does not fit out, or its real path is too long to resolve: a
+// guard on the path as named would take another lock than a second name
+// of the same folder.
 static int folder_identity(const char *path, char *out, size_t size) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved) != nullptr) return copy_text(out, size, resolved);
+    if (real_path_too_long(path)) return -1;
     char p[PATH_MAX];
     if (copy_text(p, sizeof p, path) != 0) return -1;
     size_t len = std::strlen(p);
@@ -95,7 +109,7 @@ static int folder_identity(const char *path, char *out, size_t size) {
         dir = end;
         base = slash + 1;
     }
-    if (realpath(dir, resolved) == nullptr) return copy_text(out, size, path);
+    if (realpath(dir, resolved) == nullptr) return real_path_too_long(dir) ? -1 : copy_text(out, size, path);
     int n = std::snprintf(out, size, "%s/%s", std::strcmp(resolved, "/") == 0 ? "" : resolved, base);
     return n >= 0 && (size_t)n < size ? 0 : -1;
 }
@@ -460,6 +474,9 @@ static int look_without_lock(const Do2DataPlaces *places, int error, char *statu
     Do2Kept kept;
     do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
+    // A stage nothing kept is never passed over unsaid.
+    else
+        say_lockless(places, error, why);
     return kept.kept;
 }
 
@@ -770,15 +787,18 @@ static TooLong too_long(char *real, size_t size) {
     const int known = do2_data_places(&places);
     if (known == -1) return TOO_LONG_NONE;
     if (known == 0) {
+        // HOME's names are counted here: where a folder above the long name
+        // is missing, the look meets that first and says ENOENT.
+        if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
         struct stat st;
         const bool name = (platform_fault(PLATFORM_CALL_STAT) || lstat(places.lock, &st) != 0) && errno == ENAMETOOLONG;
-        if (!name) return TOO_LONG_NONE;
-        return home_holds_long_name() ? TOO_LONG_HOME_NAME : TOO_LONG_REAL_NAME;
+        return name ? TOO_LONG_REAL_NAME : TOO_LONG_NONE;
     }
     if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
     char named[DO2_PATH_SIZE];
     if (do2_data_path(named, sizeof named) != 0 || std::strlen(named) >= CONFIG_TEXT_SIZE) return TOO_LONG_HOME;
-    if (folder_identity(named, real, size) != 0) copy_text(real, size, named);
+    // "" where the real path is too long even to resolve.
+    if (folder_identity(named, real, size) != 0) real[0] = '\0';
     return TOO_LONG_REAL;
 }
 
@@ -809,10 +829,14 @@ static void say_too_long(TooLong kind, const char *real, char *note, size_t size
             status = "HOME is too long for the data folder: set a shorter one (a link will do).";
             break;
         case TOO_LONG_REAL:
+            if (real[0] == '\0')
+                std::snprintf(b, sizeof b, "a path of more than %d bytes", PATH_MAX - 1);
+            else
+                platform_spelled(real, b, sizeof b);
             std::fprintf(stderr,
                          "do2: the data folder %s lies at %s, a path too long for it (at most %zu bytes), so it cannot "
                          "be made there; let the link on its way lead to a folder with a shorter path\n",
-                         shown(named, &a), platform_spelled(real, b, sizeof b), DATA_REAL_MOST);
+                         shown(named, &a), b, DATA_REAL_MOST);
             status = "The data folder's real path is too long: link it to a shorter path.";
             break;
         case TOO_LONG_REAL_NAME:
@@ -834,6 +858,11 @@ static void say_home_name_too_long(char *note, size_t size) {
 
 void do2_data_say_home_name_too_long() { say_home_name_too_long(nullptr, 0); }
 
+void do2_data_say_too_long(char *note, size_t size) {
+    if (size > 0) note[0] = '\0';
+    say_home_name_too_long(note, size);
+}
+
 int do2_data_home_name_too_long() {
     char real[PATH_MAX];
     return too_long(real, sizeof real) != TOO_LONG_NONE;
@@ -842,7 +871,7 @@ int do2_data_home_name_too_long() {
 static void remove_refused_at_start(const Do2DataPlaces *places, char *note, size_t size) {
     struct stat st;
     if (platform_fault(PLATFORM_CALL_STAT) || lstat(places->lock, &st) != 0) {
-        if (errno == ENAMETOOLONG) say_home_name_too_long(note, size);
+        if (errno == ENAMETOOLONG || home_holds_long_name()) say_home_name_too_long(note, size);
         return;
     }
     if (!S_ISREG(st.st_mode)) return;

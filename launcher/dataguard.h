@@ -193,6 +193,10 @@ void do2_data_repair_at_start();
 // and so does a direct start whose line points to the data folder.
 int do2_data_home_name_too_long();
 void do2_data_say_home_name_too_long();
+// The same line, and the start's status line for it into note ("" where
+// nothing keeps the data folder from being made): what an import refused
+// for it says.
+void do2_data_say_too_long(char *note, size_t size);
 // The status line of the last look at start that kept an earlier folder in
 // a staging folder, or null (none kept, or mended since in this process).
 const char *do2_data_note();
@@ -375,7 +379,8 @@ extern int (*g_do2_path_look)(const char *path, struct stat *st);
 // The removal of a staging folder's looks at the folder and at each entry
 // it would remove or enter: lstat(2); and at the mount each folder of them
 // is on: statx(2)'s mount id, no link followed, 1 with *id, 0 where the
-// system does not tell it, -1 with errno when the look failed.
+// system does not tell it (statx refused, for any cause but the path's
+// being gone), -1 with errno when the look failed.
 extern int (*g_do2_removal_look)(const char *path, struct stat *st);
 extern int (*g_do2_removal_mount)(const char *path, unsigned long long *id);
 // The flush of a staging folder itself before its removal:
@@ -397,3 +402,8 @@ extern int (*g_do2_stage_folder_make)(const char *path, mode_t mode);
 extern int (*g_do2_stage_origin)(const char *path, char *text, size_t size);
 // The file the kernel gives its boot id in (Linux): a UUID and a line feed.
 extern const char *g_do2_boot_id_path;
+#if defined(__linux__) && defined(STATX_MNT_ID)
+// statx(2), through which the record's and the removal's looks at the
+// mount a folder is on go.
+extern int (*g_do2_statx)(int dirfd, const char *path, int flags, unsigned int mask, struct statx *stx);
+#endif

@@ -296,8 +296,10 @@ void draw(uint32_t *canvas, const LauncherConfig *config, const LauncherStatus *
     if (dir[0] == '\0') {
         text(canvas, 30, 86, "[ not set: select the original DOS folder ]", 0xFFFF7A4A);
     } else {
-        char shown[sizeof dir + 4];
-        retro_utf8_fit(shown, sizeof shown, GAME_DIR_COLUMNS, "", dir, "");
+        // A byte or a character that does not print spelled by its bytes,
+        // as the status line spells it.
+        char spelled[4 * sizeof dir + 1], shown[sizeof spelled + 4];
+        retro_utf8_fit(shown, sizeof shown, GAME_DIR_COLUMNS, "", platform_spelled(dir, spelled, sizeof spelled), "");
         name_text(canvas, 30, 86, shown, WHITE);
     }
     text(canvas, 30, 104, "MUSIC PACKS:", LABEL);

@@ -1127,10 +1127,11 @@ static bool g_warned;
 int do2_import_warned() { return g_warned ? 1 : 0; }
 
 // An import refused for a data folder whose path is too long: which path,
-// and what to do, as the start says it.
+// and what to do, as the start says it, on standard error and in its line.
 static int refuse_too_long(char *message, size_t message_size) {
-    say(message, message_size, "No user data folder: path too long.");
-    do2_data_say_home_name_too_long();
+    char note[160];
+    do2_data_say_too_long(note, sizeof note);
+    say(message, message_size, "%s", note[0] != '\0' ? note : "No user data folder: path too long.");
     return -1;
 }
 
@@ -1158,7 +1159,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     std::memcpy(above, places.named, std::strlen(places.named) + 1);
     *std::strrchr(above, '/') = '\0';
     // Each folder made there is flushed before the lock file is made in it.
+    // One that cannot be made for a name too long on the way (HOME's, or
+    // that of the folder a link there leads to) is said as the start says it.
     if (do2_make_folders(above, &error, nullptr, 1) != 0) {
+        if (do2_data_home_name_too_long()) return refuse_too_long(message, message_size);
         say_file_error(message, message_size, error, nullptr);
         return -1;
     }

@@ -15,7 +15,14 @@
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#elif defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
+#include "launcher/retro.h"
 #include "launcher/status.h"
 #include "machine/platform_fault.h"
 #include "machine/platform_file.h"
@@ -27,12 +34,20 @@ using namespace do2_guard;
 // ---- The removal of a dead staging folder ----
 
 // The mount that path (no link followed) is on, where the system tells it:
-// 1 with *id, 0 where it does not tell, -1 with errno when the look failed.
+// 1 with *id, 0 where it does not tell, -1 with errno where path is gone.
+// Every look here follows one at the same path that succeeded, so a statx
+// refused for any other cause is the call refused (a sandbox's filter
+// answers one it does not know with EPERM or ENOSYS), not the path: the
+// system does not tell, and the device number alone keeps the removal to
+// its file system, as where a folder is made without a record.
 static int plain_mount(const char *path, unsigned long long *id) {
 #if defined(__linux__) && defined(STATX_MNT_ID)
-    if (platform_fault(PLATFORM_CALL_STAT)) return -1;
     struct statx stx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) return errno == ENOSYS ? 0 : -1;
+    const int error = platform_fault(PLATFORM_CALL_STAT)                                         ? errno
+                      : g_do2_statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0 ? errno
+                                                                                                  : 0;
+    if (error == ENOENT || error == ENOTDIR) return -1;
+    if (error != 0) return 0;
     if ((stx.stx_mask & STATX_MNT_ID) == 0) return 0;
     *id = stx.stx_mnt_id;
     return 1;
@@ -79,10 +94,38 @@ static int mounted_inside(const char *path) {
 // say otherwise than its listing, as only a damaged disk leaves a folder.
 static char g_unempty_at[DO2_PATH_SIZE];
 
+// The first entry since the removal began that its rights (or a mount on
+// it) kept from going ("" none), and the cause: for a removal refused for
+// want of rights the folder that refused it (the one that holds the entry,
+// or the folder that would not be listed), for EBUSY the entry itself, a
+// mount point. The line of what is left names it, since that is what the
+// user must mend, and its rights are not always the staging folder's.
+static char g_refused_at[DO2_PATH_SIZE];
+static int g_refused_cause;
+
 // What a removal keeps of where it failed is looked at afresh.
 void do2_guard::removal_begin() {
     g_mounted_at[0] = '\0';
     g_unempty_at[0] = '\0';
+    g_refused_at[0] = '\0';
+}
+
+// Whether a removal's failure with error names a folder to mend.
+static bool refusal(int error) { return error == EACCES || error == EPERM || error == EBUSY; }
+
+// A removal at path that failed with error (kept in errno): kept as the
+// first refused, at the folder that holds path where its rights refused a
+// removal of path, else (a mount point, or with itself: a folder that
+// would not be listed) at path; -1.
+static int refused(const char *path, int error, bool itself = false) {
+    if (refusal(error) && g_refused_at[0] == '\0') {
+        copy_text(g_refused_at, sizeof g_refused_at, path);
+        char *slash = std::strrchr(g_refused_at, '/');
+        if (!itself && error != EBUSY && slash != nullptr && slash != g_refused_at) *slash = '\0';
+        g_refused_cause = error;
+    }
+    errno = error;
+    return -1;
 }
 
 // rmdir of a folder whose listing gave `listed` entries (those the removal
@@ -93,14 +136,16 @@ static int remove_folder(const char *path, int listed) {
     const int error = errno;
     if (listed == 0 && (error == ENOTEMPTY || error == EEXIST) && g_unempty_at[0] == '\0')
         copy_text(g_unempty_at, sizeof g_unempty_at, path);
-    errno = error;
-    return -1;
+    return refused(path, error);
 }
+
+// unlink(path): 0, or -1 with errno, a refusal kept.
+static int remove_file(const char *path) { return unlink(path) == 0 ? 0 : refused(path, errno); }
 
 static int remove_below(char *path, size_t len, const Within *within) {
     struct stat st;
     if (g_do2_removal_look(path, &st) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISDIR(st.st_mode)) return unlink(path);
+    if (!S_ISDIR(st.st_mode)) return remove_file(path);
     if (st.st_dev != within->device) return mounted_inside(path);
     if (within->mounted == 1) {
         unsigned long long mount = 0;
@@ -111,7 +156,7 @@ static int remove_below(char *path, size_t len, const Within *within) {
     if ((st.st_mode & 0700) != 0700 && st.st_uid == geteuid() && platform_fault(PLATFORM_CALL_MODE) == 0)
         chmod(path, (st.st_mode & 07777) | 0700);
     DIR *dir = platform_folder_open(path);
-    if (dir == nullptr) return -1;
+    if (dir == nullptr) return refused(path, errno, true);
     int error = 0, listing = 0, listed = 0;
     for (const struct dirent *e; (e = platform_folder_next(dir, &listing)) != nullptr;) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -246,6 +291,7 @@ static char g_left[160];
 static char g_damaged_root[DO2_PATH_SIZE];
 static char g_damaged_line[160];
 static const char k_mounted_inside[] = "a file system is mounted in it";
+static const char k_mounted_on[] = "a file system is mounted on it";
 
 // The fewest last characters of a folder's name that its status line keeps
 // where the name must be shortened: a staging folder's six letters from
@@ -262,6 +308,7 @@ static void left_status(const char *left, const char *why, const char *otherwise
                          : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
                              ? "; give it its rights"
                          : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
+                         : std::strcmp(why, k_mounted_on) == 0     ? "; unmount it first"
                                                                    : otherwise;
     Shown a;
     launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(left), &a), why, remedy, k_least_name);
@@ -307,11 +354,83 @@ static void say_left_mounted(const char *left, const char *mounted) {
     say_left_why(left, k_mounted_inside, said);
 }
 
+// The folder that holds path into above (DO2_PATH_SIZE bytes): 0, or -1
+// where path names none.
+static int above_of(const char *path, char *above) {
+    if (copy_text(above, DO2_PATH_SIZE, path) != 0) return -1;
+    char *slash = std::strrchr(above, '/');
+    if (slash == nullptr) return -1;
+    slash[slash == above ? 1 : 0] = '\0';
+    return 0;
+}
+
+// Whether the folder at path, whose removal keeps to within, lies on another
+// file system or another mount than the folder above it: a mount point.
+static bool mounted_on(const char *path, const Within *within) {
+    char above[DO2_PATH_SIZE];
+    struct stat st;
+    if (above_of(path, above) != 0 || g_do2_removal_look(above, &st) != 0) return false;
+    if (st.st_dev != within->device) return true;
+    unsigned long long mount = 0;
+    return within->mounted == 1 && g_do2_removal_mount(above, &mount) == 1 && mount != within->mount;
+}
+
+// A dead stage that is itself a mount point: never entered, it stays until
+// that is unmounted.
+static void say_left_mounted_on(const char *left) {
+    Shown a;
+    char said[sizeof a.text + 128];
+    std::snprintf(said, sizeof said, "%s; it stays, never entered, until that is unmounted", k_mounted_on);
+    say_left_why(left, k_mounted_on, said);
+}
+
+// What the user may do where the entry `at` refused a removal of left with
+// cause: one of another user's, removed (inside the staging folder) or
+// given its rights (the folder above) by its owner; one of the user's own,
+// its rights; a mount point, its unmounting.
+static const char *refused_remedy(const char *at, bool inside, int cause) {
+    if (cause == EBUSY) return "; unmount it first";
+    struct stat st;
+    const bool others = g_do2_removal_look(at, &st) == 0 && st.st_uid != geteuid();
+    if (!others) return "; give it its rights";
+    return inside ? "; remove it as its owner" : "; ask its owner for rights";
+}
+
+// The status line of left, whose removal or setting aside the entry at
+// refused with cause: named by its path from the folder that holds left
+// where it lies inside left ("Left over: game.import-XXXXXX/data/SUB: ..."),
+// else by its own name, the folder above ("Left over in VedAdoror2: ..."),
+// with what to do.
+static void refused_status(const char *left, const char *at, int cause) {
+    const size_t len = std::strlen(left);
+    const bool inside = std::strncmp(at, left, len) == 0 && (at[len] == '/' || at[len] == '\0');
+    Shown a;
+    Do2Cause said;
+    shown(inside ? at + (last_name(left) - left) : last_name(at), &a);
+    launcher_status_named(g_left, sizeof g_left, inside ? "Left over: " : "Left over in ", a.text,
+                          do2_cause_said(std::strerror(cause), &said), refused_remedy(at, inside, cause), k_least_name);
+}
+
+// A removal of left that the entry at refused with cause: the line names
+// it, and standard error says so, once a run.
+static void say_left_refused(const char *left, const char *at, int cause) {
+    refused_status(left, at, cause);
+    if (!platform_file_first_report(left)) return;
+    Shown a, b;
+    Do2Cause quoted;
+    std::fprintf(stderr,
+                 "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s "
+                 "refuses it: %s\n",
+                 shown(left, &a), shown(at, &b), do2_cause_said(std::strerror(cause), &quoted));
+}
+
 // A removal of left that failed with the first cause: a file system
 // mounted inside it says where; a folder that listed nothing and yet was
-// not empty says that the disk is damaged, with the check.
+// not empty says that the disk is damaged, with the check; one that an
+// entry's rights or a mount on it refused names that entry.
 void do2_guard::say_unremoved_cause(const char *left, int cause) {
     if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
+    if (refusal(cause) && g_refused_at[0] != '\0') return say_left_refused(left, g_refused_at, g_refused_cause);
     const bool unempty = (cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0';
     bool damaged = cause == EBADMSG;
 #ifdef EUCLEAN
@@ -345,6 +464,9 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
     Within within;
     removal_begin();
     if (within_of(stage->root, &within) != 0) return say_unremoved_cause(stage->root, errno);
+    // A staging folder that is itself a mount point is not entered either:
+    // what it shows is the mounted file system's.
+    if (mounted_on(stage->root, &within)) return say_left_mounted_on(stage->root);
     // The swap's mark first: a removal cut short then leaves no staged
     // folder, part removed, that reads as one to put in place. Then the
     // undo mark: one that outlived its refused folder would name a freed
@@ -352,10 +474,13 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
     // can take.
     char mark[DO2_PATH_SIZE];
     for (const char *name : {k_swap_name, k_undo_name})
-        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && unlink(mark) != 0 && errno != ENOENT)
+        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && remove_file(mark) != 0 && errno != ENOENT)
             return say_unremoved_cause(stage->root, errno);
     DIR *dir = platform_folder_open(stage->root);
-    if (dir == nullptr) return say_unremoved_cause(stage->root, errno);
+    if (dir == nullptr) {
+        refused(stage->root, errno, true);
+        return say_unremoved_cause(stage->root, errno);
+    }
     int cause = 0, listed = 0;
     for (;;) {
         int error;
@@ -382,7 +507,7 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
     // folder that reads as one made, holding its record alone, which the
     // next start in the same boot removes.
     for (const char *name : {k_marker_name, k_origin_name})
-        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && unlink(mark) != 0 && errno != ENOENT)
+        if (do2_path_join(mark, sizeof mark, stage->root, name) == 0 && remove_file(mark) != 0 && errno != ENOENT)
             return say_unremoved_cause(stage->root, errno);
     // Its listing gave nothing but the marker: the stage's own.
     if (remove_folder(stage->root, listed) != 0) return say_unremoved_cause(stage->root, errno);
@@ -396,6 +521,40 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
 }
 
 void do2_guard::left_forget() { g_left[0] = '\0'; }
+
+// say_lockless's cause and the lock's own words (each_own_stage takes no
+// context).
+static int g_lockless_error;
+static const char *g_lockless_why;
+
+static int say_lockless_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState, const Unread *) {
+    if (stage == nullptr) return 0;
+    char above[DO2_PATH_SIZE];
+    const bool rights = (g_lockless_error == EACCES || g_lockless_error == EPERM) && above_of(places->lock, above) == 0;
+    if (rights) {
+        refused_status(stage->root, above, g_lockless_error);
+    } else {
+        Shown a;
+        launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(stage->root), &a), g_lockless_why,
+                              "", k_least_name);
+    }
+    char key[DO2_PATH_SIZE + 16];
+    std::snprintf(key, sizeof key, "lockless:%s", stage->root);
+    if (!platform_file_first_report(key)) return 1;
+    Shown a, b;
+    Do2Cause said;
+    std::fprintf(stderr,
+                 "do2: the staging folder %s stays as it is: it is looked at only under the lock, and %s cannot be "
+                 "had: %s\n",
+                 shown(stage->root, &a), shown(places->lock, &b), do2_cause_said(std::strerror(g_lockless_error), &said));
+    return 1;
+}
+
+void do2_guard::say_lockless(const Do2DataPlaces *places, int error, const char *why) {
+    g_lockless_error = error;
+    g_lockless_why = why;
+    each_own_stage(places, say_lockless_one);
+}
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 
@@ -640,7 +799,15 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
     Do2Cause said, looked;
     shown(stage->root, &a);
     if (error != 0) {
-        left_status(stage->root, std::strerror(error), k_check_then_look);
+        // A rename that the folder above refuses names that folder; one
+        // that a mount on the staging folder refuses, its unmounting.
+        char above[DO2_PATH_SIZE];
+        if ((error == EACCES || error == EPERM) && above_of(stage->root, above) == 0)
+            refused_status(stage->root, above, error);
+        else if (error == EBUSY)
+            refused_status(stage->root, stage->root, error);
+        else
+            left_status(stage->root, std::strerror(error), k_check_then_look);
         if (aside_first_report(stage->root))
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; %s\n",
@@ -982,6 +1149,28 @@ int do2_data_damaged_stage(char *status, size_t size) {
     return 1;
 }
 
+// Whether the folder at path lies on a disk of this machine's, not on a
+// file system of the network's (where what another machine removed gives
+// ESTALE): 1 or 0, and 1 where the system does not tell.
+static bool on_local_disk(const char *path) {
+#if defined(__APPLE__)
+    struct statfs fs;
+    return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
+#elif defined(__linux__)
+    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
+    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
+                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) return true;
+    for (const unsigned long type : network)
+        if ((unsigned long)fs.f_type == type) return false;
+    return true;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
     Shown unread, why, root, named;
@@ -991,6 +1180,15 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(places->named, &named);
     Do2Cause said;
     const char *cause = do2_cause_said(why.text, &said);
+    // A rename or a look that a local disk refuses with ESTALE: its record
+    // of the folder no longer holds, as a file system left unchecked after
+    // a power loss leaves it, which its check mends, as for EUCLEAN.
+    const bool stale = std::strcmp(kept->why, std::strerror(ESTALE)) == 0 && on_local_disk(kept->root);
+    char stale_said[sizeof said.text + 32];
+    if (stale) {
+        std::snprintf(stale_said, sizeof stale_said, "%s%s", cause, PLATFORM_CHECK_WORDS);
+        cause = stale_said;
+    }
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
@@ -1060,12 +1258,18 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     (void)refusing;
     // Where a look could not tell, the earlier folder may be there: said
     // as that, not as a fact.
-    launcher_status_named(status, size, kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ",
-                          last_name(root.text), why.text,
-                          unmarked ? "; fix by hand"
-                          : !undo  ? ""
-                          : rights ? "; fix .do2-undo"
-                                   : k_check_disk,
+    // The stale handle's check as a damaged file system's: where the line's
+    // words, the name and the cause with the check do not fit, the check.
+    const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
+    const int whole = retro_utf8_length(before) + retro_utf8_length(last_name(root.text)) + 2 +
+                      retro_utf8_length(why.text) + retro_utf8_length(PLATFORM_CHECK_WORDS) + 1;
+    const bool check_only = stale && whole > LAUNCHER_STATUS_COLUMNS;
+    launcher_status_named(status, size, before, last_name(root.text), check_only ? k_needs_check : why.text,
+                          stale && !check_only ? PLATFORM_CHECK_WORDS
+                          : unmarked           ? "; fix by hand"
+                          : !undo              ? ""
+                          : rights             ? "; fix .do2-undo"
+                                               : k_check_disk,
                           k_least_name);
 }
 

@@ -71,3 +71,7 @@ int retro_utf8_offset(const char *text, int index);
 // \xNN spelling of a byte (platform_spelled), nor the spellings of one
 // character's bytes (a C1 control's \xc2\x85), each kept or left out whole.
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after);
+// Where a cut at byte `at` of a spelled text falls inside the \xNN spelling
+// of a byte or the spellings of one character's bytes: the byte at which
+// the first of them begins, *end past the last; else at, *end at.
+size_t retro_spelled_start(const char *text, size_t at, size_t *end);

@@ -425,6 +425,8 @@ static size_t character_start(const char *text, size_t at, size_t *end) {
     return from;
 }
 
+size_t retro_spelled_start(const char *text, size_t at, size_t *end) { return character_start(text, at, end); }
+
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after) {
     const int glyphs = retro_utf8_length(name);
     const int room = columns - retro_utf8_length(before) - retro_utf8_length(after);

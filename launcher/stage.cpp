@@ -217,21 +217,30 @@ int do2_guard::write_undo_mark(const char *root, ino_t refused) {
 // aside where an import leaves it. Said once a run for each, with what
 // could not be read and the cause: error's, or for a file of another kind
 // than a regular one (a device bound over it, a FIFO, a folder) the read
-// layer's words in info.
-static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
+// layer's words in info; `why`, the words of a file that reads but holds
+// no boot id in its form.
+static void say_untold_why(const char *what, const char *path, const char *why) {
     char key[32];
     std::snprintf(key, sizeof key, "untold:%s", what);
     if (!platform_file_first_report(key)) return;
     Shown a;
-    Do2Cause said;
     std::fprintf(stderr,
                  "do2: cannot tell %s %s: %s; an import's staging folder is made without a record of where it "
                  "was made, and one that an import leaves is set aside, never removed\n",
-                 what, shown(path, &a),
-                 do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
-                                                                                           : std::strerror(error),
-                                &said));
+                 what, shown(path, &a), why);
 }
+
+static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
+    Do2Cause said;
+    say_untold_why(what, path,
+                   do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
+                                                                                             : std::strerror(error),
+                                  &said));
+}
+#endif
+
+#if defined(__linux__) && defined(STATX_MNT_ID)
+int (*g_do2_statx)(int dirfd, const char *path, int flags, unsigned int mask, struct statx *stx) = statx;
 #endif
 
 // The kernel's boot id into out: 1, or 0 where the system gives none (no
@@ -258,11 +267,17 @@ static int boot_id(char *out, size_t size) {
     }
     // A UUID in its 36 characters (hexadecimal digits, the dashes at their
     // places), then the line's end: anything else tells no boot.
+    // A file that reads but holds something else makes folders without a
+    // record as much as one that cannot be read: said alike.
     enum { UUID_SIZE = 36 };
-    if (n < UUID_SIZE || (n > UUID_SIZE && text[UUID_SIZE] != '\n') || n > UUID_SIZE + 1) return 0;
-    for (int i = 0; i < UUID_SIZE; ++i) {
+    bool uuid = n >= UUID_SIZE && (n == UUID_SIZE || text[UUID_SIZE] == '\n') && n <= UUID_SIZE + 1;
+    for (int i = 0; uuid && i < UUID_SIZE; ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit((unsigned char)text[i])) return 0;
+        if (dash ? text[i] != '-' : !std::isxdigit((unsigned char)text[i])) uuid = false;
+    }
+    if (!uuid) {
+        say_untold_why("this boot from", g_do2_boot_id_path, "it holds no boot id");
+        return 0;
     }
     text[UUID_SIZE] = '\0';
     return copy_text(out, size, text) == 0 ? 1 : 0;
@@ -283,7 +298,7 @@ static int plain_origin(const char *path, char *text, size_t size) {
 #if defined(__linux__) && defined(STATX_MNT_ID)
     struct statx stx;
     const int error = platform_fault(PLATFORM_CALL_STAT) != 0 ? errno
-                      : statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0 ? errno
+                      : g_do2_statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID_UNIQUE, &stx) != 0 ? errno
                                                                                                      : 0;
     if (error != 0) {
         if (error != ENOSYS) say_untold("the mount of", path, error);

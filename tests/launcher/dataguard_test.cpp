@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <sched.h>
 #include <dirent.h>
 #include <map>
 #include <set>
@@ -114,11 +115,12 @@ std::string relative(const std::string &path) {
 // The renames and the staging folders' flushes that fail, by their step
 // (counted from 1 from when they are set; none where empty).
 std::set<size_t> g_failing_steps;
+int g_failing_rename_cause = EIO;  // the cause a rename of them fails with
 int recording_rename(const char *from, const char *to) {
     g_steps.push_back("rename " + relative(from) + " to " + relative(to) + " after " +
                       std::to_string(platform_fault_count(PLATFORM_CALL_FLUSH)) + " flushes");
     if (g_failing_steps.count(g_steps.size()) != 0) {
-        errno = EIO;
+        errno = g_failing_rename_cause;
         return -1;
     }
     return std::rename(from, to);
@@ -265,6 +267,7 @@ struct Seams {
     Seams() {
         g_steps.clear();
         g_failing_steps.clear();
+        g_failing_rename_cause = EIO;
         g_do2_folder_rename = recording_rename;
         g_do2_stage_flush = recording_flush;
         g_platform_folder_open = recording_open;
@@ -1152,12 +1155,22 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                                                              : "";
             }
             ASSERT_TRUE(path_exists(h.stage + "/.do2-import"));
+            // A set-aside refused for want of rights names the folder above,
+            // in which the rename is made.
+            if (c.line == kAside && (cause == EPERM || cause == EACCES)) {
+                EXPECT_EQ(line, "Left over in VedAdoror2: " + why + "; give it its rights.");
+                continue;
+            }
             // What the line says, as it says it where it has room.
             const bool left_over = c.line != kMayBe && c.line != kKeptIn;
-            const bool damaged = cause == EBADMSG || cause == EUCLEAN;
+            // A stale handle on a local disk, where an earlier folder is
+            // kept, as a damaged file system's cause.
+            const bool damaged = cause == EBADMSG || cause == EUCLEAN || (!left_over && cause == ESTALE);
             std::string remedy = c.remedy;
             if (left_over && damaged) remedy = "";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
+            // A rename that a mount on it refuses.
+            if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
             if (damaged && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS)
                 said = "the file system needs a check";
@@ -1193,6 +1206,123 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         testing::internal::GetCapturedStderr();
     }
 }
+
+// As a user (the start runs as the user nobody, whose home and staging
+// folder these are): where the folder above the data folder is root's, a
+// staging folder that cannot be set aside or removed (the rename, the
+// removal of its own name, or the lock file that a mend needs, refused)
+// names that folder in the line, with what works, never "ready"; standard
+// error says which staging folder stays. The staging folder stays whole.
+TEST(DataGuardLeftLine, AFolderAboveThatRefusesIsNamedWithWhatWorks) {
+    TestPlace place;
+    ASSERT_TRUE(open_place_to_all(place));
+    struct Case {
+        const char *what;
+        bool lock;      // a lock file there that the user can open
+        bool vouched;   // a record of this boot and mount
+        const char *said;  // what standard error says of the staging folder
+    } const cases[] = {
+        {"no lock file there", false, false, "stays as it is: it is looked at only under the lock"},
+        {"a stage nothing vouches for", true, false, "cannot set the staging folder"},
+        {"a stage its record vouches for", true, true, "refuses it: Permission denied"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Home h = fresh_home("refused-above" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
+        if (c.vouched) {
+            ASSERT_EQ(do2_stage_origin_write(h.stage.c_str()), 0);
+        }
+        ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        if (c.lock) {
+            ASSERT_TRUE(write_file(h.data + ".lock", ""));
+        }
+        if (geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 '" + h.home + "'").c_str()), 0);
+            ASSERT_EQ(chown(h.parent.c_str(), 0, 0), 0);
+            if (c.lock) {
+                ASSERT_EQ(chown((h.data + ".lock").c_str(), 0, 0), 0);
+                ASSERT_EQ(chmod((h.data + ".lock").c_str(), 0666), 0);
+            }
+        }
+        ASSERT_EQ(chmod(h.parent.c_str(), 0755), 0);
+        const BoundedRun b = run_as_nobody([&] {
+            do2_data_repair_at_start();
+            const char *left = do2_data_left(), *note = do2_data_note();
+            return std::string(left != nullptr ? left : "(none)") + "\n" + (note != nullptr ? note : "(none)");
+        });
+        if (b.text == NOT_NOBODY) GTEST_SKIP() << "the start cannot be run as the user nobody here";
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(b.text, "Left over in VedAdoror2: Permission denied; ask its owner for rights.\n(none)")
+            << b.stderr_text;
+        EXPECT_EQ(times_in(b.stderr_text, h.stage), 1) << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find(c.said), std::string::npos) << b.stderr_text;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        EXPECT_TRUE(path_is_dir(h.stage)) << b.stderr_text;
+        EXPECT_FALSE(path_exists(h.stage + ".set-aside")) << b.stderr_text;
+        if (!c.vouched) {
+            EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+        }
+        chmod(h.parent.c_str(), 0755);
+    }
+}
+
+// A staging folder that is itself a mount point (in a mount namespace of
+// the test's own, a bind mount of it on itself) is never entered: what it
+// shows is the mounted file system's, and its record, of another mount,
+// vouches for nothing. Its setting aside, refused (EBUSY), says to unmount
+// it; one that its record vouches for (a system that tells the mount, on
+// another one than the folder above's) is not entered either, and says so.
+// It stays whole.
+TEST(DataGuardLeftLine, AStageThatIsAMountPointIsNotEnteredAndSaysToUnmountIt) {
+    TestPlace place;
+    const Home h = fresh_home("mounted-on");
+    ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+    ASSERT_TRUE(make_stage(h));
+    ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+    {
+        Seams seams;
+        g_foreign = h.stage;
+        g_do2_removal_mount = mount_of_foreign;
+        Do2DataPlaces places;
+        ASSERT_EQ(do2_data_places(&places), 0);
+        const Do2Stage stage = stage_record(h);
+        platform_file_forget_reports();
+        testing::internal::CaptureStderr();
+        do2_stage_remove(&places, &stage);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(do2_data_left(), nullptr);
+        EXPECT_STREQ(do2_data_left(), "game.import-Ab12Cd: a file system is mounted on it; unmount it first.");
+        EXPECT_EQ(said, "do2: cannot remove " + h.stage + ", which an import left and which holds nothing the game "
+                        "folder needs: a file system is mounted on it; it stays, never entered, until that is "
+                        "unmounted\n");
+        EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+        EXPECT_TRUE(path_exists(h.stage + "/.do2-import"));
+    }
+    const BoundedRun b = run_bounded([&] {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("no namespace");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("no namespace");
+        if (mount(h.stage.c_str(), h.stage.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("no namespace");
+        Do2DataPlaces places;
+        if (do2_data_places(&places) != 0) return std::string("no places");
+        const Do2Stage stage = stage_record(h);
+        do2_stage_remove(&places, &stage);
+        const char *left = do2_data_left();
+        return std::string(left != nullptr ? left : "(none)") + "\n" + read_file(h.stage + "/data/HI.TAB");
+    });
+    if (b.text == "no namespace") GTEST_SKIP() << "no mount namespace can be made here";
+    ASSERT_TRUE(b.finished) << b.stderr_text;
+    EXPECT_EQ(b.text, "Left over: game.import-Ab12Cd: Device or resource busy; unmount it first.\nstaged")
+        << b.stderr_text;
+    EXPECT_NE(b.stderr_text.find("do2: cannot set the staging folder " + h.stage + " aside: Device or resource busy"),
+              std::string::npos)
+        << b.stderr_text;
+    EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
+}
+
 
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start
@@ -1667,7 +1797,8 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
 
 // The boot id is a UUID and its line's end, as the kernel gives it; any
 // other text tells no boot, and the folder is made without a record (every
-// other process then sets it aside, never guessing).
+// other process then sets it aside, never guessing), said once a run as a
+// boot id that cannot be read is.
 TEST(DataGuardStage, TheBootIdIsTakenOnlyInItsOwnForm) {
     TestPlace place;
     const Home h = fresh_home("stage-boot");
@@ -1694,11 +1825,20 @@ TEST(DataGuardStage, TheBootIdIsTakenOnlyInItsOwnForm) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_file(file, c.text));
         g_do2_boot_id_path = file.c_str();
-        Do2Stage stage;
+        platform_file_forget_reports();
+        Do2Stage stage, again;
         Do2FileError error;
+        testing::internal::CaptureStderr();
         const int made = do2_stage_make(&places, &stage, &error);
+        const int made_again = do2_stage_make(&places, &again, &error);
+        const std::string said = testing::internal::GetCapturedStderr();
         g_do2_boot_id_path = plain;
         ASSERT_EQ(made, 0) << error.cause;
+        ASSERT_EQ(made_again, 0) << error.cause;
+        remove_path(again.root);
+        EXPECT_EQ(said, c.recorded ? "" : "do2: cannot tell this boot from " + file + ": it holds no boot id; an "
+                                          "import's staging folder is made without a record of where it was made, "
+                                          "and one that an import leaves is set aside, never removed\n");
         const std::string record = read_file(std::string(stage.root) + "/.do2-origin");
         if (c.recorded) {
             EXPECT_EQ(record.rfind("Jex Mivane II import staging folder made in boot " + uuid + " on mount ", 0), 0u)
@@ -2865,6 +3005,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         bool put_back = false;           // mended as an import mends before its source's test
         const char *shape = "";          // what stands at the mark's name where it is no mark
         bool removal_cut = false;        // the removal's listing of the stage fails after its first entry
+        int cause = EIO;                 // the failing rename's
     };
     // The last flush: the folder above's, with its file system, once the
     // stage is gone.
@@ -2908,6 +3049,10 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         {"the earlier folder's return failing", kBackFails, false,
          {"rename game to stage/refused", "flush stage", "flush above", "rename stage/old to game"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "<missing>"},
+        // On a local disk left unchecked, as EUCLEAN: its check.
+        {"the rename out failing with a stale file handle", kRenameFails, false, {"rename game to stage/refused"},
+         "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false, ESTALE},
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
@@ -3008,6 +3153,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             if (!aliased.empty() || row.left == kForeign) g_do2_path_look = look_aliasing;
             if (row.left == kRenameFails) g_failing_steps = {1};
             if (row.left == kBackFails) g_failing_steps = {3};
+            g_failing_rename_cause = row.cause;
             if (row.dead_beside) g_sorted[h.parent] = false;
             if (row.removal_cut) {
                 g_sorted[h.stage] = true;  // "refused" first
@@ -3096,8 +3242,13 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         }
         if (row.left != kRenameFails && row.left != kBackFails) continue;
         if (row.left == kRenameFails) {
-            EXPECT_NE(said.find("do2: cannot rename " + h.data +
-                                ", an import that was undone, out of the way: Input/output error\n"),
+            const std::string cause = std::strerror(row.cause);
+            EXPECT_NE(said.find("do2: cannot rename " + h.data + ", an import that was undone, out of the way: " +
+                                cause + "\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("could not be put back: " + cause +
+                                (row.cause == ESTALE ? "; check the file system\n" : "\n")),
                       std::string::npos)
                 << said;
         }
@@ -3181,6 +3332,25 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         return d;
     };
     const std::string real_most = deep("most", 959 - 36), real_over = deep("over", 960 - 36);
+    // A folder whose real path passes PATH_MAX, which no one path string
+    // names: a link to a folder of some 3,000 bytes, and folders of some
+    // 1,200 bytes more made through it.
+    // The data folder made there, or not yet.
+    auto past_of = [&](const std::string &name, bool made) {
+        const std::string first = deep(name, 3000), link = real_here + "/" + name + "-link";
+        EXPECT_EQ(symlink(first.c_str(), link.c_str()), 0);
+        std::string past = link;
+        while (past.size() < link.size() + 1200) past += "/" + std::string(200, 'e');
+        EXPECT_TRUE(make_dir(past + "/Application Support/VedAdoror2" + (made ? "/game" : "")));
+        return past;
+    };
+    const std::string past = past_of("past", false), past_made = past_of("past-made", true);
+    // A folder whose data folder is a link to a folder of a name that fits,
+    // and whose lock's name beside it does not.
+    const std::string lock_long = real_here + "/lock-long", lock_long_to = lock_long + "/" + std::string(251, 'g');
+    EXPECT_TRUE(make_dir(lock_long + "/Application Support/VedAdoror2"));
+    EXPECT_TRUE(make_dir(lock_long_to));
+    EXPECT_EQ(symlink(lock_long_to.c_str(), (lock_long + "/Application Support/VedAdoror2/game").c_str()), 0);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -3202,6 +3372,8 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         {"a name of 256 bytes", here + "/" + std::string(256, 'n'), "", "do2: HOME @" + long_words, long_note},
         {"a name of 256 bytes above HOME's last", here + "/" + std::string(256, 'n') + "/home", "",
          "do2: HOME @" + long_words, long_note},
+        {"a name of 256 bytes below a folder that is missing", here + "/missing/" + std::string(256, 'n') + "/home",
+         "", "do2: HOME @" + long_words, long_note},
         {"a name of 255 bytes", here + "/" + std::string(255, 'n'), "", "", ""},
         // The data folder's path past what its buffers take.
         {"a name of 450 bytes", here + "/" + std::string(450, 'n'), "", "do2: HOME @" + long_words, long_note},
@@ -3222,6 +3394,19 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
              "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
              "there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
+        {"a link to a folder whose real path passes 4095 bytes", here + "/to-past", past,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a folder whose real path passes 4095 bytes, the data folder there", here + "/to-past-made",
+         past_made,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long,
+         "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
+         "cannot be made there; let the link on its way lead to a folder without that name\n",
+         "The data folder's real path holds a name too long: link it elsewhere."},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,
          "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
          "cannot be made there; let the link on its way lead to a folder without that name\n",

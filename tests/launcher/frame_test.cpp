@@ -185,6 +185,10 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
         {"73 two-byte characters", "\xC3\xA0" + times(72, e_acute), "x", "..." + times(69, e_acute), "x"},
         {"73 four-byte characters, their last one whole", times(72, clef) + "z", "x", "..." + times(68, clef) + "z",
          "x"},
+        // As the status line spells them, so that folders that differ only
+        // there look different.
+        {"a byte that does not print", "Spiele/a\x1b" "b", "x", "Spiele/a\\x1bb", "x"},
+        {"a C1 control", "Spiele/a\xc2\x85" "b", "x", "Spiele/a\\xc2\\x85b", "x"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -250,6 +254,9 @@ TEST(LauncherFrame, TheStatusCauseShortensTheNameByCharacters) {
          io, "Cannot read ..." + times(4, "\\xc2\\x85") + "z: Input/output error."},
         {"a shortened name that begins with a character spelled in two, the count between them",
          "\\xc2\\x85" + std::string(33, 'a'), io, "Cannot read ..." + std::string(33, 'a') + ": Input/output error."},
+        // U+009B, whose spellings' digits are letters in both places.
+        {"a shortened name's first character spelled in two, its digits letters", times(30, "\\xc2\\x9b") + "z", io,
+         "Cannot read ..." + times(4, "\\xc2\\x9b") + "z: Input/output error."},
         {"a text cut at its end inside a character spelled in two leaves both out", "x", times(20, "\\xc2\\x85"),
          "Cannot read x: " + times(6, "\\xc2\\x85") + "..."},
         // Bytes that are no character are spelled one by one, each its own.

@@ -4137,26 +4137,45 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     ASSERT_NE(realpath(test_dir().c_str(), here), nullptr);
     std::string deep = std::string(here) + "/deep";
     while (deep.size() < 960 - 36) deep += "/" + std::string(std::min<size_t>(200, 960 - 36 - deep.size() - 1), 'd');
-    const std::string linked = test_dir() + "/linked";
+    const std::string linked = test_dir() + "/linked", to_long = test_dir() + "/to-long";
+    const std::string long_name = test_dir() + "/" + std::string(300, 'n');
+    const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";
+    const std::string long_words = " holds a name longer than the file system takes (File name too long), so no data "
+                                   "folder can be made under it; set a HOME without that name\n";
     const struct Case {
         std::string home;
         std::string link;  // where HOME's Library leads, or ""
         std::string said;  // on standard error; "" for an import that goes through
+        std::string note;  // the import's line, as the start's status line says it
+        bool made = true;  // HOME is there
     } cases[] = {
         {home_of(512 - suffix.size()), "",
          " is too long for the data folder's path below it (at most 511 bytes), so no data folder can be made under "
-         "it; set a shorter HOME (a link to this folder will do)\n"},
-        {home_of(511 - suffix.size()), "", ""},
+         "it; set a shorter HOME (a link to this folder will do)\n",
+         "HOME is too long for the data folder: set a shorter one (a link will do)."},
+        {home_of(511 - suffix.size()), "", "", ""},
         {linked, deep,
          "do2: the data folder " + linked + suffix + " lies at " + deep +
              "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
-             "there; let the link on its way lead to a folder with a shorter path\n"},
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         "The data folder's real path is too long: link it to a shorter path."},
+        // The user's link is there; the name it leads to is too long.
+        {to_long, long_name,
+         "do2: the data folder " + to_long + suffix + " leads to a name longer than the file system takes (File name "
+             "too long), so it cannot be made there; let the link on its way lead to a folder without that name\n",
+         "The data folder's real path holds a name too long: link it elsewhere."},
+        // A folder above HOME's long name is missing too.
+        {unmade, "", long_words, "HOME holds a name too long for its file system: use a HOME without it.", false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.home);
-        ASSERT_TRUE(make_dir(k.home));
+        if (k.made) {
+            ASSERT_TRUE(make_dir(k.home));
+        }
         if (!k.link.empty()) {
-            ASSERT_TRUE(make_dir(k.link));
+            if (k.link != long_name) {
+                ASSERT_TRUE(make_dir(k.link));
+            }
             ASSERT_EQ(symlink(k.link.c_str(), (k.home + "/Library").c_str()), 0);
         }
         setenv("HOME", k.home.c_str(), 1);
@@ -4164,8 +4183,8 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
         ImportResult r = run_import_bounded("inst", 8 << 20, &err);
         if (!k.said.empty()) {
             EXPECT_EQ(r.result, -1);
-            EXPECT_EQ(r.message, "No user data folder: path too long.");
-            EXPECT_EQ(err, k.link.empty() ? "do2: HOME " + k.home + k.said : k.said);
+            EXPECT_EQ(r.message, k.note);
+            EXPECT_EQ(err, k.said.rfind("do2: ", 0) == 0 ? k.said : "do2: HOME " + k.home + k.said);
         } else {
             EXPECT_EQ(r.result, 0) << r.message << "\n" << err;
             EXPECT_EQ(r.game_dir, k.home + suffix);
@@ -4349,6 +4368,48 @@ TEST(Import, ADataFolderOnAMountOfItsOwnIsSaidBeforeAnythingIsMade) {
         EXPECT_EQ(names_in(real.substr(0, real.rfind('/'))), (std::set<std::string>{own, own + ".lock"}));
     }
 }
+
+#if defined(__linux__) && defined(STATX_MNT_ID)
+int g_statx_cause;
+int statx_refused(int, const char *, int, unsigned int, struct statx *) {
+    errno = g_statx_cause;
+    return -1;
+}
+
+// Where the system refuses statx (a sandbox's filter that does not know the
+// call answers it with EPERM, or another cause), the mount is not told: at
+// the making (a staging folder without a record, said once a run) and at
+// the removal's look (the device number alone), so a first and a second
+// import, each a run of its own, go through and leave no staging folder,
+// and no start after them finds one to set aside.
+TEST(Import, ImportsWhereStatxIsRefusedLeaveNoStagingFolder) {
+    TestPlace place;
+    write_installed("inst", game_files('A'), "DO2 A\n");
+    for (const int cause : {EPERM, EACCES, EINVAL}) {
+        SCOPED_TRACE(std::strerror(cause));
+        fresh_home("statx" + std::to_string(cause));
+        for (int import = 0; import < 2; ++import) {
+            const BoundedRun b = run_bounded([&] {
+                g_statx_cause = cause;
+                g_do2_statx = statx_refused;
+                const ImportResult r = run_import("inst");
+                do2_data_repair_at_start();
+                const char *left = do2_data_left();
+                return std::to_string(r.result) + " " + r.message + (left != nullptr ? std::string("\n") + left : "");
+            });
+            ASSERT_TRUE(b.finished) << b.stderr_text;
+            EXPECT_EQ(b.text, "0 Installed game imported - ready for launch.") << b.stderr_text;
+            EXPECT_EQ(beside_data(), kDataAndLock) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, "do2: cannot tell the mount of "), 1) << b.stderr_text;
+            EXPECT_EQ(count_of(b.stderr_text, std::string(": ") + std::strerror(cause) + "; an import's staging folder "
+                                                  "is made without a record"),
+                      1)
+                << b.stderr_text;
+        }
+        EXPECT_EQ(read_file(data_dir() + "/JM.REF"), game_files('A').at("JM.REF"));
+    }
+}
+#endif
 
 // ---- What the old data folder and the installed folder hold ----
 
@@ -6712,15 +6773,19 @@ TEST(ImportMend, TheEarlierFolderGoesEvenWithAReadOnlyFolderAndWhatStaysIsSaid) 
             ASSERT_EQ(left.size(), 1u) << c.what << "\n" << b.stderr_text;
             const std::string root = data_parent() + "/" + left[0];
             // Each import's removal fails at the folder of root's: the line
-            // names the staging folder by its own name, the cause and what
-            // to do; standard error says it once, with its path.
+            // names that folder by its path from the staging folder's own
+            // name (shortened from its start, keeping the staging folder's
+            // letters), the cause and what works, its removal by its owner,
+            // since the staging folder's rights are the user's already;
+            // standard error says it once, with both paths.
             const std::string status = b.text.substr(0, b.text.find('\n'));
-            EXPECT_EQ(status, "Left over: " + left[0] + ": Permission denied; give it its rights.");
+            EXPECT_EQ(status, "..." + left[0].substr(left[0].size() - 14) +
+                                  "/data/theirs: Permission denied; remove it as its owner.");
             // The import's own line says it, not "ready".
             EXPECT_EQ(b.text, status + "\n" + status + "\n" + status + "\n" + status + "\n") << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "do2: cannot remove " + root +
                                                   ", which an import left and which holds nothing the game folder "
-                                                  "needs: Permission denied\n"),
+                                                  "needs: " + root + "/data/theirs refuses it: Permission denied\n"),
                       1)
                 << b.stderr_text;
             remove_path(root);

@@ -1350,8 +1350,14 @@ bool utf8_whole(const std::string &s) {
     return true;
 }
 
+std::string times_text(int n, const std::string &part) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += part;
+    return all;
+}
+
 std::string row_label(const std::string &name, int is_dir) {
-    char out[CHOOSER_NAME + 4];
+    char out[CHOOSER_ROW_BYTES];
     chooser_row_label(name.c_str(), is_dir, out, sizeof out);
     return out;
 }
@@ -1399,7 +1405,8 @@ TEST(LauncherChooser, LongNamesKeepTheirStartAndEnd) {
 
 // Rows and the folder's line are counted in characters: a name of 70
 // two-byte letters is cut as one of 70 ASCII letters is, and so is a path;
-// each byte that is no UTF-8 counts as one.
+// each byte that is no UTF-8 is spelled by its bytes (\xff), as the status
+// line spells it, a spelling kept whole or left out whole at the cut.
 TEST(LauncherChooser, RowsAndTheFolderLineAreCutByCharacters) {
     std::string o70, a70;
     for (int i = 0; i < 70; ++i) {
@@ -1415,7 +1422,15 @@ TEST(LauncherChooser, RowsAndTheFolderLineAreCutByCharacters) {
     EXPECT_EQ(row_label(o70, 0), o(32) + "..." + o(31));
     EXPECT_EQ(row_label(o(65), 1), o(65) + "/");
     const std::string stray(70, '\xFF');
-    EXPECT_EQ(row_label(stray, 0), std::string(32, '\xFF') + "..." + std::string(31, '\xFF'));
+    EXPECT_EQ(row_label(stray, 0), times_text(8, "\\xff") + "..." + times_text(7, "\\xff"));
+    // Names that differ only in a byte that does not print, spelled, and
+    // their rows too where the spelling falls at the cut.
+    EXPECT_EQ(row_label("a\x1b", 1), "a\\x1b/");
+    EXPECT_NE(row_label("a\x1b", 1), row_label("a\x1c", 1));
+    EXPECT_EQ(row_label(std::string(30, 'a') + "\x1b" + std::string(40, 'b'), 0),
+              std::string(30, 'a') + "..." + std::string(31, 'b'));
+    EXPECT_EQ(row_label(std::string(40, 'a') + "\x1b" + std::string(28, 'b'), 0),
+              std::string(32, 'a') + "..." + std::string(28, 'b'));
     char line[1100];
     chooser_dir_line(("/" + o(65)).c_str(), line, sizeof line);
     EXPECT_EQ(std::string(line), "/" + o(65));
@@ -1423,6 +1438,8 @@ TEST(LauncherChooser, RowsAndTheFolderLineAreCutByCharacters) {
     EXPECT_EQ(std::string(line), "..." + o(63));
     chooser_dir_line(("/" + a70).c_str(), line, sizeof line);
     EXPECT_EQ(std::string(line), "..." + std::string(63, 'a'));
+    chooser_dir_line("/a\x1b", line, sizeof line);
+    EXPECT_EQ(std::string(line), "/a\\x1b");
 }
 
 // The pixels of one glyph cell of the canvas: cell `cell` of the text at x, y.
@@ -1447,7 +1464,7 @@ bool cell_shows(const std::vector<uint32_t> &canvas, int x, int y, int cell, uin
 
 // The chooser draws names as the user's UTF-8: "Möller" and "Müller" are
 // rows that differ, each letter of a Cyrillic name shows a mark of its own
-// (never a blank), a byte that is no UTF-8 shows one, and the folder's line
+// (never a blank), a byte that is no UTF-8 is spelled (\xff), and the folder's line
 // shows its accented letters too. The order and the returned names stay the
 // names' own bytes.
 TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
@@ -1474,7 +1491,7 @@ TEST(LauncherChooser, NamesOutsideAsciiShowTheirLettersOrAMarkForEach) {
     } const rows[] = {
         {1, {'M', 0xF6, 'l', 'l', 'e', 'r', '/'}},
         {2, {'M', 0xFC, 'l', 'l', 'e', 'r', '/'}},
-        {3, {'b', 'a', 'd', RETRO_NOT_UTF8, '/'}},
+        {3, {'b', 'a', 'd', '\\', 'x', 'f', 'f', '/'}},
         {4, {0x41C, 0x438, 0x440, '/'}},
     };
     for (const Row &r : rows) {
@@ -1545,7 +1562,8 @@ TEST(LauncherChooser, TheHighlightedNameIsShownWholeWhereItsRowIsCut) {
         std::string whole;
         int lines;
     } const cases[] = {
-        {0, "", 0}, {1, x + "/", 2}, {2, y + "/", 2}, {3, "", 0}, {4, longest + "/", 4}, {5, accents + "/", 2},
+        {0, "", 0}, {1, x + "/", 2}, {2, y + "/", 2}, {3, "", 0}, {4, longest + "/", 4},
+        {5, accents.substr(0, 254) + "\\xff/", 2},
     };
     std::string shown[6];
     for (const Case &k : cases) {
@@ -1724,6 +1742,15 @@ TEST(LauncherChooser, AFolderThatCannotBeReadStaysWhereItWasAndSaysWhy) {
     EXPECT_EQ(chooser_open(&s, 2), 0);
     EXPECT_EQ(std::string(s.dir), top + "/keep");
     EXPECT_STREQ(s.message, "");
+    // A name that does not print is spelled there, as in its row.
+    ASSERT_TRUE(make_dir("top/keep/x\x1b"));
+    ASSERT_EQ(chooser_list(&s, (top + "/keep").c_str()), 0);
+    ASSERT_EQ(s.count, 2);
+    ASSERT_EQ(rmdir((top + "/keep/x\x1b").c_str()), 0);
+    EXPECT_EQ(chooser_open(&s, 1), -1);
+    EXPECT_NE(std::string(s.message).find("x\\x1b: "), std::string::npos) << s.message;
+    EXPECT_EQ(chooser_open(&s, 0), 0);
+    EXPECT_EQ(std::string(s.dir), top);
     chooser_free(&s);
 }
 

@@ -1225,6 +1225,9 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string fits_home = "/" + std::string(DO2_PATH_SIZE - 1 - 44 - 1, 'h');
     const std::string over_home = fits_home + "h";  // one of DO2_PATH_SIZE bytes
     const std::string long_home = home + "/" + std::string(256, 'n'), named_home = home + "/" + std::string(255, 'n');
+    // The name too long below a folder that is not there: a look meets that
+    // folder missing first.
+    const std::string unmade_home = home + "/missing/" + std::string(256, 'n') + "/home";
     // Names of 120 two-byte characters: a data folder's path of fewer than
     // 511 characters, but more bytes.
     std::string e120;
@@ -1277,6 +1280,7 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
         {over_home.c_str(), false, unmade, home_name(over_home)},
         {long_home.c_str(), false, unmade, home_name(long_home)},
         {long_home.c_str(), false, unmade, home_name(long_home), kNoGame},
+        {unmade_home.c_str(), false, unmade, home_name(unmade_home), kNoGame},
         {named_home.c_str(), false,
          "the launcher (started without options) imports the game into the data folder " + named_home + below +
              ", which --game then takes",
