@@ -1767,29 +1767,35 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         for (const std::string &name : names) EXPECT_TRUE(path_exists(h.parent + "/" + name)) << name;
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
-    for (const std::string &unseen : names) {
-        SCOPED_TRACE("the look at " + unseen + " failing");
+    // Each look with a cause of its own: EPERM's number is 1, next to the
+    // 0 that says no cause was given.
+    const int causes[] = {EIO, EPERM, EACCES};
+    for (size_t k = 0; k < 3; ++k) {
+        const std::string &unseen = names[k];
+        const std::string cause = std::strerror(causes[k]);
+        SCOPED_TRACE("the look at " + unseen + " failing: " + cause);
         platform_file_forget_reports();
         const Home h = make("unseen-" + unseen);
         std::string said;
         {
             Seams seams;
             g_unseen = h.parent + "/" + unseen;
+            g_unseen_cause = causes[k];
             g_do2_path_look = look_failing_at;
             said = start();
         }
         EXPECT_EQ(times_in(said, "do2: cannot look at " + h.parent + "/" + unseen +
-                                     ", named as a staging folder that a start set aside: Input/output error; it is "
-                                     "left as it is; check the disk, then look through it for files and folders of "
-                                     "yours before removing it: a check of the disk can give them a place inside "
-                                     "it\n"),
+                                     ", named as a staging folder that a start set aside: " + cause +
+                                     "; it is left as it is; check the disk, then look through it for files and "
+                                     "folders of yours before removing it: a check of the disk can give them a place "
+                                     "inside it\n"),
                   1)
             << said;
         for (const std::string &name : names)
             EXPECT_EQ(times_in(said, "do2: " + h.parent + "/" + name + " is a staging folder that a start set aside"),
                       name == unseen ? 0 : 1)
                 << said;
-        EXPECT_EQ(launcher_status_text(1, h.data.c_str()), "Cannot look at " + unseen + ": Input/output error.");
+        EXPECT_EQ(launcher_status_text(1, h.data.c_str()), "Cannot look at " + unseen + ": " + cause + ".");
         EXPECT_EQ(launcher_status_good(1), 0);
     }
     start_beside_nothing();
@@ -3225,6 +3231,11 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 : row.left == kMarkUnread ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
                                           : "do2: to go on, make " + undo + " readable again" + ends;
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
+        }
+        // What to do past a mark that cannot be read is said for such a
+        // mark alone.
+        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened) {
+            EXPECT_EQ(said.find("do2: to go on, "), std::string::npos) << said;
         }
         if (row.left == kBackFails) {
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
