@@ -472,7 +472,7 @@ static int look_without_lock(const Do2DataPlaces *places, int error, char *statu
     std::snprintf(cause, sizeof cause, ": %.60s", lock_cause(places->lock, error));
     retro_utf8_fit(why, sizeof why, (int)sizeof why - 1, "", last_name(places->lock), cause);
     Do2Kept kept;
-    do2_data_mend(places, DO2_MEND_LOOK, why, &kept);
+    do2_data_mend(places, DO2_MEND_LOOK, why, &kept, error);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
     // A stage nothing kept is never passed over unsaid.
     else

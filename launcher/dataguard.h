@@ -243,10 +243,11 @@ struct Do2Kept {
     int kept;
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed
     char why[128];
+    int error;  // the error number that why quotes, 0 where why tells a state, not a failed call
     char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
     int staged;  // what is kept is the staged folder (swapping), which carries the earlier folder's files
 };
-void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept);
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error = 0);
 // Says on standard error that the earlier folder is kept in the staging
 // folder and why it could not be put back, and writes the status line, for
 // an import refused over it as for a start: "Earlier folder kept in

@@ -948,11 +948,14 @@ static const char k_needs_check[] = "the file system needs a check";
 // (each_own_stage takes no context).
 static int g_mend_how;
 static const char *g_mend_unmoved;
+static int g_mend_unmoved_error;
 static Do2Kept *g_mend_kept;
 
-static void keep(const Do2Stage *stage, const char *why, const Unread *unread = nullptr, bool staged = false) {
+static void keep(const Do2Stage *stage, const char *why, int error, const Unread *unread = nullptr,
+                 bool staged = false) {
     if (g_mend_kept->kept) return;
     g_mend_kept->kept = 1;
+    g_mend_kept->error = error;
     g_mend_kept->staged = staged ? 1 : 0;
     std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage != nullptr ? stage->root : "");
     std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
@@ -963,7 +966,7 @@ static void keep(const Do2Stage *stage, const char *why, const Unread *unread = 
 // kept as it is, with the look's cause. Without a stage, the listing of the
 // folder that holds them failed.
 static int keep_unread(const Do2Stage *stage, const Unread *unread) {
-    keep(stage, std::strerror(unread->error), unread);
+    keep(stage, std::strerror(unread->error), unread->error, unread);
     return 0;
 }
 
@@ -989,15 +992,15 @@ static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     case UNDO_NAMED:
         // A folder under two names (the refused one, or another): nothing
         // moves before the check, and no import goes over it.
-        keep(stage, k_needs_check);
+        keep(stage, k_needs_check, 0);
         return 0;
     case UNDO_TAKEN:
-        keep(stage, "another folder took its place");
+        keep(stage, "another folder took its place", 0);
         return 0;
     case UNDO_IN_PLACE:
     case UNDO_OUT:
         if (moving) break;
-        keep(stage, g_mend_unmoved);
+        keep(stage, g_mend_unmoved, g_mend_unmoved_error);
         return 0;
     case UNDO_BACK:
         say_whole_again(places);
@@ -1014,7 +1017,7 @@ static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     else
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage->old, &a),
                      shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
-    keep(stage, std::strerror(cause));
+    keep(stage, std::strerror(cause), cause);
     return 0;
 }
 
@@ -1052,7 +1055,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             return 0;
         }
         if (unread->unmarked) {
-            keep(stage, k_unmarked, unread);
+            keep(stage, k_unmarked, 0, unread);
             return 0;
         }
         return keep_unread(stage, unread);
@@ -1067,7 +1070,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         const int aliased = names_data_folder(places, stage, &at);
         if (aliased < 0) return keep_unread(stage, &at);
         if (aliased != 0) {
-            keep(stage, k_needs_check);
+            keep(stage, k_needs_check, 0);
             return 0;
         }
     }
@@ -1077,9 +1080,9 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
         if (out == 0) {
             // A moved stage's "old" was never put back: the user's folder,
             // whatever stands at the data folder's name now.
-            if (state == STAGE_MOVED) keep(stage, "another folder took its place");
+            if (state == STAGE_MOVED) keep(stage, "another folder took its place", 0);
         } else if (g_mend_how == DO2_MEND_LOOK) {
-            keep(stage, g_mend_unmoved, nullptr, state == STAGE_SWAPPING);
+            keep(stage, g_mend_unmoved, g_mend_unmoved_error, nullptr, state == STAGE_SWAPPING);
             return 0;
         } else {
             // A moved stage's staged folder had passed every test, so it
@@ -1099,7 +1102,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             folders_moved();
             if (g_do2_folder_rename(back, places->real) != 0) {
                 const int cause = errno;
-                keep(stage, std::strerror(cause), nullptr, state == STAGE_SWAPPING);
+                keep(stage, std::strerror(cause), cause, nullptr, state == STAGE_SWAPPING);
                 Shown a, b;
                 Do2Cause said;
                 std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
@@ -1115,15 +1118,16 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
             return 0;
         }
     }
-    if (g_mend_how == DO2_MEND_ALL && remove_stage(places, stage, true) != 0) keep(stage, k_needs_check);
+    if (g_mend_how == DO2_MEND_ALL && remove_stage(places, stage, true) != 0) keep(stage, k_needs_check, 0);
     return 0;
 }
 
-void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept) {
-    kept->kept = kept->staged = 0;
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error) {
+    kept->kept = kept->staged = kept->error = 0;
     kept->root[0] = kept->why[0] = kept->unread[0] = '\0';
     g_mend_how = how;
     g_mend_unmoved = unmoved != nullptr ? unmoved : "";
+    g_mend_unmoved_error = unmoved != nullptr ? unmoved_error : 0;
     g_mend_kept = kept;
     // Another process may have moved a folder beside since this one last
     // flushed the folder above.
