@@ -206,9 +206,13 @@ static FILE *config_open_regular(const char *path, int *ignored, int *unread = n
 }
 
 // The settings file that was there at the last load but could not be read
-// (no right to read it, a failing disk), and why: the launcher runs on the
-// defaults, and no save writes them anywhere, over the user's settings in
-// that file or in the other place.
+// to its end (no right to read it, a failing disk), and why: the launcher
+// runs on the defaults, and no save writes them anywhere, over the user's
+// settings in that file or in the other place. A read that fails part way
+// leaves the file as unread as one that fails at the open: what came before
+// the failure is not what the file holds (the line the failure cut would
+// name a folder cut short, a later line may set again what an earlier one
+// set), so nothing of it is taken.
 static char g_config_unread[CONFIG_PATH_SIZE];
 static int g_config_unread_error;
 
@@ -410,10 +414,10 @@ enum ConfigLineState {
 };
 
 // Reads one line, without its line feed, into line; false at the end of the
-// file or when *budget bytes have been read. A line that is not whole is
-// read to its end and dropped. The first read that fails leaves its cause
-// in *read_error, taken as it failed: the line read up to it is parsed after
-// it, and a number's parse clears errno.
+// file, when *budget bytes have been read or when a read fails. A line that
+// is not whole is read to its end and dropped. A read that fails leaves its
+// cause in *read_error, taken as it failed, and ends the file there: the
+// line it cut is no line, and nothing past it is read from a failing disk.
 static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long *budget, int *read_error) {
     size_t len = 0;
     int c = EOF;
@@ -428,7 +432,10 @@ static bool config_read_line(FILE *in, char *line, ConfigLineState *state, long 
             too_long = true;
     }
     line[len] = '\0';
-    if (c == EOF && *read_error == 0 && std::ferror(in)) *read_error = errno != 0 ? errno : EIO;
+    if (c == EOF && std::ferror(in)) {
+        *read_error = errno != 0 ? errno : EIO;
+        return false;
+    }
     *state = nul ? CONFIG_LINE_NUL : too_long ? CONFIG_LINE_LONG : CONFIG_LINE_WHOLE;
     if (*budget == 0 && c != '\n' && c != EOF) *state = CONFIG_LINE_CUT;
     return len > 0 || c != EOF;
@@ -513,10 +520,15 @@ int launcher_config_load(LauncherConfig *config) {
     }
     ConfigLoad load = {path, true, 0, 0, 0, 0, 0, 0};
     config_parse(in, config, &load);
-    // A read that failed part way: what was read stands, the rest of the
-    // file is kept.
-    if (std::ferror(in)) config_note_unread(path, config_read_error(&load));
+    // A read that failed part way: the file is unread, as one whose open
+    // failed (g_config_unread), and kept as it is.
+    const bool unread_part = std::ferror(in);
     std::fclose(in);
+    if (unread_part) {
+        launcher_config_defaults(config);
+        config_note_unread(path, config_read_error(&load));
+        return -1;
+    }
     config_keep_dir(config->game_dir);
     g_config_base = *config;
     g_config_base_known = true;

@@ -92,14 +92,15 @@ bool config_default_game_dir(const char *folder);
 // the command line; 0 or 1 for a switch, 0 to 100 for a volume, 0 to 3 for
 // the music device), a text longer than its field and a line holding a NUL
 // byte or too long to read whole leave the record as it was, each with a
-// line on standard error. -1 when the file cannot be opened (the record
-// holds the defaults).
+// line on standard error. -1 when the file cannot be opened or read to its
+// end (the record holds the defaults).
 int launcher_config_load(LauncherConfig *config);
-// What a read of the file that fails part way leaves: the settings read
-// before the failure stand, the rest keep their defaults, the file's line
-// "do2: could not read <path>; it is not written over: <cause>" is said,
-// and no save writes the settings, over the file (its rest is kept) or to
-// the other place, until a later load reads it whole.
+// A read of the file that fails, at its open or part way, takes nothing of
+// it: the record holds the defaults (never a line the failure cut, nor the
+// lines before it), the file's line "do2: could not read <path>: <cause>;
+// it is not written over, ..." is said once, and no save writes the
+// settings, over the file (kept as it is) or to the other place, until a
+// later load reads it whole.
 
 // Test seam: every open of a settings file to be read, platform_read_open
 // unless a test puts its own in (one whose stream fails part way).

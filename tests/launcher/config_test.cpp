@@ -1156,37 +1156,33 @@ FILE *open_failing_part_way(const char *path, const char *mode, long long max_si
     return fopencookie(r, mode, io);
 }
 
-// A read of the settings that fails part way: what was read before the
-// failure stands and the rest keeps its defaults; the line names the file
-// and the cause, and no save writes over the file, whose rest is kept. A
-// read that fails at its first byte leaves every default, as one cut after
-// the first line leaves that line's setting. A later load that reads the
-// file whole lets the save write it. The cause said is the read's own,
-// also where the line read up to the failure, and the rest that a later
-// read gives, are parsed after it.
-TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
+// A read of the settings that fails part way takes nothing of the file:
+// the record holds the defaults, whether the failure came at its first
+// byte, after its first line or within its second line's value, and
+// whether the read after the failing one would give the rest; the line
+// names the file and the cause, and no save writes over the file, which is
+// kept. A later load that reads the file whole lets the save write it. The
+// cause said is the failing read's own.
+TEST(ConfigLoad, AReadThatFailsPartWayTakesNothingOfTheFileAndKeepsIt) {
     TestPlace place;
     use_names();
     const std::string first = "scale = 2\n", text = first + "fullscreen = 1\n";
     struct Case {
         size_t before_failing;
-        int scale;  // as loaded
         int error;
         const char *cause;  // on standard error, then in the status line
         const char *status_cause;
         bool once = false;  // one read fails, the next gives the rest
-        int fullscreen = defaults().fullscreen;
     } const cases[] = {
-        {0, defaults().scale, EIO, "Input/output error", "Input/output error"},
-        {first.size(), 2, EIO, "Input/output error", "Input/output error"},
-        // One read failing at the first line's end: "scale = 2" is parsed,
-        // then the rest of the file.
-        {first.size() - 1, 2, ENOSPC, "No space left on device", "No space left on device", true, 1},
-        {first.size() - 1, 2, EUCLEAN, "Structure needs cleaning; check the file system", "the file system needs a check",
-         true, 1},
-        // Within the second line's value: "fullscreen = " is parsed (as 0),
-        // then "1" (no setting).
-        {first.size() + 13, 2, EACCES, "Permission denied", "Permission denied", true},
+        {0, EIO, "Input/output error", "Input/output error"},
+        {first.size(), EIO, "Input/output error", "Input/output error"},
+        // One read failing at the first line's end: "scale = 2" is cut
+        // before its line feed, and the rest is not read.
+        {first.size() - 1, ENOSPC, "No space left on device", "No space left on device", true},
+        {first.size() - 1, EUCLEAN, "Structure needs cleaning; check the file system", "the file system needs a check",
+         true},
+        // Within the second line's value: "fullscreen = " is no line.
+        {first.size() + 13, EACCES, "Permission denied", "Permission denied", true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.cause);
@@ -1203,11 +1199,8 @@ TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
         char said[160] = "x";
         const int saved = launcher_config_save(&changed, said, sizeof said);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(loaded, 0) << k.before_failing;
-        LauncherConfig want = defaults();
-        want.scale = k.scale;
-        want.fullscreen = k.fullscreen;
-        expect_same(c, want, std::to_string(k.before_failing));
+        EXPECT_EQ(loaded, -1) << k.before_failing;
+        expect_same(c, defaults(), std::to_string(k.before_failing));
         EXPECT_EQ(saved, -1) << k.before_failing;
         EXPECT_STREQ(said, (std::string("Cannot save ") + kIni + ": " + k.status_cause + ".").c_str());
         EXPECT_EQ(err, std::string("do2: could not read ") + kIni + ": " + k.cause +
@@ -1225,6 +1218,95 @@ TEST(ConfigLoad, AReadThatFailsPartWayKeepsWhatWasReadAndTheFile) {
     LauncherConfig changed = saved_record();
     EXPECT_EQ(launcher_config_save(&changed), 0);
     EXPECT_EQ(read_file(kIni), kSaved);
+}
+
+// A settings file past the 4,096 bytes of one host read, whose game_dir
+// line straddles the end of its first block, with its read failing at each
+// call in turn: the switch failing each byte the load reads, one call at a
+// time (DO2_FAULT=read:N:1:EIO, from the first read to the one that meets
+// the file's end), and the host's own read failing once after each count
+// of bytes, as a disk fails a block. However far the read came, the
+// launcher takes no setting of the file, least of all a folder that the
+// failure cut: it has the defaults, the file's failure is said once, and
+// the press is saved nowhere, the file kept as it is.
+TEST(ConfigLoad, AReadFailingAtAnyByteLeavesNoSettingOfTheFile) {
+    TestPlace place;
+    use_names();
+    const std::string dir = test_dir() + "/home/Library/Application Support/VedAdoror2/game";
+    const std::string key = "game_dir = ";
+    std::string text = "[game]\n";
+    const size_t before_line = 4096 - key.size() - dir.size() / 2;
+    while (text.size() < before_line) {
+        const size_t len = std::min<size_t>(before_line - text.size(), 64);
+        text += len == 1 ? std::string("\n") : "#" + std::string(len - 2, '-') + "\n";
+    }
+    text += key + dir + "\nscale = 2\nfullscreen = 1\n";
+    ASSERT_TRUE(write_file(kIni, text));
+    platform_fault_clear();
+    LauncherConfig whole;
+    ASSERT_EQ(launcher_config_load(&whole), 0);
+    const long reads = platform_fault_count(PLATFORM_CALL_READ);
+    ASSERT_STREQ(whole.game_dir, dir.c_str());
+    ASSERT_EQ(whole.scale, 2);
+    ASSERT_GT(reads, 4096);
+
+    const LauncherConfig none = defaults();
+    auto is_none = [&none](const LauncherConfig &c) {
+        return std::strcmp(c.game_dir, none.game_dir) == 0 && std::strcmp(c.exe_path, none.exe_path) == 0 &&
+               std::memcmp(&c.scale, &none.scale, sizeof c - offsetof(LauncherConfig, scale)) == 0;
+    };
+    const std::string said_err = std::string("do2: could not read ") + kIni +
+                                 ": Input/output error; it is not written over, so this run's changes to the "
+                                 "settings are not saved\n";
+    const std::string said_line = std::string("Cannot save ") + kIni + ": Input/output error.";
+    struct Case {
+        const char *what;
+        bool host;  // the host's read fails after n bytes, else the switch fails read call n
+        long first, last;
+    } const cases[] = {
+        {"read call", false, 1, reads},
+        {"the host's read after byte", true, 0, (long)text.size()},
+    };
+    g_read_error = EIO;
+    for (const Case &k : cases) {
+        long failed = 0;
+        std::string examples;
+        for (long n = k.first; n <= k.last; ++n) {
+            platform_file_forget_reports();
+            if (k.host) {
+                g_read_before_failing = (size_t)n;
+                g_read_fails_once = true;
+                g_launcher_config_read_open = open_failing_part_way;
+            } else {
+                platform_fault_arm(PLATFORM_CALL_READ, n, 1, EIO);
+            }
+            testing::internal::CaptureStderr();
+            LauncherConfig c;
+            const int loaded = launcher_config_load(&c);
+            platform_fault_clear();
+            g_launcher_config_read_open = platform_read_open;
+            LauncherConfig pressed = c;
+            pressed.scale = 4;
+            char said[160] = "";
+            const int saved = launcher_config_save(&pressed, said, sizeof said, CONFIG_SET_SCALE);
+            const std::string err = testing::internal::GetCapturedStderr();
+            std::string wrong;
+            if (std::strcmp(c.game_dir, dir.c_str()) != 0 && dir.compare(0, std::strlen(c.game_dir), c.game_dir) == 0)
+                wrong += " took the cut folder \"" + std::string(c.game_dir) + "\";";
+            else if (!is_none(c))
+                wrong += " took a setting of the file;";
+            if (loaded != -1) wrong += " loaded " + std::to_string(loaded) + ";";
+            if (err != said_err) wrong += " said \"" + err + "\";";
+            if (saved != -1 || said != said_line) wrong += " saved " + std::to_string(saved) + " (" + said + ");";
+            if (read_file(kIni) != text) wrong += " the file changed;";
+            if (!wrong.empty() && ++failed <= 3)
+                examples += std::string(k.what) + " " + std::to_string(n) + ":" + wrong + "\n";
+        }
+        EXPECT_EQ(failed, 0) << k.what << " " << k.first << " to " << k.last << " (the game_dir line's bytes "
+                             << before_line << " to " << before_line + key.size() + dir.size() << ")\n"
+                             << examples;
+    }
+    g_read_fails_once = false;
 }
 
 // The status line's text for a failed save fits the line, the cause whole.
