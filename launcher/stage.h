@@ -158,6 +158,11 @@ struct Asides {
 };
 // Fills found: 0, or -1 where the data folder has no folder above.
 int list_asides(const Do2DataPlaces *places, Asides *found);
+// Calls fn for every folder (no link) beside the data folder named as a
+// staging folder set aside, in listing order; stops at the first nonzero
+// of fn and gives it (0 where none, or where the listing fails).
+typedef int (*AsideFn)(const Do2DataPlaces *, const char *aside);
+int each_aside(const Do2DataPlaces *places, AsideFn fn);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 
