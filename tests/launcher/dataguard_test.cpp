@@ -2557,8 +2557,40 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
     ASSERT_GE(g_disk_copies.size(), 5u);
     const std::string mnt = at + "-at", game = mnt + rel, staged_at = mnt + stage_rel;
     ASSERT_TRUE(make_dir(mnt));
+    ASSERT_TRUE(make_dir(std::string(here) + "/nothing"));
+    const std::string stage_flushed = "flush " + std::string(stage.root) + " (fsync)";
+    const std::string check_line =
+        "Earlier folder kept in " + stage_rel.substr(stage_rel.rfind('/') + 1) + ": the file system needs a check.";
+    int unchecked_runs = 0;
     for (const DiskCopy &copy : g_disk_copies) {
         SCOPED_TRACE(copy.flush.empty() ? "once exchanged" : copy.flush);
+        if (copy.flush == stage_flushed) {
+            // Cut after the staging folder's flush, before the folder
+            // above's: the earlier folder under two names, "game" and the
+            // stage's "data", and no record that vouches for the stage on
+            // the disk mounted again. Unchecked, a start keeps it until a
+            // check, and an import does not go over it.
+            ++unchecked_runs;
+            LoopDisk unchecked{copy.path + ".unchecked", mnt};
+            ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
+            ASSERT_TRUE(unchecked.mount_it());
+            setenv("HOME", (mnt + "/home").c_str(), 1);
+            platform_file_forget_reports();
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(do2_data_note() != nullptr ? do2_data_note() : "", check_line) << said;
+            char game_dir[512] = "previous", message[160] = "";
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(do2_import((std::string(here) + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+            said += testing::internal::GetCapturedStderr();
+            EXPECT_EQ(message, check_line) << said;
+            EXPECT_EQ(read_file(game + "/HI.TAB"), scores) << said;
+            EXPECT_EQ(read_file(staged_at + "/data/saves/club/A.SAV"), save) << said;
+            EXPECT_FALSE(path_exists(staged_at + ".set-aside")) << said;
+            ASSERT_TRUE(unchecked.unmount());
+            std::remove(unchecked.image.c_str());
+        }
         LoopDisk checked{copy.path, mnt};
         EXPECT_LE(checked.check(), 2);
         ASSERT_TRUE(checked.mount_it());
@@ -2569,6 +2601,7 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
         EXPECT_TRUE(checked.unmount());
         std::remove(copy.path.c_str());
     }
+    EXPECT_EQ(unchecked_runs, 1);
 }
 
 // On a real disk, its flushes made: right after an import's swap and the
