@@ -77,7 +77,7 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 static void keep_unread(Verdict *v, const Unread *unread) {
     v->fate = FATE_KEEP;
     v->unread = *unread;
-    v->why = std::strerror(unread->error);
+    v->why = nullptr;  // the look's cause, by its number
     v->error = unread->error;
     v->quote_unread = true;
 }
@@ -249,9 +249,11 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
     if (state == STAGE_UNREAD) return judge_unread(places, stage, unread, judging, v);
     if (judging == JUDGE_REMOVAL) return judge_removal(places, stage, aliased, &named, v);
     const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
-    // A look that could not tell keeps what may hold the earlier folder; a
-    // dead one's removal says it for itself.
-    if (aliased < 0 && (judging != JUDGE_ALL || swap || state == STAGE_UNDOING)) return keep_unread(v, &named);
+    // A look that could not tell keeps what may hold the earlier folder;
+    // one that a full mend takes for dead is kept for a later look, as its
+    // removal keeps it.
+    if (aliased < 0)
+        return judging == JUDGE_ALL && !swap && state != STAGE_UNDOING ? unremoved(v, &named) : keep_unread(v, &named);
     if (state == STAGE_UNDOING) return judge_undoing(places, stage, judging, v);
     if (swap) return judge_swap(places, stage, judging, v);
     if (judging == JUDGE_ALL) v->fate = FATE_REMOVE;

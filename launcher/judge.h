@@ -29,7 +29,7 @@ enum Judging { JUDGE_LOOK = DO2_MEND_LOOK, JUDGE_PUT_BACK = DO2_MEND_PUT_BACK, J
 struct Verdict {
     Fate fate;
     StageState state;
-    const char *why;       // FATE_KEEP's and FATE_ASIDE's words
+    const char *why;       // FATE_KEEP's and FATE_ASIDE's words (FATE_KEEP: null, the cause of error)
     int error;             // the error number why quotes, 0 where it tells a state
     Unread unread;         // the look that failed ("" none)
     bool quote_unread;     // the kept line names that look's path

@@ -1040,11 +1040,14 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
     char part[DO2_PATH_SIZE] = "";
     switch (v.fate) {
     case FATE_LEAVE:
+        break;
     case FATE_UNREMOVED:
+        say_unremoved(stage, &v.unread);
         break;
     case FATE_KEEP:
-        keep(stage != nullptr ? stage->root : "", v.why, v.error, v.quote_unread ? &v.unread : nullptr, v.staged,
-             v.by_hand);
+        // A verdict of a failed look keeps its cause.
+        keep(stage != nullptr ? stage->root : "", v.why != nullptr ? v.why : std::strerror(v.error), v.error,
+             v.quote_unread ? &v.unread : nullptr, v.staged, v.by_hand);
         break;
     case FATE_UNMOVED:
         keep(stage->root, g_mend.unmoved, g_mend.unmoved_error, nullptr, v.staged);
@@ -1146,20 +1149,20 @@ static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
     char undo[DO2_PATH_SIZE];
     struct stat st;
     const bool marked = do2_path_join(undo, sizeof undo, kept->root, k_undo_name) == 0 && look(undo, &st) == 1;
-    char remove_mark[sizeof mark.text + 16] = "";
-    if (marked) std::snprintf(remove_mark, sizeof remove_mark, ", and remove %s", shown(undo, &mark));
+    const char *remove = marked ? ", and remove " : "";
+    if (marked) shown(undo, &mark);
     if (std::strcmp(kept->why, k_taken) == 0)
         std::fprintf(stderr,
                      "do2: to go on, look which of %s and %s/old holds your files: keep that one at %s, move the "
-                     "other out of the way%s; the next start then removes the staging folder with what is left in "
+                     "other out of the way%s%s; the next start then removes the staging folder with what is left in "
                      "it\n",
-                     real.text, root.text, real.text, remove_mark);
+                     real.text, root.text, real.text, remove, marked ? mark.text : "");
     else
         std::fprintf(stderr,
                      "do2: to go on, look which of %s/old and %s/refused holds your files (%s is the import that was "
-                     "refused): keep that one at %s, move the other out of the staging folder%s; the next start then "
-                     "removes the staging folder with what is left in it\n",
-                     root.text, root.text, real.text, real.text, remove_mark);
+                     "refused): keep that one at %s, move the other out of the staging folder%s%s; the next start "
+                     "then removes the staging folder with what is left in it\n",
+                     root.text, root.text, real.text, real.text, remove, marked ? mark.text : "");
 }
 
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
