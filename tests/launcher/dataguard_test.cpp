@@ -364,7 +364,9 @@ TEST(DataGuardMend, ARemovalTakesEveryPathItsRoomHoldsAndNoLonger) {
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
 // its status line says that the file system needs a check, and no import
-// goes over it before the check.
+// goes over it before the check; so is one that nothing vouches for (the
+// look at its names comes before its setting aside), and one set aside by
+// an earlier start.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left {
@@ -2523,7 +2525,10 @@ std::set<std::string> names_on_image(const std::string &image, const std::string
 // at the data folder's place or as the staging folder's "data", never in
 // lost+found alone (the staged copy may go there: the import was not done);
 // or the import is done, the staging folder gone and the new folder, which
-// carries the user's files, in its place.
+// carries the user's files, in its place. The copy cut between the staging
+// folder's flush and the folder above's, mounted again unchecked, holds the
+// earlier folder under two names: a start keeps the staging folder until a
+// check, and an import is refused over it.
 TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
