@@ -1,5 +1,6 @@
 #include "launcher/dataguard.h"
 #include "launcher/stage.h"
+#include "launcher/judge.h"
 
 #include <cctype>
 #include <cerrno>
@@ -898,7 +899,9 @@ void do2_data_repair_at_start() {
     // What saves cut by a kill or a power loss left in the folder.
     PlatformSave saves[DO2_FOLDER_SAVES];
     platform_side_sweep(places.real, saves, do2_folder_saves(places.real, saves), 1);
-    if (!each_own_stage(&places, found)) {
+    // A folder set aside whose part is the folder at the place is mended
+    // (kept until a check) as a staging folder is.
+    if (!each_own_stage(&places, found) && !asides_name_place(&places)) {
         remove_refused_at_start(&places, g_note, sizeof g_note);
         // Every start says the staging folders set aside that stand.
         return say_asides(&places, true);

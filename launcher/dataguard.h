@@ -246,6 +246,12 @@ struct Do2Kept {
     int error;  // the error number that why quotes, 0 where why tells a state, not a failed call
     char unread[DO2_PATH_SIZE];  // the path a look failed at, when that kept it; else empty
     int staged;  // what is kept is the staged folder (swapping), which carries the earlier folder's files
+    // Which of two folders holds the user's files only the user can tell
+    // (another folder took the earlier one's place; an undoing's refused
+    // folder cannot step aside beside a "refused" in the stage): said with
+    // what to do by hand.
+    int by_hand;
+    char part[DO2_PATH_SIZE];  // the part of it that is the folder at the data folder's place, else empty
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error = 0);
 // Says on standard error that the earlier folder is kept in the staging

@@ -1100,7 +1100,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     if (swapped == DO2_SWAP_KEPT) {
         // The earlier folder could not be put back either: it stays in the
         // staging folder, which the next start that can rename mends.
-        Do2Kept kept = {1, {}, {}, cause, {}, 0};
+        Do2Kept kept = {1, {}, {}, cause, {}, 0, 0, {}};
         std::snprintf(kept.root, sizeof kept.root, "%s", stage.root);
         std::snprintf(kept.why, sizeof kept.why, "%s", std::strerror(cause));
         do2_data_say_kept(places, &kept, 0, message, size);

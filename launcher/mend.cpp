@@ -3,6 +3,7 @@
 // whole, what is said of what stays, and the look at start that puts a
 // stopped swap back.
 #include "launcher/stage.h"
+#include "launcher/judge.h"
 
 #include <cctype>
 #include <cerrno>
@@ -522,38 +523,54 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
 
 void do2_guard::left_forget() { g_left[0] = '\0'; }
 
-// say_lockless's cause and the lock's own words (each_own_stage takes no
-// context).
-static int g_lockless_error;
-static const char *g_lockless_why;
+// say_lockless's cause and the lock's own words, and the stages it said
+// (each_own_stage takes no context).
+static struct {
+    int error;
+    const char *why;
+    long said;
+    char first[DO2_PATH_SIZE];
+} g_lockless;
 
+// Said after the look's verdicts (do2_data_mend, DO2_MEND_LOOK) kept none:
+// every stage then is one the look leaves, and whatever a mend could do
+// with it waits for the lock. Each is said; the walk goes on to the last.
 static int say_lockless_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState, const Unread *) {
     if (stage == nullptr) return 0;
-    char above[DO2_PATH_SIZE];
-    const bool rights = (g_lockless_error == EACCES || g_lockless_error == EPERM) && above_of(places->lock, above) == 0;
-    if (rights) {
-        refused_status(stage->root, above, g_lockless_error);
-    } else {
-        Shown a;
-        launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(stage->root), &a), g_lockless_why,
-                              "", k_least_name);
-    }
+    if (g_lockless.said++ == 0) copy_text(g_lockless.first, sizeof g_lockless.first, stage->root);
     char key[DO2_PATH_SIZE + 16];
     std::snprintf(key, sizeof key, "lockless:%s", stage->root);
-    if (!platform_file_first_report(key)) return 1;
+    if (!platform_file_first_report(key)) return 0;
     Shown a, b;
     Do2Cause said;
     std::fprintf(stderr,
                  "do2: the staging folder %s stays as it is: it is looked at only under the lock, and %s cannot be "
                  "had: %s\n",
-                 shown(stage->root, &a), shown(places->lock, &b), do2_cause_said(std::strerror(g_lockless_error), &said));
-    return 1;
+                 shown(stage->root, &a), shown(places->lock, &b), do2_cause_said(std::strerror(g_lockless.error), &said));
+    return 0;
 }
 
 void do2_guard::say_lockless(const Do2DataPlaces *places, int error, const char *why) {
-    g_lockless_error = error;
-    g_lockless_why = why;
+    g_lockless.error = error;
+    g_lockless.why = why;
+    g_lockless.said = 0;
+    g_lockless.first[0] = '\0';
     each_own_stage(places, say_lockless_one);
+    if (g_lockless.said == 0) return;
+    // The status line: the folder above where its rights refused the lock
+    // file; else the first staging folder and how many more stay.
+    char above[DO2_PATH_SIZE];
+    Shown a;
+    if ((error == EACCES || error == EPERM) && above_of(places->lock, above) == 0) {
+        refused_status(g_lockless.first, above, error);
+    } else if (g_lockless.said == 1) {
+        launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), why, "",
+                              k_least_name);
+    } else {
+        char after[192];
+        std::snprintf(after, sizeof after, " and %ld more: %s.", g_lockless.said - 1, why);
+        launcher_status_fit(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), after);
+    }
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -626,32 +643,19 @@ int do2_guard::flush_removed(const Do2DataPlaces *places, const char *removed) {
     return cause;
 }
 
-// Whether the stage's "data", "old" or "refused" is the folder at the data
-// folder's place (the same device and inode): a power loss on a file system
+// A staging folder (or one set aside) at root kept for its part that is
+// the folder at the data folder's place: a power loss on a file system
 // without a journal can leave a staging folder naming the folder that a
-// rename took from it. Nothing of such a stage is removed or moved: said
-// once a run. 1 or 0; -1 when a look failed (unread filled).
-static int names_data_folder(const Do2DataPlaces *places, const Do2Stage *stage, Unread *unread) {
-    struct stat place, st;
-    const int seen = look(places->real, &place);
-    if (seen < 0) return failed(unread, places->real);
-    if (seen == 0) return 0;
-    const char *const parts[] = {stage->data, stage->old, stage->refused};
-    for (const char *part : parts) {
-        const int here = look(part, &st);
-        if (here < 0) return failed(unread, part);
-        if (here == 0 || st.st_dev != place.st_dev || st.st_ino != place.st_ino) continue;
-        char key[DO2_PATH_SIZE + 8];
-        std::snprintf(key, sizeof key, "names:%s", stage->root);
-        Shown a, b;
-        if (platform_file_first_report(key))
-            std::fprintf(stderr,
-                         "do2: the staging folder %s is kept: %s names the data folder itself, as a power loss on a "
-                         "file system without a journal can leave it; check the file system\n",
-                         shown(stage->root, &a), shown(part, &b));
-        return 1;
-    }
-    return 0;
+// rename took from it. Said once a run.
+static void say_names(const char *root, const char *part) {
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "names:%s", root);
+    Shown a, b;
+    if (part[0] != '\0' && platform_file_first_report(key))
+        std::fprintf(stderr,
+                     "do2: the staging folder %s is kept: %s names the data folder itself, as a power loss on a "
+                     "file system without a journal can leave it; check the file system\n",
+                     shown(root, &a), shown(part, &b));
 }
 
 // ---- The undoing of a swap by two renames ----
@@ -677,7 +681,8 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
     // a disk checked and mounted again may have another device number, but
     // its check renumbers no inode.
     const bool at_place = seen == 1 && S_ISDIR(place.st_mode) && place.st_ino == refused && place.st_dev == root.st_dev;
-    const int aliased = names_data_folder(places, stage, unread);
+    const char *const parts[] = {stage->data, stage->old, stage->refused};
+    const int aliased = names_data_folder(places, parts, nullptr, unread);
     if (aliased < 0) return UNDO_UNREAD;
     if (aliased != 0) return at_place ? UNDO_NAMED_REFUSED : UNDO_NAMED;
     const int old = look(stage->old, &st);
@@ -727,11 +732,6 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
 }
 
 // ---- Setting a staging folder aside ----
-
-// Why a staging folder is set aside, for standard error.
-static const char k_aside_unvouched[] =
-    "an import that a restart or a lost disk stopped left it, and such a stop can leave names in it that the disk "
-    "has since given to other files";
 
 // What the user may do with a staging folder that nothing vouches for, set
 // aside or not: a check of the disk can give files and folders of the
@@ -893,81 +893,74 @@ void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
         aside_status(g_aside, found.paths[0], found.count - 1, last_name(places->real));
 }
 
-// do2_stage_remove; with said, a staging folder removed is named. 1 where
-// it stays for a part that names the folder at the data folder's place,
-// else 0.
-static int remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said) {
+// do2_stage_remove, on the removal's verdict; with said, a staging folder
+// removed is named. 1 where it stays for a part that names the folder at
+// the data folder's place (that part into part, where given), else 0.
+static int remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool said, char *part = nullptr) {
     Unread unread = {};
     const StageState state = stage_state(stage, &unread);
-    // A swapped stage, or one swapping, is dead only once its place is seen
-    // taken; an undoing one once nothing is left to put back.
-    const bool placed = state == STAGE_SWAPPED || state == STAGE_SWAPPING;
-    const int out = placed ? place_out(places, &unread) : 0;
-    int cause = 0;
-    const UndoEnd undo = state == STAGE_UNDOING ? finish_undo(places, stage, false, &cause, &unread) : UNDO_DEAD;
-    if (state == STAGE_UNREAD || out < 0 || undo == UNDO_UNREAD) {
-        say_unremoved(stage, &unread);
+    Verdict v;
+    judge_stage(places, stage, state, &unread, JUDGE_REMOVAL, &v);
+    switch (v.fate) {
+    case FATE_UNREMOVED:
+        say_unremoved(stage, &v.unread);
+        return 0;
+    case FATE_CHECK:
+        say_names(stage->root, v.part);
+        if (part != nullptr) copy_text(part, DO2_PATH_SIZE, v.part);
+        return 1;
+    case FATE_ASIDE:
+        set_aside(places, stage, v.why);
+        return 0;
+    case FATE_REMOVE:
+        if (v.flush_first && flush_before_removal(places, stage) != 0) return 0;
+        remove_dead(places, stage, said);
+        return 0;
+    default:
         return 0;
     }
-    // Dead: nothing in it is out of its place.
-    if (state != STAGE_MADE && state != STAGE_FILLING && state != STAGE_UNDOING && !(placed && out == 0)) return 0;
-    if (undo != UNDO_DEAD) return 0;
-    // One whose names nothing vouches for is not entered past its marks:
-    // set aside, an empty one too. After a cut its name in the folder above
-    // may lead to an inode the disk has given since to a folder the user
-    // made (an empty ~/.ssh of mkdtemp's mode), and no look tells the two.
-    if (!stage_vouched(stage)) {
-        set_aside(places, stage, k_aside_unvouched);
-        return 0;
-    }
-    // A swap by two renames leaves the earlier folder as "old"; one by an
-    // exchange leaves it as "data", which no name tells from a staged
-    // folder that was never swapped. Either goes only once the swap's names
-    // are on the disk (a stop may have come before the swap flushed them).
-    // A stage made as imports make them, without a marker, holds nothing.
-    if (state != STAGE_MADE) {
-        const int aliased = names_data_folder(places, stage, &unread);
-        if (aliased < 0) {
-            say_unremoved(stage, &unread);
-            return 0;
-        }
-        if (aliased != 0) return 1;
-        if (flush_before_removal(places, stage) != 0) return 0;
-    }
-    remove_dead(places, stage, said);
-    return 0;
 }
 
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { (void)remove_stage(places, stage, false); }
 
-// Why a stage is kept whose part (its refused folder, say) stands at the
-// data folder's place under a second name.
-static const char k_needs_check[] = "the file system needs a check";
-
 // What one look at the staging folders does, and what it found kept
-// (each_own_stage takes no context).
-static int g_mend_how;
-static const char *g_mend_unmoved;
-static int g_mend_unmoved_error;
-static Do2Kept *g_mend_kept;
+// (each_own_stage takes no context): how far it may go, the words and
+// cause of a stage it would move but may not, and the record it fills.
+static struct {
+    int how;
+    const char *unmoved;
+    int unmoved_error;
+    Do2Kept *kept;
+} g_mend;
 
-static void keep(const Do2Stage *stage, const char *why, int error, const Unread *unread = nullptr,
-                 bool staged = false) {
-    if (g_mend_kept->kept) return;
-    g_mend_kept->kept = 1;
-    g_mend_kept->error = error;
-    g_mend_kept->staged = staged ? 1 : 0;
-    std::snprintf(g_mend_kept->root, sizeof g_mend_kept->root, "%s", stage != nullptr ? stage->root : "");
-    std::snprintf(g_mend_kept->why, sizeof g_mend_kept->why, "%s", why);
-    std::snprintf(g_mend_kept->unread, sizeof g_mend_kept->unread, "%s", unread != nullptr ? unread->path : "");
+// Keeps the first staging folder (or one set aside) at root that a look
+// keeps, with why and its cause; unread the look that kept it, part the
+// part that is the folder at the place.
+static void keep(const char *root, const char *why, int error, const Unread *unread = nullptr, bool staged = false,
+                 bool by_hand = false, const char *part = "") {
+    Do2Kept *kept = g_mend.kept;
+    if (kept->kept) return;
+    kept->kept = 1;
+    kept->error = error;
+    kept->staged = staged ? 1 : 0;
+    kept->by_hand = by_hand ? 1 : 0;
+    std::snprintf(kept->root, sizeof kept->root, "%s", root);
+    std::snprintf(kept->why, sizeof kept->why, "%s", why);
+    std::snprintf(kept->unread, sizeof kept->unread, "%s", unread != nullptr ? unread->path : "");
+    std::snprintf(kept->part, sizeof kept->part, "%s", part);
 }
 
 // A staging folder, or the data folder's place, that a look could not read:
 // kept as it is, with the look's cause. Without a stage, the listing of the
 // folder that holds them failed.
-static int keep_unread(const Do2Stage *stage, const Unread *unread) {
-    keep(stage, std::strerror(unread->error), unread->error, unread);
-    return 0;
+static void keep_unread(const Do2Stage *stage, const Unread *unread) {
+    keep(stage != nullptr ? stage->root : "", std::strerror(unread->error), unread->error, unread);
+}
+
+// Kept until a check: no import goes over it.
+static void keep_for_check(const char *root, const char *part) {
+    say_names(root, part);
+    keep(root, k_needs_check, 0, nullptr, false, false, part);
 }
 
 // A mend's rename put a folder back in the data folder's place.
@@ -976,40 +969,34 @@ static void say_whole_again(const Do2DataPlaces *places) {
     std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", shown(places->real, &a));
 }
 
-// An undoing stage's move: the refused folder out of the place, the earlier
-// one back, then the stage removed where the mend removes.
-static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
+// The undoing finished: the refused folder out of the place, the earlier
+// one back, then the stage removed where the mend removes. What the moves
+// meet since the judge looked is kept as the judge would keep it.
+static void mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     int cause = 0;
     Unread at = {};
-    const bool moving = g_mend_how != DO2_MEND_LOOK;
     Shown a, b;
     Do2Cause said;
-    const UndoEnd end = finish_undo(places, stage, moving, &cause, &at);
+    const UndoEnd end = finish_undo(places, stage, true, &cause, &at);
     switch (end) {
     case UNDO_UNREAD:
         return keep_unread(stage, &at);
     case UNDO_NAMED_REFUSED:
     case UNDO_NAMED:
-        // A folder under two names (the refused one, or another): nothing
-        // moves before the check, and no import goes over it.
-        keep(stage, k_needs_check, 0);
-        return 0;
+        return keep_for_check(stage->root, "");
     case UNDO_TAKEN:
-        keep(stage, "another folder took its place", 0);
-        return 0;
+        return keep(stage->root, k_taken, 0, nullptr, false, true);
     case UNDO_IN_PLACE:
     case UNDO_OUT:
-        if (moving) break;
-        keep(stage, g_mend_unmoved, g_mend_unmoved_error);
-        return 0;
+        break;
     case UNDO_BACK:
         say_whole_again(places);
         stop_at("put back");
-        if (flush_before_removal(places, stage) != 0) return 0;
+        if (flush_before_removal(places, stage) != 0) return;
         [[fallthrough]];
     case UNDO_DEAD:
-        if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
-        return 0;
+        if (g_mend.how == DO2_MEND_ALL) remove_stage(places, stage, true);
+        return;
     }
     if (end == UNDO_IN_PLACE)
         std::fprintf(stderr, "do2: cannot rename %s, an import that was undone, out of the way: %s\n",
@@ -1017,124 +1004,97 @@ static int mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     else
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage->old, &a),
                      shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
-    keep(stage, std::strerror(cause), cause);
+    // The refused folder cannot step aside as "refused" where the stage
+    // holds a folder of that name already: which of them holds the user's
+    // files only the user can tell.
+    keep(stage->root, std::strerror(cause), cause, nullptr, false,
+         end == UNDO_IN_PLACE && (cause == ENOTEMPTY || cause == EEXIST));
+}
+
+// The verdict's folder (a moved stage's staged one, a swapped one's earlier
+// one) back in the data folder's place. An empty folder made under the
+// data folder's name since holds nothing; the rename replaces it.
+static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const Verdict *v) {
+    folders_moved();
+    if (g_do2_folder_rename(v->back, places->real) != 0) {
+        const int cause = errno;
+        keep(stage->root, std::strerror(cause), cause, nullptr, v->staged);
+        Shown a, b;
+        Do2Cause said;
+        std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(v->back, &a), shown(places->real, &b),
+                     do2_cause_said(std::strerror(cause), &said));
+        return;
+    }
+    say_whole_again(places);
+    stop_at("put back");
+    // The new names, the folder above's and the staging folder's, reach the
+    // disk before anything is removed.
+    if (flush_before_removal(places, stage) != 0) return;
+    if (g_mend.how == DO2_MEND_ALL) remove_stage(places, stage, true);
+}
+
+// One staging folder: judged, then the verdict acted on.
+static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    Verdict v;
+    judge_stage(places, stage, state, unread, (Judging)g_mend.how, &v);
+    char part[DO2_PATH_SIZE] = "";
+    switch (v.fate) {
+    case FATE_LEAVE:
+        break;
+    case FATE_UNREMOVED:
+        say_unremoved(stage, &v.unread);
+        break;
+    case FATE_KEEP:
+        // A verdict of a failed look keeps its cause.
+        keep(stage != nullptr ? stage->root : "", v.why != nullptr ? v.why : std::strerror(v.error), v.error,
+             v.quote_unread ? &v.unread : nullptr, v.staged, v.by_hand);
+        break;
+    case FATE_UNMOVED:
+        keep(stage->root, g_mend.unmoved, g_mend.unmoved_error, nullptr, v.staged);
+        break;
+    case FATE_CHECK:
+        keep_for_check(stage->root, v.part);
+        break;
+    case FATE_UNDO:
+        mend_undoing(places, stage);
+        break;
+    case FATE_PUT_BACK:
+        put_back(places, stage, &v);
+        break;
+    case FATE_ASIDE:
+        set_aside(places, stage, v.why, v.aside_unread ? &v.unread : nullptr);
+        break;
+    case FATE_REMOVE:
+        // The removal judges the stage afresh, for itself.
+        if (g_mend.how == DO2_MEND_ALL && remove_stage(places, stage, true, part) != 0) keep_for_check(stage->root, part);
+        break;
+    }
     return 0;
 }
 
-// Whether the stage holds neither an earlier folder ("old") nor a refused
-// one: a look that fails is taken as one there.
-static bool holds_none_of_users(const Do2Stage *stage) {
-    struct stat st;
-    return look(stage->old, &st) == 0 && look(stage->refused, &st) == 0;
-}
-
-// Why a stage is kept, or set aside, whose undo mark's name holds no mark.
-static const char k_unmarked[] = "bad undo mark";
-static const char k_aside_unmarked[] =
-    "its .do2-undo is not a mark, and it holds no earlier folder beside the data folder, which stands whole";
-
-// One staging folder's move.
-static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
-    if (state == STAGE_UNDOING) return mend_undoing(places, stage);
-    if (state == STAGE_UNREAD) {
-        // Never removed; but where a folder stands at the data folder's
-        // place it keeps nothing out of it, and is set aside whole rather
-        // than holding every import up. Not so where the look that failed
-        // is at the undo mark: the folder in the place may then be the
-        // refused one, and the earlier folder the stage's "old", which the
-        // next start that can read the mark puts back.
-        // So it is there only where the stage holds neither an earlier
-        // folder nor a refused one (and so where what stands at the mark's
-        // name is no mark).
-        Unread at = {};
-        const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
-        if (stage != nullptr && unread->marked && (!undo_unread || holds_none_of_users(stage)) &&
-            g_mend_how != DO2_MEND_LOOK && place_out(places, &at) == 0) {
-            set_aside(places, stage, unread->unmarked ? k_aside_unmarked : "its state could not be told",
-                      unread->unmarked ? nullptr : unread);
-            return 0;
-        }
-        if (unread->unmarked) {
-            keep(stage, k_unmarked, 0, unread);
-            return 0;
-        }
-        return keep_unread(stage, unread);
-    }
-    // A stage whose part names the folder at the data folder's place: that
-    // folder has two names on a disk a cut left unchecked, and which of
-    // them is the one the disk means, and what the folder holds, only the
-    // check tells. Nothing of it moves, and no import goes over it. A dead
-    // one's removal by a full mend looks for that itself.
-    Unread at = {};
-    if (g_mend_how != DO2_MEND_ALL || state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
-        const int aliased = names_data_folder(places, stage, &at);
-        if (aliased < 0) return keep_unread(stage, &at);
-        if (aliased != 0) {
-            keep(stage, k_needs_check, 0);
-            return 0;
-        }
-    }
-    if (state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING) {
-        const int out = place_out(places, &at);
-        if (out < 0) return keep_unread(stage, &at);
-        if (out == 0) {
-            // A moved stage's "old" was never put back: the user's folder,
-            // whatever stands at the data folder's name now.
-            if (state == STAGE_MOVED) keep(stage, "another folder took its place", 0);
-        } else if (g_mend_how == DO2_MEND_LOOK) {
-            keep(stage, g_mend_unmoved, g_mend_unmoved_error, nullptr, state == STAGE_SWAPPING);
-            return 0;
-        } else {
-            // A moved stage's staged folder had passed every test, so it
-            // takes the place, unless its import failed and said the earlier
-            // folder would come back; so does a swapping stage's, whose
-            // earlier folder's name a first rename took from the folder above
-            // on the disk; a swapped stage's place was emptied since, and
-            // gets the earlier folder back. An empty folder made under the
-            // data folder's name since holds nothing; the rename replaces it.
-            struct stat st;
-            const int staged = state == STAGE_MOVED ? look(stage->data, &st) : state == STAGE_SWAPPING ? 1 : 0;
-            if (staged < 0) {
-                failed(&at, stage->data);
-                return keep_unread(stage, &at);
-            }
-            const char *back = staged == 1 ? stage->data : stage->old;
-            folders_moved();
-            if (g_do2_folder_rename(back, places->real) != 0) {
-                const int cause = errno;
-                keep(stage, std::strerror(cause), cause, nullptr, state == STAGE_SWAPPING);
-                Shown a, b;
-                Do2Cause said;
-                std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(back, &a),
-                             shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
-                return 0;
-            }
-            say_whole_again(places);
-            stop_at("put back");
-            // The new names, the folder above's and the staging folder's,
-            // reach the disk before anything is removed.
-            if (flush_before_removal(places, stage) != 0) return 0;
-            if (g_mend_how == DO2_MEND_ALL) remove_stage(places, stage, true);
-            return 0;
-        }
-    }
-    if (g_mend_how == DO2_MEND_ALL && remove_stage(places, stage, true) != 0) keep(stage, k_needs_check, 0);
+// A staging folder set aside whose part is the folder at the data folder's
+// place: kept until a check, as a staging folder is.
+static int mend_aside(const Do2DataPlaces *places, const char *aside) {
+    Verdict v;
+    judge_aside(places, aside, &v);
+    if (v.fate == FATE_CHECK) keep_for_check(aside, v.part);
     return 0;
 }
 
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error) {
-    kept->kept = kept->staged = kept->error = 0;
-    kept->root[0] = kept->why[0] = kept->unread[0] = '\0';
-    g_mend_how = how;
-    g_mend_unmoved = unmoved != nullptr ? unmoved : "";
-    g_mend_unmoved_error = unmoved != nullptr ? unmoved_error : 0;
-    g_mend_kept = kept;
+    kept->kept = kept->staged = kept->error = kept->by_hand = 0;
+    kept->root[0] = kept->why[0] = kept->unread[0] = kept->part[0] = '\0';
+    g_mend.how = how;
+    g_mend.unmoved = unmoved != nullptr ? unmoved : "";
+    g_mend.unmoved_error = unmoved != nullptr ? unmoved_error : 0;
+    g_mend.kept = kept;
     // Another process may have moved a folder beside since this one last
     // flushed the folder above.
     folders_moved();
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
     each_own_stage(places, mend_one);
+    each_aside(places, mend_aside);
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) note_forget();
 }
@@ -1175,9 +1135,39 @@ static bool on_local_disk(const char *path) {
 #endif
 }
 
+// What to do by hand where only the user can tell which of two folders
+// holds their files, once a run for each staging folder: keep that one at
+// the data folder's place, move the other out, and remove the undo mark
+// where there is one; the next start then removes what is left.
+static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "hand:%s", kept->root);
+    if (!platform_file_first_report(key)) return;
+    Shown root, real, mark;
+    shown(kept->root, &root);
+    shown(places->real, &real);
+    char undo[DO2_PATH_SIZE];
+    struct stat st;
+    const bool marked = do2_path_join(undo, sizeof undo, kept->root, k_undo_name) == 0 && look(undo, &st) == 1;
+    const char *remove = marked ? ", and remove " : "";
+    if (marked) shown(undo, &mark);
+    if (std::strcmp(kept->why, k_taken) == 0)
+        std::fprintf(stderr,
+                     "do2: to go on, look which of %s and %s/old holds your files: keep that one at %s, move the "
+                     "other out of the way%s%s; the next start then removes the staging folder with what is left in "
+                     "it\n",
+                     real.text, root.text, real.text, remove, marked ? mark.text : "");
+    else
+        std::fprintf(stderr,
+                     "do2: to go on, look which of %s/old and %s/refused holds your files (%s is the import that was "
+                     "refused): keep that one at %s, move the other out of the staging folder%s%s; the next start "
+                     "then removes the staging folder with what is left in it\n",
+                     root.text, root.text, real.text, real.text, remove, marked ? mark.text : "");
+}
+
 void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
-    Shown unread, why, root, named;
+    Shown unread, why, root, named, part;
     shown(kept->unread, &unread);
     shown(kept->why, &why);
     shown(kept->root, &root);
@@ -1202,6 +1192,7 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
         if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
         return;
     }
+    const bool in_part = kept->part[0] != '\0' && std::strcmp(last_name(kept->part), "refused") != 0;
     const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
     const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
     if (unmarked)
@@ -1221,10 +1212,13 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "the earlier folder held, is kept in %s/data and could not be put in place: %s\n",
                      named.text, root.text, cause);
     else
+        // Where the stage's "data" or "old" is the folder at the place,
+        // that part is named: the stage may hold no "old".
         std::fprintf(stderr,
-                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
+                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s%s "
                      "and could not be put back: %s\n",
-                     named.text, root.text, cause);
+                     named.text, in_part ? shown(kept->part, &part) : root.text, in_part ? "" : "/old", cause);
+    if (kept->by_hand) say_by_hand(places, kept);
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "marker:%s", kept->root);
     if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
@@ -1270,7 +1264,7 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     const bool check_only = stale && whole > LAUNCHER_STATUS_COLUMNS;
     launcher_status_named(status, size, before, last_name(root.text), check_only ? k_needs_check : why.text,
                           stale && !check_only ? PLATFORM_CHECK_WORDS
-                          : unmarked           ? "; fix by hand"
+                          : unmarked || kept->by_hand ? "; fix by hand"
                           : !undo              ? ""
                           : rights             ? "; fix .do2-undo"
                                                : k_check_disk,

@@ -532,37 +532,70 @@ static void keep_first(Asides *found, const char *path) {
     if (found->named < ASIDES_NAMED) ++found->named;
 }
 
-int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
-    found->named = 0;
-    found->count = 0;
-    found->unlisted = found->unseen_error = 0;
-    found->unseen[0] = '\0';
+// Calls fn for every entry beside the data folder named as a staging
+// folder set aside, with its look (1 a folder there, st filled; 0 nothing
+// or no folder; -1 the look failed, errno); stops at the first nonzero of
+// fn and gives it. *listing (may be null) takes the listing's cause.
+typedef int (*AsideLookFn)(const char *aside, int here, void *context);
+static int each_aside_look(const Do2DataPlaces *places, char *parent, AsideLookFn fn, void *context, int *listing) {
     char prefix[DO2_PATH_SIZE];
-    if (stages_beside(places, found->parent, prefix) != 0) return -1;
-    const char *parent = found->parent;
+    if (stages_beside(places, parent, prefix) != 0) return -1;
     const size_t prefix_len = std::strlen(prefix);
     DIR *dir = platform_folder_open(parent);
     // No folder there holds none, as for the staging folders.
     int error = dir == nullptr && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG ? errno : 0;
-    for (const struct dirent *e; dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
+    int result = 0;
+    for (const struct dirent *e; result == 0 && dir != nullptr && (e = platform_folder_next(dir, &error)) != nullptr;) {
         if (std::strncmp(e->d_name, prefix, prefix_len) != 0 || std::strlen(e->d_name) <= prefix_len + STAGE_SUFFIX ||
             !aside_suffix(e->d_name + prefix_len + STAGE_SUFFIX))
             continue;
         char aside[DO2_PATH_SIZE];
         struct stat st;
         if (do2_path_join(aside, sizeof aside, std::strcmp(parent, "/") == 0 ? "" : parent, e->d_name) != 0) continue;
-        const int here = look(aside, &st);
-        if (here < 0 && found->unseen[0] == '\0') {
-            found->unseen_error = errno != 0 ? errno : EIO;
-            copy_text(found->unseen, sizeof found->unseen, aside);
-        }
-        if (here != 1 || !S_ISDIR(st.st_mode)) continue;
-        ++found->count;
-        keep_first(found, aside);
+        int here = look(aside, &st);
+        if (here == 1 && !S_ISDIR(st.st_mode)) here = 0;
+        result = fn(aside, here, context);
     }
     platform_folder_close(dir);
-    found->unlisted = error;
+    if (listing != nullptr) *listing = error;
+    return result;
+}
+
+static int aside_found(const char *aside, int here, void *context) {
+    Asides *found = static_cast<Asides *>(context);
+    if (here < 0 && found->unseen[0] == '\0') {
+        found->unseen_error = errno != 0 ? errno : EIO;
+        copy_text(found->unseen, sizeof found->unseen, aside);
+    }
+    if (here != 1) return 0;
+    ++found->count;
+    keep_first(found, aside);
     return 0;
+}
+
+int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
+    found->named = 0;
+    found->count = 0;
+    found->unlisted = found->unseen_error = 0;
+    found->unseen[0] = '\0';
+    return each_aside_look(places, found->parent, aside_found, found, &found->unlisted) < 0 ? -1 : 0;
+}
+
+struct AsideCall {
+    const Do2DataPlaces *places;
+    AsideFn fn;
+};
+
+static int aside_called(const char *aside, int here, void *context) {
+    const AsideCall *call = static_cast<const AsideCall *>(context);
+    return here == 1 ? call->fn(call->places, aside) : 0;
+}
+
+int do2_guard::each_aside(const Do2DataPlaces *places, AsideFn fn) {
+    char parent[DO2_PATH_SIZE];
+    AsideCall call = {places, fn};
+    const int result = each_aside_look(places, parent, aside_called, &call, nullptr);
+    return result < 0 ? 0 : result;
 }
 
 int do2_guard::found(const Do2DataPlaces *, const Do2Stage *, StageState, const Unread *) { return 1; }

@@ -158,6 +158,11 @@ struct Asides {
 };
 // Fills found: 0, or -1 where the data folder has no folder above.
 int list_asides(const Do2DataPlaces *places, Asides *found);
+// Calls fn for every folder (no link) beside the data folder named as a
+// staging folder set aside, in listing order; stops at the first nonzero
+// of fn and gives it (0 where none, or where the listing fails).
+typedef int (*AsideFn)(const Do2DataPlaces *, const char *aside);
+int each_aside(const Do2DataPlaces *places, AsideFn fn);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 
@@ -183,9 +188,10 @@ int remove_tree(const char *path, const Within *within);
 void say_left(const char *left, int cause);
 void say_unremoved_cause(const char *left, int cause);
 // Where no lock can be had (error, lock's cause in words `why`) a start
-// mends nothing: a staging folder that stands beside the data folder, and
-// that no kept line says, is said as left over, naming the folder above
-// where its rights refused the lock file.
+// mends nothing: every staging folder that stands beside the data folder,
+// where no kept line says one, is said on standard error as left as it is,
+// and the status line names the first and how many more (the folder above
+// where its rights refused the lock file).
 void say_lockless(const Do2DataPlaces *places, int error, const char *why);
 // The status line of what could not be removed, looked at afresh.
 void left_forget();

@@ -364,7 +364,9 @@ TEST(DataGuardMend, ARemovalTakesEveryPathItsRoomHoldsAndNoLonger) {
 // and inode, as a power loss on a file system without a journal can leave
 // it) is neither moved nor removed, nor flushed for its removal, and said;
 // its status line says that the file system needs a check, and no import
-// goes over it before the check.
+// goes over it before the check; so is one that nothing vouches for (the
+// look at its names comes before its setting aside), and one set aside by
+// an earlier start.
 TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
     TestPlace place;
     enum Left {
@@ -378,6 +380,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kRefusedUnmarked,  // an undo's refused folder out beside "old", its mark not on the disk
     };
     enum Alias { kNoAlias, kAliasData, kAliasOld, kAliasRefused };  // the part that names the data folder
+    // What vouches for the stage: its record; nothing (a disk mounted again
+    // after a cut); or it was set aside whole by an earlier start.
+    enum Vouch { kVouched, kUnvouched, kSetAside };
     // What the dead stage's removal meets: nothing, a listing of it that
     // hides its "data", a listing of its "data" that hides what it holds,
     // its "data" written into by another process once the removal listed it,
@@ -412,6 +417,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         int dead = 0;                    // a dead staging folder beside, listed before (1) or after (2)
         Alias alias = kNoAlias;
         DeadEnd dead_end = kDeadGoes;
+        Vouch vouch = kVouched;
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, 0, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
@@ -501,6 +507,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         // own look keeps it.
         {"an exchange stopped before it flushed, its data the data folder", kExchangedUnflushed, 0, "new", {}, false, 0,
          kAliasData},
+        // The same on a disk mounted again, no record vouching for its names:
+        // the two-name look comes before the set-aside.
+        {"an exchange stopped before it flushed, its data the data folder, nothing vouching for it",
+         kExchangedUnflushed, 0, "new", {}, false, 0, kAliasData, kDeadGoes, kUnvouched},
+        // The same, set aside whole by an earlier start: the look at its
+        // names is made for a folder set aside too.
+        {"an exchange stopped before it flushed, its data the data folder, set aside", kExchangedUnflushed, 0, "new",
+         {}, false, 0, kAliasData, kDeadGoes, kSetAside},
         // An undo cut after the refused folder's new name reached the disk
         // with the staging folder, before the folder above and the mark:
         // the refused import under two names, in the place and as
@@ -557,8 +571,16 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         } else {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "new"));
         }
+        if (c.vouch != kVouched) {
+            ASSERT_EQ(unlink((h.stage + "/.do2-origin").c_str()), 0);
+        }
+        // Where the stage stands now.
+        const std::string root = c.vouch == kSetAside ? h.stage + ".set-aside" : h.stage;
+        if (c.vouch == kSetAside) {
+            ASSERT_EQ(rename(h.stage.c_str(), root.c_str()), 0);
+        }
         const std::string aliased = c.alias == kNoAlias ? ""
-                                    : h.stage + (c.alias == kAliasData  ? "/data"
+                                    : root + (c.alias == kAliasData  ? "/data"
                                                  : c.alias == kAliasOld ? "/old"
                                                                         : "/refused");
         const std::string kept_part = aliased.empty() ? "" : read_file(aliased + "/HI.TAB");
@@ -672,10 +694,18 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(count_in(said, above_line), c.failing_flush == 1) << said;
             EXPECT_EQ(count_in(said, own_line), c.failing_flush == 2) << said;
             EXPECT_EQ(count_in(said, removed_line), c.failing_flush == 3) << said;
-            const std::string alias_line = "do2: the staging folder " + h.stage + " is kept: " + aliased +
+            const std::string alias_line = "do2: the staging folder " + root + " is kept: " + aliased +
                                            " names the data folder itself, as a power loss on a file system without "
                                            "a journal can leave it; check the file system\n";
             EXPECT_EQ(count_in(said, alias_line), c.alias != kNoAlias) << said;
+            // The kept line names the part that is the earlier folder, which
+            // may be the stage's "data", without an "old" beside it.
+            if (c.alias == kAliasData || c.alias == kAliasOld) {
+                EXPECT_EQ(count_in(said, "; the earlier folder is kept in " + aliased +
+                                             " and could not be put back: the file system needs a check\n"),
+                          1)
+                    << said;
+            }
             std::vector<std::string> steps = c.steps;
             if (c.then_undone) {
                 Do2DataPlaces places;
@@ -700,13 +730,17 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             EXPECT_EQ(g_steps, steps);
         }
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
-        EXPECT_EQ(path_exists(h.stage), c.failing_flush == 1 || c.failing_flush == 2 || c.alias != kNoAlias);
+        EXPECT_EQ(path_exists(root), c.failing_flush == 1 || c.failing_flush == 2 || c.alias != kNoAlias);
+        EXPECT_FALSE(path_exists(h.stage + ".set-aside" + (c.vouch == kSetAside ? "-2" : "")));
         if (c.alias != kNoAlias) {
             // Kept as it was, the status line saying the check, and no
             // import goes over it before the check.
-            const char needs_check[] = "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
+            // A folder set aside named whole, the line's own words giving way.
+            const std::string needs_check =
+                c.vouch == kSetAside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
+                                     : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
             EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
-            EXPECT_STREQ(do2_data_note(), needs_check);
+            EXPECT_EQ(do2_data_note() != nullptr ? do2_data_note() : "", needs_check);
             EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
             ASSERT_TRUE(make_dir(h.home + "/nothing"));
             int (*const plain_look)(const char *, struct stat *) = g_do2_path_look;
@@ -720,9 +754,9 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             g_do2_path_look = plain_look;
             g_aliased.clear();
             EXPECT_EQ(imported, -1);
-            EXPECT_STREQ(message, needs_check) << said;
+            EXPECT_EQ(message, needs_check) << said;
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), c.data);
-            EXPECT_TRUE(path_exists(h.stage));
+            EXPECT_TRUE(path_exists(root));
             continue;
         }
         if (c.failing_flush == 0) continue;
@@ -1267,6 +1301,53 @@ TEST(DataGuardLeftLine, AFolderAboveThatRefusesIsNamedWithWhatWorks) {
             EXPECT_EQ(read_file(h.stage + "/data/HI.TAB"), "staged");
         }
         chmod(h.parent.c_str(), 0755);
+    }
+}
+
+// A start that can have no lock (game.lock a folder) leaves every staging
+// folder as it is and names each on standard error, once, in listing order;
+// the status line names the first and says how many more stay.
+TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
+    TestPlace place;
+    struct Case {
+        int stages;
+        const char *line;
+    } const cases[] = {
+        {1, "Left over: game.import-Aa0000: game.lock: Is a directory."},
+        {3, "Left over: game.import-Aa0000 and 2 more: game.lock: Is a directory."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stages);
+        platform_file_forget_reports();
+        Home h = fresh_home("lockless" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+        ASSERT_TRUE(make_dir(h.data + ".lock"));
+        std::vector<std::string> stages;
+        for (int k = 0; k < c.stages; ++k) {
+            h.stage = h.data + ".import-Aa000" + std::to_string(k);
+            ASSERT_TRUE(make_stage(h));
+            ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+            stages.push_back(h.stage);
+        }
+        std::string said;
+        {
+            Seams seams;
+            g_sorted[h.parent] = false;  // in byte order
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+        }
+        for (const std::string &stage : stages) {
+            EXPECT_EQ(times_in(said, "do2: the staging folder " + stage +
+                                         " stays as it is: it is looked at only under the lock, and " + h.data +
+                                         ".lock cannot be had: Is a directory\n"),
+                      1)
+                << said;
+            EXPECT_EQ(read_file(stage + "/data/HI.TAB"), "staged");
+        }
+        EXPECT_STREQ(do2_data_left(), c.line) << said;
+        EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
 }
 
@@ -2444,7 +2525,10 @@ std::set<std::string> names_on_image(const std::string &image, const std::string
 // at the data folder's place or as the staging folder's "data", never in
 // lost+found alone (the staged copy may go there: the import was not done);
 // or the import is done, the staging folder gone and the new folder, which
-// carries the user's files, in its place.
+// carries the user's files, in its place. The copy cut between the staging
+// folder's flush and the folder above's, mounted again unchecked, holds the
+// earlier folder under two names: a start keeps the staging folder until a
+// check, and an import is refused over it.
 TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
@@ -2478,8 +2562,40 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
     ASSERT_GE(g_disk_copies.size(), 5u);
     const std::string mnt = at + "-at", game = mnt + rel, staged_at = mnt + stage_rel;
     ASSERT_TRUE(make_dir(mnt));
+    ASSERT_TRUE(make_dir(std::string(here) + "/nothing"));
+    const std::string stage_flushed = "flush " + std::string(stage.root) + " (fsync)";
+    const std::string check_line =
+        "Earlier folder kept in " + stage_rel.substr(stage_rel.rfind('/') + 1) + ": the file system needs a check.";
+    int unchecked_runs = 0;
     for (const DiskCopy &copy : g_disk_copies) {
         SCOPED_TRACE(copy.flush.empty() ? "once exchanged" : copy.flush);
+        if (copy.flush == stage_flushed) {
+            // Cut after the staging folder's flush, before the folder
+            // above's: the earlier folder under two names, "game" and the
+            // stage's "data", and no record that vouches for the stage on
+            // the disk mounted again. Unchecked, a start keeps it until a
+            // check, and an import does not go over it.
+            ++unchecked_runs;
+            LoopDisk unchecked{copy.path + ".unchecked", mnt};
+            ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
+            ASSERT_TRUE(unchecked.mount_it());
+            setenv("HOME", (mnt + "/home").c_str(), 1);
+            platform_file_forget_reports();
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(do2_data_note() != nullptr ? do2_data_note() : "", check_line) << said;
+            char game_dir[512] = "previous", message[160] = "";
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(do2_import((std::string(here) + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+            said += testing::internal::GetCapturedStderr();
+            EXPECT_EQ(message, check_line) << said;
+            EXPECT_EQ(read_file(game + "/HI.TAB"), scores) << said;
+            EXPECT_EQ(read_file(staged_at + "/data/saves/club/A.SAV"), save) << said;
+            EXPECT_FALSE(path_exists(staged_at + ".set-aside")) << said;
+            ASSERT_TRUE(unchecked.unmount());
+            std::remove(unchecked.image.c_str());
+        }
         LoopDisk checked{copy.path, mnt};
         EXPECT_LE(checked.check(), 2);
         ASSERT_TRUE(checked.mount_it());
@@ -2490,6 +2606,7 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
         EXPECT_TRUE(checked.unmount());
         std::remove(copy.path.c_str());
     }
+    EXPECT_EQ(unchecked_runs, 1);
 }
 
 // On a real disk, its flushes made: right after an import's swap and the
@@ -2999,6 +3116,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         kNoMarkAlone,
         kMarkAtPlace,
         kMarkNamesOld,
+        kRefusedBeside,  // the refused folder in the place, a folder named "refused" in the stage beside "old"
     };
     struct Row {
         const char *what;
@@ -3046,10 +3164,15 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "staged"},
         {"the earlier folder under two names", kOldTwice, false, none,
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "old"},
+        // Which of two folders holds the user's files only the user can
+        // tell: the line says to fix it by hand, standard error how.
         {"another folder in the place", kTaken, false, none,
-         "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
+         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
         {"another file system's folder of the refused folder's inode number in the place", kForeign, false, none,
-         "Earlier folder kept in game.import-Ab12Cd: another folder took its place.", "other"},
+         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
+        {"the rename out refused by a folder named refused in the stage", kRefusedBeside, false,
+         {"rename game to stage/refused"}, "Earlier folder... game.import-Ab12Cd: Directory not empty; fix by hand.",
+         "staged"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
         {"the earlier folder's return failing", kBackFails, false,
@@ -3117,6 +3240,9 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         }
         if (row.left == kTaken || row.left == kForeign) {
             ASSERT_TRUE(write_file(h.data + "/HI.TAB", "other"));
+        }
+        if (row.left == kRefusedBeside) {
+            ASSERT_TRUE(write_file(h.stage + "/refused/HI.TAB", "beside"));
         }
         const std::string named = row.left == kMarkAtPlace || row.left == kForeign ? h.data
                                   : row.left == kMarkNamesOld                      ? earlier
@@ -3232,9 +3358,27 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                                           : "do2: to go on, make " + undo + " readable again" + ends;
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
+        // Where only the user can tell which folder holds their files,
+        // what to do by hand: keep that one in the place, move the other
+        // out, remove the mark.
+        const bool by_hand = row.left == kTaken || row.left == kForeign || row.left == kRefusedBeside;
+        if (by_hand) {
+            const std::string which = row.left == kRefusedBeside
+                                          ? h.stage + "/old and " + h.stage + "/refused holds your files (" + h.data +
+                                                " is the import that was refused)"
+                                          : h.data + " and " + h.stage + "/old holds your files";
+            EXPECT_EQ(times_in(said, "do2: to go on, look which of " + which + ": keep that one at " + h.data +
+                                         ", move the other out of " +
+                                         (row.left == kRefusedBeside ? "the staging folder" : "the way") +
+                                         ", and remove " + undo +
+                                         "; the next start then removes the staging folder with what is left in it\n"),
+                      1)
+                << said;
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+        }
         // What to do past a mark that cannot be read is said for such a
         // mark alone.
-        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened) {
+        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened && !by_hand) {
             EXPECT_EQ(said.find("do2: to go on, "), std::string::npos) << said;
         }
         if (row.left == kBackFails) {

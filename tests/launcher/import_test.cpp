@@ -2429,12 +2429,21 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         ASSERT_EQ(kept.size(), 1u) << c.what;
         const std::string root = data_parent() + "/" + kept[0];
         const std::string why = c.place == kOther ? "another folder took its place" : std::strerror(EIO);
+        // Which of the two holds the user's files only the user can tell:
+        // the line says to fix it by hand, standard error how.
+        const std::string line = c.place == kOther ? kept[0] + ": " + why + "; fix by hand."
+                                                   : "Earlier folder kept in " + kept[0] + ": " + why + ".";
         const BoundedRun b = run_bounded([&] {
             if (c.import_fails > 0) fail_renames(1, c.import_fails, EIO);
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
-        EXPECT_EQ(b.text, "-1 Earlier folder kept in " + kept[0] + ": " + why + ".")
+        EXPECT_EQ(b.text, "-1 " + line) << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, look which of " + data + " and " + root +
+                                              "/old holds your files: keep that one at " + data +
+                                              ", move the other out of the way; the next start then removes the "
+                                              "staging folder with what is left in it\n"),
+                  c.place == kOther ? 1 : 0)
             << c.what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in " + root + "/old and could not be put back: " + why),
                   std::string::npos)
@@ -2449,7 +2458,7 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         const BoundedRun m = start_mend();
         if (c.place == kOther) {
             // The place stays taken: the staging folder stays, and says so.
-            EXPECT_EQ(m.text, "Earlier folder kept in " + kept[0] + ": " + why + ".") << c.what;
+            EXPECT_EQ(m.text, line) << c.what;
             EXPECT_EQ(stages_beside(), kept) << c.what;
             EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;
             EXPECT_EQ(read_file(data + "/MINE.DAT"), "made since") << c.what;

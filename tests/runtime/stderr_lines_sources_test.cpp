@@ -311,6 +311,9 @@ const Allowed kBoundedQuotes[] = {
     {"launcher/mend.cpp", "by %s: check disk, move yours, delete.",
      "the data folder's name spelled in a Shown's text, with a count of at most 30 bytes and 41 bytes of words in "
      "the 96 more of the buffer, which the status line then fits to its 73 columns"},
+    {"launcher/mend.cpp", "\" and %ld more: %s.\"",
+     "the lock's cause, which look_without_lock words in 128 bytes, with a count of at most 30 bytes in the 192 of "
+     "the buffer, which the status line then fits to its 73 columns"},
     {"launcher/mend.cpp", "though its listing of %s found nothing in it",
      "the folder's path spelled in a Shown's text, with a host cause and 60 bytes of words in the 256 more of the "
      "buffer"},
