@@ -200,4 +200,109 @@ TEST_P(RunCheck, SaysWhatTheRunDidAndEndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Stubs, RunCheck, ::testing::ValuesIn(kChecks),
                          [](const ::testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
 
+// tools/run-fuzzers.sh, tools/test.sh's fuzz targets side by side, on stub
+// fuzzers that say their start and their end beside themselves and can
+// wait (with a deadline) for another's: one that waits for a target that
+// the script does not run beside it fails, saying so.
+struct FuzzerStub {
+    const char *name;  // nullptr: no more targets
+    const char *err;   // what it prints (all on standard error)
+    int status;
+    const char *waits_for;  // the target whose end it waits for, or nullptr
+};
+
+struct FuzzersCase {
+    const char *name;
+    int jobs;
+    FuzzerStub targets[3];
+    int status;
+    // What the script prints; "{dir}" stands for the folder it runs in.
+    const char *want_out, *want_err;
+    const char *ran;  // the targets that ran, each followed by a space
+};
+
+#define CLEAN_RUN "INFO: Seed: 1234\nDone 13551 runs in 3 second(s)\n"
+#define CLEAN_LINES "  Done 13551 runs in 3 second(s): nothing found\n"
+#define FAULT_RUN                                                                         \
+    "INFO: Seed: 1234\n==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address " \
+    "0x602000000011\nartifact_prefix='./'; Test unit written to ./crash-da39a3ee\n"
+
+const FuzzersCase kFuzzers[] = {
+    // The first waits for the second's end, so they run side by side; it
+    // ends last, and is said first.
+    {"ACleanTargetBesideOneThatFindsAFault", 2,
+     {{"anim_fuzz", CLEAN_RUN, 0, "zip_fuzz"}, {"zip_fuzz", FAULT_RUN, 77, nullptr}, {}}, 77,
+     "fuzzing anim_fuzz\n" CLEAN_LINES "fuzzing zip_fuzz\n" FAULT_RUN,
+     "fuzzing zip_fuzz found a fault (status 77); its output is kept in {dir}/zip_fuzz.log\n", "anim_fuzz zip_fuzz "},
+    {"EveryTargetClean", 2,
+     {{"anim_fuzz", CLEAN_RUN, 0, "mz_load_fuzz"}, {"mz_load_fuzz", CLEAN_RUN, 0, nullptr},
+      {"zip_fuzz", CLEAN_RUN, 0, nullptr}},
+     0, "fuzzing anim_fuzz\n" CLEAN_LINES "fuzzing mz_load_fuzz\n" CLEAN_LINES "fuzzing zip_fuzz\n" CLEAN_LINES, "",
+     "anim_fuzz mz_load_fuzz zip_fuzz "},
+    // The first fault in the targets' order, not the first in time, with its
+    // own status; what the later targets said is not shown.
+    {"TheFirstTargetsFaultInOrder", 3,
+     {{"anim_fuzz", FAULT_RUN, 1, "zip_fuzz"}, {"mz_load_fuzz", CLEAN_RUN, 0, nullptr},
+      {"zip_fuzz", FAULT_RUN, 77, nullptr}},
+     1, "fuzzing anim_fuzz\n" FAULT_RUN,
+     "fuzzing anim_fuzz found a fault (status 1); its output is kept in {dir}/anim_fuzz.log\n",
+     "anim_fuzz mz_load_fuzz zip_fuzz "},
+    // Once a fault is said, no run starts.
+    {"NoTargetStartsAfterAFault", 1,
+     {{"anim_fuzz", FAULT_RUN, 1, nullptr}, {"zip_fuzz", CLEAN_RUN, 0, nullptr}, {}}, 1, "fuzzing anim_fuzz\n" FAULT_RUN,
+     "fuzzing anim_fuzz found a fault (status 1); its output is kept in {dir}/anim_fuzz.log\n", "anim_fuzz "},
+};
+
+// The stub keeps its options and arguments beside itself, and says its end
+// in NAME.ended in the folder it runs in.
+std::string fuzzer_stub(const FuzzerStub &t) {
+    std::string text = "#!/bin/sh\nprintf '%s\\n' \"$ASAN_OPTIONS\" \"$@\" >\"$0.args\"\n";
+    if (t.waits_for != nullptr) {
+        const std::string other = t.waits_for;
+        text += "i=0\nwhile [ ! -e " + other + ".ended ]; do\n  i=$((i + 1))\n  if [ $i -gt 3000 ]; then echo '" + other +
+                " did not end beside " + t.name + "' >&2; exit 3; fi\n  sleep 0.01\ndone\n";
+    }
+    return text + "cat >&2 <<'ERR'\n" + t.err + "ERR\n: >" + t.name + ".ended\nexit " + std::to_string(t.status) + "\n";
+}
+
+class RunFuzzers : public ::testing::TestWithParam<FuzzersCase> {};
+
+TEST_P(RunFuzzers, SaysEachTargetInOrderAndEndsWithTheFirstFault) {
+    const FuzzersCase &t = GetParam();
+    const std::string dir = test_dir();
+    std::string targets;
+    for (const FuzzerStub &f : t.targets) {
+        if (f.name == nullptr) break;
+        const std::string path = dir + "/" + f.name;
+        ASSERT_TRUE(write_file(path, fuzzer_stub(f)));
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        targets += " " + quoted(path);
+    }
+    const std::string cmd = "cd " + quoted(dir) + " && " + quoted(std::string(DO2_SOURCE_ROOT) + "/tools/run-fuzzers.sh") +
+                            " " + std::to_string(t.jobs) + " 3" + targets + " >out 2>err";
+    const std::string status = run_bounded_text([&] {
+        const int w = std::system(cmd.c_str());
+        return WIFEXITED(w) ? std::to_string(WEXITSTATUS(w)) : "ended by signal " + std::to_string(WTERMSIG(w));
+    });
+    EXPECT_EQ(status, std::to_string(t.status));
+    EXPECT_EQ(read_file(dir + "/out"), t.want_out);
+    std::string want_err = t.want_err;
+    for (size_t at; (at = want_err.find("{dir}")) != std::string::npos;) want_err.replace(at, 5, dir);
+    EXPECT_EQ(read_file(dir + "/err"), want_err);
+    // Each run that was made: with its own corpus, time and log.
+    std::string ran;
+    for (const FuzzerStub &f : t.targets) {
+        if (f.name == nullptr) break;
+        const std::string path = dir + "/" + f.name, given = read_file(path + ".args");
+        if (given == "<missing>") continue;
+        ran += std::string(f.name) + " ";
+        EXPECT_EQ(given, "detect_leaks=0\n-max_total_time=3\n-rss_limit_mb=2048\n" + dir + "/corpus-" + f.name + "\n");
+        EXPECT_TRUE(path_is_dir(dir + "/corpus-" + f.name)) << f.name;
+        EXPECT_EQ(read_file(dir + "/" + f.name + ".log"), f.err) << f.name;
+    }
+    EXPECT_EQ(ran, t.ran);
+}
+INSTANTIATE_TEST_SUITE_P(Stubs, RunFuzzers, ::testing::ValuesIn(kFuzzers),
+                         [](const ::testing::TestParamInfo<FuzzersCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
