@@ -93,10 +93,12 @@ static int host_wait_once(SDL_Event *e, int ms) {
 // counter, which the pause reads, and what is left of it is waited again:
 // with nothing queued it lasts at least the time asked.
 static int host_wait_event(SDL_Event *e, int ms) {
-    if (ms <= 0) return host_wait_once(e, ms);
-    const uint64_t until = host_counter_us() + (uint64_t)ms * 1000u;
-    for (uint64_t now = host_counter_us(); now < until; now = host_counter_us()) {
-        if (host_wait_once(e, (int)((until - now + 999u) / 1000u))) return 1;
+    const uint64_t freq = SDL_GetPerformanceFrequency(), start = SDL_GetPerformanceCounter();
+    if (ms <= 0 || freq == 0) return host_wait_once(e, ms);
+    const uint64_t asked_us = (uint64_t)ms * 1000u;
+    for (uint64_t waited_us = 0; waited_us < asked_us;
+         waited_us = platform_counter_us(SDL_GetPerformanceCounter(), start, freq)) {
+        if (host_wait_once(e, (int)((asked_us - waited_us + 999u) / 1000u))) return 1;
     }
     return 0;
 }
