@@ -2053,12 +2053,12 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
 // A mount namespace of the test's own, private, while it lives: the disks
 // a case mounts in it are in no other namespace. A process that makes a
 // namespace while such a disk is mounted in the machine's (a case of
-// another suite beside, with a file system mounted for itself) takes a copy
-// of that mount, which holds the disk's file system alive past our unmount
-// of it, or makes that unmount busy: the check of the image then mends a
-// disk still mounted, and the next mount of the image is given the file
-// system as it was. Where no namespace can be made, the disks are mounted
-// in the process's own, as before.
+// another suite beside, with a file system mounted for itself) takes a
+// copy of that mount, which holds the disk's file system alive past the
+// case's unmount of it, or makes that unmount busy: the check of the image
+// then mends a disk still mounted, and the next mount of the image is
+// given the file system as it was. Where no namespace can be made, the
+// disks are mounted in the process's own, as before.
 struct OwnMounts {
     int home = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
     bool entered = false;
