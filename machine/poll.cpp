@@ -78,11 +78,28 @@ static uint64_t host_counter_us() {
     return platform_counter_us(SDL_GetPerformanceCounter(), g_counter_origin, g_counter_freq);
 }
 
-// The pause's wait: for a host event, or only for the time while the event
-// system is not running.
-static int host_wait_event(SDL_Event *e, int ms) {
+// One wait of the pause's, for at most ms (at least one): for a host event,
+// or only for the time while the event system is not running.
+static int host_wait_once(SDL_Event *e, int ms) {
     if (e != nullptr) return SDL_WaitEventTimeout(e, ms);
     SDL_Delay((Uint32)ms);
+    return 0;
+}
+
+// The pause's wait. SDL ends an event wait on its own millisecond clock,
+// whose readings are off the true time by up to a millisecond either way
+// (it rounds the part of a second towards zero), so that a wait it ends can
+// come up to two milliseconds short; so the wait is measured on the host's
+// counter, which the pause reads, and what is left of it is waited again:
+// with nothing queued it lasts at least the time asked.
+static int host_wait_event(SDL_Event *e, int ms) {
+    const uint64_t freq = SDL_GetPerformanceFrequency(), start = SDL_GetPerformanceCounter();
+    if (ms <= 0 || freq == 0) return host_wait_once(e, ms);
+    const uint64_t asked_us = (uint64_t)ms * 1000u;
+    for (uint64_t waited_us = 0; waited_us < asked_us;
+         waited_us = platform_counter_us(SDL_GetPerformanceCounter(), start, freq)) {
+        if (host_wait_once(e, (int)((asked_us - waited_us + 999u) / 1000u))) return 1;
+    }
     return 0;
 }
 

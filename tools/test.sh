@@ -54,14 +54,12 @@ if [ "${DO2_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDO2_FUZZ=ON -DDO2_TESTS=OFF -DDO2_BENCH=OFF -DDO2_WERROR=ON >/dev/null
   cmake --build "$root/build/fuzz"
-  for src in "$root"/tests/fuzz/*_fuzz.cpp; do
-    name=$(basename "$src" .cpp)
-    corpus="$root/build/fuzz/corpus-$name"
-    mkdir -p "$corpus"
-    # A clean run says how many inputs it tried; one that found a fault
-    # shows all that libFuzzer printed (the report and where it saved the
-    # input) and stops the script with its status (tools/run-check.sh).
-    (cd "$root/build/fuzz" && "$root/tools/run-check.sh" fuzz "./tests/fuzz/$name" "$corpus" \
-      "$root/build/fuzz/$name.log" "${DO2_FUZZ_SECONDS:-30}") || exit
-  done
+  fuzzers=()
+  for src in "$root"/tests/fuzz/*_fuzz.cpp; do fuzzers+=("./tests/fuzz/$(basename "$src" .cpp)"); done
+  # As many targets at once as the machine has cores, each for its own
+  # time on its own corpus, said in the order of their names: a clean run
+  # says how many inputs it tried; the first that found a fault shows all
+  # that libFuzzer printed (the report and where it saved the input) and
+  # stops the script with its status (tools/run-fuzzers.sh, run-check.sh).
+  (cd "$root/build/fuzz" && "$root/tools/run-fuzzers.sh" "$jobs" "${DO2_FUZZ_SECONDS:-30}" "${fuzzers[@]}") || exit
 fi

@@ -2131,6 +2131,33 @@ TEST(DataGuardStage, TheRecordNamesThisBootAndTheFoldersMount) {
     }
 }
 
+// A mount namespace of the test's own, private, while it lives: the disks
+// a case mounts in it are in no other namespace. A process that makes a
+// namespace while such a disk is mounted in the machine's (a case of
+// another suite beside, with a file system mounted for itself) takes a
+// copy of that mount, which holds the disk's file system alive past the
+// case's unmount of it, or makes that unmount busy: the check of the image
+// then mends a disk still mounted, and the next mount of the image is
+// given the file system as it was. Where no namespace can be made, the
+// disks are mounted in the process's own, as before.
+struct OwnMounts {
+    int home = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    bool entered = false;
+    OwnMounts() {
+        entered = home >= 0 && unshare(CLONE_NEWNS) == 0;
+        // Mounts shared with the machine's would still reach it.
+        if (entered && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) leave();
+    }
+    void leave() {
+        if (entered) setns(home, CLONE_NEWNS);
+        entered = false;
+    }
+    ~OwnMounts() {
+        leave();
+        if (home >= 0) close(home);
+    }
+};
+
 // A small ext2 disk of the test's own, mounted through a loop device at
 // mnt while the test holds it (where this machine lets the test mount one:
 // as root, with loop devices and the file-system tools), and unmounted at
@@ -2148,13 +2175,34 @@ struct LoopDisk {
     bool make() const {
         return std::system(("truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -b 1024 '" + image + "'").c_str()) == 0;
     }
-    bool mount_it() {
-        mounted = std::system(("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null").c_str()) == 0;
-        return mounted;
+    // Mounts it: "" once mounted, else what mount said and its status. A
+    // loop device that a concurrent mount took between mount's finding it
+    // free and its setting it up is refused as busy; another is then found
+    // (a few tries, each a little later).
+    std::string mount_it() {
+        const std::string said_at = image + ".mount-said";
+        const std::string command = "mount -o loop '" + image + "' '" + mnt + "' 2>'" + said_at + "'";
+        std::string refused;
+        for (int tries = 1; !mounted; ++tries) {
+            const int status = std::system(command.c_str());
+            mounted = status == 0;
+            std::string said = read_file(said_at);
+            while (!said.empty() && said.back() == '\n') said.pop_back();
+            refused = "mount -o loop " + image + " " + mnt + " ended with status " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ": " + said;
+            const bool busy = said.find("failed to setup loop device") != std::string::npos ||
+                              said.find("busy") != std::string::npos;
+            if (mounted || !busy || tries == 10) break;
+            usleep(5000u * tries);
+        }
+        std::remove(said_at.c_str());
+        return mounted ? "" : refused;
     }
-    bool unmount() {
-        if (mounted && umount(mnt.c_str()) == 0) mounted = false;
-        return !mounted;
+    // Unmounts it: "" once unmounted, else umount's cause.
+    std::string unmount() {
+        if (mounted && umount(mnt.c_str()) != 0) return "umount " + mnt + ": " + std::strerror(errno);
+        mounted = false;
+        return "";
     }
     // The check after a power loss, of the disk unmounted: e2fsck -fy's
     // exit status (0 clean, 1 and 2 mended, more: not mended).
@@ -2178,12 +2226,14 @@ struct LoopDisk {
 TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileStays) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    const OwnMounts own;
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     LoopDisk disk{std::string(here) + "/disk.img", std::string(here) + "/mnt"};
     ASSERT_TRUE(make_dir(disk.mnt));
     ASSERT_TRUE(disk.make());
-    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    if (const std::string refused = disk.mount_it(); !refused.empty())
+        GTEST_SKIP() << "no loop device to mount a disk on here: " << refused;
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "the disk mounted again" : "the same mount");
         platform_file_forget_reports();
@@ -2196,11 +2246,11 @@ TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileSt
         ASSERT_NO_FATAL_FAILURE(make_staged(&places, &stage));
         const std::string root = stage.root, inside = root.substr(disk.mnt.size());
         if (again) {
-            ASSERT_TRUE(disk.unmount());
+            ASSERT_EQ(disk.unmount(), "");
             const std::string ln = "debugfs -w -R 'ln \"" + data.substr(disk.mnt.size()) + "/JM.REF\" \"" + inside +
                                    "/data/VIS1.EXE\"' '" + disk.image + "' >/dev/null 2>&1";
             ASSERT_EQ(std::system(ln.c_str()), 0);
-            ASSERT_TRUE(disk.mount_it());
+            ASSERT_EQ(disk.mount_it(), "");
             ASSERT_TRUE(path_exists(root + "/data/VIS1.EXE"));
         }
         testing::internal::CaptureStderr();
@@ -2217,7 +2267,7 @@ TEST(DataGuardDisk, AStagingFolderOnADiskMountedAgainIsSetAsideAndTheUsersFileSt
                   again)
             << said;
     }
-    ASSERT_TRUE(disk.unmount());
+    ASSERT_EQ(disk.unmount(), "");
 }
 
 // What a swap gave, with its cause and what it said.
@@ -2327,6 +2377,7 @@ size_t entries_in(const std::string &folder) {
 TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    const OwnMounts own;
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     const std::string rel = "/home/Library/Application Support/VedAdoror2/game";
@@ -2335,7 +2386,8 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
         const std::string at = std::string(here) + (second ? "/second" : "/first");
         LoopDisk disk{at + ".img", at + "-mnt"};
         ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
-        if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+        if (const std::string refused = disk.mount_it(); !refused.empty())
+        GTEST_SKIP() << "no loop device to mount a disk on here: " << refused;
         setenv("HOME", (disk.mnt + "/home").c_str(), 1);
         const std::string data = disk.mnt + rel;
         ASSERT_TRUE(make_dir(data));
@@ -2366,7 +2418,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             EXPECT_EQ(read_file(data + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << run.said;
         }
         do2_data_unlock(lock);
-        ASSERT_TRUE(disk.unmount());
+        ASSERT_EQ(disk.unmount(), "");
         const std::string mnt = at + "-at", game = mnt + rel;
         ASSERT_TRUE(make_dir(mnt));
         setenv("HOME", (mnt + "/home").c_str(), 1);
@@ -2383,7 +2435,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
         // where the swap was being undone, the earlier folder.
         auto checked_starts = [&](LoopDisk *copy, bool undoing, std::string *said) {
             EXPECT_LE(copy->check(), 2);
-            ASSERT_TRUE(copy->mount_it());
+            ASSERT_EQ(copy->mount_it(), "");
             start(said);
             start(said);
             if (second) {
@@ -2393,7 +2445,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             if (undoing) {
                 EXPECT_EQ(read_file(game + "/HI.TAB"), second ? "the user's high scores" : "<missing>") << *said;
             }
-            EXPECT_TRUE(copy->unmount());
+            EXPECT_EQ(copy->unmount(), "");
         };
         for (const DiskCopy &copy : g_disk_copies) {
             SCOPED_TRACE(copy.path + " " + copy.flush + (copy.undoing ? ", undoing" : ", swapping"));
@@ -2401,7 +2453,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
             // starts after it on what that start left.
             LoopDisk unchecked{copy.path + ".unchecked", mnt};
             ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
-            ASSERT_TRUE(unchecked.mount_it());
+            ASSERT_EQ(unchecked.mount_it(), "");
             // The user's writes first, taking the inodes the disk counts
             // as free.
             for (const char *file : {"Pictures/a/1.JPG", "Pictures/a/2.JPG", "Pictures/a/3.JPG", ".cache/x/A"}) {
@@ -2437,7 +2489,7 @@ TEST(DataGuardDisk, AnUndoneSwapLeavesTheEarlierFolderInPlaceAtEveryCut) {
                 EXPECT_EQ(kept.kept, 1) << said;
                 EXPECT_EQ(read_file(game + "/HI.TAB"), staged ? "staged" : read_file(game + "/HI.TAB")) << said;
             }
-            ASSERT_TRUE(unchecked.unmount());
+            ASSERT_EQ(unchecked.unmount(), "");
             ASSERT_NO_FATAL_FAILURE(checked_starts(&unchecked, copy.undoing, &said));
             std::remove(unchecked.image.c_str());
             // Checked before any start.
@@ -2532,12 +2584,14 @@ std::set<std::string> names_on_image(const std::string &image, const std::string
 TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    const OwnMounts own;
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     const std::string rel = "/home/Library/Application Support/VedAdoror2/game", at = std::string(here) + "/exchange";
     LoopDisk disk{at + ".img", at + "-mnt"};
     ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
-    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    if (const std::string refused = disk.mount_it(); !refused.empty())
+        GTEST_SKIP() << "no loop device to mount a disk on here: " << refused;
     setenv("HOME", (disk.mnt + "/home").c_str(), 1);
     const std::string data = disk.mnt + rel, scores = "the user's high scores", save = "the user's save";
     ASSERT_TRUE(write_file(data + "/HI.TAB", scores));
@@ -2558,7 +2612,7 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
         EXPECT_EQ(read_file(data + "/HI.TAB"), "staged") << run.said;
     }
     do2_data_unlock(lock);
-    ASSERT_TRUE(disk.unmount());
+    ASSERT_EQ(disk.unmount(), "");
     ASSERT_GE(g_disk_copies.size(), 5u);
     const std::string mnt = at + "-at", game = mnt + rel, staged_at = mnt + stage_rel;
     ASSERT_TRUE(make_dir(mnt));
@@ -2598,12 +2652,12 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
         }
         LoopDisk checked{copy.path, mnt};
         EXPECT_LE(checked.check(), 2);
-        ASSERT_TRUE(checked.mount_it());
+        ASSERT_EQ(checked.mount_it(), "");
         const bool earlier_named = read_file(game + "/HI.TAB") == scores || read_file(staged_at + "/data/HI.TAB") == scores;
         const bool done = !path_exists(staged_at) && read_file(game + "/HI.TAB") == "staged";
         EXPECT_TRUE(earlier_named || done) << "lost+found holds " << entries_in(mnt + "/lost+found");
         EXPECT_TRUE(read_file(game + "/saves/club/A.SAV") == save || read_file(staged_at + "/data/saves/club/A.SAV") == save);
-        EXPECT_TRUE(checked.unmount());
+        EXPECT_EQ(checked.unmount(), "");
         std::remove(copy.path.c_str());
     }
     EXPECT_EQ(unchecked_runs, 1);
@@ -2619,12 +2673,14 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
 TEST(DataGuardDisk, AFinishedImportLeavesNoStagingFolderOnTheDisk) {
     TestPlace place;
     if (!LoopDisk::tools()) GTEST_SKIP() << "no root or no ext2 tools to make a disk with";
+    const OwnMounts own;
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     const std::string at = std::string(here) + "/removed";
     LoopDisk disk{at + ".img", at + "-mnt"};
     ASSERT_NO_FATAL_FAILURE(make_disk(disk, at));
-    if (!disk.mount_it()) GTEST_SKIP() << "no loop device to mount a disk on here";
+    if (const std::string refused = disk.mount_it(); !refused.empty())
+        GTEST_SKIP() << "no loop device to mount a disk on here: " << refused;
     struct Row {
         const char *what;
         bool second, exchange;
@@ -2684,7 +2740,7 @@ TEST(DataGuardDisk, AFinishedImportLeavesNoStagingFolderOnTheDisk) {
                                                : row.second ? "the user's high scores"
                                                             : "<missing>");
     }
-    ASSERT_TRUE(disk.unmount());
+    ASSERT_EQ(disk.unmount(), "");
 }
 
 // The moves of folders beside the data folder and the flushes asked, in

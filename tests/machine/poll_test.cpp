@@ -743,9 +743,9 @@ TEST(PollLimit, EndsTheRunWhilePaused) {
 // driver (SDL's dummy one, which needs no display): with nothing queued it
 // lasts the whole time asked, with or without the event system, so that a
 // paused game sleeps instead of spinning a core; a queued event is taken at
-// once. Only a lower bound is checked, which holds at any load. SDL counts
-// an event wait on its own millisecond clock, whose first millisecond may
-// nearly have passed when the wait begins: that one it may come short by.
+// once. Only a lower bound is checked, which holds at any load, on the
+// clock the pause reads: SDL's own millisecond clock, on which it ends an
+// event wait, does not make it shorter.
 TEST(PollHostTime, AWaitWithNothingQueuedLastsTheTimeAsked) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -755,14 +755,13 @@ TEST(PollHostTime, AWaitWithNothingQueuedLastsTheTimeAsked) {
     const struct {
         const char *what;
         bool events;  // the event system runs: the wait is for an event
-        uint64_t least_us;
-    } waits[] = {{"for an event", true, 19000}, {"without the event system", false, 20000}};
+    } waits[] = {{"for an event", true}, {"without the event system", false}};
     for (const auto &w : waits) {
         SDL_Event e{};
         const uint64_t t0 = host->now_us();
         EXPECT_EQ(host->wait_event(w.events ? &e : nullptr, 20), 0) << w.what << ": no event was queued";
         const uint64_t took = host->now_us() - t0;
-        EXPECT_GE(took, w.least_us) << w.what << ": a wait of 20 ms took " << took << " us";
+        EXPECT_GE(took, 20000u) << w.what << ": a wait of 20 ms took " << took << " us";
     }
     SDL_Event queued{};
     queued.type = SDL_USEREVENT;
