@@ -3447,9 +3447,14 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     }
 }
 
+// Every line of the guard that quotes a path below a HOME of the user's
+// naming spells what does not print by its bytes: an escape, a bell, a lone
+// 9Bh, and the characters that would reorder the rest of the line (an
+// override, U+202E, and an isolate, U+2066).
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
-    const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
+    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6";
+    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6";
     enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kAside, kPutBack, kNoLock };
     struct Case {
         const char *what;
@@ -3577,6 +3582,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;
+        }
+        for (const char *format : {"\xe2\x80\xae", "\xe2\x81\xa6"}) {
+            EXPECT_EQ(said.find(format), std::string::npos) << said;
         }
     }
 }

@@ -6825,12 +6825,13 @@ int exchange_failing(const char *, const char *) {
 // Every line of the import that quotes a path of the user's (the source's,
 // an entry's in it, the data folder's below a HOME of the user's naming,
 // the staging folder's) spells each byte that does not print by its bytes:
-// an escape, a bell and a lone 9Bh (a terminal's one-byte CSI) in the
+// an escape, a bell, a lone 9Bh (a terminal's one-byte CSI) and an
+// override that would show the rest of the line reversed (U+202E) in the
 // name reach neither standard error nor the status line raw, and the line
 // reads as it does for a printable name.
 TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
     TestPlace place;
-    const std::string raw = "s\x1b[2J\x07\x9b", spelled = "s\\x1b[2J\\x07\\x9b";
+    const std::string raw = "s\x1b[2J\x07\x9b\xe2\x80\xae", spelled = "s\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae";
     int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
     enum Setup { kNone, kEmpty, kNotZip, kLinkNowhere, kUnlisted, kFifoInData, kSwapFails, kBitsLost };
     struct Case {
@@ -6906,6 +6907,8 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(b.text.find(control), std::string::npos) << b.text;
         }
+        EXPECT_EQ(said.find("\xe2\x80\xae"), std::string::npos) << said;
+        EXPECT_EQ(b.text.find("\xe2\x80\xae"), std::string::npos) << b.text;
     }
 }
 
