@@ -104,7 +104,8 @@ struct Do2DataPlaces {
 };
 
 // 0; -1 without HOME; -2 when a path does not fit (named then holds as much
-// of the data folder's path as fits, for a message). Makes nothing.
+// of the data folder's path as fits, for a message), or the data folder's
+// real path holds a name too long on its way or as its own. Makes nothing.
 int do2_data_places(Do2DataPlaces *places);
 
 // The import's lock. DO2_LOCK_TAKEN: held exclusively through *fd (-1 when

@@ -3322,10 +3322,11 @@ int flock_damaged(int, int) {
 // HOME does: a name longer than its file system takes (256 bytes and more),
 // a data folder's path past the 511 bytes the settings' game folder takes.
 // A data folder that a link ($HOME/Library) puts at a path past the 959
-// bytes that leave room beside it for a staging folder, or at a name too
-// long, is named where it lies, and a shorter HOME is not what mends it.
-// A name of 255 bytes, a path of 511 and a real path of 959 are taken: a
-// HOME not there says nothing.
+// bytes that leave room beside it for a staging folder (also where the
+// folders below the link are not made yet), or at a name too long, is
+// named where it lies, and a shorter HOME is not what mends it. A name of
+// 255 bytes, a path of 511 and a real path of 959 are taken: a HOME not
+// there says nothing.
 TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatToDo) {
     TestPlace place;
     char here_c[4096];
@@ -3356,12 +3357,28 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         return past;
     };
     const std::string past = past_of("past", false), past_made = past_of("past-made", true);
-    // A folder whose data folder is a link to a folder of a name that fits,
-    // and whose lock's name beside it does not.
-    const std::string lock_long = real_here + "/lock-long", lock_long_to = lock_long + "/" + std::string(251, 'g');
-    EXPECT_TRUE(make_dir(lock_long + "/Application Support/VedAdoror2"));
-    EXPECT_TRUE(make_dir(lock_long_to));
-    EXPECT_EQ(symlink(lock_long_to.c_str(), (lock_long + "/Application Support/VedAdoror2/game").c_str()), 0);
+    // A folder of `length` bytes with nothing made in it: the data folder's
+    // folders below a link to it are not there yet.
+    auto bare_of = [&](const std::string &name, size_t length) {
+        std::string d = real_here + "/" + name;
+        while (d.size() < length) d += "/" + std::string(std::min<size_t>(200, length - d.size() - 1), 'd');
+        EXPECT_TRUE(make_dir(d));
+        return d;
+    };
+    const std::string bare = bare_of("bare", 2400), bare_past = bare_of("bare-past", 4070);
+    // A folder whose data folder is a link to a folder named `length` bytes
+    // (made there where it can be): a name that fits, whose lock's name
+    // beside it does not, or one too long itself.
+    auto game_link = [&](const std::string &name, size_t length) {
+        const std::string folder = real_here + "/" + name, to = folder + "/" + std::string(length, 'g');
+        EXPECT_TRUE(make_dir(folder + "/Application Support/VedAdoror2"));
+        if (length <= 255) {
+            EXPECT_TRUE(make_dir(to));
+        }
+        EXPECT_EQ(symlink(to.c_str(), (folder + "/Application Support/VedAdoror2/game").c_str()), 0);
+        return folder;
+    };
+    const std::string lock_long = game_link("lock-long", 251), game_long = game_link("game-long", 256);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -3373,6 +3390,10 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     const std::string long_note = "HOME holds a name too long for its file system: use a HOME without it.";
     const std::string home_note = "HOME is too long for the data folder: set a shorter one (a link will do).";
     const std::string real_note = "The data folder's real path is too long: link it to a shorter path.";
+    const std::string name_said = "do2: the data folder # leads to a name longer than the file system takes (File "
+                                  "name too long), so it cannot be made there; let the link on its way lead to a "
+                                  "folder without that name\n";
+    const std::string name_note = "The data folder's real path holds a name too long: link it elsewhere.";
     const struct Case {
         const char *what;
         std::string home;
@@ -3414,10 +3435,18 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
          "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
          "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
-        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long,
-         "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
-         "cannot be made there; let the link on its way lead to a folder without that name\n",
-         "The data folder's real path holds a name too long: link it elsewhere."},
+        {"a link to a folder 2,400 bytes deep with nothing made in it", here + "/to-bare", bare,
+         "do2: the data folder # lies at " + bare +
+             "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a folder 4,070 bytes deep with nothing made in it", here + "/to-bare-past", bare_past,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long, name_said, name_note},
+        {"a data folder that is a link to a name of 256 bytes", here + "/to-game-long", game_long, name_said,
+         name_note},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,
          "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
          "cannot be made there; let the link on its way lead to a folder without that name\n",

@@ -4123,7 +4123,9 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
 // with its cause and what to do, HOME named; one byte shorter imports. A
 // short HOME whose Library links to a folder so deep that the data folder
 // made there would pass the 959 bytes its places take names that folder,
-// once the import has made the folders above it.
+// before the folders below the link are made. A data folder that is a link
+// to a name too long for the file system is named so, with what to do,
+// rather than refused by a making that fails.
 TEST(Import, ADataFolderPathTooLongSaysSo) {
     TestPlace place;
     write_installed("inst", game_files('A'), "DO2 A\n");
@@ -4140,6 +4142,20 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     const std::string linked = test_dir() + "/linked", to_long = test_dir() + "/to-long";
     const std::string long_name = test_dir() + "/" + std::string(300, 'n');
     const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";
+    // A HOME whose data folder is a link to a folder named `length` bytes,
+    // made there where it can be.
+    auto game_link = [&](const std::string &name, size_t length) {
+        const std::string home = test_dir() + "/" + name, to = test_dir() + "/" + std::string(length, 'g');
+        EXPECT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2"));
+        if (length <= 255) {
+            EXPECT_TRUE(make_dir(to));
+        }
+        EXPECT_EQ(symlink(to.c_str(), (home + suffix).c_str()), 0);
+        return home;
+    };
+    const std::string name_said = " leads to a name longer than the file system takes (File name too long), so it "
+                                  "cannot be made there; let the link on its way lead to a folder without that name\n";
+    const std::string name_note = "The data folder's real path holds a name too long: link it elsewhere.";
     const std::string long_words = " holds a name longer than the file system takes (File name too long), so no data "
                                    "folder can be made under it; set a HOME without that name\n";
     const struct Case {
@@ -4164,6 +4180,8 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
          "do2: the data folder " + to_long + suffix + " leads to a name longer than the file system takes (File name "
              "too long), so it cannot be made there; let the link on its way lead to a folder without that name\n",
          "The data folder's real path holds a name too long: link it elsewhere."},
+        {game_link("game-256", 256), "", "do2: the data folder " + test_dir() + "/game-256" + suffix + name_said,
+         name_note},
         // A folder above HOME's long name is missing too.
         {unmade, "", long_words, "HOME holds a name too long for its file system: use a HOME without it.", false},
     };
