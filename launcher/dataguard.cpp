@@ -169,13 +169,33 @@ static Identity folder_identity(const char *path, char *out, size_t size) {
 // for a staging folder's name and what goes below it.
 constexpr size_t DATA_REAL_MOST = DO2_PATH_SIZE - 64 - 1;
 
+// Whether the names made beside the data folder's real path fit its file
+// system: the lock's ("<name>.lock") and the staging folders'
+// ("<name>.import-XXXXXX", the longest), which every import makes. A
+// staging folder set aside takes ".set-aside" and its number after that:
+// such a name too long keeps that one folder where it is, said, and does
+// not keep every import from the folder. A folder above that is not there
+// yet is taken to hold names of the host's most.
+static bool stage_names_fit(const char *real) {
+    const char *slash = std::strrchr(real, '/');
+    char above[PATH_MAX];
+    if (slash == nullptr)
+        copy_text(above, sizeof above, ".");
+    else
+        std::snprintf(above, sizeof above, "%.*s", slash == real ? 1 : (int)(slash - real), real);
+    long most = pathconf(above, _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    const size_t name = std::strlen(slash != nullptr ? slash + 1 : real);
+    return name + std::strlen(k_stage_infix) + STAGE_SUFFIX <= (size_t)most;
+}
+
 int do2_data_places(Do2DataPlaces *places) {
     int r = do2_data_path(places->named, sizeof places->named);
     if (r != 0) return r;
     // The configuration's game_dir receives the named path.
     if (std::strlen(places->named) >= CONFIG_TEXT_SIZE) return -2;
     if (folder_identity(places->named, places->real, sizeof places->real) != IDENTITY_FOUND) return -2;
-    if (std::strlen(places->real) > DATA_REAL_MOST) return -2;
+    if (std::strlen(places->real) > DATA_REAL_MOST || !stage_names_fit(places->real)) return -2;
     // Beside the folder it really is: every path to it (two homes linking to
     // one folder) shares one lock. A lock on the folder itself would not
     // carry over the swap, which puts another folder under its name.
@@ -849,7 +869,8 @@ static TooLong too_long(char *real, size_t size) {
     char named[DO2_PATH_SIZE];
     if (do2_data_path(named, sizeof named) != 0 || std::strlen(named) >= CONFIG_TEXT_SIZE) return TOO_LONG_HOME;
     const Identity identity = folder_identity(named, real, size);
-    if (identity == IDENTITY_NAME_TOO_LONG) return TOO_LONG_REAL_NAME;
+    if (identity == IDENTITY_NAME_TOO_LONG || (identity == IDENTITY_FOUND && !stage_names_fit(real)))
+        return TOO_LONG_REAL_NAME;
     // "" where the real path is too long even to resolve.
     if (identity != IDENTITY_FOUND) real[0] = '\0';
     return TOO_LONG_REAL;

@@ -3323,10 +3323,11 @@ int flock_damaged(int, int) {
 // a data folder's path past the 511 bytes the settings' game folder takes.
 // A data folder that a link ($HOME/Library) puts at a path past the 959
 // bytes that leave room beside it for a staging folder (also where the
-// folders below the link are not made yet), or at a name too long, is
-// named where it lies, and a shorter HOME is not what mends it. A name of
-// 255 bytes, a path of 511 and a real path of 959 are taken: a HOME not
-// there says nothing.
+// folders below the link are not made yet), or at a name too long (its
+// own, or its staging folders' 14 bytes longer), is named where it lies,
+// and a shorter HOME is not what mends it. A name of 255 bytes, a path of
+// 511, a real path of 959 and a data folder's real name of 241 are taken:
+// a HOME not there says nothing.
 TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatToDo) {
     TestPlace place;
     char here_c[4096];
@@ -3367,8 +3368,9 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     };
     const std::string bare = bare_of("bare", 2400), bare_past = bare_of("bare-past", 4070);
     // A folder whose data folder is a link to a folder named `length` bytes
-    // (made there where it can be): a name that fits, whose lock's name
-    // beside it does not, or one too long itself.
+    // (made there where it can be): a name that fits, whose staging
+    // folders' names beside it (14 bytes more) may not, or one too long
+    // itself.
     auto game_link = [&](const std::string &name, size_t length) {
         const std::string folder = real_here + "/" + name, to = folder + "/" + std::string(length, 'g');
         EXPECT_TRUE(make_dir(folder + "/Application Support/VedAdoror2"));
@@ -3378,7 +3380,8 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         EXPECT_EQ(symlink(to.c_str(), (folder + "/Application Support/VedAdoror2/game").c_str()), 0);
         return folder;
     };
-    const std::string lock_long = game_link("lock-long", 251), game_long = game_link("game-long", 256);
+    const std::string lock_long = game_link("lock-long", 251), stage_long = game_link("stage-long", 242);
+    const std::string stage_most = game_link("stage-most", 241), game_long = game_link("game-long", 256);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -3445,6 +3448,10 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
          "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
         {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long, name_said, name_note},
+        // Its staging folders' names take 14 bytes more.
+        {"a data folder that is a link to a name of 242 bytes", here + "/to-stage-long", stage_long, name_said,
+         name_note},
+        {"a data folder that is a link to a name of 241 bytes", here + "/to-stage-most", stage_most, "", ""},
         {"a data folder that is a link to a name of 256 bytes", here + "/to-game-long", game_long, name_said,
          name_note},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,

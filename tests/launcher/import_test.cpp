@@ -4124,8 +4124,9 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
 // short HOME whose Library links to a folder so deep that the data folder
 // made there would pass the 959 bytes its places take names that folder,
 // before the folders below the link are made. A data folder that is a link
-// to a name too long for the file system is named so, with what to do,
-// rather than refused by a making that fails.
+// to a name too long for its staging folders beside it (the name and 14
+// bytes), or for the file system itself, is named so, with what to do,
+// rather than refused by a making that fails: a name of 241 bytes imports.
 TEST(Import, ADataFolderPathTooLongSaysSo) {
     TestPlace place;
     write_installed("inst", game_files('A'), "DO2 A\n");
@@ -4143,7 +4144,8 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     const std::string long_name = test_dir() + "/" + std::string(300, 'n');
     const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";
     // A HOME whose data folder is a link to a folder named `length` bytes,
-    // made there where it can be.
+    // made there where it can be: its staging folders' names take 14 bytes
+    // more.
     auto game_link = [&](const std::string &name, size_t length) {
         const std::string home = test_dir() + "/" + name, to = test_dir() + "/" + std::string(length, 'g');
         EXPECT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2"));
@@ -4180,6 +4182,11 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
          "do2: the data folder " + to_long + suffix + " leads to a name longer than the file system takes (File name "
              "too long), so it cannot be made there; let the link on its way lead to a folder without that name\n",
          "The data folder's real path holds a name too long: link it elsewhere."},
+        {game_link("game-251", 251), "", "do2: the data folder " + test_dir() + "/game-251" + suffix + name_said,
+         name_note},
+        {game_link("game-242", 242), "", "do2: the data folder " + test_dir() + "/game-242" + suffix + name_said,
+         name_note},
+        {game_link("game-241", 241), "", "", ""},
         {game_link("game-256", 256), "", "do2: the data folder " + test_dir() + "/game-256" + suffix + name_said,
          name_note},
         // A folder above HOME's long name is missing too.
