@@ -71,35 +71,35 @@ void do2_guard::stop_at(const char *point) {
     if (g_do2_import_stop != nullptr) g_do2_import_stop(point);
 }
 
-// Whether a realpath of path that failed with ENAMETOOLONG met a name
-// longer than the file system takes (the host's own look at path says so
-// too), rather than a real path longer than PATH_MAX, which the host
-// follows (links can lead there) but no buffer of the guard holds.
-static bool real_path_too_long(const char *path) {
-    if (errno != ENAMETOOLONG) return false;
+// What folder_identity finds: the folder, or why it cannot be had.
+enum Identity {
+    IDENTITY_FOUND = 0,
+    IDENTITY_TOO_LONG = -1,       // out does not hold it, or its real path is too long to resolve
+    IDENTITY_NAME_TOO_LONG = -2,  // the path meets a name longer than its file system takes
+    IDENTITY_UNRESOLVED = 1,      // the part of a path looked at is not there (looked at further up)
+};
+
+// What a realpath of path that failed tells of the path's length: where
+// it failed with ENAMETOOLONG and the host's own look at path fails for
+// that too, the path meets a name longer than the file system takes; where
+// the host follows the path (links can lead there) but its real path is
+// longer than PATH_MAX, which no buffer of the guard holds, the path is too
+// long. Any other cause tells nothing of it.
+static Identity resolve_failed(const char *path) {
+    if (errno != ENAMETOOLONG) return IDENTITY_UNRESOLVED;
     struct stat st;
-    return (platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) || errno != ENAMETOOLONG;
+    if ((platform_fault(PLATFORM_CALL_STAT) == 0 && stat(path, &st) == 0) || errno != ENAMETOOLONG)
+        return IDENTITY_TOO_LONG;
+    return IDENTITY_NAME_TOO_LONG;
 }
 
-// The folder a path names once links are followed, also when it is not
-// there (a data folder moved away by a swap cut short, the links that name
-// it then naming nothing): every link of the chain is followed, as far as
-// the host follows one, and the folder the chain ends in is resolved. -1
-// where it does not fit out, or its real path is too long to resolve: a
-// guard on the path as named would take another lock than a second name
-// of the same folder.
-static int folder_identity(const char *path, char *out, size_t size) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) != nullptr) return copy_text(out, size, resolved);
-    if (real_path_too_long(path)) return -1;
-    char p[PATH_MAX];
-    if (copy_text(p, sizeof p, path) != 0) return -1;
-    size_t len = std::strlen(p);
-    while (len > 1 && p[len - 1] == '/') p[--len] = '\0';
-    char end[PATH_MAX];
-    // A chain into a folder that is missing, or one without end, names no
-    // place of its own: the path as it is named.
-    if (platform_link_end(p, end) != 0) return copy_text(out, size, path);
+// The real path of the folder at the end of path's chain of links, where
+// nothing stands at that end but the folder it would be in is there (a data
+// folder moved away by a swap cut short, the links that name it then naming
+// nothing).
+static Identity link_end_identity(const char *p, char *out, size_t size) {
+    char end[PATH_MAX], resolved[PATH_MAX];
+    if (platform_link_end(p, end) != 0) return IDENTITY_UNRESOLVED;
     char *slash = std::strrchr(end, '/');
     const char *dir = ".", *base = end;
     if (slash == end) {
@@ -110,22 +110,93 @@ static int folder_identity(const char *path, char *out, size_t size) {
         dir = end;
         base = slash + 1;
     }
-    if (realpath(dir, resolved) == nullptr) return real_path_too_long(dir) ? -1 : copy_text(out, size, path);
+    if (realpath(dir, resolved) == nullptr) return resolve_failed(dir);
     int n = std::snprintf(out, size, "%s/%s", std::strcmp(resolved, "/") == 0 ? "" : resolved, base);
-    return n >= 0 && (size_t)n < size ? 0 : -1;
+    return n >= 0 && (size_t)n < size ? IDENTITY_FOUND : IDENTITY_TOO_LONG;
+}
+
+// The real path of the longest part of p (len bytes, no separator at its
+// end) that stands, then the names below it as they are named: a folder
+// whose folders are not made yet below a link ($HOME/Library to a folder
+// elsewhere) lies where that link leads, and the bounds of its path hold
+// before they are made.
+static Identity standing_identity(char *p, size_t len, char *out, size_t size) {
+    char resolved[PATH_MAX];
+    size_t part = len, rest = len;  // p[0, part) looked at, the names from p[rest] on added
+    for (;;) {
+        // Not even "/" or "." resolves: the path as it is named.
+        if (part == 0) return copy_text(out, size, p) == 0 ? IDENTITY_FOUND : IDENTITY_TOO_LONG;
+        // One name up: that name joins the rest, the separators before it go.
+        while (part > 0 && p[part - 1] != '/') --part;
+        rest = part;
+        while (part > 0 && p[part - 1] == '/') --part;
+        const char kept = p[part];
+        p[part] = '\0';
+        const char *looked = part > 0 ? p : rest > 0 ? "/" : ".";
+        const bool found = realpath(looked, resolved) != nullptr;
+        const Identity failed = found ? IDENTITY_FOUND : resolve_failed(looked);
+        p[part] = kept;
+        if (found) break;
+        if (failed != IDENTITY_UNRESOLVED) return failed;
+    }
+    const char *above = std::strcmp(resolved, "/") == 0 ? "" : resolved;
+    int n = std::snprintf(out, size, "%s/%s", above, p + rest);
+    return n >= 0 && (size_t)n < size ? IDENTITY_FOUND : IDENTITY_TOO_LONG;
+}
+
+// The folder a path names once links are followed, also when it is not
+// there: every link of a chain of links is followed, as far as the host
+// follows one, and the folder the chain ends in is resolved; where the
+// chain leads into folders not made yet (or there is none), the part of
+// the path that stands is. A folder whose real path does not fit out, or
+// is too long to resolve, or that holds a name too long, has no identity:
+// a guard on the path as named would take another lock than a second name
+// of the same folder.
+static Identity folder_identity(const char *path, char *out, size_t size) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) != nullptr)
+        return copy_text(out, size, resolved) == 0 ? IDENTITY_FOUND : IDENTITY_TOO_LONG;
+    const Identity failed = resolve_failed(path);
+    if (failed != IDENTITY_UNRESOLVED) return failed;
+    char p[PATH_MAX];
+    if (copy_text(p, sizeof p, path) != 0) return IDENTITY_TOO_LONG;
+    size_t len = std::strlen(p);
+    while (len > 1 && p[len - 1] == '/') p[--len] = '\0';
+    const Identity end = link_end_identity(p, out, size);
+    return end != IDENTITY_UNRESOLVED ? end : standing_identity(p, len, out, size);
 }
 
 // The longest path of the folder a data folder really is: room beside it
 // for a staging folder's name and what goes below it.
 constexpr size_t DATA_REAL_MOST = DO2_PATH_SIZE - 64 - 1;
 
+// Whether the names made beside the data folder's real path fit its file
+// system: the lock's ("<name>.lock") and the staging folders'
+// ("<name>.import-XXXXXX", the longest), which every import makes. A
+// staging folder set aside takes ".set-aside" and its number after that:
+// such a name too long keeps that one folder where it is, said, and does
+// not keep every import from the folder. A folder above that is not there
+// yet is taken to hold names of the host's most.
+static bool stage_names_fit(const char *real) {
+    const char *slash = std::strrchr(real, '/');
+    char above[PATH_MAX];
+    if (slash == nullptr)
+        copy_text(above, sizeof above, ".");
+    else
+        std::snprintf(above, sizeof above, "%.*s", slash == real ? 1 : (int)(slash - real), real);
+    long most = pathconf(above, _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    const size_t name = std::strlen(slash != nullptr ? slash + 1 : real);
+    return name + std::strlen(k_stage_infix) + STAGE_SUFFIX <= (size_t)most;
+}
+
 int do2_data_places(Do2DataPlaces *places) {
     int r = do2_data_path(places->named, sizeof places->named);
     if (r != 0) return r;
     // The configuration's game_dir receives the named path.
     if (std::strlen(places->named) >= CONFIG_TEXT_SIZE) return -2;
-    if (folder_identity(places->named, places->real, sizeof places->real) != 0) return -2;
-    if (std::strlen(places->real) > DATA_REAL_MOST) return -2;
+    if (folder_identity(places->named, places->real, sizeof places->real) != IDENTITY_FOUND) return -2;
+    if (std::strlen(places->real) > DATA_REAL_MOST || !stage_names_fit(places->real)) return -2;
     // Beside the folder it really is: every path to it (two homes linking to
     // one folder) shares one lock. A lock on the folder itself would not
     // carry over the swap, which puts another folder under its name.
@@ -683,7 +754,7 @@ static long long monotonic_ms() {
 // are then in *places.
 static bool game_in_data_folder(const char *game_folder, Do2DataPlaces *places) {
     char folder[DO2_PATH_SIZE];
-    return do2_data_places(places) == 0 && folder_identity(game_folder, folder, sizeof folder) == 0 &&
+    return do2_data_places(places) == 0 && folder_identity(game_folder, folder, sizeof folder) == IDENTITY_FOUND &&
            std::strcmp(folder, places->real) == 0;
 }
 
@@ -798,8 +869,11 @@ static TooLong too_long(char *real, size_t size) {
     if (home_holds_long_name()) return TOO_LONG_HOME_NAME;
     char named[DO2_PATH_SIZE];
     if (do2_data_path(named, sizeof named) != 0 || std::strlen(named) >= CONFIG_TEXT_SIZE) return TOO_LONG_HOME;
+    const Identity identity = folder_identity(named, real, size);
+    if (identity == IDENTITY_NAME_TOO_LONG || (identity == IDENTITY_FOUND && !stage_names_fit(real)))
+        return TOO_LONG_REAL_NAME;
     // "" where the real path is too long even to resolve.
-    if (folder_identity(named, real, size) != 0) real[0] = '\0';
+    if (identity != IDENTITY_FOUND) real[0] = '\0';
     return TOO_LONG_REAL;
 }
 

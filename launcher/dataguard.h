@@ -104,7 +104,10 @@ struct Do2DataPlaces {
 };
 
 // 0; -1 without HOME; -2 when a path does not fit (named then holds as much
-// of the data folder's path as fits, for a message). Makes nothing.
+// of the data folder's path as fits, for a message), or the data folder's
+// real path holds a name too long: one on its way, its own, or one made
+// beside it (the lock's, the staging folders' "<name>.import-XXXXXX").
+// Makes nothing.
 int do2_data_places(Do2DataPlaces *places);
 
 // The import's lock. DO2_LOCK_TAKEN: held exclusively through *fd (-1 when
@@ -184,7 +187,8 @@ void do2_data_repair_at_start();
 // data folder's lock tells: the names below HOME are the port's own, and
 // short), HOME is too long for the data folder's path below it (at most
 // 511 bytes), or the folder that path leads to through links has too long
-// a path or a name too long: 1 or 0. The start of the launcher says which,
+// a path or a name too long (its own, or with the 14 bytes its staging
+// folders' names add): 1 or 0. The start of the launcher says which,
 // and what to do, in the line of do2_data_say_home_name_too_long, naming
 // HOME only where HOME is at fault ("do2: HOME <home> holds a name longer
 // than the file system takes (File name too long), so no data folder can be

@@ -69,7 +69,8 @@ int retro_utf8_offset(const char *text, int index);
 // and a text too long for either is cut at its end, "..." saying so. Every
 // cut falls between two characters: a character is never split, nor the
 // \xNN spelling of a byte (platform_spelled), nor the spellings of one
-// character's bytes (a C1 control's \xc2\x85), each kept or left out whole.
+// character's bytes (a C1 control's \xc2\x85, U+202E's \xe2\x80\xae), each
+// kept or left out whole.
 void retro_utf8_fit(char *out, size_t size, int columns, const char *before, const char *name, const char *after);
 // Where a cut at byte `at` of a spelled text falls inside the \xNN spelling
 // of a byte or the spellings of one character's bytes: the byte at which

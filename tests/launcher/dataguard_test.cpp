@@ -3522,10 +3522,12 @@ int flock_damaged(int, int) {
 // HOME does: a name longer than its file system takes (256 bytes and more),
 // a data folder's path past the 511 bytes the settings' game folder takes.
 // A data folder that a link ($HOME/Library) puts at a path past the 959
-// bytes that leave room beside it for a staging folder, or at a name too
-// long, is named where it lies, and a shorter HOME is not what mends it.
-// A name of 255 bytes, a path of 511 and a real path of 959 are taken: a
-// HOME not there says nothing.
+// bytes that leave room beside it for a staging folder (also where the
+// folders below the link are not made yet), or at a name too long (its
+// own, or its staging folders' 14 bytes longer), is named where it lies,
+// and a shorter HOME is not what mends it. A name of 255 bytes, a path of
+// 511, a real path of 959 and a data folder's real name of 241 are taken:
+// a HOME not there says nothing.
 TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatToDo) {
     TestPlace place;
     char here_c[4096];
@@ -3556,12 +3558,30 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
         return past;
     };
     const std::string past = past_of("past", false), past_made = past_of("past-made", true);
-    // A folder whose data folder is a link to a folder of a name that fits,
-    // and whose lock's name beside it does not.
-    const std::string lock_long = real_here + "/lock-long", lock_long_to = lock_long + "/" + std::string(251, 'g');
-    EXPECT_TRUE(make_dir(lock_long + "/Application Support/VedAdoror2"));
-    EXPECT_TRUE(make_dir(lock_long_to));
-    EXPECT_EQ(symlink(lock_long_to.c_str(), (lock_long + "/Application Support/VedAdoror2/game").c_str()), 0);
+    // A folder of `length` bytes with nothing made in it: the data folder's
+    // folders below a link to it are not there yet.
+    auto bare_of = [&](const std::string &name, size_t length) {
+        std::string d = real_here + "/" + name;
+        while (d.size() < length) d += "/" + std::string(std::min<size_t>(200, length - d.size() - 1), 'd');
+        EXPECT_TRUE(make_dir(d));
+        return d;
+    };
+    const std::string bare = bare_of("bare", 2400), bare_past = bare_of("bare-past", 4070);
+    // A folder whose data folder is a link to a folder named `length` bytes
+    // (made there where it can be): a name that fits, whose staging
+    // folders' names beside it (14 bytes more) may not, or one too long
+    // itself.
+    auto game_link = [&](const std::string &name, size_t length) {
+        const std::string folder = real_here + "/" + name, to = folder + "/" + std::string(length, 'g');
+        EXPECT_TRUE(make_dir(folder + "/Application Support/VedAdoror2"));
+        if (length <= 255) {
+            EXPECT_TRUE(make_dir(to));
+        }
+        EXPECT_EQ(symlink(to.c_str(), (folder + "/Application Support/VedAdoror2/game").c_str()), 0);
+        return folder;
+    };
+    const std::string lock_long = game_link("lock-long", 251), stage_long = game_link("stage-long", 242);
+    const std::string stage_most = game_link("stage-most", 241), game_long = game_link("game-long", 256);
     const std::string name_long = real_here + "/" + std::string(256, 'n');
     // A HOME of two folders whose data folder's path is `length` bytes.
     auto home_of = [&](size_t length) {
@@ -3573,6 +3593,10 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     const std::string long_note = "HOME holds a name too long for its file system: use a HOME without it.";
     const std::string home_note = "HOME is too long for the data folder: set a shorter one (a link will do).";
     const std::string real_note = "The data folder's real path is too long: link it to a shorter path.";
+    const std::string name_said = "do2: the data folder # leads to a name longer than the file system takes (File "
+                                  "name too long), so it cannot be made there; let the link on its way lead to a "
+                                  "folder without that name\n";
+    const std::string name_note = "The data folder's real path holds a name too long: link it elsewhere.";
     const struct Case {
         const char *what;
         std::string home;
@@ -3614,10 +3638,22 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
          "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
          "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
          real_note},
-        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long,
-         "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
-         "cannot be made there; let the link on its way lead to a folder without that name\n",
-         "The data folder's real path holds a name too long: link it elsewhere."},
+        {"a link to a folder 2,400 bytes deep with nothing made in it", here + "/to-bare", bare,
+         "do2: the data folder # lies at " + bare +
+             "/Application Support/VedAdoror2/game, a path too long for it (at most 959 bytes), so it cannot be made "
+             "there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a link to a folder 4,070 bytes deep with nothing made in it", here + "/to-bare-past", bare_past,
+         "do2: the data folder # lies at a path of more than 4095 bytes, a path too long for it (at most 959 bytes), "
+         "so it cannot be made there; let the link on its way lead to a folder with a shorter path\n",
+         real_note},
+        {"a data folder that is a link to a name of 251 bytes", here + "/to-lock-long", lock_long, name_said, name_note},
+        // Its staging folders' names take 14 bytes more.
+        {"a data folder that is a link to a name of 242 bytes", here + "/to-stage-long", stage_long, name_said,
+         name_note},
+        {"a data folder that is a link to a name of 241 bytes", here + "/to-stage-most", stage_most, "", ""},
+        {"a data folder that is a link to a name of 256 bytes", here + "/to-game-long", game_long, name_said,
+         name_note},
         {"a link to a name of 256 bytes", here + "/to-long", name_long,
          "do2: the data folder # leads to a name longer than the file system takes (File name too long), so it "
          "cannot be made there; let the link on its way lead to a folder without that name\n",
@@ -3647,9 +3683,14 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     }
 }
 
+// Every line of the guard that quotes a path below a HOME of the user's
+// naming spells what does not print by its bytes: an escape, a bell, a lone
+// 9Bh, and the characters that would reorder the rest of the line (an
+// override, U+202E, and an isolate, U+2066).
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
-    const std::string raw = "g\x1b[2J\x07\x9b", spelled = "g\\x1b[2J\\x07\\x9b";
+    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6";
+    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6";
     enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kAside, kPutBack, kNoLock };
     struct Case {
         const char *what;
@@ -3777,6 +3818,9 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
         for (const char control : {'\x1b', '\x07', '\x9b'}) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(left.find(control), std::string::npos) << left;
+        }
+        for (const char *format : {"\xe2\x80\xae", "\xe2\x81\xa6"}) {
+            EXPECT_EQ(said.find(format), std::string::npos) << said;
         }
     }
 }

@@ -189,6 +189,7 @@ TEST(LauncherFrame, NamesTheUserMadeAreDrawnByCharacters) {
         // there look different.
         {"a byte that does not print", "Spiele/a\x1b" "b", "x", "Spiele/a\\x1bb", "x"},
         {"a C1 control", "Spiele/a\xc2\x85" "b", "x", "Spiele/a\\xc2\\x85b", "x"},
+        {"an isolate that would reorder the row", "Spiele/a\xe2\x81\xa7" "b", "x", "Spiele/a\\xe2\\x81\\xa7b", "x"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

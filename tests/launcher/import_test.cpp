@@ -4132,7 +4132,10 @@ TEST(Import, AFolderTheUserMayNotEnterSaysPermissionDenied) {
 // with its cause and what to do, HOME named; one byte shorter imports. A
 // short HOME whose Library links to a folder so deep that the data folder
 // made there would pass the 959 bytes its places take names that folder,
-// once the import has made the folders above it.
+// before the folders below the link are made. A data folder that is a link
+// to a name too long for its staging folders beside it (the name and 14
+// bytes), or for the file system itself, is named so, with what to do,
+// rather than refused by a making that fails: a name of 241 bytes imports.
 TEST(Import, ADataFolderPathTooLongSaysSo) {
     TestPlace place;
     write_installed("inst", game_files('A'), "DO2 A\n");
@@ -4149,6 +4152,21 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     const std::string linked = test_dir() + "/linked", to_long = test_dir() + "/to-long";
     const std::string long_name = test_dir() + "/" + std::string(300, 'n');
     const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";
+    // A HOME whose data folder is a link to a folder named `length` bytes,
+    // made there where it can be: its staging folders' names take 14 bytes
+    // more.
+    auto game_link = [&](const std::string &name, size_t length) {
+        const std::string home = test_dir() + "/" + name, to = test_dir() + "/" + std::string(length, 'g');
+        EXPECT_TRUE(make_dir(home + "/Library/Application Support/VedAdoror2"));
+        if (length <= 255) {
+            EXPECT_TRUE(make_dir(to));
+        }
+        EXPECT_EQ(symlink(to.c_str(), (home + suffix).c_str()), 0);
+        return home;
+    };
+    const std::string name_said = " leads to a name longer than the file system takes (File name too long), so it "
+                                  "cannot be made there; let the link on its way lead to a folder without that name\n";
+    const std::string name_note = "The data folder's real path holds a name too long: link it elsewhere.";
     const std::string long_words = " holds a name longer than the file system takes (File name too long), so no data "
                                    "folder can be made under it; set a HOME without that name\n";
     const struct Case {
@@ -4173,6 +4191,13 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
          "do2: the data folder " + to_long + suffix + " leads to a name longer than the file system takes (File name "
              "too long), so it cannot be made there; let the link on its way lead to a folder without that name\n",
          "The data folder's real path holds a name too long: link it elsewhere."},
+        {game_link("game-251", 251), "", "do2: the data folder " + test_dir() + "/game-251" + suffix + name_said,
+         name_note},
+        {game_link("game-242", 242), "", "do2: the data folder " + test_dir() + "/game-242" + suffix + name_said,
+         name_note},
+        {game_link("game-241", 241), "", "", ""},
+        {game_link("game-256", 256), "", "do2: the data folder " + test_dir() + "/game-256" + suffix + name_said,
+         name_note},
         // A folder above HOME's long name is missing too.
         {unmade, "", long_words, "HOME holds a name too long for its file system: use a HOME without it.", false},
     };
@@ -6834,12 +6859,13 @@ int exchange_failing(const char *, const char *) {
 // Every line of the import that quotes a path of the user's (the source's,
 // an entry's in it, the data folder's below a HOME of the user's naming,
 // the staging folder's) spells each byte that does not print by its bytes:
-// an escape, a bell and a lone 9Bh (a terminal's one-byte CSI) in the
+// an escape, a bell, a lone 9Bh (a terminal's one-byte CSI) and an
+// override that would show the rest of the line reversed (U+202E) in the
 // name reach neither standard error nor the status line raw, and the line
 // reads as it does for a printable name.
 TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
     TestPlace place;
-    const std::string raw = "s\x1b[2J\x07\x9b", spelled = "s\\x1b[2J\\x07\\x9b";
+    const std::string raw = "s\x1b[2J\x07\x9b\xe2\x80\xae", spelled = "s\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae";
     int (*const plain_exchange)(const char *, const char *) = g_do2_folder_exchange;
     enum Setup { kNone, kEmpty, kNotZip, kLinkNowhere, kUnlisted, kFifoInData, kSwapFails, kBitsLost };
     struct Case {
@@ -6915,6 +6941,8 @@ TEST(ImportSpelled, EveryLineQuotingAPathSpellsItsBytes) {
             EXPECT_EQ(said.find(control), std::string::npos) << said;
             EXPECT_EQ(b.text.find(control), std::string::npos) << b.text;
         }
+        EXPECT_EQ(said.find("\xe2\x80\xae"), std::string::npos) << said;
+        EXPECT_EQ(b.text.find("\xe2\x80\xae"), std::string::npos) << b.text;
     }
 }
 

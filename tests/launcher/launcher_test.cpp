@@ -682,8 +682,9 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     ASSERT_TRUE(write_file("plain.txt", "not a game"));
     ASSERT_TRUE(write_file("~file", "not a game"));
     const std::string long_name = "a-folder-named-at-length-" + std::string(60, 'm') + "-end";
-    std::string c1_name;
+    std::string c1_name, override_name;
     while (c1_name.size() < 60) c1_name += "\xc2\x85";
+    while (override_name.size() < 60) override_name += "\xe2\x80\xae";
     const std::string loop = std::string(" cannot be reached: ") + std::strerror(ELOOP) + ".";
     const struct Case {
         const char *what;
@@ -703,6 +704,11 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
         // at a character's first spelling.
         {"not there, its name of C1 controls too long for the line", c1_name,
          "The game folder ...\\xc2\\x85\\xc2\\x85\\xc2\\x85\\xc2\\x85 does not exist."},
+        // So is a character that would reorder the line (U+202E), in three.
+        {"not there, a character that reorders the line in its name", "no\xe2\x80\xae" "folder",
+         "The game folder no\\xe2\\x80\\xaefolder does not exist."},
+        {"not there, its name of characters that reorder the line too long for it", override_name,
+         "The game folder ...\\xe2\\x80\\xae\\xe2\\x80\\xae\\xe2\\x80\\xae does not exist."},
         // A leading "~" is the folder's own name, which a shell leaves so in
         // quotes; the line says so after the name where the line holds the
         // name whole, its cause and that note.

@@ -1527,8 +1527,10 @@ TEST(PlatformSideFile, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
 
 // The spelling rule's bounds: the C1 controls (U+0080-U+009F, as UTF-8 C2
 // 80 to C2 9F) and DEL are spelled, the first character past them (C2 A0,
-// a no-break space) kept; a three-byte form of a code point below U+0800
-// is overlong, no character, and each of its bytes spelled.
+// a no-break space) kept; so are the format characters that reorder a line
+// (U+202A-U+202E, U+2066-U+2069), the code points beside them kept; a
+// three-byte form of a code point below U+0800 is overlong, no character,
+// and each of its bytes spelled.
 TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
     struct Case {
         const char *what;
@@ -1538,6 +1540,14 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         {"the last C1 control", "a\xc2\x9fz", "a\\xc2\\x9fz"},
         {"the first character past them", "a\xc2\xa0z", "a\xc2\xa0z"},
         {"DEL", "a\x7fz", "a\\x7fz"},
+        {"the code point before the embeddings", "a\xe2\x80\xa9z", "a\xe2\x80\xa9z"},
+        {"the first embedding", "a\xe2\x80\xaaz", "a\\xe2\\x80\\xaaz"},
+        {"the last override", "a\xe2\x80\xaez", "a\\xe2\\x80\\xaez"},
+        {"the code point past the overrides", "a\xe2\x80\xafz", "a\xe2\x80\xafz"},
+        {"the code point before the isolates", "a\xe2\x81\xa5z", "a\xe2\x81\xa5z"},
+        {"the first isolate", "a\xe2\x81\xa6z", "a\\xe2\\x81\\xa6z"},
+        {"the last isolate", "a\xe2\x81\xa9z", "a\\xe2\\x81\\xa9z"},
+        {"the code point past the isolates", "a\xe2\x81\xaaz", "a\xe2\x81\xaaz"},
         {"U+07FF in three bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
     };
     for (const Case &k : cases) {
