@@ -2632,7 +2632,7 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
             ++unchecked_runs;
             LoopDisk unchecked{copy.path + ".unchecked", mnt};
             ASSERT_EQ(std::system(("cp --sparse=always '" + copy.path + "' '" + unchecked.image + "'").c_str()), 0);
-            ASSERT_TRUE(unchecked.mount_it());
+            ASSERT_EQ(unchecked.mount_it(), "");
             setenv("HOME", (mnt + "/home").c_str(), 1);
             platform_file_forget_reports();
             testing::internal::CaptureStderr();
@@ -2647,7 +2647,7 @@ TEST(DataGuardDisk, AnExchangeLeavesTheEarlierFolderANameAtEveryCut) {
             EXPECT_EQ(read_file(game + "/HI.TAB"), scores) << said;
             EXPECT_EQ(read_file(staged_at + "/data/saves/club/A.SAV"), save) << said;
             EXPECT_FALSE(path_exists(staged_at + ".set-aside")) << said;
-            ASSERT_TRUE(unchecked.unmount());
+            ASSERT_EQ(unchecked.unmount(), "");
             std::remove(unchecked.image.c_str());
         }
         LoopDisk checked{copy.path, mnt};
