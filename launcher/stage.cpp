@@ -532,10 +532,13 @@ static void keep_first(Asides *found, const char *path) {
     if (found->named < ASIDES_NAMED) ++found->named;
 }
 
+void do2_guard::aside_key(char *key, const char *aside) { std::snprintf(key, DO2_PATH_SIZE + 8, "aside:%s", aside); }
+
 int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
     found->named = 0;
     found->count = 0;
     found->unlisted = found->unseen_error = 0;
+    found->said = 0;
     found->unseen[0] = '\0';
     char prefix[DO2_PATH_SIZE];
     if (stages_beside(places, found->parent, prefix) != 0) return -1;
@@ -558,6 +561,9 @@ int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
         }
         if (here != 1 || !S_ISDIR(st.st_mode)) continue;
         ++found->count;
+        char key[DO2_PATH_SIZE + 8];
+        aside_key(key, aside);
+        if (platform_file_reported(key)) ++found->said;
         keep_first(found, aside);
     }
     platform_folder_close(dir);

@@ -155,9 +155,14 @@ struct Asides {
     int unlisted;                // the listing's cause, or 0
     char unseen[DO2_PATH_SIZE];  // "" none
     int unseen_error;
+    long said;  // of count, those standard error has named in this run
 };
 // Fills found: 0, or -1 where the data folder has no folder above.
 int list_asides(const Do2DataPlaces *places, Asides *found);
+// The key of standard error's line of the staging folder set aside at
+// aside into key (DO2_PATH_SIZE + 8 bytes): its line is said once a run,
+// whichever start set it aside.
+void aside_key(char *key, const char *aside);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 

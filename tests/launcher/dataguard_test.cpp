@@ -1064,7 +1064,9 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
 // (mkdtemp's, which tell it from every other); the remedy, only where beside
 // the cause it leaves no room even for those. A folder refused for want of
 // rights is told to have them given, and none other; a damaged file
-// system's cause says to check it, and nothing else.
+// system's cause (a stale handle on a local disk too, by its number) says
+// to check it, and nothing else; a set-aside refused for its name's length,
+// which no check mends, to move it out.
 TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy) {
     TestPlace place;
     enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn };
@@ -1139,6 +1141,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 if (c.line == kMayBe || c.line == kKeptIn) {
                     kept.kept = 1;
                     kept.staged = 0;
+                    kept.error = cause;
                     std::snprintf(kept.root, sizeof kept.root, "%s", h.stage.c_str());
                     std::snprintf(kept.why, sizeof kept.why, "%s", why.c_str());
                     std::snprintf(kept.unread, sizeof kept.unread, "%s",
@@ -1163,11 +1166,12 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             }
             // What the line says, as it says it where it has room.
             const bool left_over = c.line != kMayBe && c.line != kKeptIn;
-            // A stale handle on a local disk, where an earlier folder is
-            // kept, as a damaged file system's cause.
-            const bool damaged = cause == EBADMSG || cause == EUCLEAN || (!left_over && cause == ESTALE);
+            // A stale handle on a local disk as a damaged file system's
+            // cause.
+            const bool damaged = cause == EBADMSG || cause == EUCLEAN || cause == ESTALE;
             std::string remedy = c.remedy;
             if (left_over && damaged) remedy = "";
+            if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
@@ -1407,18 +1411,22 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
 
 // However many folders set aside stand, each start names them or says how
 // many more: standard error the first ten by name each once a run, then
-// one line with how many more; the status line the first by name, the
-// same at the start that set one aside as at the next, with how many more.
+// one line with how many more it has not named (those set aside at this
+// start are named by their own lines); the status line the first by name,
+// the same at the start that set one aside as at the next, with how many
+// more.
 TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
     TestPlace place;
     const struct {
         int standing;      // set aside before, game.import-N00000.set-aside ...
         const char *line;  // the status line
+        int unvouched = 1;  // set aside at the first start, game.import-Zz0000 ...
     } cases[] = {
         {0, "game.import-Zz0000.set-aside by game: check disk, move yours, delete."},
         {2, "...t-N00000.set-aside and 2 more by game: check disk, move yours, delete."},
         {10, "...-N00000.set-aside and 10 more by game: check disk, move yours, delete."},
         {300, "...N00000.set-aside and 300 more by game: check disk, move yours, delete."},
+        {0, "...-Zz0000.set-aside and 11 more by game: check disk, move yours, delete.", 12},
     };
     const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
                              "then look through it for files and folders of yours before removing it: a check of the "
@@ -1435,40 +1443,50 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
             asides.push_back(h.data + name);
             ASSERT_TRUE(make_dir(asides.back()));
         }
-        // One that nothing vouches for, set aside at the first start: last
-        // by name.
-        const std::string unvouched = h.data + ".import-Zz0000";
-        ASSERT_TRUE(make_dir(unvouched) && chmod(unvouched.c_str(), 0700) == 0);
-        ASSERT_TRUE(write_file(unvouched + "/.do2-import", kMarkerText));
-        asides.push_back(unvouched + ".set-aside");
+        // Those that nothing vouches for, set aside at the first start:
+        // last by name.
+        std::vector<std::string> unvouched;
+        for (int i = 0; i < c.unvouched; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".import-Zz%04d", i);
+            unvouched.push_back(h.data + name);
+            ASSERT_TRUE(make_dir(unvouched.back()) && chmod(unvouched.back().c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(unvouched.back() + "/.do2-import", kMarkerText));
+            asides.push_back(unvouched.back() + ".set-aside");
+        }
         const size_t total = asides.size(), named = std::min<size_t>(total, 10);
+        auto set_now = [&](size_t i) { return i >= total - unvouched.size(); };
         auto start = [&] {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             return testing::internal::GetCapturedStderr();
         };
-        const std::string more = "do2: " + std::to_string(total - named) +
-                                 " more staging folders that a start set aside whole stand beside " + h.data +
-                                 ", never entered; for each, check the disk, then look through it for files and "
-                                 "folders of yours before removing it: a check of the disk can give them a place "
-                                 "inside it\n";
         for (const int run : {0, 1, 2}) {
             SCOPED_TRACE(run == 0 ? "the start that sets one aside" : run == 1 ? "the same run" : "a new run");
             if (run == 2) platform_file_forget_reports();
             const std::string said = start();
             const bool says = run != 1;
-            EXPECT_EQ(times_in(said, "do2: the staging folder " + unvouched + " is set aside as "), run == 0 ? 1 : 0)
-                << said;
-            int lines = run == 0 ? 1 : 0;
+            for (const std::string &stage : unvouched)
+                EXPECT_EQ(times_in(said, "do2: the staging folder " + stage + " is set aside as "), run == 0 ? 1 : 0)
+                    << said;
+            int lines = run == 0 ? c.unvouched : 0;
+            size_t unnamed = 0;
             for (size_t i = 0; i < total; ++i) {
-                // The one set aside at this start is said there by the
-                // set-aside's own line.
-                const bool reminded = says && i < named && !(run == 0 && asides[i] == asides.back());
+                // One set aside at this start is said there by the
+                // set-aside's own line, and is not counted among the more.
+                const bool own = run == 0 && set_now(i);
+                const bool reminded = says && i < named && !own;
                 EXPECT_EQ(times_in(said, "do2: " + asides[i] + tail), reminded ? 1 : 0) << asides[i];
                 lines += reminded ? 1 : 0;
+                unnamed += i >= named && !own ? 1 : 0;
             }
-            EXPECT_EQ(times_in(said, more), says && total > named ? 1 : 0) << said;
-            EXPECT_EQ(times_in(said, "do2: "), lines + (says && total > named ? 1 : 0)) << said;
+            const std::string more = "do2: " + std::to_string(unnamed) +
+                                     " more staging folders that a start set aside whole stand beside " + h.data +
+                                     ", never entered; for each, check the disk, then look through it for files and "
+                                     "folders of yours before removing it: a check of the disk can give them a place "
+                                     "inside it\n";
+            EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
+            EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
             EXPECT_EQ(line, c.line);
             EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
