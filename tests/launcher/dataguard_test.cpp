@@ -1414,19 +1414,42 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
 // one line with how many more it has not named (those set aside at this
 // start are named by their own lines); the status line the first by name,
 // the same at the start that set one aside as at the next, with how many
-// more.
+// more. The first's name keeps mkdtemp's six letters and ".set-aside" with
+// its number, and the remedy stands whole, beside a data folder of any name
+// (a link to a folder of the user's, beside which the stages lie) and
+// however many stand: the data folder's name gives way first, then the
+// count.
 TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
     TestPlace place;
+    const std::string c1 = "\xc2\x85";  // shown as its bytes' spellings
+    auto spelled = [&](std::string path) {
+        for (size_t at; (at = path.find(c1)) != std::string::npos;) path.replace(at, c1.size(), "\\xc2\\x85");
+        return path;
+    };
     const struct {
         int standing;      // set aside before, game.import-N00000.set-aside ...
         const char *line;  // the status line
         int unvouched = 1;  // set aside at the first start, game.import-Zz0000 ...
+        std::string real = "game";  // the data folder's real name ("game" links to another)
+        const char *suffix = ".set-aside";  // of those set aside before
     } cases[] = {
         {0, "game.import-Zz0000.set-aside by game: check disk, move yours, delete."},
         {2, "...t-N00000.set-aside and 2 more by game: check disk, move yours, delete."},
         {10, "...-N00000.set-aside and 10 more by game: check disk, move yours, delete."},
         {300, "...N00000.set-aside and 300 more by game: check disk, move yours, delete."},
         {0, "...-Zz0000.set-aside and 11 more by game: check disk, move yours, delete.", 12},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(19, 'a') + "Z"},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(34, 'a') + "Z"},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(59, 'a') + "Z"},
+        {2, "...aZ.import-N00000.set-aside and 2 more: check disk, move yours, delete.", 1,
+         std::string(59, 'a') + "Z"},
+        {0, "...mport-Zz0000.set-aside by ...\\xc2\\x85: check disk, move yours, delete.", 1, c1 + c1 + c1},
+        {1000, "...import-N00000.set-aside and 1000 more: check disk, move yours, delete."},
+        {1000, "...ort-N00000.set-aside-99 and 1000 more: check disk, move yours, delete.", 1, "game",
+         ".set-aside-99"},
     };
     const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
                              "then look through it for files and folders of yours before removing it: a check of the "
@@ -1434,13 +1457,18 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.standing);
         platform_file_forget_reports();
-        const Home h = fresh_home("asides" + std::to_string(c.standing));
+        const Home h = fresh_home("asides" + std::to_string(&c - cases));
+        const std::string real = h.parent + "/" + c.real;
+        if (c.real != "game") {
+            ASSERT_TRUE(make_dir(real));
+            ASSERT_EQ(symlink(real.c_str(), h.data.c_str()), 0);
+        }
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         std::vector<std::string> asides;
         for (int i = 0; i < c.standing; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".import-N%05d.set-aside", i);
-            asides.push_back(h.data + name);
+            char name[40];
+            std::snprintf(name, sizeof name, ".import-N%05d%s", i, c.suffix);
+            asides.push_back(real + name);
             ASSERT_TRUE(make_dir(asides.back()));
         }
         // Those that nothing vouches for, set aside at the first start:
@@ -1449,7 +1477,7 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
         for (int i = 0; i < c.unvouched; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, ".import-Zz%04d", i);
-            unvouched.push_back(h.data + name);
+            unvouched.push_back(real + name);
             ASSERT_TRUE(make_dir(unvouched.back()) && chmod(unvouched.back().c_str(), 0700) == 0);
             ASSERT_TRUE(write_file(unvouched.back() + "/.do2-import", kMarkerText));
             asides.push_back(unvouched.back() + ".set-aside");
@@ -1467,7 +1495,8 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
             const std::string said = start();
             const bool says = run != 1;
             for (const std::string &stage : unvouched)
-                EXPECT_EQ(times_in(said, "do2: the staging folder " + stage + " is set aside as "), run == 0 ? 1 : 0)
+                EXPECT_EQ(times_in(said, "do2: the staging folder " + spelled(stage) + " is set aside as "),
+                          run == 0 ? 1 : 0)
                     << said;
             int lines = run == 0 ? c.unvouched : 0;
             size_t unnamed = 0;
@@ -1476,12 +1505,13 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
                 // set-aside's own line, and is not counted among the more.
                 const bool own = run == 0 && set_now(i);
                 const bool reminded = says && i < named && !own;
-                EXPECT_EQ(times_in(said, "do2: " + asides[i] + tail), reminded ? 1 : 0) << asides[i];
+                EXPECT_EQ(times_in(said, "do2: " + spelled(asides[i]) + tail), reminded ? 1 : 0) << asides[i];
                 lines += reminded ? 1 : 0;
                 unnamed += i >= named && !own ? 1 : 0;
             }
             const std::string more = "do2: " + std::to_string(unnamed) +
-                                     " more staging folders that a start set aside whole stand beside " + h.data +
+                                     " more staging folders that a start set aside whole stand beside " +
+                                     spelled(real) +
                                      ", never entered; for each, check the disk, then look through it for files and "
                                      "folders of yours before removing it: a check of the disk can give them a place "
                                      "inside it\n";
@@ -1490,6 +1520,11 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
             const std::string line = launcher_status_text(1, h.data.c_str());
             EXPECT_EQ(line, c.line);
             EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+            // The first's letters and its suffix, and the remedy, whole.
+            const std::string first = asides.front().substr(asides.front().rfind(".import-") + 8);
+            EXPECT_NE(line.find(first.substr(0, 6) + (c.standing > 0 ? c.suffix : ".set-aside")), std::string::npos)
+                << line;
+            EXPECT_EQ(line.rfind(": check disk, move yours, delete."), line.size() - 33) << line;
             EXPECT_EQ(launcher_status_good(1), 0);
         }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
