@@ -1069,7 +1069,7 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
 // which no check mends, to move it out.
 TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy) {
     TestPlace place;
-    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn };
+    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn, kLockKept };
     struct Case {
         const char *what;
         Line line;
@@ -1082,6 +1082,9 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         {"a set-aside that fails", kAside, "Left over: ", "; check disk, find your files"},
         {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
         {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
+        // The cause is the lock's, with the lock's name before it: told by
+        // its number all the same.
+        {"an earlier folder kept for the lock's look", kLockKept, "Earlier folder kept in ", ""},
     };
     const std::string name = "game.import-Ab12Cd";
     const int least = 3 + 6;  // "..." and the six letters
@@ -1117,7 +1120,9 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         for (const int cause : causes) {
             // A flush takes these for a folder that needs none: no line.
             if (c.line == kFlush && (cause == EINVAL || cause == EOPNOTSUPP)) continue;
-            const std::string why = cause == 0 ? "a file system is mounted in it" : std::strerror(cause);
+            const std::string why = cause == 0            ? "a file system is mounted in it"
+                                    : c.line == kLockKept ? "game.lock: " + std::string(std::strerror(cause))
+                                                          : std::strerror(cause);
             SCOPED_TRACE(why);
             std::string line;
             {
@@ -1138,7 +1143,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 if (c.line == kAside) g_do2_folder_rename = set_aside_failing;
                 char status[160] = "";
                 testing::internal::CaptureStderr();
-                if (c.line == kMayBe || c.line == kKeptIn) {
+                if (c.line == kMayBe || c.line == kKeptIn || c.line == kLockKept) {
                     kept.kept = 1;
                     kept.staged = 0;
                     kept.error = cause;
@@ -1153,7 +1158,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 testing::internal::GetCapturedStderr();
                 platform_fault_clear();
                 g_aside_cause = EIO;
-                line = c.line == kMayBe || c.line == kKeptIn ? status
+                line = c.line == kMayBe || c.line == kKeptIn || c.line == kLockKept ? status
                        : do2_data_left() != nullptr          ? do2_data_left()
                                                              : "";
             }
@@ -1165,7 +1170,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 continue;
             }
             // What the line says, as it says it where it has room.
-            const bool left_over = c.line != kMayBe && c.line != kKeptIn;
+            const bool left_over = c.line != kMayBe && c.line != kKeptIn && c.line != kLockKept;
             // A stale handle on a local disk as a damaged file system's
             // cause.
             const bool damaged = cause == EBADMSG || cause == EUCLEAN || cause == ESTALE;
@@ -1713,15 +1718,17 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
     start_beside_nothing();
 }
 
-// The listing of one folder (g_broken_listing) failing with EUCLEAN: on
-// opening, or, with g_broken_after entries read, partway.
+// The listing of one folder (g_broken_listing) failing with
+// g_broken_cause: on opening, or, with g_broken_after entries read,
+// partway.
 std::string g_broken_listing;
+int g_broken_cause = EUCLEAN;
 long g_broken_after = -1;  // -1: the opening fails
 DIR *g_broken_dir;
 long g_broken_read;
 DIR *open_broken(const char *path) {
     if (g_broken_listing == path && g_broken_after < 0) {
-        errno = EUCLEAN;
+        errno = g_broken_cause;
         return nullptr;
     }
     DIR *dir = opendir(path);
@@ -1735,27 +1742,30 @@ DIR *open_broken(const char *path) {
 }
 struct dirent *next_broken(DIR *dir) {
     if (dir == g_broken_dir && g_broken_read++ == g_broken_after) {
-        errno = EUCLEAN;
+        errno = g_broken_cause;
         return nullptr;
     }
     return readdir(dir);
 }
 
 // A listing of the folder beside the data folder that fails, on opening or
-// partway, is said with its own cause (a damaged disk's, with its check),
-// never with another call's, and keeps the look from saying "none there".
+// partway, is said with its own cause (a damaged disk's, a stale handle on
+// a local disk too, with its check), never with another call's, and keeps
+// the look from saying "none there".
 TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
     TestPlace place;
+    for (const int cause : {EUCLEAN, ESTALE})
     for (const long after : {-1L, 0L, 1L}) {
-        SCOPED_TRACE(after);
+        SCOPED_TRACE(std::string(std::strerror(cause)) + " after " + std::to_string(after));
         platform_file_forget_reports();
-        const Home h = fresh_home("unlisted" + std::to_string(after + 1));
+        const Home h = fresh_home("unlisted" + std::to_string(cause) + "-" + std::to_string(after + 1));
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         ASSERT_TRUE(make_dir(h.parent + "/MINE"));
         std::string said, note;
         {
             Seams seams;
             g_broken_listing = h.parent;
+            g_broken_cause = cause;
             g_broken_after = after;
             g_broken_dir = nullptr;
             g_platform_folder_open = open_broken;
@@ -1766,7 +1776,8 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
             note = do2_data_note() != nullptr ? do2_data_note() : "";
         }
         g_broken_listing.clear();
-        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Structure needs cleaning; check the file system"),
+        g_broken_cause = EUCLEAN;
+        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": " + std::strerror(cause) + "; check the file system"),
                   std::string::npos)
             << said;
         EXPECT_EQ(note.rfind("Cannot list ", 0), 0u) << note;
@@ -1821,19 +1832,31 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
     // Each look with a cause of its own: EPERM's number is 1, next to the
-    // 0 that says no cause was given.
-    const int causes[] = {EIO, EPERM, EACCES};
-    for (size_t k = 0; k < 3; ++k) {
-        const std::string &unseen = names[k];
-        const std::string cause = std::strerror(causes[k]);
+    // 0 that says no cause was given; a damaged disk's (a stale handle on a
+    // local disk's too) with its check.
+    const struct {
+        int error;
+        const char *line;  // the status line's end
+    } causes[] = {
+        {EIO, ": Input/output error."},
+        {EPERM, ": Operation not permitted."},
+        {EACCES, ": Permission denied."},
+        {ESTALE, ": the file system needs a check."},
+        {EUCLEAN, ": the file system needs a check."},
+    };
+    for (size_t k = 0; k < sizeof causes / sizeof causes[0]; ++k) {
+        const std::string &unseen = names[k % 3];
+        const bool damaged = causes[k].error == ESTALE || causes[k].error == EUCLEAN;
+        const std::string cause =
+            std::string(std::strerror(causes[k].error)) + (damaged ? "; check the file system" : "");
         SCOPED_TRACE("the look at " + unseen + " failing: " + cause);
         platform_file_forget_reports();
-        const Home h = make("unseen-" + unseen);
+        const Home h = make("unseen-" + std::to_string(k));
         std::string said;
         {
             Seams seams;
             g_unseen = h.parent + "/" + unseen;
-            g_unseen_cause = causes[k];
+            g_unseen_cause = causes[k].error;
             g_do2_path_look = look_failing_at;
             said = start();
         }
@@ -1848,7 +1871,15 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
             EXPECT_EQ(times_in(said, "do2: " + h.parent + "/" + name + " is a staging folder that a start set aside"),
                       name == unseen ? 0 : 1)
                 << said;
-        EXPECT_EQ(launcher_status_text(1, h.data.c_str()), "Cannot look at " + unseen + ": " + cause + ".");
+        const std::string line = launcher_status_text(1, h.data.c_str());
+        EXPECT_EQ(line.rfind("Cannot look at ", 0), 0u) << line;
+        EXPECT_NE(line.find(unseen.substr(std::strlen("game.import-"))), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(causes[k].line))), causes[k].line)
+            << line;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        if (!damaged) {
+            EXPECT_EQ(line, "Cannot look at " + unseen + causes[k].line);
+        }
         EXPECT_EQ(launcher_status_good(1), 0);
     }
     start_beside_nothing();
@@ -3116,6 +3147,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
          "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+        // A damaged disk's look (a stale handle's on a local disk too) says
+        // its check once.
+        {"the undo mark that cannot be looked at for a stale file handle", kMarkUnread, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false,
+         ESTALE},
+        {"the undo mark that cannot be looked at on a damaged file system", kMarkUnread, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false,
+         EUCLEAN},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
          "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
@@ -3220,6 +3261,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             }
             if (row.left == kMarkUnread || row.left == kMarkUnreadAlone) {
                 g_unseen = undo;
+                g_unseen_cause = row.cause;
                 g_do2_path_look = look_failing_at;
             }
             if (row.left == kMarkUnopened) {
@@ -3245,6 +3287,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             seq = moves_and_flushes(h, h.stage);
             g_arming.clear();
             g_arming_at = 1;
+            g_unseen_cause = EIO;
         }
         EXPECT_EQ(seq, row.steps) << said;
         expect_moves_ordered(seq);
