@@ -1007,6 +1007,47 @@ int set_aside_failing(const char *from, const char *to) {
     return std::rename(from, to);
 }
 
+// A staging folder that nothing vouches for beside a data folder whose name
+// leaves no room for ".set-aside" after the stage's (a real name of 232 to
+// 241 bytes: the stage's is 14 more) stays whole, and its line says what
+// helps, its move by hand, not a check that cannot mend it.
+TEST(DataGuardAside, AStageWhoseSetAsideNameWouldBeTooLongSaysToMoveItOut) {
+    TestPlace place;
+    for (const size_t length : {232u, 241u}) {
+        SCOPED_TRACE(length);
+        platform_file_forget_reports();
+        const Home h = fresh_home("aside-long" + std::to_string(length));
+        const std::string real = h.parent + "/" + std::string(length - 1, 'n') + "Z";
+        ASSERT_TRUE(make_dir(real));
+        ASSERT_EQ(symlink(real.c_str(), h.data.c_str()), 0);
+        ASSERT_TRUE(write_file(real + "/JM.REF", "the user's settings"));
+        const std::string stage = real + ".import-Ab12Cd";
+        ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(stage + "/data/HI.TAB"), "staged") << said;
+        ASSERT_NE(do2_data_left(), nullptr) << said;
+        const std::string left = do2_data_left();
+        // The line's own words give way to the name, shortened.
+        EXPECT_EQ(left.rfind("...n", 0), 0u) << left;
+        const std::string end = ".import-Ab12Cd: File name too long; move it out by hand.";
+        EXPECT_EQ(left.substr(left.size() - std::min(left.size(), end.size())), end) << left;
+        EXPECT_LE(retro_utf8_length(left.c_str()), LAUNCHER_STATUS_COLUMNS) << left;
+        EXPECT_NE(said.find("do2: cannot set the staging folder " + stage + " aside: its name leaves no room for "
+                            "\".set-aside\" and its number; it is kept as it is, since "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("; move it out by hand, then check the disk, then look through it for files and folders "
+                            "of yours before removing it"),
+                  std::string::npos)
+            << said;
+    }
+    start_beside_nothing();
+}
+
 // Staging folders that nothing vouches for and that cannot be set aside
 // stay whole where they are, never entered: each said once a run with the
 // rename's cause, and the status line says what to do with them.
