@@ -183,6 +183,10 @@ int mount_of_foreign(const char *path, unsigned long long *id) {
     return 1;
 }
 
+// The mounts as a system that tells none (an older kernel, a sandbox that
+// refuses statx) leaves them: untold.
+int mount_untold(const char *, unsigned long long *) { return 0; }
+
 // The mounts likewise, the look at g_foreign's failing with EIO.
 int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
     if (g_foreign == path) {
@@ -395,6 +399,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kDeadReadOnlyOnOtherDevice,
         kDeadOnOtherMount,
         kDeadMountUnseen,
+        kDeadMountPointUntold,
     };
     // A stage put back, then a dead stage listed after it removed (the
     // folder above flushed once the first is gone).
@@ -472,6 +477,11 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
+        // A dead stage that is itself a mount point where the system tells
+        // no mount (an older kernel, a sandbox): its device, another than
+        // the folder above's, tells it.
+        {"a dead stage that is a mount point, no mount told", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadMountPointUntold},
         // The swap's flushes, after the folder above's once the stopped
         // stage is gone: the record's three and the marker's three, the
         // file system's once the stage is made, the staged folder's and
@@ -589,6 +599,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             } else if (c.dead_end == kDeadMountUnseen) {
                 g_foreign = dead;
                 g_do2_removal_mount = mount_unseen_of_foreign;
+            } else if (c.dead_end == kDeadMountPointUntold) {
+                g_foreign = dead;
+                g_do2_removal_look = look_aliasing;
+                g_do2_removal_mount = mount_untold;
             }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
@@ -614,16 +628,19 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 // written into since its listing, with its cause alone.
                 const bool unlisted = c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted;
                 const bool filled = c.dead_end == kDeadDataFilled;
-                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen;
+                const bool mounted_on = c.dead_end == kDeadMountPointUntold;
+                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen && !mounted_on;
                 const std::string cause = unlisted || filled               ? "Directory not empty"
                                           : c.dead_end == kDeadMountUnseen ? "Input/output error"
+                                          : mounted_on                     ? "a file system is mounted on it"
                                                                            : "a file system is mounted inside it";
                 const std::string status_cause = mounted ? "a file system is mounted in it" : cause;
                 const std::string where =
-                    mounted    ? " at " + dead + "/data; it stays until that is unmounted"
-                    : unlisted ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
+                    mounted      ? " at " + dead + "/data; it stays until that is unmounted"
+                    : mounted_on ? "; it stays, never entered, until that is unmounted"
+                    : unlisted   ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
                                      " found nothing in it; check the file system"
-                               : "";
+                                 : "";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
                                              cause + where + "\n"),
@@ -632,9 +649,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 // The status line names it by its own name, with what the
                 // user may do about it, its own words giving way to both.
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-                const std::string remedy = unlisted ? "; check the file system."
-                                           : mounted ? "; unmount that first."
-                                                     : "; remove it by hand.";
+                const std::string remedy = unlisted     ? "; check the file system."
+                                           : mounted    ? "; unmount that first."
+                                           : mounted_on ? "; unmount it first."
+                                                        : "; remove it by hand.";
                 const std::string named = "game.import-Zz98Yx: " + status_cause + remedy;
                 EXPECT_EQ(left, named.size() + 11 <= (size_t)LAUNCHER_STATUS_COLUMNS ? "Left over: " + named : named);
                 // A folder that listed nothing and is not empty is a damaged
