@@ -3062,6 +3062,9 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         if (row.said[0] != '\0') {
             EXPECT_NE(said.find(row.said), std::string::npos) << said;
         }
+        // A mark whose write failed leaves none on the disk to remove, and
+        // no word of one; a mark removed says nothing either.
+        EXPECT_EQ(said.find("which says that the import is being undone"), std::string::npos) << said;
         if (row.swapped != DO2_SWAP_KEPT) continue;
         // The import's own removal of its stage after it keeps the stage
         // whole: the earlier folder is in it.
