@@ -477,6 +477,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
+        // Two dead stages, the first held by a mount inside it: the second
+        // has its own flush, though the first's was made.
+        {"two dead stages, the first held by a mount inside it", kExchangedUnflushed, 0, "new",
+         {"flush game.import-Zz98Yx after 1 flushes", "flush game.import-Ab12Cd after 2 flushes",
+          "list game.import-Ab12Cd after 3 flushes"},
+         false, 1, kNoAlias, kDeadOnOtherMount},
         // A dead stage that is itself a mount point where the system tells
         // no mount (an older kernel, a sandbox): its device, another than
         // the folder above's, tells it.
