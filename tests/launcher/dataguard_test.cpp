@@ -1121,6 +1121,13 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
 
+// Locks of the data folder that fail with g_flock_cause.
+int g_flock_cause = EIO;
+int flock_failing_with(int, int) {
+    errno = g_flock_cause;
+    return -1;
+}
+
 // Every status line of a folder that an import left names it by its own
 // name, with its cause and what the user may do whole, within the status
 // line, for a cause of every length the host gives and under a long HOME:
@@ -1134,7 +1141,7 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
 // which no check mends, to move it out.
 TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy) {
     TestPlace place;
-    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn, kLockKept };
+    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn, kLockKept, kLockless };
     struct Case {
         const char *what;
         Line line;
@@ -1150,6 +1157,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         // The cause is the lock's, with the lock's name before it: told by
         // its number all the same.
         {"an earlier folder kept for the lock's look", kLockKept, "Earlier folder kept in ", ""},
+        // A start whose lock cannot be had leaves each stage as it is.
+        {"a stage a start without its lock leaves", kLockless, "Left over: ", ""},
     };
     const std::string name = "game.import-Ab12Cd";
     const int least = 3 + 6;  // "..." and the six letters
@@ -1179,6 +1188,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         std::vector<int> causes;
         if (c.line == kMounted) {
             causes = {0};  // the line's own
+        } else if (c.line == kLockless) {
+            causes = {EIO, EROFS, ESTALE, EUCLEAN, EBADMSG};
         } else {
             for (int cause = 1; cause <= 133; ++cause) causes.push_back(cause);
         }
@@ -1186,7 +1197,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             // A flush takes these for a folder that needs none: no line.
             if (c.line == kFlush && (cause == EINVAL || cause == EOPNOTSUPP)) continue;
             const std::string why = cause == 0            ? "a file system is mounted in it"
-                                    : c.line == kLockKept ? "game.lock: " + std::string(std::strerror(cause))
+                                    : c.line == kLockKept || c.line == kLockless
+                                        ? "game.lock: " + std::string(std::strerror(cause))
                                                           : std::strerror(cause);
             SCOPED_TRACE(why);
             std::string line;
@@ -1217,6 +1229,12 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                     std::snprintf(kept.unread, sizeof kept.unread, "%s",
                                   c.line == kMayBe ? (h.stage + "/.do2-import").c_str() : "");
                     do2_data_say_kept(&places, &kept, 0, status, sizeof status);
+                } else if (c.line == kLockless) {
+                    g_flock_cause = cause;
+                    int (*const locks)(int, int) = g_platform_flock;
+                    g_platform_flock = flock_failing_with;
+                    do2_data_repair_at_start();
+                    g_platform_flock = locks;
                 } else {
                     do2_stage_remove(&places, &stage);
                 }
