@@ -28,7 +28,8 @@ void launcher_status_cause_kept(char *out, size_t size, const char *before, cons
 // Writes "<before><name>: <cause><remedy>." into out for a line whose name
 // is a folder's own last name (a staging folder's "game.import-Ab12Cd"), the
 // cause said as launcher_status_cause says it and `remedy` what the user may
-// do ("; remove it by hand", "" none): the cause and the remedy stand whole,
+// do ("; remove it by hand", "" none; a damaged file system's cause takes
+// none but its check): the cause and the remedy stand whole,
 // and the name whole beside them. Where the whole does not fit, before gives
 // way first (cut at a word's end, "... ", where 12 characters or more are
 // left for it; else left out), then the name, shortened from its start to no fewer
