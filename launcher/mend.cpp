@@ -301,11 +301,11 @@ static const int k_least_name = 6;
 // rights, a file system mounted inside its unmounting, any other
 // `otherwise`.
 static void left_status(const char *left, const char *why, int error, const char *otherwise) {
-    const char *remedy = std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr    ? ""
-                         : error == EACCES || error == EPERM                  ? "; give it its rights"
-                         : std::strcmp(why, k_mounted_inside) == 0             ? "; unmount that first"
-                         : std::strcmp(why, k_mounted_on) == 0                 ? "; unmount it first"
-                                                                               : otherwise;
+    const char *remedy = std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
+                         : error == EACCES || error == EPERM               ? "; give it its rights"
+                         : std::strcmp(why, k_mounted_inside) == 0         ? "; unmount that first"
+                         : std::strcmp(why, k_mounted_on) == 0             ? "; unmount it first"
+                                                                           : otherwise;
     Shown a;
     launcher_status_named_error(g_left, sizeof g_left, "Left over: ", shown(last_name(left), &a), why, error, left,
                                 remedy, k_least_name);
