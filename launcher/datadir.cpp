@@ -7,6 +7,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#elif defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 #include "launcher/config.h"
 #include "launcher/packs.h"
@@ -364,6 +370,46 @@ int do2_cause_damaged(const char *cause) { return platform_cause_damaged(cause);
 
 const char *do2_cause_said(const char *cause, Do2Cause *out) {
     return platform_cause_said(cause, out->text, sizeof out->text);
+}
+
+// Whether the folder at path lies on a disk of this machine's, not on a
+// file system of the network's: 1 or 0, and 1 where the system does not
+// tell.
+static bool on_local_disk(const char *path) {
+#if defined(__APPLE__)
+    struct statfs fs;
+    return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
+#elif defined(__linux__)
+    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
+    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
+                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) return true;
+    for (const unsigned long type : network)
+        if ((unsigned long)fs.f_type == type) return false;
+    return true;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
+int do2_error_damaged(int error, const char *path) {
+#ifdef EUCLEAN
+    if (error == EUCLEAN) return 1;
+#endif
+    if (error == EBADMSG) return 1;
+    return error == ESTALE && path != nullptr && on_local_disk(path) ? 1 : 0;
+}
+
+const char *do2_error_said(const char *cause, int error, const char *path, Do2Cause *out) {
+    const bool check = !platform_cause_damaged(cause) && do2_error_damaged(error, path);
+    platform_cause_said(cause, out->text, sizeof out->text);
+    if (check) {
+        const size_t n = std::strlen(out->text);
+        std::snprintf(out->text + n, sizeof out->text - n, "%s", PLATFORM_CHECK_WORDS);
+    }
+    return out->text;
 }
 
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {

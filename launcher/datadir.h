@@ -108,6 +108,17 @@ struct Do2Cause {
     char text[DO2_CAUSE_SAID_SIZE];
 };
 const char *do2_cause_said(const char *cause, Do2Cause *out);
+// Whether a look's or a move's failure with `error` at path is a damaged
+// file system's, which its check mends: EUCLEAN and EBADMSG anywhere, and
+// ESTALE where path lies on a disk of this machine's (a file system of the
+// network's gives it for what another machine removed; a local one only
+// for a record of a folder that no longer holds, as a power loss leaves a
+// disk left unchecked). The one rule by which every line that quotes such
+// a failure tells whether its remedy is the check: 1 or 0.
+int do2_error_damaged(int error, const char *path);
+// do2_cause_said for a cause whose error number at path is known too: the
+// check's words follow where do2_error_damaged says so, once.
+const char *do2_error_said(const char *cause, int error, const char *path, Do2Cause *out);
 
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a

@@ -212,8 +212,8 @@ static const char *status_line(int ready, const char *folder, int unseen, bool *
     if (!ready && unseen != 0 && folder != nullptr && folder[0] != '\0') {
         static char said[sizeof LauncherStatus::text];
         char shown[4 * DO2_PATH_SIZE + 1];
-        launcher_status_cause(said, sizeof said, "Cannot read ", platform_spelled(folder, shown, sizeof shown),
-                              std::strerror(unseen));
+        launcher_status_error(said, sizeof said, "Cannot read ", platform_spelled(folder, shown, sizeof shown),
+                              std::strerror(unseen), unseen, folder);
         return said;
     }
     if (!ready) return "Select or drop the game's installer set (1.ZZZ ...) or installed folder.";
@@ -250,7 +250,7 @@ void launcher_status_look(LauncherStatus *status, const char *folder) {
         if (do2_path_join(path, sizeof path, folder, missing) != 0) std::snprintf(path, sizeof path, "%s", folder);
         Do2Cause said;
         std::fprintf(stderr, "do2: cannot read %s: %s\n",
-                     platform_spelled(path, shown, sizeof shown), do2_cause_said(std::strerror(unseen), &said));
+                     platform_spelled(path, shown, sizeof shown), do2_error_said(std::strerror(unseen), unseen, path, &said));
     }
 }
 

@@ -330,8 +330,8 @@ static void look_after_other_import(LauncherConfig *config, LauncherStatus *stat
     if (unseen != 0) {
         g_other_import = true;
         char shown[4 * DO2_PATH_SIZE + 1];  // the folder spelled by its bytes
-        launcher_status_cause(status->text, sizeof status->text, "Cannot read ", platform_spelled(data, shown, sizeof shown),
-                              std::strerror(unseen));
+        launcher_status_error(status->text, sizeof status->text, "Cannot read ", platform_spelled(data, shown, sizeof shown),
+                              std::strerror(unseen), unseen, data);
         status->good = 0;
         return;
     }

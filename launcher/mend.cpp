@@ -5,6 +5,7 @@
 #include "launcher/stage.h"
 #include "launcher/judge.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,12 +17,6 @@
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <sys/mount.h>
-#include <sys/param.h>
-#elif defined(__linux__)
-#include <sys/vfs.h>
-#endif
 
 #include "launcher/retro.h"
 #include "launcher/status.h"
@@ -301,18 +296,20 @@ static const int k_least_name = 6;
 
 // The status line of a folder an import left, "Left over: <name>: <why>",
 // the folder named by its own name (standard error has its path), and what
-// the user may do: a damaged disk's cause its check (launcher_status_named
-// adds it), a folder without its rights those rights, a file system
-// mounted inside its unmounting, any other `otherwise`.
-static void left_status(const char *left, const char *why, const char *otherwise) {
-    const char *remedy = platform_cause_damaged(why) || std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
-                         : std::strcmp(why, std::strerror(EACCES)) == 0 || std::strcmp(why, std::strerror(EPERM)) == 0
-                             ? "; give it its rights"
-                         : std::strcmp(why, k_mounted_inside) == 0 ? "; unmount that first"
-                         : std::strcmp(why, k_mounted_on) == 0     ? "; unmount it first"
-                                                                   : otherwise;
+// the user may do: a damaged disk's cause (by its words or by `error`, the
+// failure's number at left, 0 none) its check, which
+// launcher_status_named_error adds, a folder without its rights those
+// rights, a file system mounted inside its unmounting, any other
+// `otherwise`.
+static void left_status(const char *left, const char *why, int error, const char *otherwise) {
+    const char *remedy = std::strstr(why, PLATFORM_CHECK_WORDS) != nullptr ? ""
+                         : error == EACCES || error == EPERM               ? "; give it its rights"
+                         : std::strcmp(why, k_mounted_inside) == 0         ? "; unmount that first"
+                         : std::strcmp(why, k_mounted_on) == 0             ? "; unmount it first"
+                                                                           : otherwise;
     Shown a;
-    launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(left), &a), why, remedy, k_least_name);
+    launcher_status_named_error(g_left, sizeof g_left, "Left over: ", shown(last_name(left), &a), why, error, left,
+                                remedy, k_least_name);
 }
 
 // What the user may do with a folder left whose state a start looks at
@@ -322,6 +319,8 @@ static void left_status(const char *left, const char *why, const char *otherwise
 // files and folders of the user's, not before it has been looked through.
 static const char k_check_disk[] = "; check the disk";
 static const char k_check_then_look[] = "; check disk, find your files";
+// What helps a folder whose name leaves no room for a longer one beside it.
+static const char k_move_out[] = "; move it out by hand";
 
 // What an import left that could not be removed all (a dead stage, a
 // staging folder whose making failed, what a refused first import made):
@@ -329,20 +328,21 @@ static const char k_check_then_look[] = "; check disk, find your files";
 // kept for the launcher's status line, which adds, for a cause that no
 // rights, check or unmounting mends, its removal by hand.
 // `why` is the cause in the status line's words, `said` (null: the same)
-// in those of standard error.
-static void say_left_why(const char *left, const char *why, const char *said) {
-    left_status(left, why, "; remove it by hand");
+// in those of standard error, `error` its number (0 none).
+static void say_left_why(const char *left, const char *why, const char *said, int error) {
+    left_status(left, why, error, "; remove it by hand");
     if (!platform_file_first_report(left)) return;
     Shown a;
     shown(left, &a);
     Do2Cause quoted;
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s\n",
-                 a.text, do2_cause_said(said != nullptr ? said : why, &quoted));
+                 a.text, do2_error_said(said != nullptr ? said : why, error, left, &quoted));
 }
 
 void do2_guard::say_left(const char *left, int cause) {
-    say_left_why(left, std::strerror(cause != 0 ? cause : EIO), nullptr);
+    const int error = cause != 0 ? cause : EIO;
+    say_left_why(left, std::strerror(error), nullptr, error);
 }
 
 // A dead stage that holds a file system mounted inside it, at mounted: it
@@ -352,7 +352,7 @@ static void say_left_mounted(const char *left, const char *mounted) {
     char said[sizeof a.text + 128];
     std::snprintf(said, sizeof said, "a file system is mounted inside it at %s; it stays until that is unmounted",
                   shown(mounted, &a));
-    say_left_why(left, k_mounted_inside, said);
+    say_left_why(left, k_mounted_inside, said, 0);
 }
 
 // The folder that holds path into above (DO2_PATH_SIZE bytes): 0, or -1
@@ -382,7 +382,7 @@ static void say_left_mounted_on(const char *left) {
     Shown a;
     char said[sizeof a.text + 128];
     std::snprintf(said, sizeof said, "%s; it stays, never entered, until that is unmounted", k_mounted_on);
-    say_left_why(left, k_mounted_on, said);
+    say_left_why(left, k_mounted_on, said, 0);
 }
 
 // What the user may do where the entry `at` refused a removal of left with
@@ -433,15 +433,13 @@ void do2_guard::say_unremoved_cause(const char *left, int cause) {
     if (cause == EXDEV && g_mounted_at[0] != '\0') return say_left_mounted(left, g_mounted_at);
     if (refusal(cause) && g_refused_at[0] != '\0') return say_left_refused(left, g_refused_at, g_refused_cause);
     const bool unempty = (cause == ENOTEMPTY || cause == EEXIST) && g_unempty_at[0] != '\0';
-    bool damaged = cause == EBADMSG;
-#ifdef EUCLEAN
-    damaged = damaged || cause == EUCLEAN;
-#endif
+    const bool damaged = do2_error_damaged(cause, left) != 0;
     if (unempty || damaged) {
         Shown a;
         copy_text(g_damaged_root, sizeof g_damaged_root, left);
-        launcher_status_cause(g_damaged_line, sizeof g_damaged_line, "Cannot import beside ", shown(last_name(left), &a),
-                              unempty ? "the file system needs a check" : std::strerror(cause));
+        launcher_status_error(g_damaged_line, sizeof g_damaged_line, "Cannot import beside ", shown(last_name(left), &a),
+                              unempty ? "the file system needs a check" : std::strerror(cause), unempty ? 0 : cause,
+                              left);
     }
     if (unempty) {
         Shown a;
@@ -449,7 +447,7 @@ void do2_guard::say_unremoved_cause(const char *left, int cause) {
         std::snprintf(why, sizeof why, "%s%s", std::strerror(cause), PLATFORM_CHECK_WORDS);
         std::snprintf(said, sizeof said, "%s, though its listing of %s found nothing in it%s", std::strerror(cause),
                       shown(g_unempty_at, &a), PLATFORM_CHECK_WORDS);
-        return say_left_why(left, why, said);
+        return say_left_why(left, why, said, 0);
     }
     say_left(left, cause);
 }
@@ -546,7 +544,8 @@ static int say_lockless_one(const Do2DataPlaces *places, const Do2Stage *stage, 
     std::fprintf(stderr,
                  "do2: the staging folder %s stays as it is: it is looked at only under the lock, and %s cannot be "
                  "had: %s\n",
-                 shown(stage->root, &a), shown(places->lock, &b), do2_cause_said(std::strerror(g_lockless.error), &said));
+                 shown(stage->root, &a), shown(places->lock, &b),
+                 do2_error_said(std::strerror(g_lockless.error), g_lockless.error, places->lock, &said));
     return 0;
 }
 
@@ -564,11 +563,12 @@ void do2_guard::say_lockless(const Do2DataPlaces *places, int error, const char 
     if ((error == EACCES || error == EPERM) && above_of(places->lock, above) == 0) {
         refused_status(g_lockless.first, above, error);
     } else if (g_lockless.said == 1) {
-        launcher_status_named(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), why, "",
-                              k_least_name);
+        launcher_status_named_error(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), why,
+                                    error, places->lock, "", k_least_name);
     } else {
         char after[192];
-        std::snprintf(after, sizeof after, " and %ld more: %s.", g_lockless.said - 1, why);
+        std::snprintf(after, sizeof after, " and %ld more: %s%s.", g_lockless.said - 1, why,
+                      do2_error_damaged(error, places->lock) ? PLATFORM_CHECK_WORDS : "");
         launcher_status_fit(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), after);
     }
 }
@@ -580,13 +580,13 @@ const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
 // and kept for the launcher's status line.
 static void say_unremoved(const Do2Stage *stage, const Unread *unread) {
     const int cause = unread->error != 0 ? unread->error : EIO;
-    left_status(stage->root, std::strerror(cause), k_check_disk);
+    left_status(stage->root, std::strerror(cause), cause, k_check_disk);
     if (!platform_file_first_report(stage->root)) return;
     Shown a, b;
     shown(stage->root, &a);
     Do2Cause said;
     std::fprintf(stderr, "do2: cannot look at %s: %s; the staging folder %s is kept for a later look\n",
-                 shown(unread->path, &b), do2_cause_said(std::strerror(cause), &said), a.text);
+                 shown(unread->path, &b), do2_error_said(std::strerror(cause), cause, unread->path, &said), a.text);
 }
 
 // A stage that may hold the earlier folder, or whose folder a rename just
@@ -605,7 +605,7 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     const int cause = flush_moved(places, stage, last ? g_moved_entered : MOVED_ABOVE,
                                      last ? g_moved_left : MOVED_STAGE, &unflushed);
     if (cause == 0) return 0;
-    left_status(stage->root, std::strerror(cause), k_check_disk);
+    left_status(stage->root, std::strerror(cause), cause, k_check_disk);
     Shown a, b;
     shown(stage->root, &a);
     char key[DO2_PATH_SIZE + 8];
@@ -630,7 +630,7 @@ int do2_guard::flush_removed(const Do2DataPlaces *places, const char *removed) {
     folders_moved();
     const int cause = flush_moved(places, nullptr, MOVED_NONE, MOVED_ABOVE_DISK);
     if (cause == 0) return 0;
-    left_status(removed, std::strerror(cause), k_check_disk);
+    left_status(removed, std::strerror(cause), cause, k_check_disk);
     char key[DO2_PATH_SIZE + 16];
     std::snprintf(key, sizeof key, "removed:%s", removed);
     if (!platform_file_first_report(key)) return cause;
@@ -744,22 +744,43 @@ static const char k_aside_look[] =
 
 // The status line of the staging folders set aside beside the data folder
 // `data` into out (of 160 bytes): the first by name, and how many more
-// stand; where they lie, and what to do before one is removed. Where the
-// whole does not fit, the name is shortened from its start, keeping
-// mkdtemp's letters where it can.
+// stand; where they lie, and what to do before one is removed. The first's
+// name keeps, however it is shortened from its start, mkdtemp's letters and
+// ".set-aside" with its number, which tell it from every other, and the
+// remedy stands whole; where the whole does not fit, the data folder's name
+// gives way first (shortened from its start, else "by NAME" left out), then
+// the count's words.
 static void aside_status(char *out, const char *first, long more, const char *data) {
+    static const char k_remedy[] = ": check disk, move yours, delete.";
     Shown a, b;
-    char count[40] = "", after[sizeof b.text + 96];
+    const char *name = shown(last_name(first), &a);
+    // The least of the name: from the six letters before its set-aside
+    // suffix to its end.
+    const char *suffix = nullptr;
+    for (const char *at = std::strstr(name, k_aside_suffix); at != nullptr; at = std::strstr(at + 1, k_aside_suffix))
+        suffix = at;
+    const char *least = suffix != nullptr && suffix - name >= k_least_name ? suffix - k_least_name : name;
+    const int name_columns = std::min(retro_utf8_length(name), 3 + retro_utf8_length(least));
+    char count[40] = "", by[4 * LAUNCHER_STATUS_COLUMNS + 8], after[sizeof by + sizeof count + sizeof k_remedy];
     if (more > 0) std::snprintf(count, sizeof count, " and %ld more", more);
-    std::snprintf(after, sizeof after, "%s by %s: check disk, move yours, delete.", count, shown(data, &b));
-    launcher_status_fit(out, 160, "", shown(last_name(first), &a), after);
+    shown(data, &b);
+    const int fixed = name_columns + retro_utf8_length(k_remedy);
+    const int data_room = LAUNCHER_STATUS_COLUMNS - fixed - retro_utf8_length(count) - 4;
+    const int data_columns = retro_utf8_length(b.text);
+    if (data_columns <= data_room || data_room >= 3 + k_least_name)
+        retro_utf8_fit(by, sizeof by, data_room + 4, " by ", b.text, "");
+    else
+        by[0] = '\0';
+    if (by[0] == '\0' && fixed + retro_utf8_length(count) > LAUNCHER_STATUS_COLUMNS) count[0] = '\0';
+    std::snprintf(after, sizeof after, "%s%s%s", count, by, k_remedy);
+    launcher_status_fit(out, 160, "", name, after);
 }
 
 // The key of standard error's line of the staging folder set aside at
 // aside, said once a run, whichever start set it aside.
 static bool aside_first_report(const char *aside) {
     char key[DO2_PATH_SIZE + 8];
-    std::snprintf(key, sizeof key, "aside:%s", aside);
+    aside_key(key, aside);
     return platform_file_first_report(key);
 }
 
@@ -807,11 +828,21 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
         else if (error == EBUSY)
             refused_status(stage->root, stage->root, error);
         else
-            left_status(stage->root, std::strerror(error), k_check_then_look);
-        if (aside_first_report(stage->root))
+            left_status(stage->root, std::strerror(error), error,
+                        error == ENAMETOOLONG ? k_move_out : k_check_then_look);
+        if (!aside_first_report(stage->root)) return;
+        // A name that leaves no room for the set-aside's own: no start can
+        // set it aside, nor a check lengthen the room, so the move is the
+        // user's.
+        if (error == ENAMETOOLONG)
+            std::fprintf(stderr,
+                         "do2: cannot set the staging folder %s aside: its name leaves no room for \"%s\" and its "
+                         "number; it is kept as it is, since %s; move it out by hand, then %s\n",
+                         a.text, k_aside_suffix, why, k_aside_look);
+        else
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; %s\n",
-                         a.text, do2_cause_said(std::strerror(error), &said), why, k_aside_look);
+                         a.text, do2_error_said(std::strerror(error), error, stage->root, &said), why, k_aside_look);
         return;
     }
     if (!aside_first_report(aside)) return;
@@ -821,7 +852,9 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
                      "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s); nothing in it "
                      "was entered; %s\n",
                      a.text, b.text, why, shown(unread->path, &c),
-                     do2_cause_said(std::strerror(unread->error != 0 ? unread->error : EIO), &looked), k_aside_look);
+                     do2_error_said(std::strerror(unread->error != 0 ? unread->error : EIO), unread->error,
+                                    unread->path, &looked),
+                     k_aside_look);
     else
         std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s; nothing in it was entered; %s\n",
                      a.text, b.text, why, k_aside_look);
@@ -838,37 +871,42 @@ static char g_aside[160];
 
 const char *do2_data_aside() { return g_aside[0] != '\0' ? g_aside : nullptr; }
 
-// A staging folder set aside before, standing at aside: said once a run.
-static void say_aside(const char *aside) {
-    if (!aside_first_report(aside)) return;
+// A staging folder set aside before, standing at aside: said once a run;
+// whether it is said now.
+static bool say_aside(const char *aside) {
+    if (!aside_first_report(aside)) return false;
     Shown a;
     std::fprintf(stderr, "do2: %s is a staging folder that a start set aside whole, never entering it; %s\n",
                  shown(aside, &a), k_aside_look);
+    return true;
 }
 
-// What the look at the folders set aside could not tell, and those past the
-// first ASIDES_NAMED, said once a run each.
-static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found) {
+// What the look at the folders set aside could not tell, and how many of
+// those that stand standard error has not named (`unsaid`, none of the first
+// ASIDES_NAMED: they are named each), said once a run each.
+static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found, long unsaid) {
     char key[DO2_PATH_SIZE + 16];
     Shown a;
     Do2Cause said;
     std::snprintf(key, sizeof key, "asides:%s", found->parent);
-    if (found->count > found->named && platform_file_first_report(key))
+    if (unsaid > 0 && platform_file_first_report(key))
         std::fprintf(stderr,
                      "do2: %ld more staging folders that a start set aside whole stand beside %s, never entered; "
                      "for each, %s\n",
-                     found->count - found->named, shown(places->real, &a), k_aside_look);
+                     unsaid, shown(places->real, &a), k_aside_look);
     std::snprintf(key, sizeof key, "aside-unseen:%s", found->unseen);
     if (found->unseen[0] != '\0' && platform_file_first_report(key))
         std::fprintf(stderr,
                      "do2: cannot look at %s, named as a staging folder that a start set aside: %s; it is left as it "
                      "is; %s\n",
-                     shown(found->unseen, &a), do2_cause_said(std::strerror(found->unseen_error), &said),
+                     shown(found->unseen, &a),
+                     do2_error_said(std::strerror(found->unseen_error), found->unseen_error, found->unseen, &said),
                      k_aside_look);
     std::snprintf(key, sizeof key, "aside-unlisted:%s", found->parent);
     if (found->unlisted != 0 && platform_file_first_report(key))
         std::fprintf(stderr, "do2: cannot list %s: %s; a staging folder set aside there may go unnamed\n",
-                     shown(found->parent, &a), do2_cause_said(std::strerror(found->unlisted), &said));
+                     shown(found->parent, &a),
+                     do2_error_said(std::strerror(found->unlisted), found->unlisted, found->parent, &said));
 }
 
 void do2_guard::aside_forget() { g_aside[0] = '\0'; }
@@ -877,18 +915,22 @@ void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
     if (status) aside_forget();
     Asides found;
     if (list_asides(places, &found) != 0) return;
-    for (int i = 0; i < found.named; ++i) say_aside(found.paths[i]);
-    say_asides_unnamed(places, &found);
+    // Those said before in this run (as each was set aside, say) are not
+    // counted again among the more.
+    long unsaid = found.count - found.said;
+    for (int i = 0; i < found.named; ++i)
+        if (say_aside(found.paths[i])) --unsaid;
+    say_asides_unnamed(places, &found, unsaid);
     if (!status) return;
     // A look that could not tell them all comes first: it may have missed
     // some, and says why.
     Shown a;
     if (found.unlisted != 0)
-        launcher_status_cause(g_aside, sizeof g_aside, "Cannot list ", shown(found.parent, &a),
-                              std::strerror(found.unlisted));
+        launcher_status_error(g_aside, sizeof g_aside, "Cannot list ", shown(found.parent, &a),
+                              std::strerror(found.unlisted), found.unlisted, found.parent);
     else if (found.unseen[0] != '\0')
-        launcher_status_cause(g_aside, sizeof g_aside, "Cannot look at ", shown(last_name(found.unseen), &a),
-                              std::strerror(found.unseen_error));
+        launcher_status_error(g_aside, sizeof g_aside, "Cannot look at ", shown(last_name(found.unseen), &a),
+                              std::strerror(found.unseen_error), found.unseen_error, found.unseen);
     else if (found.named > 0)
         aside_status(g_aside, found.paths[0], found.count - 1, last_name(places->real));
 }
@@ -1000,10 +1042,10 @@ static void mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     }
     if (end == UNDO_IN_PLACE)
         std::fprintf(stderr, "do2: cannot rename %s, an import that was undone, out of the way: %s\n",
-                     shown(places->real, &a), do2_cause_said(std::strerror(cause), &said));
+                     shown(places->real, &a), do2_error_said(std::strerror(cause), cause, places->real, &said));
     else
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage->old, &a),
-                     shown(places->real, &b), do2_cause_said(std::strerror(cause), &said));
+                     shown(places->real, &b), do2_error_said(std::strerror(cause), cause, stage->old, &said));
     // The refused folder cannot step aside as "refused" where the stage
     // holds a folder of that name already: which of them holds the user's
     // files only the user can tell.
@@ -1022,7 +1064,7 @@ static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const V
         Shown a, b;
         Do2Cause said;
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(v->back, &a), shown(places->real, &b),
-                     do2_cause_said(std::strerror(cause), &said));
+                     do2_error_said(std::strerror(cause), cause, v->back, &said));
         return;
     }
     say_whole_again(places);
@@ -1113,28 +1155,6 @@ int do2_data_damaged_stage(char *status, size_t size) {
     return 1;
 }
 
-// Whether the folder at path lies on a disk of this machine's, not on a
-// file system of the network's (where what another machine removed gives
-// ESTALE): 1 or 0, and 1 where the system does not tell.
-static bool on_local_disk(const char *path) {
-#if defined(__APPLE__)
-    struct statfs fs;
-    return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
-#elif defined(__linux__)
-    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
-    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
-                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
-    struct statfs fs;
-    if (statfs(path, &fs) != 0) return true;
-    for (const unsigned long type : network)
-        if ((unsigned long)fs.f_type == type) return false;
-    return true;
-#else
-    (void)path;
-    return true;
-#endif
-}
-
 // What to do by hand where only the user can tell which of two folders
 // holds their files, once a run for each staging folder: keep that one at
 // the data folder's place, move the other out, and remove the undo mark
@@ -1172,24 +1192,19 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(kept->why, &why);
     shown(kept->root, &root);
     shown(places->named, &named);
+    // The cause as the rule for a damaged file system says it, by its
+    // number at the path that failed (a rename's or the lock's at the
+    // staging folder).
+    const char *failed_at = kept->unread[0] != '\0' ? kept->unread : kept->root;
     Do2Cause said;
-    const char *cause = do2_cause_said(why.text, &said);
-    // A rename or a look that a local disk refuses with ESTALE: its record
-    // of the folder no longer holds, as a file system left unchecked after
-    // a power loss leaves it, which its check mends, as for EUCLEAN.
-    const bool stale = std::strcmp(kept->why, std::strerror(ESTALE)) == 0 && on_local_disk(kept->root);
-    char stale_said[sizeof said.text + 32];
-    if (stale) {
-        std::snprintf(stale_said, sizeof stale_said, "%s%s", cause, PLATFORM_CHECK_WORDS);
-        cause = stale_said;
-    }
+    const char *cause = do2_error_said(why.text, kept->error, failed_at, &said);
     if (kept->root[0] == '\0') {
         // The listing of the folder that holds the staging folders failed.
         std::fprintf(stderr,
                      "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
                      unread.text, cause, named.text);
-        if (size > 0) launcher_status_cause(status, size, "Cannot list ", unread.text, why.text);
+        if (size > 0) launcher_status_error(status, size, "Cannot list ", unread.text, why.text, kept->error, failed_at);
         return;
     }
     const bool in_part = kept->part[0] != '\0' && std::strcmp(last_name(kept->part), "refused") != 0;
@@ -1232,8 +1247,7 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // What lets the program go on past an undo mark that cannot be read,
     // or one that is no mark: once a run for each staging folder.
     std::snprintf(key, sizeof key, "undo:%s", kept->root);
-    const bool rights =
-        std::strcmp(kept->why, std::strerror(EACCES)) == 0 || std::strcmp(kept->why, std::strerror(EPERM)) == 0;
+    const bool rights = kept->error == EACCES || kept->error == EPERM;
     Shown real;
     if (undo && platform_file_first_report(key)) {
         shown(places->real, &real);
@@ -1256,19 +1270,15 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     (void)refusing;
     // Where a look could not tell, the earlier folder may be there: said
     // as that, not as a fact.
-    // The stale handle's check as a damaged file system's: where the line's
-    // words, the name and the cause with the check do not fit, the check.
+    // A damaged file system's cause says its check alone (once), by the
+    // one rule for it.
     const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
-    const int whole = retro_utf8_length(before) + retro_utf8_length(last_name(root.text)) + 2 +
-                      retro_utf8_length(why.text) + retro_utf8_length(PLATFORM_CHECK_WORDS) + 1;
-    const bool check_only = stale && whole > LAUNCHER_STATUS_COLUMNS;
-    launcher_status_named(status, size, before, last_name(root.text), check_only ? k_needs_check : why.text,
-                          stale && !check_only ? PLATFORM_CHECK_WORDS
-                          : unmarked || kept->by_hand ? "; fix by hand"
-                          : !undo              ? ""
-                          : rights             ? "; fix .do2-undo"
-                                               : k_check_disk,
-                          k_least_name);
+    launcher_status_named_error(status, size, before, last_name(root.text), why.text, kept->error, failed_at,
+                                unmarked || kept->by_hand ? "; fix by hand"
+                                : !undo                   ? ""
+                                : rights                  ? "; fix .do2-undo"
+                                                          : k_check_disk,
+                                k_least_name);
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

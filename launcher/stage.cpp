@@ -532,6 +532,8 @@ static void keep_first(Asides *found, const char *path) {
     if (found->named < ASIDES_NAMED) ++found->named;
 }
 
+void do2_guard::aside_key(char *key, const char *aside) { std::snprintf(key, DO2_PATH_SIZE + 8, "aside:%s", aside); }
+
 // Calls fn for every entry beside the data folder named as a staging
 // folder set aside, with its look (1 a folder there, st filled; 0 nothing
 // or no folder; -1 the look failed, errno); stops at the first nonzero of
@@ -569,6 +571,9 @@ static int aside_found(const char *aside, int here, void *context) {
     }
     if (here != 1) return 0;
     ++found->count;
+    char key[DO2_PATH_SIZE + 8];
+    aside_key(key, aside);
+    if (platform_file_reported(key)) ++found->said;
     keep_first(found, aside);
     return 0;
 }
@@ -577,6 +582,7 @@ int do2_guard::list_asides(const Do2DataPlaces *places, Asides *found) {
     found->named = 0;
     found->count = 0;
     found->unlisted = found->unseen_error = 0;
+    found->said = 0;
     found->unseen[0] = '\0';
     return each_aside_look(places, found->parent, aside_found, found, &found->unlisted) < 0 ? -1 : 0;
 }

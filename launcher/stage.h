@@ -155,6 +155,7 @@ struct Asides {
     int unlisted;                // the listing's cause, or 0
     char unseen[DO2_PATH_SIZE];  // "" none
     int unseen_error;
+    long said;  // of count, those standard error has named in this run
 };
 // Fills found: 0, or -1 where the data folder has no folder above.
 int list_asides(const Do2DataPlaces *places, Asides *found);
@@ -163,6 +164,10 @@ int list_asides(const Do2DataPlaces *places, Asides *found);
 // of fn and gives it (0 where none, or where the listing fails).
 typedef int (*AsideFn)(const Do2DataPlaces *, const char *aside);
 int each_aside(const Do2DataPlaces *places, AsideFn fn);
+// The key of standard error's line of the staging folder set aside at
+// aside into key (DO2_PATH_SIZE + 8 bytes): its line is said once a run,
+// whichever start set it aside.
+void aside_key(char *key, const char *aside);
 
 // ---- launcher/mend.cpp: the removal and the flushes around it ----
 

@@ -98,41 +98,57 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
 }
 
 // What follows the name in a line of a cause: ": <cause><remedy>.". A
-// damaged file system's cause adds that it needs a check; where the name
-// would not stand whole beside both and the line's whole words, the check is
-// what it says. A line without a name, whose own words cannot give way to
-// one, says it in fewer words still where even that does not fit.
+// damaged file system's cause (told by its words, or by its error number
+// where `damaged`) adds that it needs a check; where the name would not
+// stand whole beside both and the line's whole words, the check is what it
+// says. A line without a name, whose own words cannot give way to one, says
+// it in fewer words still where even that does not fit.
 struct CauseEnd {
     char text[320];
 };
 static const char *cause_end(CauseEnd *end, const char *before, const char *kept, const char *name,
-                             const char *cause, const char *remedy) {
+                             const char *cause, const char *remedy, bool damaged) {
     char *after = end->text;
     const size_t size = sizeof end->text;
     Do2Cause said;
-    std::snprintf(after, size, ": %s%s.", do2_cause_said(cause, &said), remedy);
-    if (do2_cause_damaged(cause) && !status_fits(before, kept, name, after))
+    damaged = damaged || do2_cause_damaged(cause);
+    std::snprintf(after, size, ": %s%s%s.", do2_cause_said(cause, &said),
+                  damaged && !do2_cause_damaged(cause) ? PLATFORM_CHECK_WORDS : "", remedy);
+    if (damaged && !status_fits(before, kept, name, after))
         std::snprintf(after, size, ": the file system needs a check%s.", remedy);
-    if (do2_cause_damaged(cause) && name[0] == '\0' && !status_fits(before, kept, name, after))
+    if (damaged && name[0] == '\0' && !status_fits(before, kept, name, after))
         std::snprintf(after, size, ": check the file system%s.", remedy);
     return after;
 }
 
-void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
-                                const char *cause) {
+static void status_cause(char *out, size_t size, const char *before, const char *kept, const char *name,
+                         const char *cause, bool damaged) {
     CauseEnd end;
-    status_fit(out, size, before, kept, name, cause_end(&end, before, kept, name, cause, ""), STATUS_LEAST_SHARE);
+    status_fit(out, size, before, kept, name, cause_end(&end, before, kept, name, cause, "", damaged),
+               STATUS_LEAST_SHARE);
 }
 
-void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
-                           const char *remedy, int least) {
+void launcher_status_cause_kept(char *out, size_t size, const char *before, const char *kept, const char *name,
+                                const char *cause) {
+    status_cause(out, size, before, kept, name, cause, false);
+}
+
+void launcher_status_error(char *out, size_t size, const char *before, const char *name, const char *cause, int error,
+                           const char *path) {
+    status_cause(out, size, before, "", name, cause, do2_error_damaged(error, path) != 0);
+}
+
+static void status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
+                         const char *remedy, int least, bool damaged) {
     if (size == 0) return;
+    // A damaged file system's remedy is its check, said once: no other.
+    if (damaged || do2_cause_damaged(cause)) remedy = "";
     CauseEnd end;
-    const char *after = cause_end(&end, before, "", name, cause, remedy);
+    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged);
     const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
     const int name_columns = retro_utf8_length(name);
     if (remedy[0] != '\0' && left < std::min(name_columns, 3 + least))
-        return launcher_status_named(out, size, before, name, cause, "", least);
+        return status_named(out, size, before, name, cause, "", least, damaged);
     // The line's own words give way to the name whole: cut where what stays
     // of them still says something, else left out.
     char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
@@ -143,6 +159,16 @@ void launcher_status_named(char *out, size_t size, const char *before, const cha
         before = words;
     }
     retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, before, name, after);
+}
+
+void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
+                           const char *remedy, int least) {
+    status_named(out, size, before, name, cause, remedy, least, false);
+}
+
+void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
+                                 int error, const char *path, const char *remedy, int least) {
+    status_named(out, size, before, name, cause, remedy, least, do2_error_damaged(error, path) != 0);
 }
 
 void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,

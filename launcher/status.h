@@ -28,7 +28,8 @@ void launcher_status_cause_kept(char *out, size_t size, const char *before, cons
 // Writes "<before><name>: <cause><remedy>." into out for a line whose name
 // is a folder's own last name (a staging folder's "game.import-Ab12Cd"), the
 // cause said as launcher_status_cause says it and `remedy` what the user may
-// do ("; remove it by hand", "" none): the cause and the remedy stand whole,
+// do ("; remove it by hand", "" none; a damaged file system's cause takes
+// none but its check): the cause and the remedy stand whole,
 // and the name whole beside them. Where the whole does not fit, before gives
 // way first (cut at a word's end, "... ", where 12 characters or more are
 // left for it; else left out), then the name, shortened from its start to no fewer
@@ -38,6 +39,15 @@ void launcher_status_cause_kept(char *out, size_t size, const char *before, cons
 // leaves the name no room.
 void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
                            const char *remedy, int least);
+// launcher_status_cause and launcher_status_named for a cause whose error
+// number, at the path that failed, is known too: where do2_error_damaged
+// takes it for a damaged file system's (ESTALE on a local disk, beside
+// EUCLEAN and EBADMSG), the line says the check as for those. A damaged
+// file system's line says its check once, and no other remedy.
+void launcher_status_error(char *out, size_t size, const char *before, const char *name, const char *cause, int error,
+                           const char *path);
+void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
+                                 int error, const char *path, const char *remedy, int least);
 // Writes "<before><name><after>" into out within the status line's
 // LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
 // start ("...") where the whole would not fit; where before and after leave

@@ -642,10 +642,20 @@ static int reported_grow() {
     return 0;
 }
 
-int platform_file_first_report(const char *path) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
+// The key of a path in the table: FNV-1a, never 0 (a free slot).
+static uint64_t reported_key(const char *path) {
+    uint64_t h = 14695981039346656037ull;
     for (const char *p = path; *p; ++p) h = (h ^ (uint8_t)*p) * 1099511628211ull;
-    if (h == 0) h = 1;
+    return h == 0 ? 1 : h;
+}
+
+int platform_file_reported(const char *path) {
+    const uint64_t h = reported_key(path);
+    return g_reported_slots != 0 && g_reported[reported_slot(g_reported, g_reported_slots, h)] == h ? 1 : 0;
+}
+
+int platform_file_first_report(const char *path) {
+    const uint64_t h = reported_key(path);
     if (g_reported_slots != 0 && g_reported[reported_slot(g_reported, g_reported_slots, h)] == h) return 0;
     // Past half full it grows; one that cannot keeps taking keys while it
     // has a free slot beside the one that ends each probe.

@@ -181,6 +181,9 @@ const char *platform_made_cause_said(const char *cause, char *out, size_t size);
 // about (the table grows), so that no message is lost; only where memory
 // for it cannot be had is a path not remembered, and gets 1 again.
 int platform_file_first_report(const char *path);
+// Whether a message about `path` was said: 1 where platform_file_first_report
+// has been asked about it in this process, else 0; asks nothing itself.
+int platform_file_reported(const char *path);
 // Forgets the paths named so far, for a process that starts a run afresh (a
 // test process whose cases share it).
 void platform_file_forget_reports();

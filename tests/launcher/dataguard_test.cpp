@@ -183,6 +183,10 @@ int mount_of_foreign(const char *path, unsigned long long *id) {
     return 1;
 }
 
+// The mounts as a system that tells none (an older kernel, a sandbox that
+// refuses statx) leaves them: untold.
+int mount_untold(const char *, unsigned long long *) { return 0; }
+
 // The mounts likewise, the look at g_foreign's failing with EIO.
 int mount_unseen_of_foreign(const char *path, unsigned long long *id) {
     if (g_foreign == path) {
@@ -400,6 +404,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         kDeadReadOnlyOnOtherDevice,
         kDeadOnOtherMount,
         kDeadMountUnseen,
+        kDeadMountPointUntold,
     };
     // A stage put back, then a dead stage listed after it removed (the
     // folder above flushed once the first is gone).
@@ -478,6 +483,17 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
          dead_after, false, 2, kNoAlias, kDeadReadOnlyOnOtherDevice},
         {"a dead stage whose own mount cannot be looked at", kMoved, 0, "new",
          dead_after, false, 2, kNoAlias, kDeadMountUnseen},
+        // Two dead stages, the first held by a mount inside it: the second
+        // has its own flush, though the first's was made.
+        {"two dead stages, the first held by a mount inside it", kExchangedUnflushed, 0, "new",
+         {"flush game.import-Zz98Yx after 1 flushes", "flush game.import-Ab12Cd after 2 flushes",
+          "list game.import-Ab12Cd after 3 flushes"},
+         false, 1, kNoAlias, kDeadOnOtherMount},
+        // A dead stage that is itself a mount point where the system tells
+        // no mount (an older kernel, a sandbox): its device, another than
+        // the folder above's, tells it.
+        {"a dead stage that is a mount point, no mount told", kMoved, 0, "new",
+         dead_after, false, 2, kNoAlias, kDeadMountPointUntold},
         // The swap's flushes, after the folder above's once the stopped
         // stage is gone: the record's three and the marker's three, the
         // file system's once the stage is made, the staged folder's and
@@ -611,6 +627,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             } else if (c.dead_end == kDeadMountUnseen) {
                 g_foreign = dead;
                 g_do2_removal_mount = mount_unseen_of_foreign;
+            } else if (c.dead_end == kDeadMountPointUntold) {
+                g_foreign = dead;
+                g_do2_removal_look = look_aliasing;
+                g_do2_removal_mount = mount_untold;
             }
             platform_fault_clear();
             if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
@@ -636,16 +656,19 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 // written into since its listing, with its cause alone.
                 const bool unlisted = c.dead_end == kDeadHidden || c.dead_end == kDeadDataUnlisted;
                 const bool filled = c.dead_end == kDeadDataFilled;
-                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen;
+                const bool mounted_on = c.dead_end == kDeadMountPointUntold;
+                const bool mounted = !unlisted && !filled && c.dead_end != kDeadMountUnseen && !mounted_on;
                 const std::string cause = unlisted || filled               ? "Directory not empty"
                                           : c.dead_end == kDeadMountUnseen ? "Input/output error"
+                                          : mounted_on                     ? "a file system is mounted on it"
                                                                            : "a file system is mounted inside it";
                 const std::string status_cause = mounted ? "a file system is mounted in it" : cause;
                 const std::string where =
-                    mounted    ? " at " + dead + "/data; it stays until that is unmounted"
-                    : unlisted ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
+                    mounted      ? " at " + dead + "/data; it stays until that is unmounted"
+                    : mounted_on ? "; it stays, never entered, until that is unmounted"
+                    : unlisted   ? ", though its listing of " + dead + (c.dead_end == kDeadHidden ? "" : "/data") +
                                      " found nothing in it; check the file system"
-                               : "";
+                                 : "";
                 EXPECT_EQ(count_in(said, "do2: cannot remove " + dead +
                                              ", which an import left and which holds nothing the game folder needs: " +
                                              cause + where + "\n"),
@@ -654,9 +677,10 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 // The status line names it by its own name, with what the
                 // user may do about it, its own words giving way to both.
                 const std::string left = do2_data_left() != nullptr ? do2_data_left() : "";
-                const std::string remedy = unlisted ? "; check the file system."
-                                           : mounted ? "; unmount that first."
-                                                     : "; remove it by hand.";
+                const std::string remedy = unlisted     ? "; check the file system."
+                                           : mounted    ? "; unmount that first."
+                                           : mounted_on ? "; unmount it first."
+                                                        : "; remove it by hand.";
                 const std::string named = "game.import-Zz98Yx: " + status_cause + remedy;
                 EXPECT_EQ(left, named.size() + 11 <= (size_t)LAUNCHER_STATUS_COLUMNS ? "Left over: " + named : named);
                 // A folder that listed nothing and is not empty is a damaged
@@ -1041,6 +1065,47 @@ int set_aside_failing(const char *from, const char *to) {
     return std::rename(from, to);
 }
 
+// A staging folder that nothing vouches for beside a data folder whose name
+// leaves no room for ".set-aside" after the stage's (a real name of 232 to
+// 241 bytes: the stage's is 14 more) stays whole, and its line says what
+// helps, its move by hand, not a check that cannot mend it.
+TEST(DataGuardAside, AStageWhoseSetAsideNameWouldBeTooLongSaysToMoveItOut) {
+    TestPlace place;
+    for (const size_t length : {232u, 241u}) {
+        SCOPED_TRACE(length);
+        platform_file_forget_reports();
+        const Home h = fresh_home("aside-long" + std::to_string(length));
+        const std::string real = h.parent + "/" + std::string(length - 1, 'n') + "Z";
+        ASSERT_TRUE(make_dir(real));
+        ASSERT_EQ(symlink(real.c_str(), h.data.c_str()), 0);
+        ASSERT_TRUE(write_file(real + "/JM.REF", "the user's settings"));
+        const std::string stage = real + ".import-Ab12Cd";
+        ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(stage + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(stage + "/data/HI.TAB"), "staged") << said;
+        ASSERT_NE(do2_data_left(), nullptr) << said;
+        const std::string left = do2_data_left();
+        // The line's own words give way to the name, shortened.
+        EXPECT_EQ(left.rfind("...n", 0), 0u) << left;
+        const std::string end = ".import-Ab12Cd: File name too long; move it out by hand.";
+        EXPECT_EQ(left.substr(left.size() - std::min(left.size(), end.size())), end) << left;
+        EXPECT_LE(retro_utf8_length(left.c_str()), LAUNCHER_STATUS_COLUMNS) << left;
+        EXPECT_NE(said.find("do2: cannot set the staging folder " + stage + " aside: its name leaves no room for "
+                            "\".set-aside\" and its number; it is kept as it is, since "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("; move it out by hand, then check the disk, then look through it for files and folders "
+                            "of yours before removing it"),
+                  std::string::npos)
+            << said;
+    }
+    start_beside_nothing();
+}
+
 // Staging folders that nothing vouches for and that cannot be set aside
 // stay whole where they are, never entered: each said once a run with the
 // rename's cause, and the status line says what to do with them.
@@ -1090,6 +1155,13 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
     EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
 }
 
+// Locks of the data folder that fail with g_flock_cause.
+int g_flock_cause = EIO;
+int flock_failing_with(int, int) {
+    errno = g_flock_cause;
+    return -1;
+}
+
 // Every status line of a folder that an import left names it by its own
 // name, with its cause and what the user may do whole, within the status
 // line, for a cause of every length the host gives and under a long HOME:
@@ -1098,10 +1170,12 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
 // (mkdtemp's, which tell it from every other); the remedy, only where beside
 // the cause it leaves no room even for those. A folder refused for want of
 // rights is told to have them given, and none other; a damaged file
-// system's cause says to check it, and nothing else.
+// system's cause (a stale handle on a local disk too, by its number) says
+// to check it, and nothing else; a set-aside refused for its name's length,
+// which no check mends, to move it out.
 TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy) {
     TestPlace place;
-    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn };
+    enum Line { kRemoval, kMounted, kFlush, kAside, kMayBe, kKeptIn, kLockKept, kLockless };
     struct Case {
         const char *what;
         Line line;
@@ -1114,6 +1188,11 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         {"a set-aside that fails", kAside, "Left over: ", "; check disk, find your files"},
         {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
         {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
+        // The cause is the lock's, with the lock's name before it: told by
+        // its number all the same.
+        {"an earlier folder kept for the lock's look", kLockKept, "Earlier folder kept in ", ""},
+        // A start whose lock cannot be had leaves each stage as it is.
+        {"a stage a start without its lock leaves", kLockless, "Left over: ", ""},
     };
     const std::string name = "game.import-Ab12Cd";
     const int least = 3 + 6;  // "..." and the six letters
@@ -1143,13 +1222,18 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         std::vector<int> causes;
         if (c.line == kMounted) {
             causes = {0};  // the line's own
+        } else if (c.line == kLockless) {
+            causes = {EIO, EROFS, ESTALE, EUCLEAN, EBADMSG};
         } else {
             for (int cause = 1; cause <= 133; ++cause) causes.push_back(cause);
         }
         for (const int cause : causes) {
             // A flush takes these for a folder that needs none: no line.
             if (c.line == kFlush && (cause == EINVAL || cause == EOPNOTSUPP)) continue;
-            const std::string why = cause == 0 ? "a file system is mounted in it" : std::strerror(cause);
+            const std::string why = cause == 0            ? "a file system is mounted in it"
+                                    : c.line == kLockKept || c.line == kLockless
+                                        ? "game.lock: " + std::string(std::strerror(cause))
+                                                          : std::strerror(cause);
             SCOPED_TRACE(why);
             std::string line;
             {
@@ -1170,21 +1254,28 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 if (c.line == kAside) g_do2_folder_rename = set_aside_failing;
                 char status[160] = "";
                 testing::internal::CaptureStderr();
-                if (c.line == kMayBe || c.line == kKeptIn) {
+                if (c.line == kMayBe || c.line == kKeptIn || c.line == kLockKept) {
                     kept.kept = 1;
                     kept.staged = 0;
+                    kept.error = cause;
                     std::snprintf(kept.root, sizeof kept.root, "%s", h.stage.c_str());
                     std::snprintf(kept.why, sizeof kept.why, "%s", why.c_str());
                     std::snprintf(kept.unread, sizeof kept.unread, "%s",
                                   c.line == kMayBe ? (h.stage + "/.do2-import").c_str() : "");
                     do2_data_say_kept(&places, &kept, 0, status, sizeof status);
+                } else if (c.line == kLockless) {
+                    g_flock_cause = cause;
+                    int (*const locks)(int, int) = g_platform_flock;
+                    g_platform_flock = flock_failing_with;
+                    do2_data_repair_at_start();
+                    g_platform_flock = locks;
                 } else {
                     do2_stage_remove(&places, &stage);
                 }
                 testing::internal::GetCapturedStderr();
                 platform_fault_clear();
                 g_aside_cause = EIO;
-                line = c.line == kMayBe || c.line == kKeptIn ? status
+                line = c.line == kMayBe || c.line == kKeptIn || c.line == kLockKept ? status
                        : do2_data_left() != nullptr          ? do2_data_left()
                                                              : "";
             }
@@ -1196,12 +1287,13 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
                 continue;
             }
             // What the line says, as it says it where it has room.
-            const bool left_over = c.line != kMayBe && c.line != kKeptIn;
-            // A stale handle on a local disk, where an earlier folder is
-            // kept, as a damaged file system's cause.
-            const bool damaged = cause == EBADMSG || cause == EUCLEAN || (!left_over && cause == ESTALE);
+            const bool left_over = c.line != kMayBe && c.line != kKeptIn && c.line != kLockKept;
+            // A stale handle on a local disk as a damaged file system's
+            // cause.
+            const bool damaged = cause == EBADMSG || cause == EUCLEAN || cause == ESTALE;
             std::string remedy = c.remedy;
             if (left_over && damaged) remedy = "";
+            if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
@@ -1488,18 +1580,45 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
 
 // However many folders set aside stand, each start names them or says how
 // many more: standard error the first ten by name each once a run, then
-// one line with how many more; the status line the first by name, the
-// same at the start that set one aside as at the next, with how many more.
+// one line with how many more it has not named (those set aside at this
+// start are named by their own lines); the status line the first by name,
+// the same at the start that set one aside as at the next, with how many
+// more. The first's name keeps mkdtemp's six letters and ".set-aside" with
+// its number, and the remedy stands whole, beside a data folder of any name
+// (a link to a folder of the user's, beside which the stages lie) and
+// however many stand: the data folder's name gives way first, then the
+// count.
 TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
     TestPlace place;
+    const std::string c1 = "\xc2\x85";  // shown as its bytes' spellings
+    auto spelled = [&](std::string path) {
+        for (size_t at; (at = path.find(c1)) != std::string::npos;) path.replace(at, c1.size(), "\\xc2\\x85");
+        return path;
+    };
     const struct {
         int standing;      // set aside before, game.import-N00000.set-aside ...
         const char *line;  // the status line
+        int unvouched = 1;  // set aside at the first start, game.import-Zz0000 ...
+        std::string real = "game";  // the data folder's real name ("game" links to another)
+        const char *suffix = ".set-aside";  // of those set aside before
     } cases[] = {
         {0, "game.import-Zz0000.set-aside by game: check disk, move yours, delete."},
         {2, "...t-N00000.set-aside and 2 more by game: check disk, move yours, delete."},
         {10, "...-N00000.set-aside and 10 more by game: check disk, move yours, delete."},
         {300, "...N00000.set-aside and 300 more by game: check disk, move yours, delete."},
+        {0, "...-Zz0000.set-aside and 11 more by game: check disk, move yours, delete.", 12},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(19, 'a') + "Z"},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(34, 'a') + "Z"},
+        {0, "...Zz0000.set-aside by ...aaaaaaaaaaaaaZ: check disk, move yours, delete.", 1,
+         std::string(59, 'a') + "Z"},
+        {2, "...aZ.import-N00000.set-aside and 2 more: check disk, move yours, delete.", 1,
+         std::string(59, 'a') + "Z"},
+        {0, "...mport-Zz0000.set-aside by ...\\xc2\\x85: check disk, move yours, delete.", 1, c1 + c1 + c1},
+        {1000, "...import-N00000.set-aside and 1000 more: check disk, move yours, delete."},
+        {1000, "...ort-N00000.set-aside-99 and 1000 more: check disk, move yours, delete.", 1, "game",
+         ".set-aside-99"},
     };
     const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
                              "then look through it for files and folders of yours before removing it: a check of the "
@@ -1507,52 +1626,74 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.standing);
         platform_file_forget_reports();
-        const Home h = fresh_home("asides" + std::to_string(c.standing));
+        const Home h = fresh_home("asides" + std::to_string(&c - cases));
+        const std::string real = h.parent + "/" + c.real;
+        if (c.real != "game") {
+            ASSERT_TRUE(make_dir(real));
+            ASSERT_EQ(symlink(real.c_str(), h.data.c_str()), 0);
+        }
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         std::vector<std::string> asides;
         for (int i = 0; i < c.standing; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".import-N%05d.set-aside", i);
-            asides.push_back(h.data + name);
+            char name[40];
+            std::snprintf(name, sizeof name, ".import-N%05d%s", i, c.suffix);
+            asides.push_back(real + name);
             ASSERT_TRUE(make_dir(asides.back()));
         }
-        // One that nothing vouches for, set aside at the first start: last
-        // by name.
-        const std::string unvouched = h.data + ".import-Zz0000";
-        ASSERT_TRUE(make_dir(unvouched) && chmod(unvouched.c_str(), 0700) == 0);
-        ASSERT_TRUE(write_file(unvouched + "/.do2-import", kMarkerText));
-        asides.push_back(unvouched + ".set-aside");
+        // Those that nothing vouches for, set aside at the first start:
+        // last by name.
+        std::vector<std::string> unvouched;
+        for (int i = 0; i < c.unvouched; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".import-Zz%04d", i);
+            unvouched.push_back(real + name);
+            ASSERT_TRUE(make_dir(unvouched.back()) && chmod(unvouched.back().c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(unvouched.back() + "/.do2-import", kMarkerText));
+            asides.push_back(unvouched.back() + ".set-aside");
+        }
         const size_t total = asides.size(), named = std::min<size_t>(total, 10);
+        auto set_now = [&](size_t i) { return i >= total - unvouched.size(); };
         auto start = [&] {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             return testing::internal::GetCapturedStderr();
         };
-        const std::string more = "do2: " + std::to_string(total - named) +
-                                 " more staging folders that a start set aside whole stand beside " + h.data +
-                                 ", never entered; for each, check the disk, then look through it for files and "
-                                 "folders of yours before removing it: a check of the disk can give them a place "
-                                 "inside it\n";
         for (const int run : {0, 1, 2}) {
             SCOPED_TRACE(run == 0 ? "the start that sets one aside" : run == 1 ? "the same run" : "a new run");
             if (run == 2) platform_file_forget_reports();
             const std::string said = start();
             const bool says = run != 1;
-            EXPECT_EQ(times_in(said, "do2: the staging folder " + unvouched + " is set aside as "), run == 0 ? 1 : 0)
-                << said;
-            int lines = run == 0 ? 1 : 0;
+            for (const std::string &stage : unvouched)
+                EXPECT_EQ(times_in(said, "do2: the staging folder " + spelled(stage) + " is set aside as "),
+                          run == 0 ? 1 : 0)
+                    << said;
+            int lines = run == 0 ? c.unvouched : 0;
+            size_t unnamed = 0;
             for (size_t i = 0; i < total; ++i) {
-                // The one set aside at this start is said there by the
-                // set-aside's own line.
-                const bool reminded = says && i < named && !(run == 0 && asides[i] == asides.back());
-                EXPECT_EQ(times_in(said, "do2: " + asides[i] + tail), reminded ? 1 : 0) << asides[i];
+                // One set aside at this start is said there by the
+                // set-aside's own line, and is not counted among the more.
+                const bool own = run == 0 && set_now(i);
+                const bool reminded = says && i < named && !own;
+                EXPECT_EQ(times_in(said, "do2: " + spelled(asides[i]) + tail), reminded ? 1 : 0) << asides[i];
                 lines += reminded ? 1 : 0;
+                unnamed += i >= named && !own ? 1 : 0;
             }
-            EXPECT_EQ(times_in(said, more), says && total > named ? 1 : 0) << said;
-            EXPECT_EQ(times_in(said, "do2: "), lines + (says && total > named ? 1 : 0)) << said;
+            const std::string more = "do2: " + std::to_string(unnamed) +
+                                     " more staging folders that a start set aside whole stand beside " +
+                                     spelled(real) +
+                                     ", never entered; for each, check the disk, then look through it for files and "
+                                     "folders of yours before removing it: a check of the disk can give them a place "
+                                     "inside it\n";
+            EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
+            EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
             EXPECT_EQ(line, c.line);
             EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+            // The first's letters and its suffix, and the remedy, whole.
+            const std::string first = asides.front().substr(asides.front().rfind(".import-") + 8);
+            EXPECT_NE(line.find(first.substr(0, 6) + (c.standing > 0 ? c.suffix : ".set-aside")), std::string::npos)
+                << line;
+            EXPECT_EQ(line.rfind(": check disk, move yours, delete."), line.size() - 33) << line;
             EXPECT_EQ(launcher_status_good(1), 0);
         }
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
@@ -1741,15 +1882,17 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
     start_beside_nothing();
 }
 
-// The listing of one folder (g_broken_listing) failing with EUCLEAN: on
-// opening, or, with g_broken_after entries read, partway.
+// The listing of one folder (g_broken_listing) failing with
+// g_broken_cause: on opening, or, with g_broken_after entries read,
+// partway.
 std::string g_broken_listing;
+int g_broken_cause = EUCLEAN;
 long g_broken_after = -1;  // -1: the opening fails
 DIR *g_broken_dir;
 long g_broken_read;
 DIR *open_broken(const char *path) {
     if (g_broken_listing == path && g_broken_after < 0) {
-        errno = EUCLEAN;
+        errno = g_broken_cause;
         return nullptr;
     }
     DIR *dir = opendir(path);
@@ -1763,27 +1906,30 @@ DIR *open_broken(const char *path) {
 }
 struct dirent *next_broken(DIR *dir) {
     if (dir == g_broken_dir && g_broken_read++ == g_broken_after) {
-        errno = EUCLEAN;
+        errno = g_broken_cause;
         return nullptr;
     }
     return readdir(dir);
 }
 
 // A listing of the folder beside the data folder that fails, on opening or
-// partway, is said with its own cause (a damaged disk's, with its check),
-// never with another call's, and keeps the look from saying "none there".
+// partway, is said with its own cause (a damaged disk's, a stale handle on
+// a local disk too, with its check), never with another call's, and keeps
+// the look from saying "none there".
 TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
     TestPlace place;
+    for (const int cause : {EUCLEAN, ESTALE})
     for (const long after : {-1L, 0L, 1L}) {
-        SCOPED_TRACE(after);
+        SCOPED_TRACE(std::string(std::strerror(cause)) + " after " + std::to_string(after));
         platform_file_forget_reports();
-        const Home h = fresh_home("unlisted" + std::to_string(after + 1));
+        const Home h = fresh_home("unlisted" + std::to_string(cause) + "-" + std::to_string(after + 1));
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         ASSERT_TRUE(make_dir(h.parent + "/MINE"));
         std::string said, note;
         {
             Seams seams;
             g_broken_listing = h.parent;
+            g_broken_cause = cause;
             g_broken_after = after;
             g_broken_dir = nullptr;
             g_platform_folder_open = open_broken;
@@ -1794,7 +1940,8 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
             note = do2_data_note() != nullptr ? do2_data_note() : "";
         }
         g_broken_listing.clear();
-        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Structure needs cleaning; check the file system"),
+        g_broken_cause = EUCLEAN;
+        EXPECT_NE(said.find("do2: cannot list " + h.parent + ": " + std::strerror(cause) + "; check the file system"),
                   std::string::npos)
             << said;
         EXPECT_EQ(note.rfind("Cannot list ", 0), 0u) << note;
@@ -1849,19 +1996,31 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
     // Each look with a cause of its own: EPERM's number is 1, next to the
-    // 0 that says no cause was given.
-    const int causes[] = {EIO, EPERM, EACCES};
-    for (size_t k = 0; k < 3; ++k) {
-        const std::string &unseen = names[k];
-        const std::string cause = std::strerror(causes[k]);
+    // 0 that says no cause was given; a damaged disk's (a stale handle on a
+    // local disk's too) with its check.
+    const struct {
+        int error;
+        const char *line;  // the status line's end
+    } causes[] = {
+        {EIO, ": Input/output error."},
+        {EPERM, ": Operation not permitted."},
+        {EACCES, ": Permission denied."},
+        {ESTALE, ": the file system needs a check."},
+        {EUCLEAN, ": the file system needs a check."},
+    };
+    for (size_t k = 0; k < sizeof causes / sizeof causes[0]; ++k) {
+        const std::string &unseen = names[k % 3];
+        const bool damaged = causes[k].error == ESTALE || causes[k].error == EUCLEAN;
+        const std::string cause =
+            std::string(std::strerror(causes[k].error)) + (damaged ? "; check the file system" : "");
         SCOPED_TRACE("the look at " + unseen + " failing: " + cause);
         platform_file_forget_reports();
-        const Home h = make("unseen-" + unseen);
+        const Home h = make("unseen-" + std::to_string(k));
         std::string said;
         {
             Seams seams;
             g_unseen = h.parent + "/" + unseen;
-            g_unseen_cause = causes[k];
+            g_unseen_cause = causes[k].error;
             g_do2_path_look = look_failing_at;
             said = start();
         }
@@ -1876,7 +2035,15 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
             EXPECT_EQ(times_in(said, "do2: " + h.parent + "/" + name + " is a staging folder that a start set aside"),
                       name == unseen ? 0 : 1)
                 << said;
-        EXPECT_EQ(launcher_status_text(1, h.data.c_str()), "Cannot look at " + unseen + ": " + cause + ".");
+        const std::string line = launcher_status_text(1, h.data.c_str());
+        EXPECT_EQ(line.rfind("Cannot look at ", 0), 0u) << line;
+        EXPECT_NE(line.find(unseen.substr(std::strlen("game.import-"))), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(causes[k].line))), causes[k].line)
+            << line;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        if (!damaged) {
+            EXPECT_EQ(line, "Cannot look at " + unseen + causes[k].line);
+        }
         EXPECT_EQ(launcher_status_good(1), 0);
     }
     start_beside_nothing();
@@ -3092,6 +3259,9 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         if (row.said[0] != '\0') {
             EXPECT_NE(said.find(row.said), std::string::npos) << said;
         }
+        // A mark whose write failed leaves none on the disk to remove, and
+        // no word of one; a mark removed says nothing either.
+        EXPECT_EQ(said.find("which says that the import is being undone"), std::string::npos) << said;
         if (row.swapped != DO2_SWAP_KEPT) continue;
         // The import's own removal of its stage after it keeps the stage
         // whole: the earlier folder is in it.
@@ -3242,6 +3412,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
          "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+        // A damaged disk's look (a stale handle's on a local disk too) says
+        // its check once.
+        {"the undo mark that cannot be looked at for a stale file handle", kMarkUnread, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false,
+         ESTALE},
+        {"the undo mark that cannot be looked at on a damaged file system", kMarkUnread, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false,
+         EUCLEAN},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
          "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
@@ -3349,6 +3529,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             }
             if (row.left == kMarkUnread || row.left == kMarkUnreadAlone) {
                 g_unseen = undo;
+                g_unseen_cause = row.cause;
                 g_do2_path_look = look_failing_at;
             }
             if (row.left == kMarkUnopened) {
@@ -3374,6 +3555,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             seq = moves_and_flushes(h, h.stage);
             g_arming.clear();
             g_arming_at = 1;
+            g_unseen_cause = EIO;
         }
         EXPECT_EQ(seq, row.steps) << said;
         expect_moves_ordered(seq);
@@ -3455,7 +3637,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         if (row.left == kRenameFails) {
             const std::string cause = std::strerror(row.cause);
             EXPECT_NE(said.find("do2: cannot rename " + h.data + ", an import that was undone, out of the way: " +
-                                cause + "\n"),
+                                cause + (row.cause == ESTALE ? "; check the file system\n" : "\n")),
                       std::string::npos)
                 << said;
             EXPECT_NE(said.find("could not be put back: " + cause +

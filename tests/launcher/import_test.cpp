@@ -598,10 +598,21 @@ TEST(ImportInstalled, FirstImportThatFailsLeavesNothingReady) {
         // file system's; then that of the file system once the staging
         // folder is gone.
         if (c.fault == kFirstSwapUndone) platform_fault_arm(PLATFORM_CALL_FLUSH, flushes - 4, 1, EIO);
+        platform_fault_record(1u << PLATFORM_CALL_FLUSH);
         testing::internal::CaptureStderr();
         ImportResult r = run_import("inst");
         const std::string said = testing::internal::GetCapturedStderr();
+        std::string flushed = platform_fault_recorded();
+        platform_fault_record(0);
         platform_fault_clear();
+        // What of its own the refused import removed (its folder, with or
+        // without the lock file) is gone from the folder above on the disk
+        // before its line: their file system flushed last.
+        if (c.fault != kFirstFolderRemoval && c.fault != kFirstStageBeside) {
+            if (!flushed.empty()) flushed.pop_back();
+            EXPECT_EQ(flushed.substr(flushed.rfind('\n') + 1), "flush file system " + parent + " (syncfs)")
+                << flushed;
+        }
         g_do2_folder_exchange = plain_exchange;
         g_do2_folder_rename = plain_rename;
         g_do2_folder_make = mkdir;

@@ -634,7 +634,8 @@ TEST_F(LauncherWindow, AnInstalledDosFolderIsSaidToBeOne) {
 // fails as the window starts (a failing disk): the folder is not taken as
 // ready, and the look's cause is said, in the status line (not drawn as a
 // success) naming the folder and on standard error naming the file, a
-// damaged file system's with its check, never as a folder without the game.
+// damaged file system's (a stale handle's on a local disk too) with its
+// check, never as a folder without the game.
 // The next start, whose looks go through, finds it ready.
 TEST_F(LauncherWindow, AStartWhoseLookAtAGameFileFailsSaysItsCause) {
     write_game_markers("game", true);
@@ -648,6 +649,9 @@ TEST_F(LauncherWindow, AStartWhoseLookAtAGameFileFailsSaysItsCause) {
          "do2: cannot read game/DO2.EXE: Input/output error\n"},
         {"structure needs cleaning", EUCLEAN, "Cannot read game: Structure needs cleaning; check the file system.",
          "do2: cannot read game/DO2.EXE: Structure needs cleaning; check the file system\n"},
+        // A stale handle on a local disk, told by its number: its check too.
+        {"a stale file handle", ESTALE, "Cannot read game: Stale file handle; check the file system.",
+         "do2: cannot read game/DO2.EXE: Stale file handle; check the file system\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
