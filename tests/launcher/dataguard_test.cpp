@@ -1497,6 +1497,42 @@ TEST(DataGuardLeftLine, AStageThatIsAMountPointIsNotEnteredAndSaysToUnmountIt) {
 }
 
 
+// Among several folders set aside, the one whose "data" is the folder at
+// the data folder's place (two names, as a cut on a disk left unchecked
+// leaves them) holds every import up wherever it comes in the listing: the
+// start's look goes through them all, not only up to the first.
+TEST(DataGuardAside, ASetAsideFolderNamingThePlaceIsFoundAmongOthers) {
+    TestPlace place;
+    const char *const names[] = {"game.import-Aa00Aa.set-aside", "game.import-Bb11Bb.set-aside",
+                                 "game.import-Cc22Cc.set-aside"};
+    for (int aliased = 0; aliased < 3; ++aliased) {
+        SCOPED_TRACE(names[aliased]);
+        platform_file_forget_reports();
+        const Home h = fresh_home("aside-among" + std::to_string(aliased));
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "the user's scores"));
+        for (const char *name : names) ASSERT_TRUE(write_file(h.parent + "/" + name + "/data/HI.TAB", "staged"));
+        Seams seams;
+        g_aliased = h.parent + "/" + names[aliased] + "/data";
+        g_alias_of = h.data;
+        g_do2_path_look = look_aliasing;
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string note = do2_data_note() != nullptr ? do2_data_note() : "";
+        EXPECT_NE(note.find("the file system needs a check."), std::string::npos) << note << "\n" << said;
+        EXPECT_NE(note.find(std::string(names[aliased]).substr(12, 6)), std::string::npos) << note;
+        ASSERT_TRUE(make_dir(h.home + "/nothing"));
+        char game_dir[512] = "previous", message[160] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+        const std::string import_said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, note) << import_said;
+        g_aliased.clear();
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), "the user's scores");
+        for (const char *name : names) EXPECT_EQ(read_file(h.parent + "/" + name + "/data/HI.TAB"), "staged");
+    }
+}
+
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start
 // on standard error and, where nothing that could not be removed is said,
