@@ -304,7 +304,10 @@ int do2_carry::carried_give_back(Do2FileError *error) {
         }
         // Another file than the copy: one the import wrote in its place
         // takes the entry's bits where both are files; any other is the
-        // game's own.
+        // game's own. A folder's bits never go to a file, nor a file's to a
+        // folder, even where the new entry took the removed one's inode
+        // number, as a file system hands a freed number out again.
+        if (c.folder != S_ISDIR(st.st_mode)) continue;
         if ((st.st_dev != c.dev || st.st_ino != c.ino) && (!S_ISREG(st.st_mode) || c.folder)) continue;
         const bool folder = S_ISDIR(st.st_mode);
         const int fd = platform_access_open(c.path, folder);

@@ -5138,11 +5138,29 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // A folder of bits of its own that the earlier folder held at a game
 // file's path, and that is gone from the staged folder when the import
 // writes the file there, gives that file nothing: the file is made as a new
-// file is.
+// file is, also where the file takes the folder's freed inode number.
+std::string g_st5_folder;
+ino_t g_st5_ino;
+bool g_st5_reused;
+int (*g_st5_plain_look)(const char *, struct stat *);
+// The file written at the removed folder's path looks as if it had taken
+// the folder's inode number.
+int look_reusing_st5(const char *path, struct stat *st) {
+    const int r = g_st5_plain_look(path, st);
+    if (r == 0 && g_st5_folder == path) st->st_ino = g_st5_ino;
+    return r;
+}
 void stop_removing_the_folder_at_st5(const char *point) {
     if (std::strcmp(point, "staged") != 0) return;
-    for (const std::string &name : names_in(data_parent()))
-        if (name.rfind("game.import-", 0) == 0) rmdir((data_parent() + "/" + name + "/data/ST5.EXE").c_str());
+    for (const std::string &name : names_in(data_parent())) {
+        if (name.rfind("game.import-", 0) != 0) continue;
+        const std::string folder = data_parent() + "/" + name + "/data/ST5.EXE";
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0 || rmdir(folder.c_str()) != 0) continue;
+        g_st5_folder = folder;
+        g_st5_ino = st.st_ino;
+        if (g_st5_reused) g_do2_path_look = look_reusing_st5;
+    }
 }
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
     TestPlace place;
@@ -5156,10 +5174,13 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
                                             {ACL_TAG_GROUP_OBJ, 0, 0},
                                             {ACL_TAG_MASK, 4, 0},
                                             {ACL_TAG_OTHER, 0, 0}});
-    for (const bool installer : {false, true}) {
-        SCOPED_TRACE(installer ? "an installer set" : "an installed folder");
+    for (const int run : {0, 1, 2, 3}) {
+        const bool installer = run % 2 == 1;
+        g_st5_reused = run >= 2;
+        SCOPED_TRACE(std::string(installer ? "an installer set" : "an installed folder") +
+                     (g_st5_reused ? ", ST5.EXE's file on the folder's inode number" : ""));
         std::map<std::string, std::string> before;
-        earlier_installation(installer ? 53 : 52, &before);
+        earlier_installation(52 + run, &before);
         const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
         const std::string taken[] = {data + "/st1.exe", data + "/" + g_do2_songs[0]};
         ASSERT_TRUE(write_file(taken[0], "an older copy's"));
@@ -5185,6 +5206,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         const int e = acl_set(above, acl_letting_in(65534), true);
         if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
         ImportResult r;
+        g_st5_plain_look = g_do2_path_look;
         g_do2_import_stop = stop_removing_the_folder_at_st5;
         testing::internal::CaptureStderr();
         if (installer) {
@@ -5198,6 +5220,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         g_do2_import_stop = nullptr;
+        g_do2_path_look = g_st5_plain_look;
         if (e == 0) acl_remove(above, true);
         ASSERT_EQ(r.result, 0) << r.message;
         EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
@@ -5229,8 +5252,8 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         // list the folder above hands down, if any.
         EXPECT_EQ(mode_of(data + "/ST2.EXE"), 0666 & ~mask);
         EXPECT_FALSE(path_is_dir(data + "/ST5.EXE"));
-        EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask);
-        EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "");
+        EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask) << said;
+        EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "") << said;
     }
 }
 
