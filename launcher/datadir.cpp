@@ -372,6 +372,15 @@ const char *do2_cause_said(const char *cause, Do2Cause *out) {
     return platform_cause_said(cause, out->text, sizeof out->text);
 }
 
+int do2_network_file_system(unsigned long type) {
+    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
+    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
+                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
+    for (const unsigned long kind : network)
+        if (type == kind) return 1;
+    return 0;
+}
+
 // Whether the folder at path lies on a disk of this machine's, not on a
 // file system of the network's: 1 or 0, and 1 where the system does not
 // tell.
@@ -380,14 +389,8 @@ static bool on_local_disk(const char *path) {
     struct statfs fs;
     return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
 #elif defined(__linux__)
-    // NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS.
-    static const unsigned long network[] = {0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL,
-                                            0x01021997UL, 0x65735546UL, 0x00C36400UL, 0x5346414FUL};
     struct statfs fs;
-    if (statfs(path, &fs) != 0) return true;
-    for (const unsigned long type : network)
-        if ((unsigned long)fs.f_type == type) return false;
-    return true;
+    return statfs(path, &fs) != 0 || !do2_network_file_system((unsigned long)fs.f_type);
 #else
     (void)path;
     return true;

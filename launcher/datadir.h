@@ -116,6 +116,11 @@ const char *do2_cause_said(const char *cause, Do2Cause *out);
 // disk left unchecked). The one rule by which every line that quotes such
 // a failure tells whether its remedy is the check: 1 or 0.
 int do2_error_damaged(int error, const char *path);
+// Whether a file system of the kind `type` (statfs's f_type on Linux) is
+// one of the network's (NFS, SMB, CIFS, SMB2, 9P, FUSE, Ceph, AFS), where
+// ESTALE says another machine removed what was looked at, not that the disk
+// needs its check: 1 or 0.
+int do2_network_file_system(unsigned long type);
 // do2_cause_said for a cause whose error number at path is known too: the
 // check's words follow where do2_error_damaged says so, once.
 const char *do2_error_said(const char *cause, int error, const char *path, Do2Cause *out);

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <cerrno>
+#if defined(__linux__)
+#include <linux/magic.h>
+#endif
 
 #include "launcher/datadir.h"
 #include "machine/platform_fault.h"
@@ -577,3 +581,26 @@ TEST(FindName, ALookAtTheOwnSpellingThatFailsTakesNoOtherSpelling) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+// A stale handle is a damaged disk's only on a disk of this machine's: the
+// kinds of the network's by the kernel's own numbers, and the local ones
+// beside them.
+TEST(CauseDamaged, TheNetworksFileSystemsAreToldByTheirKind) {
+    const struct {
+        unsigned long type;
+        int network;
+    } kinds[] = {
+        {NFS_SUPER_MAGIC, 1},  {SMB_SUPER_MAGIC, 1},  {CIFS_SUPER_MAGIC, 1}, {SMB2_SUPER_MAGIC, 1},
+        {V9FS_MAGIC, 1},       {FUSE_SUPER_MAGIC, 1}, {CEPH_SUPER_MAGIC, 1}, {AFS_SUPER_MAGIC, 1},
+        {EXT4_SUPER_MAGIC, 0}, {TMPFS_MAGIC, 0},      {BTRFS_SUPER_MAGIC, 0}, {SMB2_SUPER_MAGIC - 1, 0},
+    };
+    for (const auto &k : kinds) EXPECT_EQ(do2_network_file_system(k.type), k.network) << std::hex << k.type;
+    // Where the kind is a local disk's, ESTALE takes the check; a damaged
+    // disk's own causes take it anywhere.
+    EXPECT_EQ(do2_error_damaged(ESTALE, "."), 1);
+    EXPECT_EQ(do2_error_damaged(EBADMSG, nullptr), 1);
+    EXPECT_EQ(do2_error_damaged(ESTALE, nullptr), 0);
+    EXPECT_EQ(do2_error_damaged(EIO, "."), 0);
+}
+#endif

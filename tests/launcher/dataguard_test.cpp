@@ -3676,7 +3676,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                                 cause + (row.cause == ESTALE ? "; check the file system\n" : "\n")),
                       std::string::npos)
                 << said;
-            EXPECT_NE(said.find("could not be put back: " + cause +
+            EXPECT_NE(said.find("the earlier folder is kept in " + h.stage + "/old and could not be put back: " + cause +
                                 (row.cause == ESTALE ? "; check the file system\n" : "\n")),
                       std::string::npos)
                 << said;
