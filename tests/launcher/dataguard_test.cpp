@@ -637,6 +637,14 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
+            // A folder renamed into the data folder's place is said, once.
+            bool put_back = false;
+            for (const std::string &step : g_steps)
+                put_back = put_back || (step.rfind("rename ", 0) == 0 &&
+                                        step.find(" to " + relative(h.data.c_str()) + " after ") != std::string::npos);
+            EXPECT_EQ(count_in(said, "do2: an import stopped while it swapped folders; " + h.data + " is whole again\n"),
+                      put_back ? 1 : 0)
+                << said;
             // A dead stage listed first has the folder above flushed for it;
             // each stage removed has its own flush, and the folder above's
             // once it is gone.
