@@ -5139,16 +5139,23 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // file's path, and that is gone from the staged folder when the import
 // writes the file there, gives that file nothing: the file is made as a new
 // file is, also where the file takes the folder's freed inode number.
-std::string g_st5_folder;
-ino_t g_st5_ino;
-bool g_st5_reused;
-int (*g_st5_plain_look)(const char *, struct stat *);
-// The file written at the removed folder's path looks as if it had taken
-// the folder's inode number.
-int look_reusing_st5(const char *path, struct stat *st) {
-    const int r = g_st5_plain_look(path, st);
-    if (r == 0 && g_st5_folder == path) st->st_ino = g_st5_ino;
+// Whether what stands at g_reused_path once the stop below has run is to
+// look as if it had taken the inode number g_reused_ino.
+bool g_reused;
+std::string g_reused_path;
+ino_t g_reused_ino;
+int (*g_reused_plain_look)(const char *, struct stat *);
+int look_reusing_the_inode(const char *path, struct stat *st) {
+    const int r = g_reused_plain_look(path, st);
+    if (r == 0 && g_reused_path == path) st->st_ino = g_reused_ino;
     return r;
+}
+// What is written at path from now looks as if it took the inode number
+// ino, where g_reused asks for it.
+void reuse_the_inode(const std::string &path, ino_t ino) {
+    g_reused_path = path;
+    g_reused_ino = ino;
+    if (g_reused) g_do2_path_look = look_reusing_the_inode;
 }
 void stop_removing_the_folder_at_st5(const char *point) {
     if (std::strcmp(point, "staged") != 0) return;
@@ -5157,9 +5164,7 @@ void stop_removing_the_folder_at_st5(const char *point) {
         const std::string folder = data_parent() + "/" + name + "/data/ST5.EXE";
         struct stat st;
         if (lstat(folder.c_str(), &st) != 0 || rmdir(folder.c_str()) != 0) continue;
-        g_st5_folder = folder;
-        g_st5_ino = st.st_ino;
-        if (g_st5_reused) g_do2_path_look = look_reusing_st5;
+        reuse_the_inode(folder, st.st_ino);
     }
 }
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
@@ -5176,9 +5181,9 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
                                             {ACL_TAG_OTHER, 0, 0}});
     for (const int run : {0, 1, 2, 3}) {
         const bool installer = run % 2 == 1;
-        g_st5_reused = run >= 2;
+        g_reused = run >= 2;
         SCOPED_TRACE(std::string(installer ? "an installer set" : "an installed folder") +
-                     (g_st5_reused ? ", ST5.EXE's file on the folder's inode number" : ""));
+                     (g_reused ? ", ST5.EXE's file on the folder's inode number" : ""));
         std::map<std::string, std::string> before;
         earlier_installation(52 + run, &before);
         const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
@@ -5206,7 +5211,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         const int e = acl_set(above, acl_letting_in(65534), true);
         if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
         ImportResult r;
-        g_st5_plain_look = g_do2_path_look;
+        g_reused_plain_look = g_do2_path_look;
         g_do2_import_stop = stop_removing_the_folder_at_st5;
         testing::internal::CaptureStderr();
         if (installer) {
@@ -5220,7 +5225,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         g_do2_import_stop = nullptr;
-        g_do2_path_look = g_st5_plain_look;
+        g_do2_path_look = g_reused_plain_look;
         if (e == 0) acl_remove(above, true);
         ASSERT_EQ(r.result, 0) << r.message;
         EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
@@ -5254,6 +5259,58 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         EXPECT_FALSE(path_is_dir(data + "/ST5.EXE"));
         EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask) << said;
         EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "") << said;
+    }
+}
+
+// The other way: a file of bits of its own that the earlier folder held at
+// a path where a folder now stands in the staged folder (the user's
+// lower-case twin do2.exe of DO2.EXE, 600, taken out by the import, and a
+// folder made at its name) gives that folder nothing, also where the folder
+// takes the file's freed inode number: the folder keeps the bits it was
+// made with. The copy's number is the one its second name holds until the
+// bits are given back.
+const char k_users_twin[] = "the user's twin";
+void stop_making_a_folder_at_the_twin_taken_out(const char *point) {
+    if (std::strcmp(point, "staged") != 0) return;
+    for (const std::string &name : names_in(data_parent())) {
+        if (name.rfind("game.import-", 0) != 0) continue;
+        const std::string stage = data_parent() + "/" + name, folder = stage + "/data/do2.exe";
+        ino_t ino = 0;
+        for (const std::string &held : names_in(stage + "/carried")) {
+            struct stat st;
+            const std::string path = stage + "/carried/" + held;
+            if (read_file(path) == k_users_twin && lstat(path.c_str(), &st) == 0) ino = st.st_ino;
+        }
+        if (ino == 0 || path_exists(folder) || mkdir(folder.c_str(), 0755) != 0) continue;
+        reuse_the_inode(folder, ino);
+    }
+}
+TEST(Import, AFolderWhereTheUserHadAFileTakesNoPermissions) {
+    TestPlace place;
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "the folder on the file's inode number" : "the folder on a number of its own");
+        std::map<std::string, std::string> before;
+        earlier_installation(reused ? 57 : 56, &before, true);
+        const std::string twin = data_dir() + "/do2.exe";
+        ASSERT_TRUE(write_file(twin, k_users_twin));
+        ASSERT_EQ(chmod(twin.c_str(), 0600), 0);
+        write_installer("set", "A", false);
+        g_reused = reused;
+        g_reused_path.clear();
+        g_reused_plain_look = g_do2_path_look;
+        g_do2_import_stop = stop_making_a_folder_at_the_twin_taken_out;
+        testing::internal::CaptureStderr();
+        const ImportResult r = run_import("set");
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
+        g_do2_path_look = g_reused_plain_look;
+        ASSERT_EQ(r.result, 0) << r.message << said;
+        ASSERT_FALSE(g_reused_path.empty()) << "no copy of do2.exe taken out with its second name held";
+        EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+        EXPECT_TRUE(path_is_dir(twin));
+        EXPECT_EQ(mode_of(twin), 0755 & ~mask) << said;
     }
 }
 
