@@ -5266,9 +5266,10 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
 // a path where a folder now stands in the staged folder (the user's
 // lower-case twin do2.exe of DO2.EXE, 600, taken out by the import, and a
 // folder made at its name) gives that folder nothing, also where the folder
-// takes the file's freed inode number: the folder keeps the bits it was
-// made with. The copy's number is the one its second name holds until the
-// bits are given back.
+// looks as if it took the file's inode number, as a file system hands a
+// freed number out again: the folder keeps the bits it was made with. The
+// copy's number is read from its second name, which holds it until the bits
+// are given back.
 const char k_users_twin[] = "the user's twin";
 void stop_making_a_folder_at_the_twin_taken_out(const char *point) {
     if (std::strcmp(point, "staged") != 0) return;
