@@ -1405,20 +1405,24 @@ TEST(DataGuardLeftLine, AFolderAboveThatRefusesIsNamedWithWhatWorks) {
 }
 
 // A start that can have no lock (game.lock a folder) leaves every staging
-// folder as it is and names each on standard error, once, in listing order;
-// the status line names the first and says how many more stay.
+// folder as it is and names each on standard error, once; the status line
+// names the first by the byte order of its name, whatever the listing's,
+// says how many more stay and what to do with game.lock ("Left over:"
+// giving way first where the whole does not fit).
 TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
     TestPlace place;
     struct Case {
         int stages;
+        bool reversed;  // the listing's order
         const char *line;
     } const cases[] = {
-        {1, "Left over: game.import-Aa0000: game.lock: Is a directory."},
-        {3, "Left over: game.import-Aa0000 and 2 more: game.lock: Is a directory."},
+        {1, false, "Left over: game.import-Aa0000: game.lock: Is a directory; move it away."},
+        {3, false, "game.import-Aa0000 and 2 more: game.lock: Is a directory; move it away."},
+        {3, true, "game.import-Aa0000 and 2 more: game.lock: Is a directory; move it away."},
     };
     int n = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.stages);
+        SCOPED_TRACE(std::to_string(c.stages) + (c.reversed ? " in reverse" : " in byte order"));
         platform_file_forget_reports();
         Home h = fresh_home("lockless" + std::to_string(n++));
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
@@ -1433,7 +1437,7 @@ TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
         std::string said;
         {
             Seams seams;
-            g_sorted[h.parent] = false;  // in byte order
+            g_sorted[h.parent] = c.reversed;
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
@@ -1446,7 +1450,13 @@ TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
                 << said;
             EXPECT_EQ(read_file(stage + "/data/HI.TAB"), "staged");
         }
+        // Standard error says what to do with it, once.
+        EXPECT_EQ(times_in(said, "do2: " + h.data + ".lock cannot serve as the lock (Is a directory): move it away, "
+                                 "and the next start takes the lock and mends what an import left\n"),
+                  1)
+            << said;
         EXPECT_STREQ(do2_data_left(), c.line) << said;
+        EXPECT_LE(retro_utf8_length(c.line), LAUNCHER_STATUS_COLUMNS);
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
     }
 }
