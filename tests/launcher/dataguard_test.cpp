@@ -1551,6 +1551,141 @@ TEST(DataGuardAside, ASetAsideFolderNamingThePlaceIsFoundAmongOthers) {
     }
 }
 
+// The looks as look_aliasing gives them, the one at g_unseen failing with
+// g_unseen_cause.
+int look_aliasing_failing(const char *path, struct stat *st) {
+    if (g_unseen == path) {
+        errno = g_unseen_cause;
+        return -1;
+    }
+    return look_aliasing(path, st);
+}
+
+// Beside staging folders of several kinds, a start (with the lock, or
+// without it: game.lock a folder) says each on standard error once, and
+// its status line the stage whose line matters most, whatever the
+// listing's order: a part at the place (its check) first, then a damaged
+// disk's cause (its check), then a stage to fix by hand, then any other
+// kept, then one a start without the lock leaves; with how many more stay.
+// An import refused beside them says the same line. A folder set aside
+// whose "data" is the folder at the place comes first as well.
+TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOrder) {
+    TestPlace place;
+    // by hand: moved, another folder at the place; two names: its "data" the
+    // folder at the place; damaged, unread: moved, the look at its "data"
+    // failing with EUCLEAN, EIO; left: swapped, the place taken (dead); an
+    // aside: a folder set aside whose "data" is the folder at the place.
+    enum Kind { kByHand, kTwoNames, kDamaged, kUnread, kLeft, kAside };
+    struct Stage {
+        const char *letters;
+        Kind kind;
+    };
+    struct Case {
+        const char *what;
+        bool lock;
+        std::vector<Stage> stages;
+        const char *named;  // what the status line names, with how many more
+        const char *end;    // how it ends
+    } const cases[] = {
+        {"two names beside one by hand, without the lock", false,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
+         ": the file system needs a check."},
+        {"two names beside one by hand, with the lock", true,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 1 more: ",
+         ": the file system needs a check."},
+        {"a damaged disk's look beside one by hand", false,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kDamaged}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
+         ": the file system needs a check."},
+        {"one by hand beside a look that failed", false,
+         {{"Aa00Aa", kUnread}, {"Bb11Bb", kLeft}, {"Cc22Cc", kByHand}}, "Cc22Cc and 2 more: ", "; fix by hand."},
+        {"a folder set aside with two names beside one by hand", true,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kAside}}, "Bb11Bb.set-aside and 1 more: ",
+         ": the file system needs a check."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string first_line;
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reversed ? ", listed in reverse" : ", listed in byte order"));
+            platform_file_forget_reports();
+            const Home h = fresh_home("matters" + std::to_string(n++));
+            ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+            if (!c.lock) {
+                ASSERT_TRUE(make_dir(h.data + ".lock"));
+            }
+            Seams seams;
+            g_sorted[h.parent] = reversed;
+            g_do2_path_look = look_aliasing_failing;
+            g_alias_of = h.data;
+            std::vector<std::pair<std::string, std::string>> lines;  // a stage and what standard error says of it
+            for (const Stage &stage : c.stages) {
+                Home at = h;
+                at.stage = h.data + ".import-" + stage.letters;
+                const std::string root = stage.kind == kAside ? at.stage + ".set-aside" : at.stage;
+                if (stage.kind == kAside) {
+                    ASSERT_TRUE(make_dir(root + "/data"));
+                } else {
+                    ASSERT_TRUE(make_stage(at));
+                    ASSERT_TRUE(make_dir(root + "/data") && make_dir(root + "/old"));
+                }
+                if (stage.kind == kLeft || stage.kind == kTwoNames) remove_path(root + (stage.kind == kLeft ? "/data" : "/old"));
+                if (stage.kind == kTwoNames || stage.kind == kAside) g_aliased = root + "/data";
+                if (stage.kind == kDamaged || stage.kind == kUnread) {
+                    g_unseen = root + "/data";
+                    g_unseen_cause = stage.kind == kDamaged ? EUCLEAN : EIO;
+                }
+                const char *said = "";
+                switch (stage.kind) {
+                case kByHand:
+                    said = "/old and could not be put back";
+                    break;
+                case kTwoNames:
+                case kAside:
+                    said = " is kept: ";
+                    break;
+                case kDamaged:
+                case kUnread:
+                    said = "/data: ";
+                    break;
+                case kLeft:
+                    said = c.lock ? "," : " stays as it is";
+                    break;
+                }
+                const std::string before = stage.kind == kTwoNames || stage.kind == kAside ? "the staging folder "
+                                           : stage.kind == kByHand                         ? "is kept in "
+                                           : stage.kind == kLeft && c.lock                 ? "removed "
+                                           : stage.kind == kLeft                           ? "the staging folder "
+                                                                                           : "cannot look at ";
+                lines.push_back({root, before + root + said});
+            }
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string line = do2_data_note() != nullptr ? do2_data_note() : "(none)";
+            for (const auto &stage : lines) EXPECT_EQ(times_in(said, stage.second), 1) << stage.second << "\n" << said;
+            EXPECT_NE(line.find(c.named), std::string::npos) << line << "\n" << said;
+            EXPECT_GE(line.size(), std::strlen(c.end)) << line;
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(c.end))), c.end) << line;
+            EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+            // Whatever the listing's order, the same line.
+            if (reversed) {
+                EXPECT_EQ(line, first_line);
+            }
+            first_line = line;
+            // An import refused beside them says it too, or, without the
+            // lock, what to do with game.lock.
+            ASSERT_TRUE(make_dir(h.home + "/nothing"));
+            char game_dir[512] = "previous", message[160] = "";
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+            const std::string import_said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(message, c.lock ? line : "No lock to mend: game.lock: Is a directory; move it away.")
+                << import_said;
+            EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        }
+    }
+}
+
 // Every start says each staging folder set aside that stands beside the
 // data folder, not only the start that set it aside: the launcher's start
 // on standard error and, where nothing that could not be removed is said,
