@@ -1461,6 +1461,171 @@ TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
     }
 }
 
+// The lockless line whole: beside a damaged disk's cause of the lock (a
+// stale handle on a local disk too, by its number) it says the check, one
+// stage or several, as the one rule decides it; beside a data folder of a
+// long name (a link to a folder of the user's, game.lock's a folder there)
+// it keeps the first's six letters (by the byte order of their names), how
+// many more stay and the cause with what to do, the lock's name shortened
+// from its start where the whole does not fit.
+TEST(DataGuardLeftLine, TheLocklessLineKeepsItsLettersItsCountAndItsCause) {
+    TestPlace place;
+    struct Case {
+        int cause;          // the locks' (0: the lock a folder)
+        size_t name;        // the data folder's name's length (0: game)
+        int stages;
+        const char *end;    // what the line ends with
+    } const cases[] = {
+        {EUCLEAN, 0, 2, ": the file system needs a check."},
+        {EUCLEAN, 0, 3, ": the file system needs a check."},
+        {ESTALE, 0, 3, ": the file system needs a check."},
+        {ESTALE, 0, 12, ": the file system needs a check."},
+        {0, 19, 3, ".lock: Is a directory; move it away."},
+        {0, 40, 3, ".lock: Is a directory; move it away."},
+        {0, 60, 1, ".lock: Is a directory; move it away."},
+        {0, 100, 3, ".lock: Is a directory; move it away."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cause != 0 ? std::strerror(c.cause) : "game.lock a folder") + ", a name of " +
+                     std::to_string(c.name) + ", " + std::to_string(c.stages) + " stages");
+        platform_file_forget_reports();
+        const Home h = fresh_home("lockless-whole" + std::to_string(n++));
+        std::string real = h.data;
+        if (c.name > 0) {
+            std::string name;
+            for (size_t i = 0; i + 1 < c.name; ++i) name += (char)('a' + i % 26);
+            real = h.parent + "/u/" + name + "Z";
+            ASSERT_TRUE(make_dir(real));
+            ASSERT_EQ(symlink(("u/" + name + "Z").c_str(), h.data.c_str()), 0);
+            ASSERT_TRUE(make_dir(real + ".lock"));
+        }
+        ASSERT_TRUE(write_file(real + "/JM.REF", "the user's settings"));
+        std::string first;
+        for (int k = 0; k < c.stages; ++k) {
+            Home at = h;
+            const std::string letters = std::string("Ab") + (char)('0' + k / 10) + (char)('0' + k % 10) + "Cd";
+            at.stage = real + ".import-" + letters;
+            ASSERT_TRUE(make_stage(at));
+            ASSERT_TRUE(make_dir(at.stage + "/data"));
+            if (k == 0) first = letters;
+        }
+        std::string said;
+        {
+            Seams seams;
+            g_sorted[real.substr(0, real.rfind('/'))] = true;  // the last by name first
+            g_flock_cause = c.cause;
+            int (*const locks)(int, int) = g_platform_flock;
+            if (c.cause != 0) g_platform_flock = flock_failing_with;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            g_platform_flock = locks;
+        }
+        const std::string line = do2_data_left() != nullptr ? do2_data_left() : "(none)";
+        const std::string count = c.stages > 1 ? " and " + std::to_string(c.stages - 1) + " more" : "";
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        EXPECT_NE(line.find(first + count + ": "), std::string::npos) << line << "\n" << said;
+        const std::string end = c.end;
+        EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+            << line;
+        EXPECT_EQ(times_in(said, " stays as it is: "), c.stages) << said;
+    }
+}
+
+// Which open, counted from 1, is the lock file's in run, as a run with the
+// lock held by another descriptor makes its opens: those before the lock's
+// are the same whoever holds it. 0 where it made none.
+template <typename Run>
+long lock_open_nth(const std::string &lock, Run run) {
+    const int held = platform_lock_open(lock.c_str());
+    EXPECT_EQ(platform_lock_try(held, 1), 0);
+    platform_fault_clear();
+    platform_fault_record(1u << PLATFORM_CALL_OPEN);
+    testing::internal::CaptureStderr();
+    run();
+    testing::internal::GetCapturedStderr();
+    const std::string opens = platform_fault_recorded();
+    platform_fault_record(0);
+    platform_fault_clear();
+    platform_lock_close(held);
+    const size_t at = opens.find("open " + lock + "\n");
+    return at == std::string::npos ? 0 : (long)std::count(opens.begin(), opens.begin() + (long)at, '\n') + 1;
+}
+
+// Where game.lock is what refused the lock (a folder at its name, or the
+// file there refusing its own opening), every line of what it kept names
+// it and says what to do with it: a start's line of an earlier folder it
+// could not put back, an import's refused over it, and the line of what a
+// start without the lock leaves; standard error says it once.
+TEST(DataGuardLeftLine, ALockFileThatRefusesIsNamedWithWhatToDoWithIt) {
+    TestPlace place;
+    enum Lock { kFolder, kRefusing };
+    enum Line { kKept, kImport, kLockless };
+    struct Case {
+        Lock lock;
+        Line line;
+        const char *said;  // the status line, or how it ends
+    } const cases[] = {
+        {kFolder, kKept, "game.import-Ab12Cd: game.lock: Is a directory; move it away."},
+        {kFolder, kImport, "No lock to mend: game.lock: Is a directory; move it away."},
+        {kFolder, kLockless, "Left over: game.import-Ab12Cd: game.lock: Is a directory; move it away."},
+        {kRefusing, kKept, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
+        {kRefusing, kImport, "No lock to mend: game.lock: Permission denied; give it its rights."},
+        {kRefusing, kLockless, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lock) + " " + std::to_string(c.line));
+        platform_file_forget_reports();
+        const Home h = fresh_home("lock-refuses" + std::to_string(n++));
+        const std::string lock = h.data + ".lock";
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        // A swap stopped between its renames, the place out; or a stage
+        // filling beside the data folder.
+        ASSERT_TRUE(write_file((c.line == kLockless ? h.data : h.stage + "/old") + "/HI.TAB", "the user's"));
+        ASSERT_TRUE(make_dir(h.home + "/nothing"));
+        if (c.lock == kFolder) {
+            ASSERT_TRUE(make_dir(lock));
+        } else {
+            ASSERT_TRUE(write_file(lock, ""));
+        }
+        char game_dir[512] = "previous", message[160] = "";
+        auto run = [&] {
+            if (c.line == kImport)
+                do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message);
+            else
+                do2_data_repair_at_start();
+        };
+        const long nth = c.lock == kRefusing ? lock_open_nth(lock, run) : 0;
+        ASSERT_TRUE(c.lock == kFolder || nth > 0);
+        platform_file_forget_reports();
+        if (nth > 0) platform_fault_arm(PLATFORM_CALL_OPEN, nth, 1, EACCES);
+        testing::internal::CaptureStderr();
+        run();
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        const std::string line = c.line == kImport ? message
+                                 : c.line == kKept ? (do2_data_note() != nullptr ? do2_data_note() : "(none)")
+                                                   : (do2_data_left() != nullptr ? do2_data_left() : "(none)");
+        const std::string end = c.said;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        if (c.line == kKept) {
+            EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+                << line << "\n" << said;
+        } else {
+            EXPECT_EQ(line, end) << said;
+        }
+        const std::string what = c.lock == kFolder ? "Is a directory): move it away" : "Permission denied): give it its rights";
+        EXPECT_EQ(times_in(said, "do2: " + lock + " cannot serve as the lock (" + what + ", and the next start takes "
+                                 "the lock and mends what an import left\n"),
+                  1)
+            << said;
+        EXPECT_EQ(read_file((c.line == kLockless ? h.data : h.stage + "/old") + "/HI.TAB"), "the user's");
+    }
+}
+
 // A staging folder that is itself a mount point (in a mount namespace of
 // the test's own, a bind mount of it on itself) is never entered: what it
 // shows is the mounted file system's, and its record, of another mount,
