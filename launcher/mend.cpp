@@ -521,14 +521,14 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
 
 void do2_guard::left_forget() { g_left[0] = '\0'; }
 
-// The look of a start without the lock: its cause, the lock's name and
-// what to do with it, and the stages it left as they are, none kept (each
+// The look of a start without the lock: its cause (its number, and in
+// words), what to do with the lock, and the stages it left as they are, none kept (each
 // once; the first by the byte order of its name, whatever the listing's).
 static struct {
     int error;
-    const char *cause;
+    const char *words;
     const char *remedy;
-    long said;
+    long count;
     char first[DO2_PATH_SIZE];
 } g_lockless;
 
@@ -536,7 +536,7 @@ static struct {
 // stage then is one whatever a mend could do with waits for the lock. Said
 // once a run.
 static void lockless_one(const Do2DataPlaces *places, const Do2Stage *stage) {
-    if (g_lockless.said++ == 0 || std::strcmp(stage->root, g_lockless.first) < 0)
+    if (g_lockless.count++ == 0 || std::strcmp(stage->root, g_lockless.first) < 0)
         copy_text(g_lockless.first, sizeof g_lockless.first, stage->root);
     char key[DO2_PATH_SIZE + 16];
     std::snprintf(key, sizeof key, "lockless:%s", stage->root);
@@ -547,7 +547,7 @@ static void lockless_one(const Do2DataPlaces *places, const Do2Stage *stage) {
                  "do2: the staging folder %s stays as it is: it is looked at only under the lock, and %s cannot be "
                  "had: %s\n",
                  shown(stage->root, &a), shown(places->lock, &b),
-                 do2_error_said(g_lockless.cause, g_lockless.error, places->lock, &said));
+                 do2_error_said(g_lockless.words, g_lockless.error, places->lock, &said));
 }
 
 // The status line of the stages the look without the lock left, where it
@@ -561,9 +561,9 @@ static void lockless_status(const Do2DataPlaces *places) {
     if ((error == EACCES || error == EPERM) && g_lockless.remedy[0] == '\0' && above_of(places->lock, above) == 0)
         return refused_status(g_lockless.first, above, error);
     char more[40] = "";
-    if (g_lockless.said > 1) std::snprintf(more, sizeof more, " and %ld more", g_lockless.said - 1);
+    if (g_lockless.count > 1) std::snprintf(more, sizeof more, " and %ld more", g_lockless.count - 1);
     launcher_status_named_more(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), more,
-                               shown(last_name(places->lock), &b), g_lockless.cause, error, places->lock,
+                               shown(last_name(places->lock), &b), g_lockless.words, error, places->lock,
                                g_lockless.remedy, k_least_name);
 }
 
@@ -1186,15 +1186,15 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 void do2_guard::mend_lockless(const Do2DataPlaces *places, int error, const char *why, const char *cause,
                               const char *remedy, Do2Kept *kept) {
     g_lockless.error = error;
-    g_lockless.cause = cause;
+    g_lockless.words = cause;
     g_lockless.remedy = remedy;
-    g_lockless.said = 0;
+    g_lockless.count = 0;
     g_lockless.first[0] = '\0';
     mend_walk(places, DO2_MEND_LOOK, why, kept, error, remedy, true);
     // The stages it left stay beside those kept.
     if (kept->kept)
-        kept->more += g_lockless.said;
-    else if (g_lockless.said > 0)
+        kept->more += g_lockless.count;
+    else if (g_lockless.count > 0)
         lockless_status(places);
 }
 
