@@ -1480,6 +1480,9 @@ TEST(DataGuardLeftLine, TheLocklessLineKeepsItsLettersItsCountAndItsCause) {
         {EUCLEAN, 0, 3, ": the file system needs a check."},
         {ESTALE, 0, 3, ": the file system needs a check."},
         {ESTALE, 0, 12, ": the file system needs a check."},
+        // The name whole at 15 bytes beside the lock's; from 16 the lock's gives way.
+        {0, 15, 3, ".lock: Is a directory; move it away."},
+        {0, 16, 3, ".lock: Is a directory; move it away."},
         {0, 19, 3, ".lock: Is a directory; move it away."},
         {0, 40, 3, ".lock: Is a directory; move it away."},
         {0, 60, 1, ".lock: Is a directory; move it away."},
