@@ -48,6 +48,16 @@ void launcher_status_error(char *out, size_t size, const char *before, const cha
                            const char *path);
 void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
                                  int error, const char *path, const char *remedy, int least);
+// launcher_status_named_error for a line of several folders, named by the
+// first: `more` follows the name and stays whole ("game.import-Ab12Cd and 2
+// more: ..."); `subject` ("" none), the name of what gave the cause, comes
+// before it ("...: game.lock: Is a directory"). Where the name would not
+// keep its last `least` characters, the subject gives way first, shortened
+// from its start to no fewer than "..." and `least` of its own, then the
+// remedy.
+void launcher_status_named_more(char *out, size_t size, const char *before, const char *name, const char *more,
+                                const char *subject, const char *cause, int error, const char *path,
+                                const char *remedy, int least);
 // Writes "<before><name><after>" into out within the status line's
 // LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
 // start ("...") where the whole would not fit; where before and after leave

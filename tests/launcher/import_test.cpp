@@ -1771,10 +1771,10 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
     struct Case {
         const char *what;
         int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks
-        const char *cause;
+        const char *cause;  // and what to do with game.lock, where it is what refused
     } const cases[] = {
-        {"game.lock a folder", 0, "Is a directory"},
-        {"game.lock a FIFO", 1, "not a regular file"},
+        {"game.lock a folder", 0, "Is a directory; move it away"},
+        {"game.lock a FIFO", 1, "not a regular file; move it away"},
         {"no locks on the file system", 2, "No locks available"},
     };
     for (const Case &c : cases) {
@@ -1811,7 +1811,8 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         g_hold.end();
         g_hold_point = "filled";
         ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
-        const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
+        const std::string cause = std::string(c.cause).substr(0, std::string(c.cause).find(';'));
+        const std::string said = "do2: cannot lock " + lock + ": " + cause + "; the import goes on without the lock";
         // Imported, but not called ready: the status line says the lock's cause.
         const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
         EXPECT_EQ(second.text, line + "\n1") << c.what << "\n" << second.stderr_text;
@@ -1826,7 +1827,7 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
             return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
         });
         EXPECT_EQ(game.text, "started") << c.what;
-        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + c.cause + "; the game runs without the lock"),
+        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + cause + "; the game runs without the lock"),
                   std::string::npos)
             << c.what << "\n" << game.stderr_text;
     }
@@ -2172,9 +2173,8 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         LockFault fault;
         const char *line;
     } cases[] = {
-        {"no data folder", false, kLockAFolder, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"an empty data folder", true, kLockAFolder,
-         "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"no data folder", false, kLockAFolder, "No lock to mend: game.lock: Is a directory; move it away."},
+        {"an empty data folder", true, kLockAFolder, "No lock to mend: game.lock: Is a directory; move it away."},
         {"no data folder, a cause too long for the line", false, kLocksFail,
          "An earlier import was stopped; no lock to mend it: Too many open files..."},
         {"no data folder, the lock's look on a damaged file system", false, kLockLookDamaged,
@@ -2702,9 +2702,21 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         // Within the line's 73 characters, the staging folder by its own
         // name, the line's own words cut at a word's end where the whole
         // would not fit.
-        const std::string after = std::string(": ") + c.why + ".", before = "Earlier folder kept in ";
+        // What to do with game.lock where it is what refused, at the end.
+        const std::string after = std::string(": ") + c.why + (c.lock == kLockUsable ? "" : "; move it away") + ".";
+        const std::string before = "Earlier folder kept in ";
         const std::string whole = before + kept[0] + after;
-        EXPECT_EQ(m.text, whole.size() <= 73 ? whole : "Earlier folder... " + kept[0] + after) << c.what;
+        const std::string end = kept[0] + after;
+        if (whole.size() <= 73) {
+            EXPECT_EQ(m.text, whole) << c.what;
+        } else {
+            // The line's own words give way first, cut at a word's end.
+            EXPECT_LE(m.text.size(), 73u) << m.text;
+            ASSERT_GE(m.text.size(), end.size()) << m.text;
+            EXPECT_EQ(m.text.substr(m.text.size() - end.size()), end) << c.what;
+            const std::string head = m.text.substr(0, m.text.size() - end.size());
+            EXPECT_TRUE(head.empty() || before.rfind(head.substr(0, head.size() - 4), 0) == 0) << m.text;
+        }
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
@@ -2755,7 +2767,7 @@ TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
         ImportResult r = run_import("inst");
         return std::to_string(r.result) + " " + r.message;
     });
-    EXPECT_EQ(i.text, "0 Imported, but could not lock game.lock: it is a symbolic link.");
+    EXPECT_EQ(i.text, "0 Imported, but could... game.lock: it is a symbolic link; move it away.");
     EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
               std::string::npos)
         << i.stderr_text;
@@ -5741,8 +5753,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
             if (!in_place) {
                 // Where no look at the folders beside succeeds, the first
                 // that may hold it is named.
-                bool named = text.find("Earlier folder kept in ") != std::string::npos ||
-                             text.find("Earlier folder may be in ") != std::string::npos;
+                // (The line's own words may give way to how many more it names.)
+                bool named = text.find("Earlier folder ") != std::string::npos;
                 for (const std::string &stage : stages_beside()) named |= text.find(stage) != std::string::npos;
                 EXPECT_TRUE(named || text.find("Cannot list ") != std::string::npos)
                     << what << ": the save is out of place without a word\n"
