@@ -1527,10 +1527,10 @@ TEST(PlatformSideFile, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
 
 // The spelling rule's bounds: the C1 controls (U+0080-U+009F, as UTF-8 C2
 // 80 to C2 9F) and DEL are spelled, the first character past them (C2 A0,
-// a no-break space) kept; so are the format characters that reorder a line
-// (U+202A-U+202E, U+2066-U+2069), the code points beside them kept; a
-// three-byte form of a code point below U+0800 is overlong, no character,
-// and each of its bytes spelled.
+// a no-break space) kept; so are the characters that set a line's
+// direction (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), the
+// code points beside them kept; a three-byte form of a code point below
+// U+0800 is overlong, no character, and each of its bytes spelled.
 TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
     struct Case {
         const char *what;
@@ -1548,6 +1548,10 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         {"the first isolate", "a\xe2\x81\xa6z", "a\\xe2\\x81\\xa6z"},
         {"the last isolate", "a\xe2\x81\xa9z", "a\\xe2\\x81\\xa9z"},
         {"the code point past the isolates", "a\xe2\x81\xaaz", "a\xe2\x81\xaaz"},
+        {"the code point before the Arabic letter mark", "a\xd8\x9bz", "a\xd8\x9bz"},
+        {"the code point past the Arabic letter mark", "a\xd8\x9dz", "a\xd8\x9dz"},
+        {"the code point before the marks", "a\xe2\x80\x8dz", "a\xe2\x80\x8dz"},
+        {"the code point past the marks", "a\xe2\x80\x90z", "a\xe2\x80\x90z"},
         {"U+07FF in three bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
     };
     for (const Case &k : cases) {
@@ -1555,6 +1559,32 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         char out[64];
         EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out, sizeof out)), k.shown);
     }
+}
+
+// The characters that set a line's direction besides the embeddings,
+// overrides and isolates (Unicode's Bidi_Control holds U+061C, U+200E and
+// U+200F too) are spelled by their bytes; and a backslash as \x5c, so that
+// a name of the four characters "\x1b" reads apart from one holding the
+// byte 1Bh.
+TEST(PlatformSpelled, EveryBidiControlAndABackslashAreSpelled) {
+    struct Case {
+        const char *what;
+        std::string bytes, shown;
+    } const cases[] = {
+        {"the Arabic letter mark U+061C", "a\xd8\x9cz", "a\\xd8\\x9cz"},
+        {"the left-to-right mark U+200E", "a\xe2\x80\x8ez", "a\\xe2\\x80\\x8ez"},
+        {"the right-to-left mark U+200F", "a\xe2\x80\x8fz", "a\\xe2\\x80\\x8fz"},
+        {"a backslash", "a\\z", "a\\x5cz"},
+        {"the four characters \\x1b", "a\\x1bz", "a\\x5cx1bz"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        char out[64];
+        EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out, sizeof out)), k.shown);
+    }
+    char characters[64], byte[64];
+    EXPECT_NE(std::string(platform_spelled("\\x1b", characters, sizeof characters)),
+              std::string(platform_spelled("\x1b", byte, sizeof byte)));
 }
 
 // A text too long for the buffer it is spelled into is shortened by whole
@@ -1570,6 +1600,7 @@ TEST(PlatformSpelled, ATextLongerThanItsBufferIsShortenedWithDots) {
     } const cases[] = {
         {"characters of two bytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 10, "\xc3\xa9\xc3\xa9\xc3\xa9..."},
         {"spellings", "\x1b\x1b\x1b\x1b", 12, "\\x1b\\x1b..."},
+        {"backslashes", "\\\\\\\\", 12, "\\x5c\\x5c..."},
         {"a character of four bytes at the cut", "ab\xf0\x9f\x98\x80z", 7, "ab..."},
     };
     for (const Case &k : cases) {
