@@ -1326,6 +1326,49 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     }
 }
 
+// A data folder named by the settings that cannot be made for a name longer
+// than the file system takes on its way (in HOME, past a link below HOME,
+// in the target of the data folder's own link): a launcher start says the
+// length line alone, not besides it that the data folder's game files
+// cannot be read for the same name.
+TEST_F(Startup, ANameTooLongOnTheDataFoldersWayIsSaidByItsLengthLineAlone) {
+    const std::string home = getenv("HOME");
+    const std::string below = "/Library/Application Support/VedAdoror2/game";
+    const std::string long_name = home + "/" + std::string(256, 'n');
+    const std::string linked = home + "/linked", game_linked = home + "/game-linked";
+    ASSERT_TRUE(make_dir(linked));
+    ASSERT_EQ(symlink((long_name + "/x").c_str(), (linked + "/Library").c_str()), 0);
+    ASSERT_TRUE(make_dir(game_linked + "/Library/Application Support/VedAdoror2"));
+    ASSERT_EQ(symlink((long_name + "/g").c_str(), (game_linked + below).c_str()), 0);
+    auto leads = [&below](const std::string &h) {
+        return "do2: the data folder " + h + below +
+               " leads to a name longer than the file system takes (File name too long), so it cannot be made "
+               "there; let the link on its way lead to a folder without that name\n";
+    };
+    struct Case {
+        const char *what;
+        std::string home, line;
+    } const cases[] = {
+        {"in HOME", long_name,
+         "do2: HOME " + long_name +
+             " holds a name longer than the file system takes (File name too long), so no data folder can be made "
+             "under it; set a HOME without that name\n"},
+        {"past a link below HOME", linked, leads(linked)},
+        {"in the data folder's own link", game_linked, leads(game_linked)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(write_file("vedadoror2.ini", "game_dir = " + k.home + below + "\n"));
+        platform_file_forget_reports();
+        setenv("HOME", k.home.c_str(), 1);
+        std::string err;
+        const int rc = run({"--launcher-shot", "shot.ppm"}, &err);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(err, k.line);
+    }
+}
+
 // The listings of "game" fail with g_game_damage, as on a file system that
 // was not checked after a power loss.
 int g_game_damage;
