@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include "launcher/datadir.h"
+#include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform_fault.h"
@@ -150,7 +151,13 @@ class Startup : public testing::Test {
         g_then = nullptr;
         g_argv_seen.clear();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Each case begins as a start does: what an earlier case's start
+        // said of its own data folder (a HOME too long, a folder kept) is
+        // looked at afresh, under this case's HOME.
+        do2_data_repair_at_start();
     }
+    // The cases of other suites run on the game's own programs.
+    void TearDown() override { g_recomp_registry = g_recomp_programs; }
     int run(std::vector<std::string> words, std::string *err = nullptr) {
         words.insert(words.begin(), "vedadoror2");
         std::vector<char *> argv;
