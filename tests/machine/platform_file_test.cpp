@@ -1528,9 +1528,12 @@ TEST(PlatformSideFile, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
 // The spelling rule's bounds: the C1 controls (U+0080-U+009F, as UTF-8 C2
 // 80 to C2 9F) and DEL are spelled, the first character past them (C2 A0,
 // a no-break space) kept; so are the characters that set a line's
-// direction (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), the
-// code points beside them kept; a three-byte form of a code point below
-// U+0800 is overlong, no character, and each of its bytes spelled.
+// direction (Unicode's Bidi_Control: U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), the code points beside them kept; a
+// backslash is spelled too, so that a name of the four characters "\x1b"
+// reads apart from one holding the byte 1Bh; a three-byte form of a code
+// point below U+0800 is overlong, no character, and each of its bytes
+// spelled.
 TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
     struct Case {
         const char *what;
@@ -1549,9 +1552,15 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         {"the last isolate", "a\xe2\x81\xa9z", "a\\xe2\\x81\\xa9z"},
         {"the code point past the isolates", "a\xe2\x81\xaaz", "a\xe2\x81\xaaz"},
         {"the code point before the Arabic letter mark", "a\xd8\x9bz", "a\xd8\x9bz"},
+        {"the Arabic letter mark U+061C", "a\xd8\x9cz", "a\\xd8\\x9cz"},
         {"the code point past the Arabic letter mark", "a\xd8\x9dz", "a\xd8\x9dz"},
         {"the code point before the marks", "a\xe2\x80\x8dz", "a\xe2\x80\x8dz"},
+        {"the left-to-right mark U+200E", "a\xe2\x80\x8ez", "a\\xe2\\x80\\x8ez"},
+        {"the right-to-left mark U+200F", "a\xe2\x80\x8fz", "a\\xe2\\x80\\x8fz"},
         {"the code point past the marks", "a\xe2\x80\x90z", "a\xe2\x80\x90z"},
+        {"a backslash", "a\\z", "a\\x5cz"},
+        {"the four characters \\x1b", "a\\x1bz", "a\\x5cx1bz"},
+        {"the byte 1Bh", "a\x1bz", "a\\x1bz"},
         {"U+07FF in three bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
     };
     for (const Case &k : cases) {
@@ -1559,32 +1568,6 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         char out[64];
         EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out, sizeof out)), k.shown);
     }
-}
-
-// The characters that set a line's direction besides the embeddings,
-// overrides and isolates (Unicode's Bidi_Control holds U+061C, U+200E and
-// U+200F too) are spelled by their bytes; and a backslash as \x5c, so that
-// a name of the four characters "\x1b" reads apart from one holding the
-// byte 1Bh.
-TEST(PlatformSpelled, EveryBidiControlAndABackslashAreSpelled) {
-    struct Case {
-        const char *what;
-        std::string bytes, shown;
-    } const cases[] = {
-        {"the Arabic letter mark U+061C", "a\xd8\x9cz", "a\\xd8\\x9cz"},
-        {"the left-to-right mark U+200E", "a\xe2\x80\x8ez", "a\\xe2\\x80\\x8ez"},
-        {"the right-to-left mark U+200F", "a\xe2\x80\x8fz", "a\\xe2\\x80\\x8fz"},
-        {"a backslash", "a\\z", "a\\x5cz"},
-        {"the four characters \\x1b", "a\\x1bz", "a\\x5cx1bz"},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.what);
-        char out[64];
-        EXPECT_EQ(std::string(platform_spelled(k.bytes.c_str(), out, sizeof out)), k.shown);
-    }
-    char characters[64], byte[64];
-    EXPECT_NE(std::string(platform_spelled("\\x1b", characters, sizeof characters)),
-              std::string(platform_spelled("\x1b", byte, sizeof byte)));
 }
 
 // A text too long for the buffer it is spelled into is shortened by whole
