@@ -1376,6 +1376,15 @@ TEST_F(Startup, ANameTooLongOnTheDataFoldersWayIsSaidByItsLengthLineAlone) {
     }
 }
 
+// A direct start gives the runner its hint of the data folder for the run's
+// first program; once the start returns, a later run of the runner in the
+// process (another case's) goes without it.
+TEST_F(Startup, AStartTakesItsRunnersHintWithIt) {
+    g_run_first_absent_next = nullptr;
+    run({"--headless", "--game", "game", "--run", "st1", "a"});
+    EXPECT_EQ(g_run_first_absent_next, nullptr);
+}
+
 // The listings of "game" fail with g_game_damage, as on a file system that
 // was not checked after a power loss.
 int g_game_damage;
