@@ -104,14 +104,16 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     const size_t whole = std::strlen(why);
     if (at > whole) at = whole;
     if (length > whole - at) length = whole - at;
-    // Each part of the text spelled on its own, so that the name stays the
-    // part the status line shortens.
-    char head[4 * ZIP_ERROR_SIZE + 1], name[4 * ZIP_ERROR_SIZE + 1], tail[4 * ZIP_ERROR_SIZE + 1];
-    platform_spelled_bytes(why, at, head, sizeof head);
-    platform_spelled_bytes(why + at, length, name, sizeof name);
-    platform_spelled(why + at + length, tail, sizeof tail);
+    // The text in its three parts, so that the name stays the part the
+    // status line shortens. The text is the port's own, its names spelled
+    // where it was made: spelled again, each backslash of a spelling would
+    // read as one of the name.
+    char head[ZIP_ERROR_SIZE], name[ZIP_ERROR_SIZE], tail[ZIP_ERROR_SIZE];
+    std::snprintf(head, sizeof head, "%.*s", (int)at, why);
+    std::snprintf(name, sizeof name, "%.*s", (int)length, why + at);
+    std::snprintf(tail, sizeof tail, "%s", why + at + length);
     Shown archive, at_path;
-    char before[4 * ZIP_ERROR_SIZE + 64 + sizeof archive.text];
+    char before[ZIP_ERROR_SIZE + 64 + sizeof archive.text];
     std::snprintf(before, sizeof before, "Could not unpack %s: %s", shown(spelled, &archive), head);
     say_fitted(message, size, before, name, tail);
     // The cause judged whole, as it reads.

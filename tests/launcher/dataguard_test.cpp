@@ -4225,11 +4225,12 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
 // Every line of the guard that quotes a path below a HOME of the user's
 // naming spells what does not print by its bytes: an escape, a bell, a lone
 // 9Bh, and the characters that would reorder the rest of the line (an
-// override, U+202E, and an isolate, U+2066).
+// override, U+202E, an isolate, U+2066, and the mark U+200F); a backslash
+// too, so that the characters "\x1b" read apart from the byte.
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
-    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6";
-    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6";
+    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x80\x8f\\x1b";
+    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x80\\x8f\\x5cx1b";
     enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kAside, kPutBack, kNoLock };
     struct Case {
         const char *what;
