@@ -79,7 +79,8 @@
 // "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
 // staging folder, and said at every start while it stands; so is one whose
 // state a look could not tell (its marker's read included) where a folder
-// stands at the data folder's place. A mark is a small plain
+// stands at the data folder's place and it holds neither "old" nor
+// "refused" (one that holds either is kept). A mark is a small plain
 // file holding just its text. A removal that a damaged disk stops refuses
 // every import until the disk is checked. Nothing that is not in one of
 // the six states (no marker, and not made) is ever touched; a failing look

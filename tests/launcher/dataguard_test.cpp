@@ -914,7 +914,7 @@ int mkdir_refused(const char *, mode_t) {
 // file of its text (a swap mark that a cut left leading to a large file) is
 // none: the stage reads as dead, not as one whose state cannot be told. A
 // stage whose state a look cannot tell is set aside too where the data
-// folder stands in its place.
+// folder stands in its place and the stage holds no earlier folder.
 TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
     TestPlace place;
     enum Record { kOwn, kNone, kOtherBoot, kUnreadable, kNoUniqueMount };
@@ -925,7 +925,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         bool stale_link = false;  // data/VIS1.EXE a second name of the user's JM.REF
         bool taken = false;       // the set-aside name already stands
         bool large_swap = false;  // .do2-swap a large file
-        bool unread = false;      // the look at the stage's "old" fails
+        bool unread = false;      // the look at the stage's "data" fails
         bool unflushed = false;   // the flush of the folder above after the rename fails
     } const cases[] = {
         {"a record of this boot and mount", kOwn, false},
@@ -937,7 +937,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         {"no record, its set-aside name taken", kNone, true, false, true},
         {"a swap mark that is a large file, no record", kNone, true, false, false, true},
         {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
-        {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
+        {"a look at its data that fails, the data folder in place", kOwn, true, false, false, false, true},
         {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
@@ -980,7 +980,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                 g_origin_told = 0;
             }
             if (c.unread) {
-                g_unseen = h.stage + "/old";
+                g_unseen = h.stage + "/data";
                 g_do2_path_look = look_failing_at;
             }
             platform_fault_clear();
@@ -1011,7 +1011,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             EXPECT_EQ(read_file(h.stage + ".set-aside/MINE.DAT"), "the user's");
         }
         const std::string why = c.unread ? "its state could not be told (" + h.stage +
-                                               "/old cannot be looked at: Input/output error)"
+                                               "/data cannot be looked at: Input/output error)"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         // Said once: the reminder of the folders set aside that follows at
@@ -1843,24 +1843,34 @@ DIR *open_arming(const char *path) {
 // A staging folder of this system's own (mkdtemp's mode, this user's,
 // its record vouching for it) whose marker, a file of the marker's size,
 // cannot be opened or read at the start's mend: where the data folder
-// stands whole at its place, it keeps nothing out of it and is set aside
-// whole (a rename reads nothing), said with the read's path and cause, and
-// the next import goes on; where the place is out, the stage may hold the
-// earlier folder, and is kept as it is, its line saying where the earlier
-// folder may be and why. A marker gone between its look and its open is
-// none: the folder is no staging folder of this system's, and is left as it
-// is, without a word.
+// stands whole at its place and the stage holds neither an earlier folder
+// nor a refused one, it keeps nothing out of it and is set aside whole (a
+// rename reads nothing), said with the read's path and cause, and the next
+// import goes on; where the place is out, or the stage holds "old" or
+// "refused" (the folder at the place may be an undone import's refused
+// one), the stage may hold the earlier folder, and is kept as it is, its
+// line saying where the earlier folder may be and why. A marker gone
+// between its look and its open is none: the folder is no staging folder
+// of this system's, and is left as it is, without a word.
 TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
     TestPlace place;
     enum End { kAside, kKept, kLeft };
+    enum Holds { kOld, kRefused, kNeither };
     const struct {
         const char *what;
         int kind, cause;
         bool place_whole;
         End end;
+        Holds holds = kOld;
     } cases[] = {
-        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kAside},
-        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kAside},
+        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kKept},
+        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kKept},
+        {"the marker's read failing, the data folder whole, a refused folder in the stage", PLATFORM_CALL_READ, EIO,
+         true, kKept, kRefused},
+        {"the marker's read failing, the data folder whole, nothing of the user's in the stage", PLATFORM_CALL_READ,
+         EIO, true, kAside, kNeither},
+        {"the marker's open failing, the data folder whole, nothing of the user's in the stage", PLATFORM_CALL_OPEN,
+         EACCES, true, kAside, kNeither},
         {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false, kKept},
         {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false, kKept},
         {"the marker gone at its open, the data folder whole", PLATFORM_CALL_OPEN, ENOENT, true, kLeft},
@@ -1874,7 +1884,10 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         }
         ASSERT_TRUE(make_stage(h));
-        ASSERT_TRUE(write_file(h.stage + "/old/JM.REF", "the earlier settings"));
+        if (c.holds != kNeither) {
+            ASSERT_TRUE(write_file(h.stage + (c.holds == kOld ? "/old/JM.REF" : "/refused/JM.REF"),
+                                   "the earlier settings"));
+        }
         ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
         const std::map<std::string, std::string> before = tree_snapshot(h.stage);
         std::string said, note;
