@@ -3400,6 +3400,11 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         kMarkAtPlace,
         kMarkNamesOld,
         kRefusedBeside,  // the refused folder in the place, a folder named "refused" in the stage beside "old"
+        // The marker's read, its open, or the look after its open failing
+        // once (with the row's cause), before the undo mark is read.
+        kMarkerUnread,
+        kMarkerUnopened,
+        kMarkerUnstated,
     };
     struct Row {
         const char *what;
@@ -3489,6 +3494,20 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // place, and the stage goes without it.
         {"the mark naming the folder in the place, no earlier folder", kMarkAtPlace, false,
          {"flush above", "flush stage", "flush file system above"}, "", "old"},
+        // A look before the undo mark is read leaves the same doubt: kept
+        // with the earlier folder inside, never set aside, and the next
+        // start ends the undoing.
+        {"the marker that cannot be read", kMarkerUnread, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the marker that cannot be opened", kMarkerUnopened, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
+        {"the marker whose look after its open fails", kMarkerUnstated, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the marker whose look after its open fails on a damaged file system", kMarkerUnstated, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false, EUCLEAN},
+        {"the marker whose look after its open is refused", kMarkerUnstated, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
         {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
          {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
           "flush file system above"},
@@ -3559,6 +3578,8 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                                                                     : std::string(1 << 20, 'x');
             ASSERT_TRUE(write_file(undo, text));
         }
+        const bool marker_unread =
+            row.left == kMarkerUnread || row.left == kMarkerUnopened || row.left == kMarkerUnstated;
         const std::string aliased = row.left == kRefusedTwice ? h.stage + "/refused"
                                     : row.left == kOldTwice   ? h.stage + "/old"
                                                               : "";
@@ -3595,6 +3616,18 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 g_arming_kind = PLATFORM_CALL_OPEN;
                 g_arming_cause = EACCES;
                 g_arming_at = 2;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
+            }
+            if (marker_unread) {
+                // The mend's looks: the stage, the marker's name, the
+                // marker before its open, then the open descriptor.
+                g_arming = h.parent;
+                g_arming_kind = row.left == kMarkerUnread     ? PLATFORM_CALL_READ
+                                : row.left == kMarkerUnopened ? PLATFORM_CALL_OPEN
+                                                              : PLATFORM_CALL_STAT;
+                g_arming_cause = row.cause;
+                g_arming_at = row.left == kMarkerUnstated ? 4 : 1;
                 g_arming_openings = 0;
                 g_platform_folder_open = open_arming;
             }
@@ -3673,8 +3706,17 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         }
         // What to do past a mark that cannot be read is said for such a
         // mark alone.
-        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened && !by_hand) {
+        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened && !by_hand && !marker_unread) {
             EXPECT_EQ(said.find("do2: to go on, "), std::string::npos) << said;
+        }
+        if (marker_unread) {
+            // The look that failed is the marker's, and the stage is kept
+            // whole with the earlier folder inside.
+            const std::string cause = std::strerror(row.cause);
+            EXPECT_NE(said.find("do2: cannot look at " + h.stage + "/.do2-import: " + cause), std::string::npos)
+                << said;
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            EXPECT_EQ(said.find("set aside"), std::string::npos) << said;
         }
         if (row.left == kBackFails) {
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
@@ -3690,7 +3732,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << said;
             EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
         }
-        if (row.left != kRenameFails && row.left != kBackFails) continue;
+        if (row.left != kRenameFails && row.left != kBackFails && !marker_unread) continue;
         if (row.left == kRenameFails) {
             const std::string cause = std::strerror(row.cause);
             EXPECT_NE(said.find("do2: cannot rename " + h.data + ", an import that was undone, out of the way: " +
@@ -3702,7 +3744,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                       std::string::npos)
                 << said;
         }
-        // A start that can rename finishes it.
+        // A start that can rename (or read the marker) finishes it.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
         said = testing::internal::GetCapturedStderr();
