@@ -3754,6 +3754,69 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     }
 }
 
+// A staging folder, or one set aside, whose "data" is the folder at the
+// data folder's place under a second name (a stage kept by hand beside it)
+// is said as kept until a check by a start while another process holds
+// the lock, shared as a running game holds it or exclusively as an import
+// or another start's mend: the look opens and moves nothing, so the lock's
+// holder is no reason to skip it.
+TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        bool exclusive, aside;
+    } cases[] = {
+        {"a game holding the lock shared", false, false},
+        {"an import holding it exclusively", true, false},
+        {"a game holding the lock shared, the folder set aside", false, true},
+        {"an import holding it exclusively, the folder set aside", true, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("names-held" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "earlier"));
+        const std::string root = c.aside ? h.stage + ".set-aside" : h.stage;
+        ASSERT_TRUE(make_dir(root) && chmod(root.c_str(), 0700) == 0);
+        ASSERT_TRUE(write_file(root + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(write_file(root + "/data/HI.TAB", "earlier"));
+        // Kept by hand: moved, another folder at the place.
+        Home other = h;
+        other.stage = h.data + ".import-Zz98Yx";
+        ASSERT_TRUE(make_stage(other));
+        ASSERT_TRUE(write_file(other.stage + "/old/HI.TAB", "older"));
+        ASSERT_TRUE(write_file(other.stage + "/data/HI.TAB", "staged"));
+        const int holder = platform_lock_open((h.parent + "/game.lock").c_str());
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(platform_lock_try(holder, c.exclusive ? 1 : 0), 0);
+        const std::map<std::string, std::string> before = tree_snapshot(h.parent);
+        std::string said, note;
+        {
+            Seams seams;
+            g_aliased = root + "/data";
+            g_alias_of = h.data;
+            g_do2_path_look = look_aliasing;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            EXPECT_TRUE(g_steps.empty()) << said;
+        }
+        platform_lock_close(holder);
+        EXPECT_EQ(note, c.aside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
+                                : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.")
+            << said;
+        EXPECT_EQ(times_in(said, "do2: the staging folder " + root + " is kept: " + root +
+                                     "/data names the data folder itself, as a power loss on a file system without a "
+                                     "journal can leave it; check the file system\n"),
+                  1)
+            << said;
+        EXPECT_EQ(tree_snapshot(h.parent), before) << said;
+    }
+    start_beside_nothing();
+}
+
 TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     TestPlace place;
     fresh_home("word");
