@@ -1505,22 +1505,27 @@ TEST(DataGuardLeftLine, AStageThatIsAMountPointIsNotEnteredAndSaysToUnmountIt) {
 }
 
 
-// Among several folders set aside, the one whose "data" is the folder at
-// the data folder's place (two names, as a cut on a disk left unchecked
-// leaves them) holds every import up wherever it comes in the listing: the
-// start's look goes through them all, not only up to the first.
+// Among several folders set aside, the one whose "data", "old" or
+// "refused" is the folder at the data folder's place (two names, as a cut
+// on a disk left unchecked leaves them) holds every import up wherever it
+// comes in the listing: the start's look goes through them all, not only
+// up to the first.
 TEST(DataGuardAside, ASetAsideFolderNamingThePlaceIsFoundAmongOthers) {
     TestPlace place;
     const char *const names[] = {"game.import-Aa00Aa.set-aside", "game.import-Bb11Bb.set-aside",
                                  "game.import-Cc22Cc.set-aside"};
-    for (int aliased = 0; aliased < 3; ++aliased) {
-        SCOPED_TRACE(names[aliased]);
+    const char *const parts[] = {"/data", "/old", "/refused"};
+    for (int n = 0; n < 9; ++n) {
+        const char *const part = parts[n / 3];
+        const int aliased = n % 3;
+        SCOPED_TRACE(std::string(names[aliased]) + part);
         platform_file_forget_reports();
-        const Home h = fresh_home("aside-among" + std::to_string(aliased));
+        const Home h = fresh_home("aside-among" + std::to_string(n));
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "the user's scores"));
         for (const char *name : names) ASSERT_TRUE(write_file(h.parent + "/" + name + "/data/HI.TAB", "staged"));
+        ASSERT_TRUE(make_dir(h.parent + "/" + names[aliased] + part));
         Seams seams;
-        g_aliased = h.parent + "/" + names[aliased] + "/data";
+        g_aliased = h.parent + "/" + names[aliased] + part;
         g_alias_of = h.data;
         g_do2_path_look = look_aliasing;
         testing::internal::CaptureStderr();
@@ -1854,7 +1859,7 @@ DIR *open_arming(const char *path) {
 // of this system's, and is left as it is, without a word.
 TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
     TestPlace place;
-    enum End { kAside, kKept, kLeft };
+    enum End { kAside, kKept, kLeft, kCheck };
     enum Holds { kOld, kRefused, kNeither };
     const struct {
         const char *what;
@@ -1874,6 +1879,10 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
         {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false, kKept},
         {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false, kKept},
         {"the marker gone at its open, the data folder whole", PLATFORM_CALL_OPEN, ENOENT, true, kLeft},
+        // The two-name look comes first: the stage's "data" is the folder
+        // at the place, kept until a check, never set aside.
+        {"the marker's read failing, its data the folder at the place", PLATFORM_CALL_READ, EIO, true, kCheck,
+         kNeither},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1898,6 +1907,11 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             g_arming_cause = c.cause;
             g_arming_openings = 0;
             g_platform_folder_open = open_arming;
+            if (c.end == kCheck) {
+                g_aliased = h.stage + "/data";
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
@@ -1907,6 +1921,15 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
         const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
         EXPECT_EQ(path_exists(h.stage), c.end != kAside) << said;
         EXPECT_EQ(tree_snapshot(c.end == kAside ? h.stage + ".set-aside" : h.stage), before) << said;
+        if (c.end == kCheck) {
+            EXPECT_EQ(note, "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.") << said;
+            EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is kept: " + h.stage +
+                                         "/data names the data folder itself"),
+                      1)
+                << said;
+            EXPECT_EQ(do2_data_aside(), nullptr) << do2_data_aside();
+            continue;
+        }
         if (c.end == kLeft) {
             EXPECT_EQ(note, "") << said;
             EXPECT_EQ(said, "");
