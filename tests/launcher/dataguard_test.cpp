@@ -165,6 +165,18 @@ int look_failing_at(const char *path, struct stat *st) {
     return lstat(path, st);
 }
 
+// Looks of the guard at g_unseen that fail from its g_unseen_from-th on
+// (counted from 1 since the seam was set), with g_unseen_cause: a look that
+// an earlier one at the same path passed.
+long g_unseen_from, g_unseen_looks;
+int look_failing_from(const char *path, struct stat *st) {
+    if (g_unseen == path && ++g_unseen_looks >= g_unseen_from) {
+        errno = g_unseen_cause;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
 // Looks of the guard that fail with EIO at every path beginning with
 // g_unseen_prefix.
 std::string g_unseen_prefix;
@@ -301,6 +313,7 @@ struct Seams {
         g_filled_listings = 0;
         g_unseen.clear();
         g_unseen_cause = EIO;
+        g_unseen_from = g_unseen_looks = 0;
         platform_fault_clear();
     }
 };
@@ -1831,6 +1844,80 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
         chmod(root.c_str(), 0700);
     }
+}
+
+// A look at a staging folder that fails after an earlier look at the same
+// path passed keeps the stage, and its line names the path that failed:
+// the two-name look's part (not the data folder it is compared with), the
+// put-back's "data" (not "old"). A dead stage that nothing vouches for,
+// whose removal's two-name look fails, is kept for a later look, never set
+// aside unlooked.
+TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
+    TestPlace place;
+    enum Shape { kFilling, kUnvouched, kMoved };
+    const struct {
+        const char *what;
+        Shape shape;
+        // The look at the stage's "data" that fails first: the start's first
+        // look whether any stage stands, then the mend's looks in the
+        // judge's order (its state, the two-name look, the place's, the
+        // put-back's; the removal's own state and two-name look).
+        long from;
+    } cases[] = {
+        {"the two-name look at a dead stage's data", kFilling, 3},
+        {"the removal's two-name look at the data of a dead stage nothing vouches for", kUnvouched, 5},
+        {"the put-back's look at a moved stage's data", kMoved, 3},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("later-look" + std::to_string(n++));
+        if (c.shape == kUnvouched) {
+            ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
+            ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+        } else {
+            ASSERT_TRUE(make_stage(h));
+        }
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        if (c.shape == kMoved) {
+            ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "earlier"));
+        } else {
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "the user's"));
+        }
+        const std::map<std::string, std::string> before = tree_snapshot(h.stage), place_before = tree_snapshot(h.data);
+        std::string said, note;
+        {
+            Seams seams;
+            g_unseen = h.stage + "/data";
+            g_unseen_from = c.from;
+            g_do2_path_look = look_failing_from;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            EXPECT_GE(g_unseen_looks, c.from) << said;
+        }
+        EXPECT_EQ(tree_snapshot(h.stage), before) << said;
+        EXPECT_EQ(tree_snapshot(h.data), place_before) << said;
+        const std::string data = h.stage + "/data";
+        if (c.shape == kMoved) {
+            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: Input/output error.") << said;
+            EXPECT_EQ(times_in(said, "do2: cannot look at " + data + ": Input/output error; the staging folder " +
+                                         h.stage + " may hold the earlier folder of " + h.data +
+                                         ", and is kept as it is\n"),
+                      1)
+                << said;
+        } else {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(times_in(said, "do2: cannot look at " + data + ": Input/output error; the staging folder " +
+                                         h.stage + " is kept for a later look\n"),
+                      1)
+                << said;
+        }
+        EXPECT_EQ(said.find("set aside"), std::string::npos) << said;
+    }
+    start_beside_nothing();
 }
 
 // The listing of g_arming's folder, whose second opening (the mend's, after
