@@ -3594,6 +3594,14 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          EUCLEAN},
+        // A sandbox's refusal takes the rights remedy, as EACCES does; a
+        // read-only disk's does not.
+        {"the undo mark whose look a sandbox refuses", kMarkUnread, false, none,
+         "Earlier... game.import-Ab12Cd: Operation not permitted; fix .do2-undo.", "staged", false, false, "",
+         false, EPERM},
+        {"the undo mark whose look a read-only disk refuses", kMarkUnread, false, none,
+         "Earlier... game.import-Ab12Cd: Read-only file system; check the disk.", "staged", false, false, "",
+         false, EROFS},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
          "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
@@ -3792,8 +3800,9 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 row.left == kNoMark
                     ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
                           "/old holds your files"
-                : row.left == kMarkUnread ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
-                                          : "do2: to go on, make " + undo + " readable again" + ends;
+                : row.left == kMarkUnread && row.cause != EPERM
+                    ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
+                    : "do2: to go on, make " + undo + " readable again" + ends;
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         // Where only the user can tell which folder holds their files,
