@@ -3936,6 +3936,37 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
     start_beside_nothing();
 }
 
+// A start whose lock cannot be opened for a stale file handle (a damaged
+// disk's cause on a local disk) beside a swap stopped between its renames
+// keeps the earlier folder where it is, and its line says the check: the
+// record the start fills itself carries the lock's cause by its number.
+TEST(DataGuardLock, AStartWhoseLockOpenMeetsAStaleHandleBesideAStoppedSwapSaysTheCheck) {
+    TestPlace place;
+    platform_file_forget_reports();
+    const Home h = fresh_home("lock-stale");
+    ASSERT_TRUE(make_stage(h));
+    ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "earlier"));
+    ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+    const std::map<std::string, std::string> before = tree_snapshot(h.parent);
+    std::string said, note;
+    {
+        Seams seams;
+        // The opens: the marker's at the start's first look, then the lock's.
+        platform_fault_arm(PLATFORM_CALL_OPEN, 2, 1, ESTALE);
+        testing::internal::CaptureStderr();
+        do2_data_repair_at_start();
+        said = testing::internal::GetCapturedStderr();
+        note = do2_data_note() != nullptr ? do2_data_note() : "";
+    }
+    EXPECT_NE(said.find("game.lock: Stale file handle; check the file system\n"), std::string::npos) << said;
+    EXPECT_EQ(tree_snapshot(h.parent), before) << said;
+    EXPECT_EQ(note.rfind("Earlier folder kept in game.import-Ab12Cd: ", 0), 0u) << note << "\n" << said;
+    EXPECT_TRUE(note.find("the file system needs a check.") != std::string::npos ||
+                note.find("; check the file system.") != std::string::npos)
+        << note << "\n" << said;
+    start_beside_nothing();
+}
+
 TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     TestPlace place;
     fresh_home("word");
