@@ -73,11 +73,27 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
+// A staging folder at root, of mkdtemp's mode and with its marker, but
+// without the record: nothing vouches for its names.
+bool make_unvouched_stage(const std::string &root) {
+    return make_dir(root) && chmod(root.c_str(), 0700) == 0 && write_file(root + "/.do2-import", kMarkerText);
+}
+
 // How many times text holds part.
 int times_in(const std::string &text, const std::string &part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// A launcher's start: what it says on standard error, and its status line
+// of the data folder into note ("" none).
+std::string start_saying(std::string *note) {
+    testing::internal::CaptureStderr();
+    do2_data_repair_at_start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    *note = do2_data_note() != nullptr ? do2_data_note() : "";
+    return said;
 }
 
 // A start beside nothing, so that what the last start said of the data
@@ -1230,8 +1246,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
         if (c.line == kAside) {
             // No record vouches for its names: it is set aside.
-            ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
-            ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+            ASSERT_TRUE(make_unvouched_stage(h.stage));
         } else {
             ASSERT_TRUE(make_stage(h));
         }
@@ -1874,8 +1889,7 @@ TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
         platform_file_forget_reports();
         const Home h = fresh_home("later-look" + std::to_string(n++));
         if (c.shape == kUnvouched) {
-            ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
-            ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+            ASSERT_TRUE(make_unvouched_stage(h.stage));
         } else {
             ASSERT_TRUE(make_stage(h));
         }
@@ -1892,10 +1906,7 @@ TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
             g_unseen = h.stage + "/data";
             g_unseen_from = c.from;
             g_do2_path_look = look_failing_from;
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            said = start_saying(&note);
             EXPECT_GE(g_unseen_looks, c.from) << said;
         }
         EXPECT_EQ(tree_snapshot(h.stage), before) << said;
@@ -1999,10 +2010,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
                 g_alias_of = h.data;
                 g_do2_path_look = look_aliasing;
             }
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            said = start_saying(&note);
         }
         g_arming.clear();
         const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
@@ -2101,10 +2109,7 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
             g_broken_dir = nullptr;
             g_platform_folder_open = open_broken;
             g_platform_folder_next = next_broken;
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            said = start_saying(&note);
         }
         g_broken_listing.clear();
         g_broken_cause = EUCLEAN;
@@ -3897,8 +3902,7 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
         const Home h = fresh_home("names-held" + std::to_string(n++));
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "earlier"));
         const std::string root = c.aside ? h.stage + ".set-aside" : h.stage;
-        ASSERT_TRUE(make_dir(root) && chmod(root.c_str(), 0700) == 0);
-        ASSERT_TRUE(write_file(root + "/.do2-import", kMarkerText));
+        ASSERT_TRUE(make_unvouched_stage(root));
         ASSERT_TRUE(write_file(root + "/data/HI.TAB", "earlier"));
         // Kept by hand: moved, another folder at the place.
         Home other = h;
@@ -3916,10 +3920,7 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
             g_aliased = root + "/data";
             g_alias_of = h.data;
             g_do2_path_look = look_aliasing;
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            said = start_saying(&note);
             EXPECT_TRUE(g_steps.empty()) << said;
         }
         platform_lock_close(holder);
@@ -3953,10 +3954,7 @@ TEST(DataGuardLock, AStartWhoseLockOpenMeetsAStaleHandleBesideAStoppedSwapSaysTh
         Seams seams;
         // The opens: the marker's at the start's first look, then the lock's.
         platform_fault_arm(PLATFORM_CALL_OPEN, 2, 1, ESTALE);
-        testing::internal::CaptureStderr();
-        do2_data_repair_at_start();
-        said = testing::internal::GetCapturedStderr();
-        note = do2_data_note() != nullptr ? do2_data_note() : "";
+        said = start_saying(&note);
     }
     EXPECT_NE(said.find("game.lock: Stale file handle; check the file system\n"), std::string::npos) << said;
     EXPECT_EQ(tree_snapshot(h.parent), before) << said;
