@@ -238,16 +238,17 @@ void do2_data_look_asides(const Do2DataPlaces *places);
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where
 // another import may be between its renames); DO2_MEND_PUT_BACK makes the
 // renames only (for an import before its source has passed its test);
-// DO2_MEND_ALL also removes the dead ones; DO2_MEND_NAMES makes the two-name
-// look alone (a part of a staging folder, or of one set aside, that is the
-// folder at the data folder's place), for a start while another process
-// holds the lock. `kept` receives the first staging
+// DO2_MEND_ALL also removes the dead ones. `kept` receives the first staging
 // folder left holding a folder out of its place and why (`unmoved` for a
 // look), or kept->kept 0. A listing of the folder that holds the staging
 // folders that fails to open or to read to its end keeps as well: a staging
 // folder it did not reach may hold the earlier folder (root is then empty,
 // and unread names that folder).
 enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL, DO2_MEND_NAMES };
+// DO2_MEND_NAMES makes the two-name look alone (a part of a staging
+// folder, or of one set aside, that is the folder at the data folder's
+// place, kept until a check), for a start while another process holds the
+// lock: it opens and moves nothing.
 struct Do2Kept {
     int kept;
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed
