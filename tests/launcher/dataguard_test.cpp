@@ -3878,6 +3878,31 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     }
 }
 
+TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
+    TestPlace place;
+    fresh_home("word");
+    Do2DataPlaces places;
+    ASSERT_EQ(do2_data_places(&places), 0);
+    const int before = platform_lock_open(places.lock);
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(platform_lock_say(before, "mend"), 0);
+    platform_lock_close(before);
+    platform_fault_clear();
+    platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, EIO);
+    testing::internal::CaptureStderr();
+    int fd = -1;
+    const int holder = do2_data_lock_import(&places, &fd);
+    const std::string said = testing::internal::GetCapturedStderr();
+    platform_fault_clear();
+    EXPECT_EQ(holder, DO2_LOCK_TAKEN);
+    EXPECT_EQ(said, std::string("do2: cannot leave the word import in ") + places.lock +
+                        " for those who wait for the lock: Input/output error\n");
+    char word[PLATFORM_LOCK_WORD + 1];
+    platform_lock_heard(fd, word, sizeof word);
+    EXPECT_STREQ(word, "mend");
+    do2_data_unlock(fd);
+}
+
 // A staging folder, or one set aside, whose "data" is the folder at the
 // data folder's place under a second name (a stage kept by hand beside it)
 // is said as kept until a check by a start while another process holds
@@ -3963,31 +3988,6 @@ TEST(DataGuardLock, AStartWhoseLockOpenMeetsAStaleHandleBesideAStoppedSwapSaysTh
                 note.find("; check the file system.") != std::string::npos)
         << note << "\n" << said;
     start_beside_nothing();
-}
-
-TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
-    TestPlace place;
-    fresh_home("word");
-    Do2DataPlaces places;
-    ASSERT_EQ(do2_data_places(&places), 0);
-    const int before = platform_lock_open(places.lock);
-    ASSERT_GE(before, 0);
-    ASSERT_EQ(platform_lock_say(before, "mend"), 0);
-    platform_lock_close(before);
-    platform_fault_clear();
-    platform_fault_arm(PLATFORM_CALL_WRITE, 1, 1, EIO);
-    testing::internal::CaptureStderr();
-    int fd = -1;
-    const int holder = do2_data_lock_import(&places, &fd);
-    const std::string said = testing::internal::GetCapturedStderr();
-    platform_fault_clear();
-    EXPECT_EQ(holder, DO2_LOCK_TAKEN);
-    EXPECT_EQ(said, std::string("do2: cannot leave the word import in ") + places.lock +
-                        " for those who wait for the lock: Input/output error\n");
-    char word[PLATFORM_LOCK_WORD + 1];
-    platform_lock_heard(fd, word, sizeof word);
-    EXPECT_STREQ(word, "mend");
-    do2_data_unlock(fd);
 }
 
 // The lines of the mend and of the removal of a staging folder name the
