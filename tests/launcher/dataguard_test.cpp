@@ -966,7 +966,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         {"no record, its set-aside name taken", kNone, true, false, true},
         {"a swap mark that is a large file, no record", kNone, true, false, false, true},
         {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
-        {"a look at its data that fails, the data folder in place", kOwn, true, false, false, false, true},
+        {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
         {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
