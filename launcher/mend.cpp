@@ -1138,7 +1138,7 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     each_own_stage(places, mend_one);
     each_aside(places, mend_aside);
     // The folder is whole again: what the start said of it is over.
-    if ((how == DO2_MEND_PUT_BACK || how == DO2_MEND_ALL) && !kept->kept) note_forget();
+    if (how != DO2_MEND_LOOK && !kept->kept) note_forget();
 }
 
 int do2_data_damaged_stage(char *status, size_t size) {

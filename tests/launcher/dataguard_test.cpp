@@ -3908,17 +3908,20 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
 // is said as kept until a check by a start while another process holds
 // the lock, shared as a running game holds it or exclusively as an import
 // or another start's mend: the look opens and moves nothing, so the lock's
-// holder is no reason to skip it.
+// holder is no reason to skip it. What that look cannot tell (the listing
+// beside failing) is left to the holder, as every other look is.
 TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
     TestPlace place;
     const struct {
         const char *what;
         bool exclusive, aside;
+        bool unlisted = false;  // no part is the place; the look's listing beside fails
     } cases[] = {
         {"a game holding the lock shared", false, false},
         {"an import holding it exclusively", true, false},
         {"a game holding the lock shared, the folder set aside", false, true},
         {"an import holding it exclusively, the folder set aside", true, true},
+        {"a game holding the lock shared, the listing beside failing", false, false, true},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -3942,13 +3945,30 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
         std::string said, note;
         {
             Seams seams;
-            g_aliased = root + "/data";
-            g_alias_of = h.data;
-            g_do2_path_look = look_aliasing;
+            if (c.unlisted) {
+                // The first listing beside (whether any stage stands)
+                // passes; the look's own fails at its first read.
+                g_arming = h.parent;
+                g_arming_kind = PLATFORM_CALL_LISTING;
+                g_arming_cause = EIO;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
+            } else {
+                g_aliased = root + "/data";
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
             said = start_saying(&note);
             EXPECT_TRUE(g_steps.empty()) << said;
+            g_arming.clear();
         }
         platform_lock_close(holder);
+        EXPECT_EQ(tree_snapshot(h.parent), before) << said;
+        if (c.unlisted) {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
         EXPECT_EQ(note, c.aside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
                                 : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.")
             << said;
@@ -3957,7 +3977,6 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
                                      "journal can leave it; check the file system\n"),
                   1)
             << said;
-        EXPECT_EQ(tree_snapshot(h.parent), before) << said;
     }
     start_beside_nothing();
 }
