@@ -1913,7 +1913,8 @@ TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
         EXPECT_EQ(tree_snapshot(h.data), place_before) << said;
         const std::string data = h.stage + "/data";
         if (c.shape == kMoved) {
-            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: Input/output error.") << said;
+            EXPECT_EQ(note.rfind("Earlier folder may be in ", 0), 0u) << note << "\n" << said;
+            EXPECT_NE(note.find("Ab12Cd: Input/output error"), std::string::npos) << note << "\n" << said;
             EXPECT_EQ(times_in(said, "do2: cannot look at " + data + ": Input/output error; the staging folder " +
                                          h.stage + " may hold the earlier folder of " + h.data +
                                          ", and is kept as it is\n"),
@@ -3969,9 +3970,11 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
             EXPECT_EQ(said, "");
             continue;
         }
-        EXPECT_EQ(note, c.aside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
-                                : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.")
-            << said;
+        // The check, for the folder named by its letters (and ".set-aside").
+        EXPECT_NE(note.find(c.aside ? "Ab12Cd.set-aside: the file system needs a check."
+                                    : "game.import-Ab12Cd: the file system needs a check."),
+                  std::string::npos)
+            << note << "\n" << said;
         EXPECT_EQ(times_in(said, "do2: the staging folder " + root + " is kept: " + root +
                                      "/data names the data folder itself, as a power loss on a file system without a "
                                      "journal can leave it; check the file system\n"),

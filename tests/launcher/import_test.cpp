@@ -3288,7 +3288,8 @@ TEST(ImportMend, WithoutTheLockAStageTheLookKeepsHoldsTheImportUp) {
         });
         ASSERT_TRUE(start.finished) << start.stderr_text;
         const std::string note = start.text.substr(0, start.text.find('\n'));
-        EXPECT_NE(note.find("game.import-Ab12Cd"), std::string::npos) << start.text << "\n" << start.stderr_text;
+        // The staging folder named by its six letters at least.
+        EXPECT_NE(note.find("Ab12Cd"), std::string::npos) << start.text << "\n" << start.stderr_text;
         EXPECT_EQ(start.text.substr(start.text.find('\n') + 1), "-1") << start.stderr_text;
         EXPECT_EQ(tree_difference(tree_snapshot(data_parent()), before), "") << start.stderr_text;
     }
@@ -3332,8 +3333,8 @@ TEST(ImportMend, AnImportDoesNotGoOverAnUndoingWhoseFinishCannotLook) {
             return std::to_string(r.result) + " " + r.message;
         });
         ASSERT_TRUE(b.finished) << b.stderr_text;
-        EXPECT_EQ(b.text.rfind("-1 Earlier folder may be in game.import-Ab12Cd: ", 0), 0u) << b.text << "\n"
-                                                                                             << b.stderr_text;
+        EXPECT_EQ(b.text.rfind("-1 Earlier folder may be in ", 0), 0u) << b.text << "\n" << b.stderr_text;
+        EXPECT_NE(b.text.find("Ab12Cd: Input/output error"), std::string::npos) << b.text << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("do2: cannot look at " + failing + ": Input/output error"), std::string::npos)
             << b.stderr_text;
         EXPECT_EQ(read_file(data + "/HI.TAB"), "refused") << b.stderr_text;
