@@ -586,6 +586,15 @@ static int look_without_lock(const Do2DataPlaces *places, int error, char *statu
     return kept.kept;
 }
 
+// The two-name look alone, with the lock held by another process: a
+// staging folder, or one set aside, whose part is the folder at the place
+// is said as kept until a check.
+static void look_names(const Do2DataPlaces *places, char *status, size_t size) {
+    Do2Kept kept;
+    do2_data_mend(places, DO2_MEND_NAMES, nullptr, &kept);
+    if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
+}
+
 // The mend, with the lock held exclusively through lock: the word for those
 // who wait, every move, and the line for a folder kept.
 static int mend_holding(const Do2DataPlaces *places, int lock, char *status, size_t size) {
@@ -1023,8 +1032,12 @@ void do2_data_repair_at_start() {
         // What the stages' imports left besides, once they are mended.
         if (!mend_holding(&places, lock, status, sizeof status)) remove_refused(&places, lock, 0);
     } else if (!held_by_another(errno)) {
-        // An import or a game that holds the lock has its folder in hand.
         look_without_lock(&places, errno, status, sizeof status);
+    } else {
+        // An import or a game that holds the lock has its folder in hand;
+        // but a part that is the folder at the place under a second name
+        // waits for a check whoever holds it, and the look moves nothing.
+        look_names(&places, status, sizeof status);
     }
     platform_lock_close(lock);
     std::memcpy(g_note, status, sizeof g_note);

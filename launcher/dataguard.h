@@ -79,7 +79,8 @@
 // "<staging folder>.set-aside" (or "-2" ...), which no look takes for a
 // staging folder, and said at every start while it stands; so is one whose
 // state a look could not tell (its marker's read included) where a folder
-// stands at the data folder's place. A mark is a small plain
+// stands at the data folder's place and it holds neither "old" nor
+// "refused" (one that holds either is kept). A mark is a small plain
 // file holding just its text. A removal that a damaged disk stops refuses
 // every import until the disk is checked. Nothing that is not in one of
 // the six states (no marker, and not made) is ever touched; a failing look
@@ -177,7 +178,8 @@ int do2_data_lock_game(const char *game_folder);
 int do2_data_game_waits(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
-// import left, when it left anything and no import or game holds the lock,
+// import left, when it left anything and no import or game holds the lock
+// (while one does, it makes the two-name look alone, DO2_MEND_NAMES),
 // and takes away what a refused first import left (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
@@ -251,7 +253,11 @@ void do2_data_look_asides(const Do2DataPlaces *places);
 // folders that fails to open or to read to its end keeps as well: a staging
 // folder it did not reach may hold the earlier folder (root is then empty,
 // and unread names that folder).
-enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL };
+enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL, DO2_MEND_NAMES };
+// DO2_MEND_NAMES makes the two-name look alone (a part of a staging
+// folder, or of one set aside, that is the folder at the data folder's
+// place, kept until a check), for a start while another process holds the
+// lock: it opens and moves nothing.
 struct Do2Kept {
     int kept;
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed

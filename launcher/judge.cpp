@@ -53,9 +53,9 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 //   state / what the looks found          look, put back   full mend     removal
 //   any stage, a part is the place (2)    check            check         check
 //   listing failed; a look failed         keep             keep          kept for a later look
-//   unread, marked, place taken, and no
-//     undo mark unread while the stage
-//     holds the earlier or refused one    keep / aside     aside         kept for a later look
+//   unread, marked, place taken, and the
+//     stage holds neither the earlier
+//     nor the refused one                 keep / aside     aside         kept for a later look
 //   unread at the undo mark: no mark      keep ("bad undo mark", fixed by hand)
 //   undoing, another folder at the place  keep, by hand    keep, by hand leave
 //   undoing, refused in place or out      keep / undo      undo          leave
@@ -70,9 +70,12 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 //                                                                          flushes (not
 //                                                                          for one made)
 // "keep / x": the look keeps (FATE_UNMOVED: it moves nothing), the put-back
-// does x. A kept stage holds every import up; one kept until a check does
-// so until a check has run and the two names are one again. A stage that
-// nothing vouches for is entered past its names by no look.
+// does x. A start while another process holds the lock makes the two-name
+// look alone (JUDGE_NAMES): it opens and moves nothing, and no live
+// import's stage has a part at the place. A kept stage holds every import
+// up; one kept until a check does so until a check has run and the two
+// names are one again. A stage that nothing vouches for is entered past
+// its names by no look.
 
 static void keep_unread(Verdict *v, const Unread *unread) {
     v->fate = FATE_KEEP;
@@ -101,20 +104,18 @@ static bool holds_none_of_users(const Do2Stage *stage) {
 }
 
 // A stage whose state a look could not tell: never removed; but where a
-// folder stands at the data folder's place it keeps nothing out of it, and
-// a mend that may move sets it aside whole rather than holding every import
-// up. Not so where the look that failed is at the undo mark: the folder in
-// the place may then be the refused one, and the earlier folder the stage's
-// "old", which the next start that can read the mark puts back; so only
-// where the stage holds neither (and so where what stands at the mark's
-// name is no mark).
+// folder stands at the data folder's place and the stage holds neither an
+// earlier folder nor a refused one, it keeps nothing out of it, and a mend
+// that may move sets it aside whole rather than holding every import up.
+// Where it holds either, whichever look failed (the marker's, the undo
+// mark's, one before the mark was read), the folder in the place may be
+// the refused one and the earlier folder the stage's "old", which the next
+// start that can read the marks puts back: kept for that look.
 static void judge_unread(const Do2DataPlaces *places, const Do2Stage *stage, const Unread *unread, Judging judging,
                          Verdict *v) {
     if (judging == JUDGE_REMOVAL) return unremoved(v, unread);
     Unread at = {};
-    const bool undo_unread = std::strcmp(last_name(unread->path), k_undo_name) == 0;
-    if (unread->marked && (!undo_unread || holds_none_of_users(stage)) && judging != JUDGE_LOOK &&
-        place_out(places, &at) == 0) {
+    if (unread->marked && holds_none_of_users(stage) && judging != JUDGE_LOOK && place_out(places, &at) == 0) {
         v->fate = FATE_ASIDE;
         v->why = unread->unmarked ? k_aside_unmarked : k_aside_untold;
         v->unread = *unread;
@@ -234,7 +235,7 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
     v->state = state;
     v->fate = FATE_LEAVE;
     // The listing of the folder that holds the staging folders failed.
-    if (stage == nullptr) return judging == JUDGE_REMOVAL ? (void)0 : keep_unread(v, unread);
+    if (stage == nullptr) return judging == JUDGE_REMOVAL || judging == JUDGE_NAMES ? (void)0 : keep_unread(v, unread);
     if (state == STAGE_OTHER) return;
     // The two-name look, for every stage, vouched or not, before anything
     // else decides: a folder with two names on a disk a cut left unchecked,
@@ -246,6 +247,8 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
         v->fate = FATE_CHECK;
         return;
     }
+    // The rest is the lock holder's to look at.
+    if (judging == JUDGE_NAMES) return;
     if (state == STAGE_UNREAD) return judge_unread(places, stage, unread, judging, v);
     if (judging == JUDGE_REMOVAL) return judge_removal(places, stage, aliased, &named, v);
     const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;

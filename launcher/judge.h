@@ -22,9 +22,16 @@ enum Fate {
     FATE_UNREMOVED,  // dead as far as is told, but a look failed (unread): kept for a later look
 };
 
-// What a look is for: the mend's three (DO2_MEND_*), or the removal of a
-// stage (a dead one, or an import's own once its swap ended).
-enum Judging { JUDGE_LOOK = DO2_MEND_LOOK, JUDGE_PUT_BACK = DO2_MEND_PUT_BACK, JUDGE_ALL = DO2_MEND_ALL, JUDGE_REMOVAL };
+// What a look is for: the mend's four (DO2_MEND_*; JUDGE_NAMES the two-name
+// look alone), or the removal of a stage (a dead one, or an import's own
+// once its swap ended).
+enum Judging {
+    JUDGE_LOOK = DO2_MEND_LOOK,
+    JUDGE_PUT_BACK = DO2_MEND_PUT_BACK,
+    JUDGE_ALL = DO2_MEND_ALL,
+    JUDGE_NAMES = DO2_MEND_NAMES,
+    JUDGE_REMOVAL
+};
 
 struct Verdict {
     Fate fate;

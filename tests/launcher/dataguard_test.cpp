@@ -73,11 +73,27 @@ bool make_stage(const Home &h) {
            write_file(h.stage + "/.do2-import", kMarkerText);
 }
 
+// A staging folder at root, of mkdtemp's mode and with its marker, but
+// without the record: nothing vouches for its names.
+bool make_unvouched_stage(const std::string &root) {
+    return make_dir(root) && chmod(root.c_str(), 0700) == 0 && write_file(root + "/.do2-import", kMarkerText);
+}
+
 // How many times text holds part.
 int times_in(const std::string &text, const std::string &part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// A launcher's start: what it says on standard error, and its status line
+// of the data folder into note ("" none).
+std::string start_saying(std::string *note) {
+    testing::internal::CaptureStderr();
+    do2_data_repair_at_start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    *note = do2_data_note() != nullptr ? do2_data_note() : "";
+    return said;
 }
 
 // A start beside nothing, so that what the last start said of the data
@@ -159,6 +175,18 @@ std::string g_unseen;
 int g_unseen_cause = EIO;
 int look_failing_at(const char *path, struct stat *st) {
     if (g_unseen == path) {
+        errno = g_unseen_cause;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
+// Looks of the guard at g_unseen that fail from its g_unseen_from-th on
+// (counted from 1 since the seam was set), with g_unseen_cause: a look that
+// an earlier one at the same path passed.
+long g_unseen_from, g_unseen_looks;
+int look_failing_from(const char *path, struct stat *st) {
+    if (g_unseen == path && ++g_unseen_looks >= g_unseen_from) {
         errno = g_unseen_cause;
         return -1;
     }
@@ -301,6 +329,7 @@ struct Seams {
         g_filled_listings = 0;
         g_unseen.clear();
         g_unseen_cause = EIO;
+        g_unseen_from = g_unseen_looks = 0;
         platform_fault_clear();
     }
 };
@@ -914,7 +943,7 @@ int mkdir_refused(const char *, mode_t) {
 // file of its text (a swap mark that a cut left leading to a large file) is
 // none: the stage reads as dead, not as one whose state cannot be told. A
 // stage whose state a look cannot tell is set aside too where the data
-// folder stands in its place.
+// folder stands in its place and the stage holds no earlier folder.
 TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
     TestPlace place;
     enum Record { kOwn, kNone, kOtherBoot, kUnreadable, kNoUniqueMount };
@@ -925,7 +954,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         bool stale_link = false;  // data/VIS1.EXE a second name of the user's JM.REF
         bool taken = false;       // the set-aside name already stands
         bool large_swap = false;  // .do2-swap a large file
-        bool unread = false;      // the look at the stage's "old" fails
+        bool unread = false;      // the look at the stage's "data" fails
         bool unflushed = false;   // the flush of the folder above after the rename fails
     } const cases[] = {
         {"a record of this boot and mount", kOwn, false},
@@ -980,7 +1009,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
                 g_origin_told = 0;
             }
             if (c.unread) {
-                g_unseen = h.stage + "/old";
+                g_unseen = h.stage + "/data";
                 g_do2_path_look = look_failing_at;
             }
             platform_fault_clear();
@@ -1011,7 +1040,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             EXPECT_EQ(read_file(h.stage + ".set-aside/MINE.DAT"), "the user's");
         }
         const std::string why = c.unread ? "its state could not be told (" + h.stage +
-                                               "/old cannot be looked at: Input/output error)"
+                                               "/data cannot be looked at: Input/output error)"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         // Said once: the reminder of the folders set aside that follows at
@@ -1217,8 +1246,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "in place"));
         if (c.line == kAside) {
             // No record vouches for its names: it is set aside.
-            ASSERT_TRUE(make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0);
-            ASSERT_TRUE(write_file(h.stage + "/.do2-import", kMarkerText));
+            ASSERT_TRUE(make_unvouched_stage(h.stage));
         } else {
             ASSERT_TRUE(make_stage(h));
         }
@@ -1683,22 +1711,27 @@ TEST(DataGuardLeftLine, AStageThatIsAMountPointIsNotEnteredAndSaysToUnmountIt) {
 }
 
 
-// Among several folders set aside, the one whose "data" is the folder at
-// the data folder's place (two names, as a cut on a disk left unchecked
-// leaves them) holds every import up wherever it comes in the listing: the
-// start's look goes through them all, not only up to the first.
+// Among several folders set aside, the one whose "data", "old" or
+// "refused" is the folder at the data folder's place (two names, as a cut
+// on a disk left unchecked leaves them) holds every import up wherever it
+// comes in the listing: the start's look goes through them all, not only
+// up to the first.
 TEST(DataGuardAside, ASetAsideFolderNamingThePlaceIsFoundAmongOthers) {
     TestPlace place;
     const char *const names[] = {"game.import-Aa00Aa.set-aside", "game.import-Bb11Bb.set-aside",
                                  "game.import-Cc22Cc.set-aside"};
-    for (int aliased = 0; aliased < 3; ++aliased) {
-        SCOPED_TRACE(names[aliased]);
+    const char *const parts[] = {"/data", "/old", "/refused"};
+    for (int n = 0; n < 9; ++n) {
+        const char *const part = parts[n / 3];
+        const int aliased = n % 3;
+        SCOPED_TRACE(std::string(names[aliased]) + part);
         platform_file_forget_reports();
-        const Home h = fresh_home("aside-among" + std::to_string(aliased));
+        const Home h = fresh_home("aside-among" + std::to_string(n));
         ASSERT_TRUE(write_file(h.data + "/HI.TAB", "the user's scores"));
         for (const char *name : names) ASSERT_TRUE(write_file(h.parent + "/" + name + "/data/HI.TAB", "staged"));
+        ASSERT_TRUE(make_dir(h.parent + "/" + names[aliased] + part));
         Seams seams;
-        g_aliased = h.parent + "/" + names[aliased] + "/data";
+        g_aliased = h.parent + "/" + names[aliased] + part;
         g_alias_of = h.data;
         g_do2_path_look = look_aliasing;
         testing::internal::CaptureStderr();
@@ -2141,6 +2174,77 @@ TEST(DataGuardAside, AnEmptyFolderOfAStagesNameIsRemovedOnlyWhereItsOwnNamesVouc
     }
 }
 
+// A look at a staging folder that fails after an earlier look at the same
+// path passed keeps the stage, and its line names the path that failed:
+// the two-name look's part (not the data folder it is compared with), the
+// put-back's "data" (not "old"). A dead stage that nothing vouches for,
+// whose removal's two-name look fails, is kept for a later look, never set
+// aside unlooked.
+TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
+    TestPlace place;
+    enum Shape { kFilling, kUnvouched, kMoved };
+    const struct {
+        const char *what;
+        Shape shape;
+        // The look at the stage's "data" that fails first: the start's first
+        // look whether any stage stands, then the mend's looks in the
+        // judge's order (its state, the two-name look, the place's, the
+        // put-back's; the removal's own state and two-name look).
+        long from;
+    } cases[] = {
+        {"the two-name look at a dead stage's data", kFilling, 3},
+        {"the removal's two-name look at the data of a dead stage nothing vouches for", kUnvouched, 5},
+        {"the put-back's look at a moved stage's data", kMoved, 3},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("later-look" + std::to_string(n++));
+        if (c.shape == kUnvouched) {
+            ASSERT_TRUE(make_unvouched_stage(h.stage));
+        } else {
+            ASSERT_TRUE(make_stage(h));
+        }
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        if (c.shape == kMoved) {
+            ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "earlier"));
+        } else {
+            ASSERT_TRUE(write_file(h.data + "/HI.TAB", "the user's"));
+        }
+        const std::map<std::string, std::string> before = tree_snapshot(h.stage), place_before = tree_snapshot(h.data);
+        std::string said, note;
+        {
+            Seams seams;
+            g_unseen = h.stage + "/data";
+            g_unseen_from = c.from;
+            g_do2_path_look = look_failing_from;
+            said = start_saying(&note);
+            EXPECT_GE(g_unseen_looks, c.from) << said;
+        }
+        EXPECT_EQ(tree_snapshot(h.stage), before) << said;
+        EXPECT_EQ(tree_snapshot(h.data), place_before) << said;
+        const std::string data = h.stage + "/data";
+        if (c.shape == kMoved) {
+            EXPECT_EQ(note.rfind("Earlier folder may be in ", 0), 0u) << note << "\n" << said;
+            EXPECT_NE(note.find("Ab12Cd: Input/output error"), std::string::npos) << note << "\n" << said;
+            EXPECT_EQ(times_in(said, "do2: cannot look at " + data + ": Input/output error; the staging folder " +
+                                         h.stage + " may hold the earlier folder of " + h.data +
+                                         ", and is kept as it is\n"),
+                      1)
+                << said;
+        } else {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(times_in(said, "do2: cannot look at " + data + ": Input/output error; the staging folder " +
+                                         h.stage + " is kept for a later look\n"),
+                      1)
+                << said;
+        }
+        EXPECT_EQ(said.find("set aside"), std::string::npos) << said;
+    }
+    start_beside_nothing();
+}
+
 // The listing of g_arming's folder, whose second opening (the mend's, after
 // the start's first look) arms the call g_arming_kind to fail once, at its
 // g_arming_at-th making from then (the next unless set), with
@@ -2156,27 +2260,41 @@ DIR *open_arming(const char *path) {
 // A staging folder of this system's own (mkdtemp's mode, this user's,
 // its record vouching for it) whose marker, a file of the marker's size,
 // cannot be opened or read at the start's mend: where the data folder
-// stands whole at its place, it keeps nothing out of it and is set aside
-// whole (a rename reads nothing), said with the read's path and cause, and
-// the next import goes on; where the place is out, the stage may hold the
-// earlier folder, and is kept as it is, its line saying where the earlier
-// folder may be and why. A marker gone between its look and its open is
-// none: the folder is no staging folder of this system's, and is left as it
-// is, without a word.
+// stands whole at its place and the stage holds neither an earlier folder
+// nor a refused one, it keeps nothing out of it and is set aside whole (a
+// rename reads nothing), said with the read's path and cause, and the next
+// import goes on; where the place is out, or the stage holds "old" or
+// "refused" (the folder at the place may be an undone import's refused
+// one), the stage may hold the earlier folder, and is kept as it is, its
+// line saying where the earlier folder may be and why. A marker gone
+// between its look and its open is none: the folder is no staging folder
+// of this system's, and is left as it is, without a word.
 TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderStandsWhole) {
     TestPlace place;
-    enum End { kAside, kKept, kLeft };
+    enum End { kAside, kKept, kLeft, kCheck };
+    enum Holds { kOld, kRefused, kNeither };
     const struct {
         const char *what;
         int kind, cause;
         bool place_whole;
         End end;
+        Holds holds = kOld;
     } cases[] = {
-        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kAside},
-        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kAside},
+        {"the marker's read failing, the data folder whole", PLATFORM_CALL_READ, EIO, true, kKept},
+        {"the marker's open failing, the data folder whole", PLATFORM_CALL_OPEN, EACCES, true, kKept},
+        {"the marker's read failing, the data folder whole, a refused folder in the stage", PLATFORM_CALL_READ, EIO,
+         true, kKept, kRefused},
+        {"the marker's read failing, the data folder whole, nothing of the user's in the stage", PLATFORM_CALL_READ,
+         EIO, true, kAside, kNeither},
+        {"the marker's open failing, the data folder whole, nothing of the user's in the stage", PLATFORM_CALL_OPEN,
+         EACCES, true, kAside, kNeither},
         {"the marker's read failing, the place out", PLATFORM_CALL_READ, EIO, false, kKept},
         {"the marker's open failing, the place out", PLATFORM_CALL_OPEN, EACCES, false, kKept},
         {"the marker gone at its open, the data folder whole", PLATFORM_CALL_OPEN, ENOENT, true, kLeft},
+        // The two-name look comes first: the stage's "data" is the folder
+        // at the place, kept until a check, never set aside.
+        {"the marker's read failing, its data the folder at the place", PLATFORM_CALL_READ, EIO, true, kCheck,
+         kNeither},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -2187,7 +2305,10 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
         }
         ASSERT_TRUE(make_stage(h));
-        ASSERT_TRUE(write_file(h.stage + "/old/JM.REF", "the earlier settings"));
+        if (c.holds != kNeither) {
+            ASSERT_TRUE(write_file(h.stage + (c.holds == kOld ? "/old/JM.REF" : "/refused/JM.REF"),
+                                   "the earlier settings"));
+        }
         ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
         const std::map<std::string, std::string> before = tree_snapshot(h.stage);
         std::string said, note;
@@ -2198,15 +2319,26 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             g_arming_cause = c.cause;
             g_arming_openings = 0;
             g_platform_folder_open = open_arming;
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            if (c.end == kCheck) {
+                g_aliased = h.stage + "/data";
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
+            said = start_saying(&note);
         }
         g_arming.clear();
         const std::string marker = h.stage + "/.do2-import", cause = std::strerror(c.cause);
         EXPECT_EQ(path_exists(h.stage), c.end != kAside) << said;
         EXPECT_EQ(tree_snapshot(c.end == kAside ? h.stage + ".set-aside" : h.stage), before) << said;
+        if (c.end == kCheck) {
+            EXPECT_EQ(note, "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.") << said;
+            EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is kept: " + h.stage +
+                                         "/data names the data folder itself"),
+                      1)
+                << said;
+            EXPECT_EQ(do2_data_aside(), nullptr) << do2_data_aside();
+            continue;
+        }
         if (c.end == kLeft) {
             EXPECT_EQ(note, "") << said;
             EXPECT_EQ(said, "");
@@ -2291,10 +2423,7 @@ TEST(DataGuardAside, AListingBesideThatFailsIsSaidWithItsOwnCause) {
             g_broken_dir = nullptr;
             g_platform_folder_open = open_broken;
             g_platform_folder_next = next_broken;
-            testing::internal::CaptureStderr();
-            do2_data_repair_at_start();
-            said = testing::internal::GetCapturedStderr();
-            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            said = start_saying(&note);
         }
         g_broken_listing.clear();
         g_broken_cause = EUCLEAN;
@@ -3700,6 +3829,11 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         kMarkAtPlace,
         kMarkNamesOld,
         kRefusedBeside,  // the refused folder in the place, a folder named "refused" in the stage beside "old"
+        // The marker's read, its open, or the look after its open failing
+        // once (with the row's cause), before the undo mark is read.
+        kMarkerUnread,
+        kMarkerUnopened,
+        kMarkerUnstated,
     };
     struct Row {
         const char *what;
@@ -3779,6 +3913,14 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          EUCLEAN},
+        // A sandbox's refusal takes the rights remedy, as EACCES does; a
+        // read-only disk's does not.
+        {"the undo mark whose look a sandbox refuses", kMarkUnread, false, none,
+         "Earlier... game.import-Ab12Cd: Operation not permitted; fix .do2-undo.", "staged", false, false, "",
+         false, EPERM},
+        {"the undo mark whose look a read-only disk refuses", kMarkUnread, false, none,
+         "Earlier... game.import-Ab12Cd: Read-only file system; check the disk.", "staged", false, false, "",
+         false, EROFS},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
          "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
@@ -3789,6 +3931,20 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // place, and the stage goes without it.
         {"the mark naming the folder in the place, no earlier folder", kMarkAtPlace, false,
          {"flush above", "flush stage", "flush file system above"}, "", "old"},
+        // A look before the undo mark is read leaves the same doubt: kept
+        // with the earlier folder inside, never set aside, and the next
+        // start ends the undoing.
+        {"the marker that cannot be read", kMarkerUnread, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the marker that cannot be opened", kMarkerUnopened, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
+        {"the marker whose look after its open fails", kMarkerUnstated, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+        {"the marker whose look after its open fails on a damaged file system", kMarkerUnstated, false, none,
+         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         false, EUCLEAN},
+        {"the marker whose look after its open is refused", kMarkerUnstated, false, none,
+         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
         {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
          {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
           "flush file system above"},
@@ -3859,6 +4015,8 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                                                                     : std::string(1 << 20, 'x');
             ASSERT_TRUE(write_file(undo, text));
         }
+        const bool marker_unread =
+            row.left == kMarkerUnread || row.left == kMarkerUnopened || row.left == kMarkerUnstated;
         const std::string aliased = row.left == kRefusedTwice ? h.stage + "/refused"
                                     : row.left == kOldTwice   ? h.stage + "/old"
                                                               : "";
@@ -3895,6 +4053,18 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 g_arming_kind = PLATFORM_CALL_OPEN;
                 g_arming_cause = EACCES;
                 g_arming_at = 2;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
+            }
+            if (marker_unread) {
+                // The mend's looks: the stage, the marker's name, the
+                // marker before its open, then the open descriptor.
+                g_arming = h.parent;
+                g_arming_kind = row.left == kMarkerUnread     ? PLATFORM_CALL_READ
+                                : row.left == kMarkerUnopened ? PLATFORM_CALL_OPEN
+                                                              : PLATFORM_CALL_STAT;
+                g_arming_cause = row.cause;
+                g_arming_at = row.left == kMarkerUnstated ? 4 : 1;
                 g_arming_openings = 0;
                 g_platform_folder_open = open_arming;
             }
@@ -3949,8 +4119,9 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                 row.left == kNoMark
                     ? "do2: to go on, check the disk, then look which of " + h.data + " and " + h.stage +
                           "/old holds your files"
-                : row.left == kMarkUnread ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
-                                          : "do2: to go on, make " + undo + " readable again" + ends;
+                : row.left == kMarkUnread && row.cause != EPERM
+                    ? "do2: to go on, check the disk, whose look at " + undo + " failed" + ends
+                    : "do2: to go on, make " + undo + " readable again" + ends;
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         // Where only the user can tell which folder holds their files,
@@ -3973,8 +4144,17 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         }
         // What to do past a mark that cannot be read is said for such a
         // mark alone.
-        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened && !by_hand) {
+        if (row.left != kNoMark && row.left != kMarkUnread && row.left != kMarkUnopened && !by_hand && !marker_unread) {
             EXPECT_EQ(said.find("do2: to go on, "), std::string::npos) << said;
+        }
+        if (marker_unread) {
+            // The look that failed is the marker's, and the stage is kept
+            // whole with the earlier folder inside.
+            const std::string cause = std::strerror(row.cause);
+            EXPECT_NE(said.find("do2: cannot look at " + h.stage + "/.do2-import: " + cause), std::string::npos)
+                << said;
+            EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            EXPECT_EQ(said.find("set aside"), std::string::npos) << said;
         }
         if (row.left == kBackFails) {
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
@@ -3990,7 +4170,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << said;
             EXPECT_FALSE(path_exists(h.stage + "/refused")) << said;
         }
-        if (row.left != kRenameFails && row.left != kBackFails) continue;
+        if (row.left != kRenameFails && row.left != kBackFails && !marker_unread) continue;
         if (row.left == kRenameFails) {
             const std::string cause = std::strerror(row.cause);
             EXPECT_NE(said.find("do2: cannot rename " + h.data + ", an import that was undone, out of the way: " +
@@ -4002,7 +4182,7 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
                       std::string::npos)
                 << said;
         }
-        // A start that can rename finishes it.
+        // A start that can rename (or read the marker) finishes it.
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
         said = testing::internal::GetCapturedStderr();
@@ -4035,6 +4215,114 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     platform_lock_heard(fd, word, sizeof word);
     EXPECT_STREQ(word, "mend");
     do2_data_unlock(fd);
+}
+
+// A staging folder, or one set aside, whose "data" is the folder at the
+// data folder's place under a second name (a stage kept by hand beside it)
+// is said as kept until a check by a start while another process holds
+// the lock, shared as a running game holds it or exclusively as an import
+// or another start's mend: the look opens and moves nothing, so the lock's
+// holder is no reason to skip it. What that look cannot tell (the listing
+// beside failing) is left to the holder, as every other look is.
+TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        bool exclusive, aside;
+        bool unlisted = false;  // no part is the place; the look's listing beside fails
+    } cases[] = {
+        {"a game holding the lock shared", false, false},
+        {"an import holding it exclusively", true, false},
+        {"a game holding the lock shared, the folder set aside", false, true},
+        {"an import holding it exclusively, the folder set aside", true, true},
+        {"a game holding the lock shared, the listing beside failing", false, false, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_file_forget_reports();
+        const Home h = fresh_home("names-held" + std::to_string(n++));
+        ASSERT_TRUE(write_file(h.data + "/HI.TAB", "earlier"));
+        const std::string root = c.aside ? h.stage + ".set-aside" : h.stage;
+        ASSERT_TRUE(make_unvouched_stage(root));
+        ASSERT_TRUE(write_file(root + "/data/HI.TAB", "earlier"));
+        // Kept by hand: moved, another folder at the place.
+        Home other = h;
+        other.stage = h.data + ".import-Zz98Yx";
+        ASSERT_TRUE(make_stage(other));
+        ASSERT_TRUE(write_file(other.stage + "/old/HI.TAB", "older"));
+        ASSERT_TRUE(write_file(other.stage + "/data/HI.TAB", "staged"));
+        const int holder = platform_lock_open((h.parent + "/game.lock").c_str());
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(platform_lock_try(holder, c.exclusive ? 1 : 0), 0);
+        const std::map<std::string, std::string> before = tree_snapshot(h.parent);
+        std::string said, note;
+        {
+            Seams seams;
+            if (c.unlisted) {
+                // The first listing beside (whether any stage stands)
+                // passes; the look's own fails at its first read.
+                g_arming = h.parent;
+                g_arming_kind = PLATFORM_CALL_LISTING;
+                g_arming_cause = EIO;
+                g_arming_openings = 0;
+                g_platform_folder_open = open_arming;
+            } else {
+                g_aliased = root + "/data";
+                g_alias_of = h.data;
+                g_do2_path_look = look_aliasing;
+            }
+            said = start_saying(&note);
+            EXPECT_TRUE(g_steps.empty()) << said;
+            g_arming.clear();
+        }
+        platform_lock_close(holder);
+        EXPECT_EQ(tree_snapshot(h.parent), before) << said;
+        if (c.unlisted) {
+            EXPECT_EQ(note, "") << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        // The check, for the folder named by its letters (and ".set-aside").
+        EXPECT_NE(note.find(c.aside ? "Ab12Cd.set-aside: the file system needs a check."
+                                    : "game.import-Ab12Cd: the file system needs a check."),
+                  std::string::npos)
+            << note << "\n" << said;
+        EXPECT_EQ(times_in(said, "do2: the staging folder " + root + " is kept: " + root +
+                                     "/data names the data folder itself, as a power loss on a file system without a "
+                                     "journal can leave it; check the file system\n"),
+                  1)
+            << said;
+    }
+    start_beside_nothing();
+}
+
+// A start whose lock cannot be opened for a stale file handle (a damaged
+// disk's cause on a local disk) beside a swap stopped between its renames
+// keeps the earlier folder where it is, and its line says the check: the
+// record the start fills itself carries the lock's cause by its number.
+TEST(DataGuardLock, AStartWhoseLockOpenMeetsAStaleHandleBesideAStoppedSwapSaysTheCheck) {
+    TestPlace place;
+    platform_file_forget_reports();
+    const Home h = fresh_home("lock-stale");
+    ASSERT_TRUE(make_stage(h));
+    ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "earlier"));
+    ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+    const std::map<std::string, std::string> before = tree_snapshot(h.parent);
+    std::string said, note;
+    {
+        Seams seams;
+        // The opens: the marker's at the start's first look, then the lock's.
+        platform_fault_arm(PLATFORM_CALL_OPEN, 2, 1, ESTALE);
+        said = start_saying(&note);
+    }
+    EXPECT_NE(said.find("game.lock: Stale file handle; check the file system\n"), std::string::npos) << said;
+    EXPECT_EQ(tree_snapshot(h.parent), before) << said;
+    EXPECT_EQ(note.rfind("Earlier folder kept in game.import-Ab12Cd: ", 0), 0u) << note << "\n" << said;
+    EXPECT_TRUE(note.find("the file system needs a check.") != std::string::npos ||
+                note.find("; check the file system.") != std::string::npos)
+        << note << "\n" << said;
+    start_beside_nothing();
 }
 
 // The lines of the mend and of the removal of a staging folder name the

@@ -3222,6 +3222,142 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
     }
 }
 
+// A staging folder that an undoing of a swap by two renames left, with its
+// record and marker, the earlier folder ("old", holding the user's save)
+// and the undo mark naming the folder at `refused` by its inode; and where
+// refused is "<stage>/refused", that folder.
+const char kStageMarker[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+const char kUndoMark[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
+                         "the refused folder is inode ";
+void leave_undoing(const std::string &stage, const std::string &refused) {
+    ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+    ASSERT_EQ(do2_stage_origin_write(stage.c_str()), 0);
+    ASSERT_TRUE(write_file(stage + "/.do2-import", kStageMarker));
+    ASSERT_TRUE(write_file(stage + "/old/HI.TAB", "the user's save"));
+    if (refused == stage + "/refused") {
+        ASSERT_TRUE(write_file(refused + "/HI.TAB", "refused"));
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(refused.c_str(), &st), 0);
+    ASSERT_TRUE(write_file(stage + "/.do2-undo", kUndoMark + std::to_string((unsigned long long)st.st_ino) + "\n"));
+}
+
+// Without the lock (game.lock a folder), a start and an import only look,
+// moving nothing; beside a staging folder whose look keeps it (one of this
+// system's whose state a failing look cannot tell, the data folder
+// standing; an undoing one with another folder at the place; one whose
+// refused folder is in the place or out of it) the start says it and the
+// import does not go on: the earlier folder may be in it.
+TEST(ImportMend, WithoutTheLockAStageTheLookKeepsHoldsTheImportUp) {
+    TestPlace place;
+    enum Shape { kUnread, kTaken, kRefusedInPlace, kRefusedOut };
+    const struct {
+        const char *what;
+        Shape shape;
+    } cases[] = {
+        {"a stage whose look inside fails, the data folder standing", kUnread},
+        {"an undoing stage, another folder in the place", kTaken},
+        {"an undoing stage, its refused folder in the place", kRefusedInPlace},
+        {"an undoing stage, its refused folder out of the place", kRefusedOut},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("lockless-look" + std::to_string(n++));
+        const std::string data = data_dir(), stage = data + ".import-Ab12Cd";
+        ASSERT_TRUE(make_dir(data_parent() + "/game.lock"));
+        if (c.shape == kUnread) {
+            ASSERT_TRUE(write_file(data + "/HI.TAB", "the user's"));
+            ASSERT_TRUE(make_dir(stage) && chmod(stage.c_str(), 0700) == 0);
+            ASSERT_EQ(do2_stage_origin_write(stage.c_str()), 0);
+            ASSERT_TRUE(write_file(stage + "/.do2-import", kStageMarker));
+            ASSERT_TRUE(write_file(stage + "/data/HI.TAB", "staged"));
+            ASSERT_TRUE(write_file(stage + "/old/HI.TAB", "the user's save"));
+        } else {
+            const bool in_place = c.shape == kRefusedInPlace;
+            ASSERT_TRUE(write_file(data + "/HI.TAB", in_place ? "refused" : "another"));
+            if (c.shape == kRefusedOut) remove_path(data);
+            ASSERT_NO_FATAL_FAILURE(leave_undoing(stage, in_place ? data : stage + "/refused"));
+        }
+        write_installed("lockless-inst", game_files('I'), "DO2 I\n");
+        const std::map<std::string, std::string> before = tree_snapshot(data_parent());
+        const BoundedRun start = run_bounded([&] {
+            if (c.shape == kUnread) {
+                static std::string s_unseen;
+                s_unseen = stage + "/old";
+                g_do2_path_look = [](const char *path, struct stat *st) {
+                    if (s_unseen == path) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    return lstat(path, st);
+                };
+            }
+            do2_data_repair_at_start();
+            const char *note = do2_data_note();
+            const ImportResult r = run_import("lockless-inst");
+            return std::string(note != nullptr ? note : "") + "\n" + std::to_string(r.result);
+        });
+        ASSERT_TRUE(start.finished) << start.stderr_text;
+        const std::string note = start.text.substr(0, start.text.find('\n'));
+        // The staging folder named by its six letters at least.
+        EXPECT_NE(note.find("Ab12Cd"), std::string::npos) << start.text << "\n" << start.stderr_text;
+        EXPECT_EQ(start.text.substr(start.text.find('\n') + 1), "-1") << start.stderr_text;
+        EXPECT_EQ(tree_difference(tree_snapshot(data_parent()), before), "") << start.stderr_text;
+    }
+}
+
+// An import that holds the lock, beside an undoing stage whose refused
+// import stands at the data folder's place: where a look that the undo's
+// finish makes fails once (at the stage, the place, a part of the stage,
+// its "old"), after the looks before it passed, the stage is kept as one
+// that may hold the earlier folder, and the import does not go on; the
+// next start ends the undoing.
+TEST(ImportMend, AnImportDoesNotGoOverAnUndoingWhoseFinishCannotLook) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        const char *path;  // below the staging folder ("" itself), or the data folder's place (null)
+        int nth;           // the look at that path that fails, counted from the import's first
+    } cases[] = {
+        {"the staging folder", "", 2},
+        {"the data folder's place", nullptr, 2},
+        {"the stage's refused", "/refused", 2},
+        {"the stage's old", "/old", 3},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_home("undo-unlooked" + std::to_string(n++));
+        const std::string data = data_dir(), stage = data + ".import-Ab12Cd";
+        ASSERT_TRUE(write_file(data + "/HI.TAB", "refused"));
+        ASSERT_NO_FATAL_FAILURE(leave_undoing(stage, data));
+        write_installed("unlooked-inst", game_files('I'), "DO2 I\n");
+        const std::map<std::string, std::string> stage_before = tree_snapshot(stage);
+        char *real = realpath(data_parent().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        const std::string beside = real;
+        std::free(real);
+        const std::string failing = c.path == nullptr ? beside + "/game" : beside + "/game.import-Ab12Cd" + c.path;
+        const BoundedRun b = run_bounded([&] {
+            fail_looks(c.nth, 1, failing);
+            const ImportResult r = run_import("unlooked-inst");
+            return std::to_string(r.result) + " " + r.message;
+        });
+        ASSERT_TRUE(b.finished) << b.stderr_text;
+        EXPECT_EQ(b.text.rfind("-1 Earlier folder may be in ", 0), 0u) << b.text << "\n" << b.stderr_text;
+        EXPECT_NE(b.text.find("Ab12Cd: Input/output error"), std::string::npos) << b.text << "\n" << b.stderr_text;
+        EXPECT_NE(b.stderr_text.find("do2: cannot look at " + failing + ": Input/output error"), std::string::npos)
+            << b.stderr_text;
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "refused") << b.stderr_text;
+        EXPECT_EQ(tree_difference(tree_snapshot(stage), stage_before), "") << b.stderr_text;
+        // The next start, its looks sound, ends the undoing.
+        const BoundedRun m = start_mend();
+        EXPECT_EQ(read_file(data + "/HI.TAB"), "the user's save") << m.stderr_text;
+        EXPECT_FALSE(path_exists(stage)) << m.stderr_text;
+    }
+}
+
 // A data folder reached through a link that is turned to another folder
 // while an import starts (after it took the lock beside the first): the
 // import stops, saying so, and neither folder is touched, also the other
