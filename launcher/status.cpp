@@ -177,8 +177,9 @@ void launcher_status_problem(char *out, size_t size, const char *before, const c
     std::snprintf(after, sizeof after, " %s%s.", what, note);
     if (!status_fits(before, "", name, after)) std::snprintf(after, sizeof after, " %s.", what);
     // A damaged file system's cause, "<words>: <cause>; check the file
-    // system", says the check alone where the name would not stand whole
-    // beside it.
+    // system" (the check's words follow only such a cause, told by its
+    // words or by its number), says the check alone where the name would
+    // not stand whole beside it.
     const size_t length = std::strlen(what), check = std::strlen(PLATFORM_CHECK_WORDS);
     if (length > check && std::strcmp(what + length - check, PLATFORM_CHECK_WORDS) == 0 &&
         !status_fits(before, "", name, after)) {
@@ -187,7 +188,7 @@ void launcher_status_problem(char *out, size_t size, const char *before, const c
         // The cause follows the last ": ".
         const char *colon = nullptr;
         for (const char *at = std::strstr(cause, ": "); at != nullptr; at = std::strstr(at + 1, ": ")) colon = at;
-        if (colon != nullptr && do2_cause_damaged(cause))
+        if (colon != nullptr)
             std::snprintf(after, sizeof after, " %.*s: the file system needs a check.", (int)(colon - cause), cause);
     }
     // The cause is never cut: where even a name shortened to its least

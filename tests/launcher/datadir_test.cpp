@@ -603,4 +603,52 @@ TEST(CauseDamaged, TheNetworksFileSystemsAreToldByTheirKind) {
     EXPECT_EQ(do2_error_damaged(ESTALE, nullptr), 0);
     EXPECT_EQ(do2_error_damaged(EIO, "."), 0);
 }
+
+// The file systems as a fake tells them: every path below `g_stale` (and
+// it) cannot be looked at, as a stale name cannot; the rest is of the kind
+// g_kind.
+static std::string g_stale;
+static unsigned long g_kind;
+static unsigned long kind_below_stale(const char *path, int *error) {
+    const std::string at = path;
+    if (at.rfind(g_stale, 0) == 0) {
+        *error = ESTALE;
+        return 0;
+    }
+    *error = 0;
+    return g_kind;
+}
+
+// A stale name cannot be looked at itself: the nearest folder above it that
+// can tells its file system's kind, a network's (no check) or a local
+// disk's (the check), at a path of several levels, a relative one or one
+// whose folders above are all stale too.
+TEST(CauseDamaged, AStaleNameIsToldByTheFolderAboveIt) {
+    unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    const struct {
+        const char *stale, *path;
+        unsigned long kind;
+        int damaged;
+    } rows[] = {
+        {"/mnt/share/game", "/mnt/share/game/DO2.EXE", NFS_SUPER_MAGIC, 0},
+        {"/mnt/share/game", "/mnt/share/game/DO2.EXE", EXT4_SUPER_MAGIC, 1},
+        {"/mnt/share/game", "/mnt/share/game/", CIFS_SUPER_MAGIC, 0},
+        {"game", "game/unpacked/ST1.EXE", FUSE_SUPER_MAGIC, 0},
+        {"game", "game", TMPFS_MAGIC, 1},
+        // Nothing to look at: the system does not tell, as a local disk.
+        {"", "/a/b", NFS_SUPER_MAGIC, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " of kind " + std::to_string(r.kind));
+        g_stale = r.stale;
+        g_kind = r.kind;
+        g_do2_file_system_kind = kind_below_stale;
+        const int damaged = do2_error_damaged(ESTALE, r.path);
+        g_do2_file_system_kind = plain;
+        EXPECT_EQ(damaged, r.damaged);
+    }
+    // A name that is not there on the real disk of the tests: its folders
+    // above tell.
+    EXPECT_EQ(do2_error_damaged(ESTALE, "no-such-folder/below/DO2.EXE"), 1);
+}
 #endif
