@@ -6585,6 +6585,9 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot read game: Structure needs cleaning; check the file system."},
         {"the look for the first archive: bad message", kFirstArchive, EBADMSG,
          "Cannot read stop-inst: Bad message; check the file system."},
+        // A stale handle on a local disk, told by its number: its check too.
+        {"the look for the first archive: a stale file handle", kFirstArchive, ESTALE,
+         "Cannot read stop-inst: Stale file handle; check the file system."},
         {"the swap: structure needs cleaning", kSwap, EUCLEAN,
          "Cannot put the import in place of game: the file system needs a check."},
         {"the swap: bad message", kSwap, EBADMSG,
