@@ -737,10 +737,25 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
 // aside or not: a check of the disk can give files and folders of the
 // user's a place inside it (a name in it that leads to one is the first the
 // check meets, and it keeps that one), so that removing it after the check
-// alone could remove them.
-static const char k_aside_look[] =
-    "check the disk, then look through it for files and folders of yours before removing it: a check of the disk can "
-    "give them a place inside it";
+// alone could remove them. The check comes before the next import: on a
+// disk without a journal, used unchecked after a cut, the new data folder
+// can share blocks with the folder set aside, and a check made after it may
+// keep the set-aside folder's names and clear the data folder's.
+#define ASIDE_THEN                                                                                                    \
+    " before the next import, then look through it for files and folders of yours before removing it: a check of "  \
+    "the disk can give them a place inside it, and one made after an import can keep the names in it and clear "     \
+    "those of the data folder, so that your saves are then found only inside it"
+static const char k_aside_look[] = "check the disk" ASIDE_THEN;
+// The same after a quoted cause that is a damaged file system's (by
+// do2_error_damaged), whose check it says in place of the cause's own.
+static const char k_aside_look_damaged[] = "check the file system" ASIDE_THEN;
+#undef ASIDE_THEN
+
+// A cause at path quoted before k_aside_look: its words alone, the check
+// said once, by the remedy that follows (aside_look).
+static const char *aside_look(int error, const char *path) {
+    return do2_error_damaged(error, path) ? k_aside_look_damaged : k_aside_look;
+}
 
 // The status line of the staging folders set aside beside the data folder
 // `data` into out (of 160 bytes): the first by name, and how many more
@@ -817,7 +832,7 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
     // is removed after.
     const int unflushed = error == 0 ? flush_moved(places, nullptr, MOVED_ABOVE, MOVED_ABOVE) : 0;
     Shown a, b, c;
-    Do2Cause said, looked;
+    Do2Cause said;
     shown(stage->root, &a);
     if (error != 0) {
         // A rename that the folder above refuses names that folder; one
@@ -842,7 +857,7 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
         else
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; %s\n",
-                         a.text, do2_error_said(std::strerror(error), error, stage->root, &said), why, k_aside_look);
+                         a.text, std::strerror(error), why, aside_look(error, stage->root));
         return;
     }
     if (!aside_first_report(aside)) return;
@@ -852,9 +867,8 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
                      "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s); nothing in it "
                      "was entered; %s\n",
                      a.text, b.text, why, shown(unread->path, &c),
-                     do2_error_said(std::strerror(unread->error != 0 ? unread->error : EIO), unread->error,
-                                    unread->path, &looked),
-                     k_aside_look);
+                     std::strerror(unread->error != 0 ? unread->error : EIO),
+                     aside_look(unread->error, unread->path));
     else
         std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s; nothing in it was entered; %s\n",
                      a.text, b.text, why, k_aside_look);
@@ -899,9 +913,8 @@ static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found,
         std::fprintf(stderr,
                      "do2: cannot look at %s, named as a staging folder that a start set aside: %s; it is left as it "
                      "is; %s\n",
-                     shown(found->unseen, &a),
-                     do2_error_said(std::strerror(found->unseen_error), found->unseen_error, found->unseen, &said),
-                     k_aside_look);
+                     shown(found->unseen, &a), std::strerror(found->unseen_error),
+                     aside_look(found->unseen_error, found->unseen));
     std::snprintf(key, sizeof key, "aside-unlisted:%s", found->parent);
     if (found->unlisted != 0 && platform_file_first_report(key))
         std::fprintf(stderr, "do2: cannot list %s: %s; a staging folder set aside there may go unnamed\n",

@@ -45,6 +45,16 @@ namespace {
 // mode 0700, holding the marker with its text.
 const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
 // The mark a swap by two renames leaves before its first rename.
+// What standard error says to do with a folder that nothing vouches for:
+// the check before the next import, then a look through it; after a cause
+// that is a damaged file system's, the check is that file system's.
+#define ASIDE_THEN                                                                                                    \
+    " before the next import, then look through it for files and folders of yours before removing it: a check of "  \
+    "the disk can give them a place inside it, and one made after an import can keep the names in it and clear "     \
+    "those of the data folder, so that your saves are then found only inside it"
+#define ASIDE_LOOK "check the disk" ASIDE_THEN
+const std::string kAsideLook = ASIDE_LOOK;
+const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
 const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 struct Home {
@@ -927,6 +937,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         bool large_swap = false;  // .do2-swap a large file
         bool unread = false;      // the look at the stage's "old" fails
         bool unflushed = false;   // the flush of the folder above after the rename fails
+        int cause = EIO;          // the failing look's
     } const cases[] = {
         {"a record of this boot and mount", kOwn, false},
         {"no record", kNone, true},
@@ -938,6 +949,11 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         {"a swap mark that is a large file, no record", kNone, true, false, false, true},
         {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
         {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
+        // A damaged disk's cause says its check once, in what to do.
+        {"a look inside that meets a stale file handle, the data folder in place", kOwn, true, false, false, false,
+         true, false, ESTALE},
+        {"a look inside that meets a damaged file system, the data folder in place", kOwn, true, false, false, false,
+         true, false, EUCLEAN},
         {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
@@ -981,6 +997,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             }
             if (c.unread) {
                 g_unseen = h.stage + "/old";
+                g_unseen_cause = c.cause;
                 g_do2_path_look = look_failing_at;
             }
             platform_fault_clear();
@@ -1010,16 +1027,15 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         if (c.taken) {
             EXPECT_EQ(read_file(h.stage + ".set-aside/MINE.DAT"), "the user's");
         }
-        const std::string why = c.unread ? "its state could not be told (" + h.stage +
-                                               "/old cannot be looked at: Input/output error)"
+        const std::string why = c.unread ? "its state could not be told (" + h.stage + "/old cannot be looked at: " +
+                                               std::strerror(c.cause) + ")"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         // Said once: the reminder of the folders set aside that follows at
         // the same start does not name it again.
         EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                                     "; nothing in it was entered; check the disk, then look through it for files "
-                                     "and folders of yours before removing it: a check of the disk can give them a "
-                                     "place inside it\n"),
+                                     "; nothing in it was entered; " +
+                                     (c.cause == EIO ? kAsideLook : kAsideLookDamaged) + "\n"),
                   1)
             << said;
         EXPECT_EQ(times_in(said, "do2: " + aside + " is a staging folder that a start set aside"), 0) << said;
@@ -1106,8 +1122,7 @@ TEST(DataGuardAside, AStageWhoseSetAsideNameWouldBeTooLongSaysToMoveItOut) {
                             "\".set-aside\" and its number; it is kept as it is, since "),
                   std::string::npos)
             << said;
-        EXPECT_NE(said.find("; move it out by hand, then check the disk, then look through it for files and folders "
-                            "of yours before removing it"),
+        EXPECT_NE(said.find("; move it out by hand, then " + kAsideLook + "\n"),
                   std::string::npos)
             << said;
     }
@@ -1146,9 +1161,7 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
         const std::string line = "do2: cannot set the staging folder " + stages[i] +
                                  " aside: Input/output error; it is kept as it is, since an import that a restart or "
                                  "a lost disk stopped left it, and such a stop can leave names in it that the disk has "
-                                 "since given to other files; check the disk, then look through it for files and "
-                                 "folders of yours before removing it: a check of the disk can give them a place "
-                                 "inside it\n";
+                                 "since given to other files; " + kAsideLook + "\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find(line), said.rfind(line)) << said;
     }
@@ -1563,9 +1576,7 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         ASSERT_TRUE(make_dir(h.data + name));
     ASSERT_TRUE(write_file(h.data + ".import-Qr56St.set-aside", "a file"));
     ASSERT_EQ(symlink(asides[0].c_str(), (h.data + ".import-Lk78Mn.set-aside").c_str()), 0);
-    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
-                             "then look through it for files and folders of yours before removing it: a check of the "
-                             "disk can give them a place inside it\n";
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; " + kAsideLook + "\n";
     auto start = [&] {
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
@@ -1664,9 +1675,7 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
         {1000, "...ort-N00000.set-aside-99 and 1000 more: check disk, move yours, delete.", 1, "game",
          ".set-aside-99"},
     };
-    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
-                             "then look through it for files and folders of yours before removing it: a check of the "
-                             "disk can give them a place inside it\n";
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; " + kAsideLook + "\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.standing);
         platform_file_forget_reports();
@@ -1725,9 +1734,7 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
             const std::string more = "do2: " + std::to_string(unnamed) +
                                      " more staging folders that a start set aside whole stand beside " +
                                      spelled(real) +
-                                     ", never entered; for each, check the disk, then look through it for files and "
-                                     "folders of yours before removing it: a check of the disk can give them a place "
-                                     "inside it\n";
+                                     ", never entered; for each, " + kAsideLook + "\n";
             EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
             EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
@@ -2055,8 +2062,8 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
     for (size_t k = 0; k < sizeof causes / sizeof causes[0]; ++k) {
         const std::string &unseen = names[k % 3];
         const bool damaged = causes[k].error == ESTALE || causes[k].error == EUCLEAN;
-        const std::string cause =
-            std::string(std::strerror(causes[k].error)) + (damaged ? "; check the file system" : "");
+        // The cause's words, the check said once, in what to do.
+        const std::string cause = std::strerror(causes[k].error);
         SCOPED_TRACE("the look at " + unseen + " failing: " + cause);
         platform_file_forget_reports();
         const Home h = make("unseen-" + std::to_string(k));
@@ -2070,9 +2077,7 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         }
         EXPECT_EQ(times_in(said, "do2: cannot look at " + h.parent + "/" + unseen +
                                      ", named as a staging folder that a start set aside: " + cause +
-                                     "; it is left as it is; check the disk, then look through it for files and "
-                                     "folders of yours before removing it: a check of the disk can give them a place "
-                                     "inside it\n"),
+                                     "; it is left as it is; " + (damaged ? kAsideLookDamaged : kAsideLook) + "\n"),
                   1)
             << said;
         for (const std::string &name : names)
@@ -3963,8 +3968,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
          "disk stopped left it, and such a stop can leave names in it that the disk has since given to other files; "
-         "nothing in it was entered; check the disk, then look through it for files and folders of yours before "
-         "removing it: a check of the disk can give them a place inside it\n"},
+         "nothing in it was entered; " ASIDE_LOOK "\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},
