@@ -171,6 +171,28 @@ void launcher_status_named_error(char *out, size_t size, const char *before, con
     status_named(out, size, before, name, cause, remedy, least, do2_error_damaged(error, path) != 0);
 }
 
+void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
+                             const char *cause, int error, const char *path, const char *remedy, int least) {
+    if (size == 0) return;
+    const bool damaged = do2_error_damaged(error, path) != 0 || do2_cause_damaged(cause);
+    // A damaged file system's remedy is its check, said once: no other.
+    if (damaged) remedy = "";
+    CauseEnd end;
+    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged);
+    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const int name_least = std::min(retro_utf8_length(name), 3 + least);
+    const char *opening = retro_utf8_length(before) + name_least <= left ? before : brief;
+    if (retro_utf8_length(opening) + name_least > left) {
+        if (remedy[0] != '\0')
+            return launcher_status_subject(out, size, before, brief, name, cause, error, path, "", least);
+        // A cause that leaves even the brief opening no room beside the
+        // name's least: the opening gives way as a named line's words do,
+        // so that the cause stays whole.
+        return status_named(out, size, brief, name, cause, "", least, damaged);
+    }
+    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, opening, name, after);
+}
+
 void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
                              const char *note) {
     char after[256];

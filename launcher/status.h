@@ -48,6 +48,16 @@ void launcher_status_error(char *out, size_t size, const char *before, const cha
                            const char *path);
 void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
                                  int error, const char *path, const char *remedy, int least);
+// launcher_status_named_error for a line whose opening says what the line
+// is of, its subject ("Earlier folder kept in "): where the whole does not
+// fit, the name gives way first, shortened from its start to no fewer than
+// its last `least` characters behind "..."; then the opening takes its
+// `brief` form, which still says the subject ("Earlier folder in "); then
+// the remedy is left out. Only a cause too long for the brief opening
+// beside the name's least makes the opening give way further, as
+// launcher_status_named's words do, so that the cause stays whole.
+void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
+                             const char *cause, int error, const char *path, const char *remedy, int least);
 // Writes "<before><name><after>" into out within the status line's
 // LAUNCHER_STATUS_COLUMNS characters and out: the name shortened from its
 // start ("...") where the whole would not fit; where before and after leave

@@ -740,13 +740,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                                            " names the data folder itself, as a power loss on a file system without "
                                            "a journal can leave it; check the file system\n";
             EXPECT_EQ(count_in(said, alias_line), c.alias != kNoAlias) << said;
-            // The kept line names the part that is the earlier folder, which
-            // may be the stage's "data", without an "old" beside it.
+            // Where the stage's "data" or "old" is the folder at the place,
+            // nothing waits to be put back: the two names are said once (the
+            // line above), and no line invites the move that waits for the
+            // check.
             if (c.alias == kAliasData || c.alias == kAliasOld) {
-                EXPECT_EQ(count_in(said, "; the earlier folder is kept in " + aliased +
-                                             " and could not be put back: the file system needs a check\n"),
-                          1)
-                    << said;
+                EXPECT_EQ(count_in(said, "could not be put back"), 0) << said;
             }
             std::vector<std::string> steps = c.steps;
             if (c.then_undone) {
@@ -779,7 +778,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             // import goes over it before the check.
             // A folder set aside named whole, the line's own words giving way.
             const std::string needs_check =
-                c.vouch == kSetAside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
+                c.vouch == kSetAside ? "Earlier folder in ...ort-Ab12Cd.set-aside: the file system needs a check."
                                      : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
             EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
             EXPECT_EQ(do2_data_note() != nullptr ? do2_data_note() : "", needs_check);
@@ -1207,7 +1206,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         {"a removal that meets a file system mounted inside", kMounted, "Left over: ", "; unmount that first"},
         {"a flush before the removal that fails", kFlush, "Left over: ", "; check the disk"},
         {"a set-aside that fails", kAside, "Left over: ", "; check disk, find your files"},
-        {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
+        // A look that failed says what mends it.
+        {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", "; check the disk"},
         {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
         // The cause is the lock's, with the lock's name before it: told by
         // its number all the same.
@@ -1316,11 +1316,33 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             if (left_over && damaged) remedy = "";
             if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
+            if (c.line == kMayBe && damaged) remedy = "";
+            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix its rights";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
             if (damaged && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS)
                 said = "the file system needs a check";
+            // An earlier folder's line keeps its subject: the name gives way
+            // first, to its least, then the opening to its brief form, then
+            // the remedy.
+            const std::string brief = "Earlier folder in ";
+            auto room_for = [&](const std::string &opening, const std::string &end) {
+                return columns(opening) + least + columns(": " + said + end + ".") <= LAUNCHER_STATUS_COLUMNS;
+            };
+            if (!left_over && !remedy.empty() && !room_for(brief, remedy)) remedy = "";
+            if (!left_over && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS &&
+                room_for(brief, remedy)) {
+                const std::string after = ": " + said + remedy + ".";
+                const std::string opening = room_for(c.words, remedy) ? c.words : brief;
+                EXPECT_EQ(columns(line), LAUNCHER_STATUS_COLUMNS) << line;
+                EXPECT_TRUE(ends_with(line, after)) << line << "\n" << after;
+                ASSERT_EQ(line.rfind(opening + "...", 0), 0u) << line;
+                const std::string tail = line.substr(opening.size() + 3, line.size() - after.size() - opening.size() - 3);
+                EXPECT_GE(columns(tail), 6) << line;
+                EXPECT_TRUE(ends_with(name, tail)) << line;
+                continue;
+            }
             if (least + columns(": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS) remedy = "";
             const std::string after = ": " + said + remedy + ".";
             const std::string whole = c.words + name + after;
@@ -1907,7 +1929,11 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             continue;
         }
         if (c.end == kKept) {
-            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: " + cause + ".") << said;
+            // What mends the look, the subject kept and the name shortened
+            // from its start for it.
+            EXPECT_EQ(note, c.cause == EIO ? "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk."
+                                           : "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.")
+                << said;
             EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
                                 " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
                       std::string::npos)
@@ -3441,12 +3467,14 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "old"},
         // Which of two folders holds the user's files only the user can
         // tell: the line says to fix it by hand, standard error how.
+        // The line keeps its subject: the name gives way first, then the
+        // opening to its brief form.
         {"another folder in the place", kTaken, false, none,
-         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
+         "Earlier folder in ...-Ab12Cd: another folder took its place; fix by hand.", "other"},
         {"another file system's folder of the refused folder's inode number in the place", kForeign, false, none,
-         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
+         "Earlier folder in ...-Ab12Cd: another folder took its place; fix by hand.", "other"},
         {"the rename out refused by a folder named refused in the stage", kRefusedBeside, false,
-         {"rename game to stage/refused"}, "Earlier folder... game.import-Ab12Cd: Directory not empty; fix by hand.",
+         {"rename game to stage/refused"}, "Earlier folder kept in ...mport-Ab12Cd: Directory not empty; fix by hand.",
          "staged"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
@@ -3460,19 +3488,19 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
-         "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+         "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         // A damaged disk's look (a stale handle's on a local disk too) says
         // its check once.
         {"the undo mark that cannot be looked at for a stale file handle", kMarkUnread, false, none,
-         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          ESTALE},
         {"the undo mark that cannot be looked at on a damaged file system", kMarkUnread, false, none,
-         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          EUCLEAN},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
-         "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
+         "Earlier folder may be in ...ort-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
          set_aside, aside_line, "old"},
         {"no mark at the mark's name, nothing of the user's in the stage", kNoMarkAlone, false, set_aside, aside_line,
@@ -3646,22 +3674,40 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         // Where only the user can tell which folder holds their files,
-        // what to do by hand: keep that one in the place, move the other
-        // out, remove the mark.
+        // what to do by hand, in the order the steps work: the folder in
+        // the place moved out first, then the one to keep moved in, then
+        // the mark removed; and what the next start then does.
         const bool by_hand = row.left == kTaken || row.left == kForeign || row.left == kRefusedBeside;
         if (by_hand) {
-            const std::string which = row.left == kRefusedBeside
-                                          ? h.stage + "/old and " + h.stage + "/refused holds your files (" + h.data +
-                                                " is the import that was refused)"
-                                          : h.data + " and " + h.stage + "/old holds your files";
-            EXPECT_EQ(times_in(said, "do2: to go on, look which of " + which + ": keep that one at " + h.data +
-                                         ", move the other out of " +
-                                         (row.left == kRefusedBeside ? "the staging folder" : "the way") +
-                                         ", and remove " + undo +
-                                         "; the next start then removes the staging folder with what is left in it\n"),
-                      1)
-                << said;
+            const std::string next = "the next start then removes the staging folder with what is left in it where "
+                                     "its record tells that it was made in this boot and on this mount, else sets it "
+                                     "aside whole, never entering it\n";
+            const std::string advice =
+                row.left == kRefusedBeside
+                    ? "do2: to go on, look which of " + h.stage + "/old and " + h.stage + "/refused holds your files (" +
+                          h.data + " is the import that was refused): first move " + h.data +
+                          " out of the way, then move the one that holds them to " + h.data + ", then remove " + undo +
+                          "; " + next
+                    : "do2: to go on, look which of " + h.data + " and " + h.stage + "/old holds your files: where " +
+                          "it is " + h.stage + "/old, first move " + h.data + " out of the way, then move " + h.stage +
+                          "/old to " + h.data + "; where it is " + h.data + ", move " + h.stage +
+                          "/old out of the staging folder; then remove " + undo + "; " + next;
+            EXPECT_EQ(times_in(said, advice), 1) << said;
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            // Followed by hand, keeping the earlier folder: the next start
+            // leaves it in the place and removes the staging folder, which
+            // its record vouches for.
+            ASSERT_EQ(rename(h.data.c_str(), (h.home + "/moved-out").c_str()), 0);
+            ASSERT_EQ(rename((h.stage + "/old").c_str(), h.data.c_str()), 0);
+            ASSERT_EQ(unlink(undo.c_str()), 0);
+            platform_file_forget_reports();
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string next_said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << next_said;
+            EXPECT_FALSE(path_exists(h.stage)) << next_said;
+            EXPECT_EQ(do2_data_note(), nullptr) << next_said;
+            continue;
         }
         // What to do past a mark that cannot be read is said for such a
         // mark alone.

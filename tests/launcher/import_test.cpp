@@ -2411,6 +2411,18 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
 // fails too) or finds another folder in its place does not import over it:
 // it says so, naming the staging folder, and every later look keeps that
 // folder (the user's) until a start can put it back.
+// An earlier folder's status line, "<opening><staging folder's name><after>",
+// as it keeps its subject within the line: the name (a staging folder's of
+// "game", its six letters) shortened from its start first, then the
+// opening's brief form "Earlier folder in ".
+std::string earlier_line(const std::string &opening, const std::string &name, const std::string &after) {
+    const int columns = LAUNCHER_STATUS_COLUMNS;
+    if ((int)(opening.size() + name.size() + after.size()) <= columns) return opening + name + after;
+    const std::string words = (int)(opening.size() + 9 + after.size()) <= columns ? opening : "Earlier folder in ";
+    const int room = columns - (int)words.size() - (int)after.size() - 3;
+    return words + "..." + name.substr(name.size() - (size_t)room) + after;
+}
+
 TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
     TestPlace place;
     enum Place { kMissing, kEmpty, kOther };
@@ -2442,18 +2454,25 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         const std::string why = c.place == kOther ? "another folder took its place" : std::strerror(EIO);
         // Which of the two holds the user's files only the user can tell:
         // the line says to fix it by hand, standard error how.
-        const std::string line = c.place == kOther ? kept[0] + ": " + why + "; fix by hand."
-                                                   : "Earlier folder kept in " + kept[0] + ": " + why + ".";
+        // The line keeps its subject, "earlier folder", the name giving way.
+        const std::string line = c.place == kOther
+                                     ? earlier_line("Earlier folder kept in ", kept[0], ": " + why + "; fix by hand.")
+                                     : "Earlier folder kept in " + kept[0] + ": " + why + ".";
         const BoundedRun b = run_bounded([&] {
             if (c.import_fails > 0) fail_renames(1, c.import_fails, EIO);
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
         EXPECT_EQ(b.text, "-1 " + line) << c.what << "\n" << b.stderr_text;
+        // The steps in the order they work, and what the next start does.
         EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, look which of " + data + " and " + root +
-                                              "/old holds your files: keep that one at " + data +
-                                              ", move the other out of the way; the next start then removes the "
-                                              "staging folder with what is left in it\n"),
+                                              "/old holds your files: where it is " + root + "/old, first move " +
+                                              data + " out of the way, then move " + root + "/old to " + data +
+                                              "; where it is " + data + ", move " + root +
+                                              "/old out of the staging folder; the next start then removes the "
+                                              "staging folder with what is left in it where its record tells that it "
+                                              "was made in this boot and on this mount, else sets it aside whole, "
+                                              "never entering it\n"),
                   c.place == kOther ? 1 : 0)
             << c.what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in " + root + "/old and could not be put back: " + why),
@@ -2704,7 +2723,7 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         // would not fit.
         const std::string after = std::string(": ") + c.why + ".", before = "Earlier folder kept in ";
         const std::string whole = before + kept[0] + after;
-        EXPECT_EQ(m.text, whole.size() <= 73 ? whole : "Earlier folder... " + kept[0] + after) << c.what;
+        EXPECT_EQ(m.text, earlier_line(before, kept[0], after)) << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
@@ -3181,7 +3200,9 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
         if (c.marker) {
             // Its marker unread, the staging folder may hold the earlier
             // folder: said as that.
-            const std::string refused = "Earlier folder may be in " + kept[0] + ": Permission denied.";
+            // Its marker unread for want of rights: they mend it.
+            const std::string refused =
+                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied; fix its rights.");
             EXPECT_EQ(b.text, refused + "\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
