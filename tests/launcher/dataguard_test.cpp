@@ -3750,6 +3750,68 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
     }
 }
 
+// A stopped swap (the earlier folder in the stage's "old", the staged one in
+// its "data", the place out) whose look fails at the stage's "old" or at
+// the place is kept, its line saying the earlier folder may be there and
+// what mends the look: its rights for a refusal, the disk's check for an
+// input/output error, the file system's check alone for a damaged disk's
+// cause; standard error says what lets the next start look again, where
+// the cause's own check does not.
+TEST(DataGuardMend, AKeptStageWhoseLookFailedSaysWhatMendsIt) {
+    TestPlace place;
+    const struct {
+        const char *at;  // "old" or "place"
+        int cause;
+        const char *note;
+        const char *next;  // what standard error says lets the program go on ("" nothing)
+    } rows[] = {
+        {"old", EIO, "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.",
+         "do2: to go on, check the disk, whose look at {at} failed; the next start then looks at it again\n"},
+        {"old", EACCES, "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.",
+         "do2: to go on, give the folders on the way to {at} their rights; the next start then looks at it again\n"},
+        {"old", EPERM, "Earlier folder in ...ort-Ab12Cd: Operation not permitted; fix its rights.",
+         "do2: to go on, give the folders on the way to {at} their rights; the next start then looks at it again\n"},
+        {"old", ESTALE, "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", ""},
+        {"place", EIO, "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.",
+         "do2: to go on, check the disk, whose look at {at} failed; the next start then looks at it again\n"},
+        {"place", EUCLEAN, "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", ""},
+    };
+    int n = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.at) + ": " + std::strerror(r.cause));
+        platform_file_forget_reports();
+        const Home h = fresh_home("look-mended" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "old"));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        const std::string at = std::string(r.at) == "old" ? h.stage + "/old" : h.data;
+        std::string said, note;
+        {
+            Seams seams;
+            g_unseen = at;
+            g_unseen_cause = r.cause;
+            g_do2_path_look = look_failing_at;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            g_unseen_cause = EIO;
+        }
+        EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+        EXPECT_EQ(note, r.note) << said;
+        EXPECT_LE(note.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
+        std::string next = r.next;
+        if (next.find("{at}") != std::string::npos) next.replace(next.find("{at}"), 4, at);
+        EXPECT_EQ(times_in(said, "do2: to go on, "), next.empty() ? 0 : 1) << said;
+        if (!next.empty()) {
+            EXPECT_EQ(times_in(said, next), 1) << said;
+        }
+        // A damaged disk's cause says its check once; a refusal, none.
+        EXPECT_EQ(times_in(said, "check"), r.cause == EACCES || r.cause == EPERM ? 0 : 1) << said;
+    }
+    start_beside_nothing();
+}
+
 TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
     TestPlace place;
     fresh_home("word");
