@@ -953,6 +953,9 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
          true, false, ESTALE},
         {"a look inside that meets a damaged file system, the data folder in place", kOwn, true, false, false, false,
          true, false, EUCLEAN},
+        // EPERM's number is 1, beside the 0 that says no cause was given.
+        {"a look inside that a sandbox refuses, the data folder in place", kOwn, true, false, false, false, true,
+         false, EPERM},
         {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
@@ -1034,7 +1037,8 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         // the same start does not name it again.
         EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
                                      "; nothing in it was entered; " +
-                                     (c.cause == EIO ? kAsideLook : kAsideLookDamaged) + "\n"),
+                                     (c.cause == ESTALE || c.cause == EUCLEAN ? kAsideLookDamaged : kAsideLook) +
+                                     "\n"),
                   1)
             << said;
         EXPECT_EQ(times_in(said, "do2: " + aside + " is a staging folder that a start set aside"), 0) << said;
