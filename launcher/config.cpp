@@ -132,11 +132,25 @@ static void config_stop_waiting() {
     g_config_waiting = -1;
 }
 
+// The settings file that was there at the last load but could not be read
+// to its end (no right to read it, a failing disk), and why: the launcher
+// runs on the defaults, and no save writes them anywhere, over the user's
+// settings in that file or in the other place. A read that fails part way
+// leaves the file as unread as one that fails at the open: what came before
+// the failure is not what the file holds (the line the failure cut would
+// name a folder cut short, a later line may set again what an earlier one
+// set), so nothing of it is taken.
+static char g_config_unread[CONFIG_PATH_SIZE];
+static int g_config_unread_error;
+
 void launcher_config_use(const char *file_name, const char *folder_name) {
     g_config_file_name = file_name;
     g_config_folder_name = folder_name;
-    g_config_dir_known = false;  // another file: what it holds is not known yet
+    // Another file: what it holds, and whether its read fails, is not known
+    // yet.
+    g_config_dir_known = false;
     g_config_base_known = false;
+    g_config_unread[0] = '\0';
     config_stop_waiting();
 }
 
@@ -204,17 +218,6 @@ static FILE *config_open_regular(const char *path, int *ignored, int *unread = n
     if (unread != nullptr) *unread = f == nullptr && platform_read_left_unread(&info) ? info.error : 0;
     return f;
 }
-
-// The settings file that was there at the last load but could not be read
-// to its end (no right to read it, a failing disk), and why: the launcher
-// runs on the defaults, and no save writes them anywhere, over the user's
-// settings in that file or in the other place. A read that fails part way
-// leaves the file as unread as one that fails at the open: what came before
-// the failure is not what the file holds (the line the failure cut would
-// name a folder cut short, a later line may set again what an earlier one
-// set), so nothing of it is taken.
-static char g_config_unread[CONFIG_PATH_SIZE];
-static int g_config_unread_error;
 
 static void config_note_unread(const char *path, int error) {
     copy_text(g_config_unread, sizeof g_config_unread, path);

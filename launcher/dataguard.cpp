@@ -523,32 +523,66 @@ static const char *lock_cause(const char *lock, int error) {
     return platform_file_cause(error);
 }
 
-// Why the last lock of the data folder could not be had, for a status line.
+// What to do with the lock file where it is what refused the lock (error,
+// at lock): a folder, a FIFO or a link at its name moved out of the way;
+// the file that refuses its own opening, its rights (its owner's, where it
+// is another user's). "" where the lock file is not what refused: the file
+// system's locks, the folder above's rights (where no lock file stands, its
+// making was refused), a damaged disk's cause, whose check its line says.
+static const char *lock_remedy(const char *lock, int error) {
+    struct stat st;
+    if (do2_error_damaged(error, lock)) return "";
+    if (error == EISDIR || error == ENODEV || (error == ELOOP && std::strcmp(lock_cause(lock, error), "it is a symbolic link") == 0))
+        return "; move it away";
+    if ((error != EACCES && error != EPERM) || platform_fault(PLATFORM_CALL_STAT) || lstat(lock, &st) != 0) return "";
+    return st.st_uid != geteuid() ? "; ask its owner for rights" : "; give it its rights";
+}
+
+// Why the last lock of the data folder could not be had, for a status line,
+// and what to do with the lock file ("" nothing).
 static char g_lock_unhad[128];
+static const char *g_lock_remedy = "";
 
 const char *do2_data_lock_cause() { return g_lock_unhad; }
+const char *do2_data_lock_remedy() { return g_lock_remedy; }
+
+// Where the lock file is what refused the lock: what to do with it, and
+// what that lets the next start do, once a run.
+static void say_lock_remedy(const char *lock, int error, const char *remedy) {
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "lock:%s", lock);
+    if (remedy[0] == '\0' || !platform_file_first_report(key)) return;
+    Shown a;
+    std::fprintf(stderr,
+                 "do2: %s cannot serve as the lock (%s): %s, and the next start takes the lock and mends what an "
+                 "import left\n",
+                 shown(lock, &a), lock_cause(lock, error), remedy + 2);
+}
 
 static void say_no_lock(const char *lock, int error, const char *what) {
     std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
+    g_lock_remedy = lock_remedy(lock, error);
     Shown a;
     Do2Cause said;
     std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", shown(lock, &a), do2_cause_said(g_lock_unhad, &said), what);
+    say_lock_remedy(lock, error, g_lock_remedy);
 }
 
 // The lock cannot be had for another reason than a holder: nothing is moved
-// (another import without it may be between its renames), and a staging
-// folder keeping the earlier folder out of its place is said, with the
-// lock's cause. 1 when one is kept.
+// (another import without it may be between its renames); every staging
+// folder is said, a stage keeping the earlier folder out of its place with
+// the lock's cause and what to do with the lock, and the status line is the
+// line that matters most. 1 when one is kept.
 static int look_without_lock(const Do2DataPlaces *places, int error, char *status, size_t size) {
-    char why[128], cause[64];
-    std::snprintf(cause, sizeof cause, ": %.60s", lock_cause(places->lock, error));
-    retro_utf8_fit(why, sizeof why, (int)sizeof why - 1, "", last_name(places->lock), cause);
+    char why[128], cause[64], after[sizeof cause + 2];
+    std::snprintf(cause, sizeof cause, "%.60s", lock_cause(places->lock, error));
+    std::snprintf(after, sizeof after, ": %s", cause);
+    retro_utf8_fit(why, sizeof why, (int)sizeof why - 1, "", last_name(places->lock), after);
+    const char *remedy = lock_remedy(places->lock, error);
+    say_lock_remedy(places->lock, error, remedy);
     Do2Kept kept;
-    do2_data_mend(places, DO2_MEND_LOOK, why, &kept, error);
+    mend_lockless(places, error, why, cause, remedy, &kept);
     if (kept.kept) do2_data_say_kept(places, &kept, 0, status, size);
-    // A stage nothing kept is never passed over unsaid.
-    else
-        say_lockless(places, error, why);
     return kept.kept;
 }
 

@@ -150,6 +150,11 @@ void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folde
 // Why the last lock that could not be had (for another reason than a
 // holder) was not had, in words: "" before any.
 const char *do2_data_lock_cause();
+// What to do with the lock file where it is what refused that lock, as a
+// status line's remedy ("; move it out of the way", "; give it its
+// rights"), or "" (the file system's locks, the folder above, a damaged
+// disk's cause, whose check the line says).
+const char *do2_data_lock_remedy();
 
 // Whether an import or a mend holds the data folder's lock now, in this
 // process or another (a game's shared hold does not count): 1 or 0. A lock
@@ -236,9 +241,13 @@ void do2_data_look_asides(const Do2DataPlaces *places);
 // allows: DO2_MEND_LOOK moves nothing (for a process without the lock, where
 // another import may be between its renames); DO2_MEND_PUT_BACK makes the
 // renames only (for an import before its source has passed its test);
-// DO2_MEND_ALL also removes the dead ones. `kept` receives the first staging
-// folder left holding a folder out of its place and why (`unmoved` for a
-// look), or kept->kept 0. A listing of the folder that holds the staging
+// DO2_MEND_ALL also removes the dead ones. Each staging folder it keeps
+// (one left holding a folder out of its place, and why: `unmoved` for a
+// look) is said on standard error as it is kept; `kept` receives the one
+// whose line matters most (a part of it that is the folder at the place,
+// then a damaged disk's cause, then one to fix by hand, then any other; of
+// two alike the first by the byte order of its name) and how many more
+// it kept, or kept->kept 0. A listing of the folder that holds the staging
 // folders that fails to open or to read to its end keeps as well: a staging
 // folder it did not reach may hold the earlier folder (root is then empty,
 // and unread names that folder).
@@ -256,12 +265,17 @@ struct Do2Kept {
     // what to do by hand.
     int by_hand;
     char part[DO2_PATH_SIZE];  // the part of it that is the folder at the data folder's place, else empty
+    int said;                  // standard error has said it (the walk that kept it did)
+    long more;                 // how many more the walk kept or left, besides this one
+    const char *remedy;        // what to do with the lock that kept it, or null
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error = 0);
 // Says on standard error that the earlier folder is kept in the staging
-// folder and why it could not be put back, and writes the status line, for
+// folder and why it could not be put back (where the walk that kept it did
+// not say it), and writes the status line, for
 // an import refused over it as for a start: "Earlier folder kept in
-// <staging folder>: <why>.", the staging folder named by its own name and
+// <staging folder>: <why>.", " and N more" after the name where more stay
+// (kept->more), the staging folder named by its own name and
 // the cause whole, the line's own words giving way first where it would
 // not fit the launcher's status line (launcher_status_named). Where the
 // listing failed, "Cannot list <folder>: <why>." for both. Where the staging folder's marker could not be read,

@@ -236,6 +236,17 @@ int launcher_status_good(int ready) {
     return ready && do2_data_note() == nullptr && do2_data_left() == nullptr && do2_data_aside() == nullptr;
 }
 
+// Whether a look at the game files of `folder` that failed with `unseen`
+// is what the start's line of the data folder's length says: the folder is
+// the data folder, and a name too long on its way (in HOME, past a link,
+// in its own link's target) keeps it from being made, which that line
+// names with what to do.
+static bool said_by_length_line(const char *folder, int unseen) {
+    char data[DO2_PATH_SIZE];
+    return unseen == ENAMETOOLONG && do2_data_path(data, sizeof data) == 0 && std::strcmp(folder, data) == 0 &&
+           do2_data_home_name_too_long();
+}
+
 void launcher_status_look(LauncherStatus *status, const char *folder) {
     int unseen = 0;
     const char *missing = do2_data_missing(folder, &unseen);
@@ -244,8 +255,9 @@ void launcher_status_look(LauncherStatus *status, const char *folder) {
     std::snprintf(status->text, sizeof status->text, "%s", status_line(status->ready, folder, unseen, &no_folder));
     status->good = launcher_status_good(status->ready);
     // A game folder that is no folder (not there, a name too long) is what
-    // its line says, not a file of it that cannot be looked at.
-    if (unseen != 0 && !no_folder) {
+    // its line says, not a file of it that cannot be looked at; so is a data
+    // folder whose way holds a name too long, which the length line says.
+    if (unseen != 0 && !no_folder && !said_by_length_line(folder, unseen)) {
         char path[DO2_PATH_SIZE], shown[4 * DO2_PATH_SIZE + 1];
         if (do2_path_join(path, sizeof path, folder, missing) != 0) std::snprintf(path, sizeof path, "%s", folder);
         Do2Cause said;

@@ -117,14 +117,16 @@ static int say_unpack(char *message, size_t size, const char *spelled, const cha
     const size_t whole = std::strlen(why);
     if (at > whole) at = whole;
     if (length > whole - at) length = whole - at;
-    // Each part of the text spelled on its own, so that the name stays the
-    // part the status line shortens.
-    char head[4 * ZIP_ERROR_SIZE + 1], name[4 * ZIP_ERROR_SIZE + 1], tail[4 * ZIP_ERROR_SIZE + 1];
-    platform_spelled_bytes(why, at, head, sizeof head);
-    platform_spelled_bytes(why + at, length, name, sizeof name);
-    platform_spelled(why + at + length, tail, sizeof tail);
+    // The text in its three parts, so that the name stays the part the
+    // status line shortens. The text is the port's own, its names spelled
+    // where it was made: spelled again, each backslash of a spelling would
+    // read as one of the name.
+    char head[ZIP_ERROR_SIZE], name[ZIP_ERROR_SIZE], tail[ZIP_ERROR_SIZE];
+    std::snprintf(head, sizeof head, "%.*s", (int)at, why);
+    std::snprintf(name, sizeof name, "%.*s", (int)length, why + at);
+    std::snprintf(tail, sizeof tail, "%s", why + at + length);
     Shown archive, at_path;
-    char before[4 * ZIP_ERROR_SIZE + 64 + sizeof archive.text];
+    char before[ZIP_ERROR_SIZE + 64 + sizeof archive.text];
     std::snprintf(before, sizeof before, "Could not unpack %s: %s", shown(spelled, &archive), head);
     say_fitted(message, size, before, name, tail);
     // The cause judged whole, as it reads.
@@ -1110,7 +1112,7 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     if (swapped == DO2_SWAP_KEPT) {
         // The earlier folder could not be put back either: it stays in the
         // staging folder, which the next start that can rename mends.
-        Do2Kept kept = {1, {}, {}, cause, {}, 0, 0, {}};
+        Do2Kept kept = {1, {}, {}, cause, {}, 0, 0, {}, 0, 0, nullptr};
         std::snprintf(kept.root, sizeof kept.root, "%s", stage.root);
         std::snprintf(kept.why, sizeof kept.why, "%s", std::strerror(cause));
         do2_data_say_kept(places, &kept, 0, message, size);
@@ -1208,9 +1210,17 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // back.
     if (kept.kept) {
         do2_data_say_kept(&places, &kept, 1, message, message_size);
-        if (lock < 0) {
+        if (lock < 0 && do2_data_lock_remedy()[0] != '\0') {
+            // The lock file is what refused: named, with what to do with it.
+            Shown a;
+            launcher_status_named(message, message_size, "No lock to mend: ",
+                                  shown(short_name(places.lock, nullptr), &a), do2_data_lock_cause(),
+                                  do2_data_lock_remedy(), 6);
+        } else if (lock < 0) {
             say_cause(message, message_size, "An earlier import was stopped; no lock to mend it", "",
                       do2_data_lock_cause());
+        }
+        if (lock < 0) {
             Do2Cause said;
             std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n",
                          do2_cause_said(do2_data_lock_cause(), &said));
@@ -1309,6 +1319,10 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                       shown(short_name(places.named, nullptr), &shown_named), g_unflushed_above);
     else if (g_skip.count > 0)
         say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
+    else if (lock < 0 && do2_data_lock_remedy()[0] != '\0')
+        launcher_status_named(message, message_size, "Imported, but could not lock ",
+                              shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause(),
+                              do2_data_lock_remedy(), 6);
     else if (lock < 0)
         say_cause(message, message_size, "Imported, but could not lock ",
                   shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause());

@@ -532,56 +532,50 @@ static void remove_dead(const Do2DataPlaces *places, const Do2Stage *stage, bool
 
 void do2_guard::left_forget() { g_left[0] = '\0'; }
 
-// say_lockless's cause and the lock's own words, and the stages it said
-// (each_own_stage takes no context).
+// The look of a start without the lock: its cause (its number, and in
+// words), what to do with the lock, and the stages it left as they are, none kept (each
+// once; the first by the byte order of its name, whatever the listing's).
 static struct {
     int error;
-    const char *why;
-    long said;
+    const char *words;
+    const char *remedy;
+    long count;
     char first[DO2_PATH_SIZE];
 } g_lockless;
 
-// Said after the look's verdicts (do2_data_mend, DO2_MEND_LOOK) kept none:
-// every stage then is one the look leaves, and whatever a mend could do
-// with it waits for the lock. Each is said; the walk goes on to the last.
-static int say_lockless_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState, const Unread *) {
-    if (stage == nullptr) return 0;
-    if (g_lockless.said++ == 0) copy_text(g_lockless.first, sizeof g_lockless.first, stage->root);
+// A stage that the look without the lock leaves, keeping none of it: every
+// stage then is one whatever a mend could do with waits for the lock. Said
+// once a run.
+static void lockless_one(const Do2DataPlaces *places, const Do2Stage *stage) {
+    if (g_lockless.count++ == 0 || std::strcmp(stage->root, g_lockless.first) < 0)
+        copy_text(g_lockless.first, sizeof g_lockless.first, stage->root);
     char key[DO2_PATH_SIZE + 16];
     std::snprintf(key, sizeof key, "lockless:%s", stage->root);
-    if (!platform_file_first_report(key)) return 0;
+    if (!platform_file_first_report(key)) return;
     Shown a, b;
     Do2Cause said;
     std::fprintf(stderr,
                  "do2: the staging folder %s stays as it is: it is looked at only under the lock, and %s cannot be "
                  "had: %s\n",
                  shown(stage->root, &a), shown(places->lock, &b),
-                 do2_error_said(std::strerror(g_lockless.error), g_lockless.error, places->lock, &said));
-    return 0;
+                 do2_error_said(g_lockless.words, g_lockless.error, places->lock, &said));
 }
 
-void do2_guard::say_lockless(const Do2DataPlaces *places, int error, const char *why) {
-    g_lockless.error = error;
-    g_lockless.why = why;
-    g_lockless.said = 0;
-    g_lockless.first[0] = '\0';
-    each_own_stage(places, say_lockless_one);
-    if (g_lockless.said == 0) return;
-    // The status line: the folder above where its rights refused the lock
-    // file; else the first staging folder and how many more stay.
+// The status line of the stages the look without the lock left, where it
+// kept none: the folder above where its rights refused the lock file's
+// making; else the first and how many more stay, with the lock's name, its
+// cause and what to do with it.
+static void lockless_status(const Do2DataPlaces *places) {
+    const int error = g_lockless.error;
     char above[DO2_PATH_SIZE];
-    Shown a;
-    if ((error == EACCES || error == EPERM) && above_of(places->lock, above) == 0) {
-        refused_status(g_lockless.first, above, error);
-    } else if (g_lockless.said == 1) {
-        launcher_status_named_error(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), why,
-                                    error, places->lock, "", k_least_name);
-    } else {
-        char after[192];
-        std::snprintf(after, sizeof after, " and %ld more: %s%s.", g_lockless.said - 1, why,
-                      do2_error_damaged(error, places->lock) ? PLATFORM_CHECK_WORDS : "");
-        launcher_status_fit(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), after);
-    }
+    Shown a, b;
+    if ((error == EACCES || error == EPERM) && g_lockless.remedy[0] == '\0' && above_of(places->lock, above) == 0)
+        return refused_status(g_lockless.first, above, error);
+    char more[40] = "";
+    if (g_lockless.count > 1) std::snprintf(more, sizeof more, " and %ld more", g_lockless.count - 1);
+    launcher_status_named_more(g_left, sizeof g_left, "Left over: ", shown(last_name(g_lockless.first), &a), more,
+                               shown(last_name(places->lock), &b), g_lockless.words, error, places->lock,
+                               g_lockless.remedy, k_least_name);
 }
 
 const char *do2_data_left() { return g_left[0] != '\0' ? g_left : nullptr; }
@@ -985,30 +979,64 @@ static int remove_stage(const Do2DataPlaces *places, const Do2Stage *stage, bool
 void do2_stage_remove(const Do2DataPlaces *places, const Do2Stage *stage) { (void)remove_stage(places, stage, false); }
 
 // What one look at the staging folders does, and what it found kept
-// (each_own_stage takes no context): how far it may go, the words and
-// cause of a stage it would move but may not, and the record it fills.
+// (each_own_stage takes no context): how far it may go, the words, cause
+// and remedy of a stage it would move but may not, the record it fills,
+// and whether it is a start's without the lock, which says each stage it
+// leaves as well.
 static struct {
     int how;
     const char *unmoved;
     int unmoved_error;
+    const char *unmoved_remedy;
     Do2Kept *kept;
+    const Do2DataPlaces *places;
+    bool lockless;
 } g_mend;
 
-// Keeps the first staging folder (or one set aside) at root that a look
-// keeps, with why and its cause; unread the look that kept it, part the
-// part that is the folder at the place.
+static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept);
+
+// How much a kept stage's line matters, the most first: a part of it that
+// is the folder at the place (kept until a check), a damaged disk's cause
+// (its check), a stage that only the user can mend by hand, any other.
+static int kept_rank(const Do2Kept *kept) {
+    if (kept->error == 0 && std::strcmp(kept->why, k_needs_check) == 0) return 0;
+    if (do2_error_damaged(kept->error, kept->unread[0] != '\0' ? kept->unread : kept->root)) return 1;
+    if (kept->by_hand || std::strcmp(kept->why, k_unmarked) == 0) return 2;
+    return 3;
+}
+
+// Keeps the staging folder (or one set aside) at root that a look keeps,
+// with why and its cause; unread the look that kept it, part the part that
+// is the folder at the place, remedy what to do with the lock that kept
+// it (null none). Each is said on standard error as it is kept; the record
+// holds the one whose line matters most (kept_rank), of two alike the
+// first by the byte order of its path, whatever the listing's order, and
+// counts the others.
 static void keep(const char *root, const char *why, int error, const Unread *unread = nullptr, bool staged = false,
-                 bool by_hand = false, const char *part = "") {
+                 bool by_hand = false, const char *part = "", const char *remedy = nullptr) {
+    Do2Kept k;
+    k.kept = 1;
+    k.error = error;
+    k.staged = staged ? 1 : 0;
+    k.by_hand = by_hand ? 1 : 0;
+    k.said = 1;
+    k.more = 0;
+    k.remedy = remedy;
+    std::snprintf(k.root, sizeof k.root, "%s", root);
+    std::snprintf(k.why, sizeof k.why, "%s", why);
+    std::snprintf(k.unread, sizeof k.unread, "%s", unread != nullptr ? unread->path : "");
+    std::snprintf(k.part, sizeof k.part, "%s", part);
+    say_kept_lines(g_mend.places, &k);
     Do2Kept *kept = g_mend.kept;
-    if (kept->kept) return;
-    kept->kept = 1;
-    kept->error = error;
-    kept->staged = staged ? 1 : 0;
-    kept->by_hand = by_hand ? 1 : 0;
-    std::snprintf(kept->root, sizeof kept->root, "%s", root);
-    std::snprintf(kept->why, sizeof kept->why, "%s", why);
-    std::snprintf(kept->unread, sizeof kept->unread, "%s", unread != nullptr ? unread->path : "");
-    std::snprintf(kept->part, sizeof kept->part, "%s", part);
+    if (kept->kept) {
+        k.more = kept->more + 1;
+        const int rank = kept_rank(&k), was = kept_rank(kept);
+        if (rank > was || (rank == was && std::strcmp(k.root, kept->root) >= 0)) {
+            kept->more = k.more;
+            return;
+        }
+    }
+    *kept = k;
 }
 
 // A staging folder, or the data folder's place, that a look could not read:
@@ -1079,11 +1107,11 @@ static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const V
     folders_moved();
     if (g_do2_folder_rename(v->back, places->real) != 0) {
         const int cause = errno;
-        keep(stage->root, std::strerror(cause), cause, nullptr, v->staged);
         Shown a, b;
         Do2Cause said;
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(v->back, &a), shown(places->real, &b),
                      do2_error_said(std::strerror(cause), cause, v->back, &said));
+        keep(stage->root, std::strerror(cause), cause, nullptr, v->staged);
         return;
     }
     say_whole_again(places);
@@ -1101,6 +1129,8 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
     char part[DO2_PATH_SIZE] = "";
     switch (v.fate) {
     case FATE_LEAVE:
+        // A start without the lock says each stage it leaves.
+        if (g_mend.lockless && stage != nullptr) lockless_one(places, stage);
         break;
     case FATE_UNREMOVED:
         say_unremoved(stage, &v.unread);
@@ -1111,7 +1141,7 @@ static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageSta
              v.quote_unread ? &v.unread : nullptr, v.staged, v.by_hand);
         break;
     case FATE_UNMOVED:
-        keep(stage->root, g_mend.unmoved, g_mend.unmoved_error, nullptr, v.staged);
+        keep(stage->root, g_mend.unmoved, g_mend.unmoved_error, nullptr, v.staged, false, "", g_mend.unmoved_remedy);
         break;
     case FATE_CHECK:
         keep_for_check(stage->root, v.part);
@@ -1142,13 +1172,20 @@ static int mend_aside(const Do2DataPlaces *places, const char *aside) {
     return 0;
 }
 
-void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error) {
-    kept->kept = kept->staged = kept->error = kept->by_hand = 0;
+// The look, moving as how allows; lockless for a start's without the lock.
+static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error,
+                      const char *unmoved_remedy, bool lockless) {
+    kept->kept = kept->staged = kept->error = kept->by_hand = kept->said = 0;
+    kept->more = 0;
+    kept->remedy = nullptr;
     kept->root[0] = kept->why[0] = kept->unread[0] = kept->part[0] = '\0';
     g_mend.how = how;
     g_mend.unmoved = unmoved != nullptr ? unmoved : "";
     g_mend.unmoved_error = unmoved != nullptr ? unmoved_error : 0;
+    g_mend.unmoved_remedy = unmoved_remedy;
     g_mend.kept = kept;
+    g_mend.places = places;
+    g_mend.lockless = lockless;
     // Another process may have moved a folder beside since this one last
     // flushed the folder above.
     folders_moved();
@@ -1156,8 +1193,28 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
     if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
     each_own_stage(places, mend_one);
     each_aside(places, mend_aside);
+    g_mend.lockless = false;
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) note_forget();
+}
+
+void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error) {
+    mend_walk(places, how, unmoved, kept, unmoved_error, nullptr, false);
+}
+
+void do2_guard::mend_lockless(const Do2DataPlaces *places, int error, const char *why, const char *cause,
+                              const char *remedy, Do2Kept *kept) {
+    g_lockless.error = error;
+    g_lockless.words = cause;
+    g_lockless.remedy = remedy;
+    g_lockless.count = 0;
+    g_lockless.first[0] = '\0';
+    mend_walk(places, DO2_MEND_LOOK, why, kept, error, remedy, true);
+    // The stages it left stay beside those kept.
+    if (kept->kept)
+        kept->more += g_lockless.count;
+    else if (g_lockless.count > 0)
+        lockless_status(places);
 }
 
 int do2_data_damaged_stage(char *status, size_t size) {
@@ -1219,7 +1276,8 @@ static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
                  k_next_start);
 }
 
-void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+// What standard error says of a kept stage (do2_data_say_kept).
+static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
     Shown unread, why, root, named;
     shown(kept->unread, &unread);
@@ -1238,7 +1296,6 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                      "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
                      unread.text, cause, named.text);
-        if (size > 0) launcher_status_error(status, size, "Cannot list ", unread.text, why.text, kept->error, failed_at);
         return;
     }
     const bool in_part = kept->part[0] != '\0' && std::strcmp(last_name(kept->part), "refused") != 0;
@@ -1312,7 +1369,25 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
                          rights ? "make " : "check the disk, whose look at ", unread.text,
                          rights ? " readable again" : " failed", root.text);
     }
+}
+
+void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int refusing, char *status, size_t size) {
+    // A walk says each stage it keeps as it keeps it.
+    if (!kept->said) say_kept_lines(places, kept);
     if (size == 0) return;
+    Shown unread, why, root;
+    shown(kept->unread, &unread);
+    shown(kept->why, &why);
+    shown(kept->root, &root);
+    const char *failed_at = kept->unread[0] != '\0' ? kept->unread : kept->root;
+    if (kept->root[0] == '\0')
+        return launcher_status_error(status, size, "Cannot list ", unread.text, why.text, kept->error, failed_at);
+    const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
+    const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
+    const bool rights = kept->error == EACCES || kept->error == EPERM;
+    // The others that stay: their lines are on standard error.
+    char more[40] = "";
+    if (kept->more > 0) std::snprintf(more, sizeof more, " and %ld more", kept->more);
     // An import refused over it says the same: where the earlier folder is
     // and why it is not back.
     (void)refusing;
@@ -1324,11 +1399,12 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // any other the rights of what it looked at, else the disk's check.
     const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
     const char *name = last_name(root.text);
-    launcher_status_subject(status, size, before, "Earlier folder in ", name, why.text, kept->error, failed_at,
-                            unmarked || kept->by_hand    ? "; fix by hand"
-                            : kept->unread[0] == '\0'    ? ""
-                            : rights                     ? undo ? "; fix .do2-undo" : "; fix its rights"
-                                                         : k_check_disk,
+    launcher_status_subject(status, size, before, "Earlier folder in ", name, more, why.text, kept->error, failed_at,
+                            unmarked || kept->by_hand ? "; fix by hand"
+                            : kept->remedy != nullptr ? kept->remedy
+                            : kept->unread[0] == '\0' ? ""
+                            : rights                  ? undo ? "; fix .do2-undo" : "; fix its rights"
+                                                      : k_check_disk,
                             retro_utf8_length(least_of_name(name)));
 }
 

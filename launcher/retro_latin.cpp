@@ -400,7 +400,7 @@ static bool spelling_at(const char *s, unsigned char *byte) {
 // Where a cut at byte `at` of text falls inside the spelling of one
 // character: a \xNN spelling of a byte, or the spellings of the bytes of
 // one character that platform_spelled spells a byte at a time (a C1
-// control, U+0085 as \xc2\x85; a format character that reorders a line,
+// control, U+0085 as \xc2\x85; a character that sets a line's direction,
 // U+202E as \xe2\x80\xae), the byte at which its first spelling
 // begins, *end then past its last; else at.
 static size_t character_start(const char *text, size_t at, size_t *end) {

@@ -192,12 +192,18 @@ int remove_tree(const char *path, const Within *within);
 // disk).
 void say_left(const char *left, int cause);
 void say_unremoved_cause(const char *left, int cause);
-// Where no lock can be had (error, lock's cause in words `why`) a start
-// mends nothing: every staging folder that stands beside the data folder,
-// where no kept line says one, is said on standard error as left as it is,
-// and the status line names the first and how many more (the folder above
-// where its rights refused the lock file).
-void say_lockless(const Do2DataPlaces *places, int error, const char *why);
+// Where no lock can be had (error; `why` the lock's name and its cause in
+// words, `cause` the cause alone, `remedy` what to do with the lock file
+// where it is what refused, "" none) a start moves nothing: the look
+// (DO2_MEND_LOOK) judges every staging folder beside the data folder into
+// kept, saying each it keeps, and says each other one on standard error as
+// left as it is, once a run. Where it keeps none, the status line of what
+// is left over names the first of those by the byte order of its name and
+// how many more stay, with the lock's name and cause (the folder above
+// where its rights refused the lock file's making); else kept->more counts
+// them too.
+void mend_lockless(const Do2DataPlaces *places, int error, const char *why, const char *cause, const char *remedy,
+                   Do2Kept *kept);
 // The status line of what could not be removed, looked at afresh.
 void left_forget();
 // A folder beside the data folder moves: neither the folder above nor a

@@ -106,18 +106,19 @@ void launcher_status_cause(char *out, size_t size, const char *before, const cha
 struct CauseEnd {
     char text[320];
 };
+// `more` comes between the name and the cause (" and 2 more", "" none).
 static const char *cause_end(CauseEnd *end, const char *before, const char *kept, const char *name,
-                             const char *cause, const char *remedy, bool damaged) {
+                             const char *cause, const char *remedy, bool damaged, const char *more = "") {
     char *after = end->text;
     const size_t size = sizeof end->text;
     Do2Cause said;
     damaged = damaged || do2_cause_damaged(cause);
-    std::snprintf(after, size, ": %s%s%s.", do2_cause_said(cause, &said),
+    std::snprintf(after, size, "%s: %s%s%s.", more, do2_cause_said(cause, &said),
                   damaged && !do2_cause_damaged(cause) ? PLATFORM_CHECK_WORDS : "", remedy);
     if (damaged && !status_fits(before, kept, name, after))
-        std::snprintf(after, size, ": the file system needs a check%s.", remedy);
+        std::snprintf(after, size, "%s: the file system needs a check%s.", more, remedy);
     if (damaged && name[0] == '\0' && !status_fits(before, kept, name, after))
-        std::snprintf(after, size, ": check the file system%s.", remedy);
+        std::snprintf(after, size, "%s: check the file system%s.", more, remedy);
     return after;
 }
 
@@ -138,17 +139,39 @@ void launcher_status_error(char *out, size_t size, const char *before, const cha
     status_cause(out, size, before, "", name, cause, do2_error_damaged(error, path) != 0);
 }
 
-static void status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
-                         const char *remedy, int least, bool damaged) {
+// The cause with the name of what gave it before it ("game.lock: <cause>"),
+// the subject shortened from its start to at most `columns` characters,
+// and never to fewer than "..." and `least` of its own.
+static void subject_cause(char *out, size_t size, const char *subject, const char *cause, int columns, int least) {
+    if (subject[0] == '\0') {
+        std::snprintf(out, size, "%s", cause);
+        return;
+    }
+    char cut[4 * LAUNCHER_STATUS_COLUMNS + 8];
+    retro_utf8_fit(cut, sizeof cut, std::max(columns, 3 + least), "", subject, "");
+    std::snprintf(out, size, "%s: %s", cut, cause);
+}
+
+static void status_named(char *out, size_t size, const char *before, const char *name, const char *more,
+                         const char *subject, const char *cause, const char *remedy, int least, bool damaged) {
     if (size == 0) return;
     // A damaged file system's remedy is its check, said once: no other.
-    if (damaged || do2_cause_damaged(cause)) remedy = "";
+    char said[512];
+    subject_cause(said, sizeof said, subject, cause, retro_utf8_length(subject), least);
+    if (damaged || do2_cause_damaged(said)) remedy = "";
     CauseEnd end;
-    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged);
-    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const char *after = cause_end(&end, before, "", name, said, remedy, damaged, more);
     const int name_columns = retro_utf8_length(name);
+    // The name keeps its least: the subject before the cause gives way to
+    // it first, shortened from its start, then the remedy.
+    const int short_of = std::min(name_columns, 3 + least) - (LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after));
+    if (subject[0] != '\0' && short_of > 0) {
+        subject_cause(said, sizeof said, subject, cause, retro_utf8_length(subject) - short_of, least);
+        after = cause_end(&end, before, "", name, said, remedy, damaged, more);
+    }
+    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
     if (remedy[0] != '\0' && left < std::min(name_columns, 3 + least))
-        return status_named(out, size, before, name, cause, "", least, damaged);
+        return status_named(out, size, before, name, more, subject, cause, "", least, damaged);
     // The line's own words give way to the name whole: cut where what stays
     // of them still says something, else left out.
     char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
@@ -163,32 +186,39 @@ static void status_named(char *out, size_t size, const char *before, const char 
 
 void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
                            const char *remedy, int least) {
-    status_named(out, size, before, name, cause, remedy, least, false);
+    status_named(out, size, before, name, "", "", cause, remedy, least, false);
 }
 
 void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
                                  int error, const char *path, const char *remedy, int least) {
-    status_named(out, size, before, name, cause, remedy, least, do2_error_damaged(error, path) != 0);
+    status_named(out, size, before, name, "", "", cause, remedy, least, do2_error_damaged(error, path) != 0);
+}
+
+void launcher_status_named_more(char *out, size_t size, const char *before, const char *name, const char *more,
+                                const char *subject, const char *cause, int error, const char *path,
+                                const char *remedy, int least) {
+    status_named(out, size, before, name, more, subject, cause, remedy, least, do2_error_damaged(error, path) != 0);
 }
 
 void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
-                             const char *cause, int error, const char *path, const char *remedy, int least) {
+                             const char *more, const char *cause, int error, const char *path, const char *remedy,
+                             int least) {
     if (size == 0) return;
     const bool damaged = do2_error_damaged(error, path) != 0 || do2_cause_damaged(cause);
     // A damaged file system's remedy is its check, said once: no other.
     if (damaged) remedy = "";
     CauseEnd end;
-    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged);
+    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged, more);
     const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
     const int name_least = std::min(retro_utf8_length(name), 3 + least);
     const char *opening = retro_utf8_length(before) + name_least <= left ? before : brief;
     if (retro_utf8_length(opening) + name_least > left) {
         if (remedy[0] != '\0')
-            return launcher_status_subject(out, size, before, brief, name, cause, error, path, "", least);
+            return launcher_status_subject(out, size, before, brief, name, more, cause, error, path, "", least);
         // A cause that leaves even the brief opening no room beside the
         // name's least: the opening gives way as a named line's words do,
         // so that the cause stays whole.
-        return status_named(out, size, brief, name, cause, "", least, damaged);
+        return status_named(out, size, brief, name, more, "", cause, "", least, damaged);
     }
     retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, opening, name, after);
 }

@@ -15,7 +15,7 @@ int (*g_platform_flock)(int fd, int operation) = flock;
 int platform_lock_open(const char *path) {
     // Read and write: a file system that emulates flock() with record locks
     // takes an exclusive lock only on a file open for writing.
-    int fd = platform_fault(PLATFORM_CALL_OPEN)
+    int fd = platform_fault_on(PLATFORM_CALL_OPEN, path)
                  ? -1
                  : open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;

@@ -38,14 +38,18 @@ int platform_utf8_next(const char *text, uint32_t *code) {
     return length;
 }
 
-// Whether a character does not print: the C0 and C1 controls and DEL, and
-// the format characters that reorder a terminal's line from where they
-// stand (the embeddings and overrides U+202A-U+202E, the isolates
-// U+2066-U+2069), so that a name holding one cannot show the rest of its
-// line reversed.
-static bool unprinted(uint32_t code) {
-    return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+// Whether a character is spelled by its bytes: the C0 and C1 controls and
+// DEL, which do not print; every character that sets or changes the
+// direction a terminal lays out the line in from where it stands (Unicode's
+// Bidi_Control: the Arabic letter mark U+061C, the marks U+200E and U+200F,
+// the embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069),
+// so that a name holding one cannot show the rest of its line reordered;
+// and the backslash, so that every "\x" of a spelled text begins a
+// spelling and a name of the characters "\x1b" reads apart from one
+// holding the byte 1Bh.
+static bool spelled_code(uint32_t code) {
+    return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == '\\' || code == 0x061C ||
+           code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 // The character or byte at text[i] (of the `length` bytes): the bytes it
@@ -57,7 +61,7 @@ static int unit_at(const char *text, size_t length, size_t i, bool *spelled) {
     std::memcpy(piece, text + i, length - i < 4 ? length - i : 4);
     uint32_t code = c;
     const int step = c < 0x20 || c == 0x7F ? 1 : platform_utf8_next(piece, &code);
-    *spelled = unprinted(code) || code == PLATFORM_NOT_UTF8;
+    *spelled = spelled_code(code) || code == PLATFORM_NOT_UTF8;
     return step;
 }
 

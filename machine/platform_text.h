@@ -20,16 +20,19 @@ int platform_utf8_next(const char *text, uint32_t *code);
 // for a line that quotes it, into out (size bytes, size > 0): control bytes
 // (C0, DEL and the C1 controls U+0080-U+009F) as \xNN, so that a line feed,
 // a NUL or an escape sequence can neither break the line, cut it nor reach
-// the terminal; the format characters that reorder a line (U+202A-U+202E,
-// U+2066-U+2069) likewise, each of their bytes as \xNN, so that the rest
-// of the line reads in its own order; and each byte that is no part of a
-// UTF-8 character (FFh, a sequence cut short) as \xNN too, so that the text
-// is spelled whatever the terminal makes of such bytes; other UTF-8
-// characters stay as they are. A text too long for out is shortened by
-// whole characters and whole spellings, "..." saying where: never inside a
-// character or a spelling, never without the word that something was left
-// out. out holds every spelling of `length` bytes at 4 * length + 1 bytes.
-// Returns out.
+// the terminal; the characters that set a line's direction (Unicode's
+// Bidi_Control: U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069)
+// likewise, each of their bytes as \xNN, so that the rest of the line
+// reads in its own order; a backslash as \x5c, so that every "\x" of a
+// spelling begins the spelling of a byte and the text reads one way (the
+// characters "\x1b" as \x5cx1b, the byte 1Bh as \x1b); and each byte
+// that is no part of a UTF-8 character (FFh, a sequence cut short) as \xNN
+// too, so that the text is spelled whatever the terminal makes of such
+// bytes; other UTF-8 characters stay as they are. A text too long for out
+// is shortened by whole characters and whole spellings, "..." saying where:
+// never inside a character or a spelling, never without the word that
+// something was left out. out holds every spelling of `length` bytes at
+// 4 * length + 1 bytes. Returns out.
 const char *platform_spelled_bytes(const char *text, size_t length, char *out, size_t size);
 // The same for a text that ends at its NUL (null spells as nothing).
 const char *platform_spelled(const char *text, char *out, size_t size);

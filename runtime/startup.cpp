@@ -457,6 +457,9 @@ int do2_main(int argc, char **argv) {
     end_process_on_signals();
     const int status = main_run(argc, argv);
     end_signals_restore();
+    // The runner's hint for the first program is this start's: a later
+    // run of the runner in the process (a test's) goes without it.
+    g_run_first_absent_next = nullptr;
     return status;
 }
 

@@ -109,86 +109,90 @@ std::string raw_picture_bank(uint16_t count, uint16_t w, uint16_t h) {
     return bank;
 }
 
-std::vector<DamageRow> damage_rows() {
-    auto st1 = [] { return game_folder_st1("game"); };
-    auto jex2b = [] { return game_folder_jex2b("game"); };
-    auto pro1 = [] { return game_folder_pro1("game"); };
-    auto pro2 = [] { return game_folder_pro2("game"); };
-    auto title = [] { return game_folder_title("game"); };
-    auto st32 = [] {
+// The folders the rows build, as "game".
+bool st1() { return game_folder_st1("game"); }
+bool jex2b() { return game_folder_jex2b("game"); }
+bool pro1() { return game_folder_pro1("game"); }
+bool pro2() { return game_folder_pro2("game"); }
+bool title() { return game_folder_title("game"); }
+bool st32() {
+    StageFolderFiles f;
+    f.item_w = 29;
+    f.item_h = 30;
+    f.items = 10;
+    return game_folder_stage("game", "st32", f);
+}
+bool st5() { return game_folder_st5("game"); }
+std::function<bool()> ten_items(const char *name) {
+    return [name] {
         StageFolderFiles f;
-        f.item_w = 29;
-        f.item_h = 30;
         f.items = 10;
-        return game_folder_stage("game", "st32", f);
+        return game_folder_stage("game", name, f);
     };
-    auto st5 = [] { return game_folder_st5("game"); };
-    auto ten_items = [](const char *name) {
-        return [name] {
-            StageFolderFiles f;
-            f.items = 10;
-            return game_folder_stage("game", name, f);
-        };
+}
+bool epil() { return game_folder_ending("game"); }
+bool so() { return game_folder_so("game"); }
+bool pro3() { return game_folder_pro3("game"); }
+bool pro4() { return game_folder_pro4("game"); }
+bool vis1() { return game_folder_interlude("game"); }
+// No new entry: the table is shown, saved, and the program chains on.
+bool score_table() { return game_folder_score("game", 6000, 0) && write_file("game/HI.TAB", ""); }
+const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
+const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
+const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
+const char *const stops = "; the program stops\n";
+// pro1 whose table gives song n a length of 0 (its length word at 0204h + 2n).
+std::function<bool()> pro1_song_length_0(int n) {
+    return [n] {
+        GuestProgramImage im = pro1_run_image();
+        int set = 0;
+        for (GuestProgramImage::Word &w : im.plain_words)
+            if (w.seg == im.dgroup && w.off == 0x0204 + 2 * n) {
+                w.value = 0;
+                ++set;
+            }
+        return set == 1 && game_folder_pro1("game") && game_folder_add_program("game", im);
     };
-    auto epil = [] { return game_folder_ending("game"); };
-    auto so = [] { return game_folder_so("game"); };
-    auto pro3 = [] { return game_folder_pro3("game"); };
-    auto pro4 = [] { return game_folder_pro4("game"); };
-    auto vis1 = [] { return game_folder_interlude("game"); };
-    // No new entry: the table is shown, saved, and the program chains on.
-    auto score_table = [] { return game_folder_score("game", 6000, 0) && write_file("game/HI.TAB", ""); };
-    const std::vector<std::string> st1_run = {"st1", "a", "v", "V"}, jex2b_run = {"jex2b", "a", "v", "H"};
-    const std::vector<std::string> pro1_run = {"pro1", "a", "v", "P"}, pro2_run = {"pro2", "a", "n", "Q"};
-    const std::vector<std::string> st32_run = {"st32", "a", "v", "Z"}, st5_run = {"st5", "a", "v", "C"};
-    const char *stops = "; the program stops\n";
-    // pro1 whose table gives song n a length of 0 (its length word at 0204h + 2n).
-    auto pro1_song_length_0 = [](int n) {
-        return [n] {
-            GuestProgramImage im = pro1_run_image();
-            int set = 0;
-            for (GuestProgramImage::Word &w : im.plain_words)
-                if (w.seg == im.dgroup && w.off == 0x0204 + 2 * n) {
-                    w.value = 0;
-                    ++set;
-                }
-            return set == 1 && game_folder_pro1("game") && game_folder_add_program("game", im);
-        };
-    };
-    // pro4 keeps its song going through every wait: with the song not
-    // played each wait is a plain one, and the run goes through to its exit.
-    auto pro4_song = [](const char *what, const char *file, Damage damage, const char *once) {
-        return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", file, damage,
-                         0, 1, once, port_no_program_line("game", "score"), nullptr, true};
-    };
-    // A row that checks besides that exactly one line names `file`.
-    auto named_once = [](DamageRow row, const char *file) {
-        row.one_line = file;
-        return row;
-    };
-    // With speech on (JM.REF's speech byte 2); nothing the program says of
-    // its clips comes twice, and no line lacks the clip's name.
-    auto pro4_speech = [](const char *what, Damage damage, const char *once) {
-        return DamageRow{what, [] { return game_folder_pro4("game"); }, {"pro4", "a", "v", "S"}, "400", "SPEECH.VOC",
-                         damage, 0, 1, once, port_no_program_line("game", "score"), "the clip buffer keeps what it held",
-                         false, {}, "do2:  cannot", true};
-    };
-    // A stage with one of its record files empty: named once, the stage going on.
+}
+// pro4 keeps its song going through every wait: with the song not
+// played each wait is a plain one, and the run goes through to its exit.
+DamageRow pro4_song(const char *what, const char *file, Damage damage, const char *once) {
+    return DamageRow{what, pro4, {"pro4", "a", "v", "S"}, "400", file, damage,
+                     0, 1, once, port_no_program_line("game", "score"), nullptr, true};
+}
+// A row that checks besides that exactly one line names `file`.
+DamageRow named_once(DamageRow row, const char *file) {
+    row.one_line = file;
+    return row;
+}
+// With speech on (JM.REF's speech byte 2); nothing the program says of
+// its clips comes twice, and no line lacks the clip's name.
+DamageRow pro4_speech(const char *what, Damage damage, const char *once) {
+    return DamageRow{what, pro4, {"pro4", "a", "v", "S"}, "400", "SPEECH.VOC",
+                     damage, 0, 1, once, port_no_program_line("game", "score"), "the clip buffer keeps what it held",
+                     false, {}, "do2:  cannot", true};
+}
+// A stage with one of its record files empty: named once, the stage going on.
+DamageRow stage_empty(const char *prog, char letter, const char *file) {
     static std::deque<std::string> stage_texts;
-    auto stage_empty = [](const char *prog, char letter, const char *file) {
-        stage_texts.push_back(std::string(prog) + " with an empty " + file);
-        const char *what = stage_texts.back().c_str();
-        stage_texts.push_back(std::string("do2: ") + file + " is empty; the program goes on without it\n");
-        const char *line = stage_texts.back().c_str();
-        const std::string name = prog;
-        auto folder = [name] {
-            StageFolderFiles f;
-            f.items = 10;  // as many picture items as every stage draws
-            return game_folder_stage("game", name, f);
-        };
-        return DamageRow{what, folder, {prog, "a", "v", std::string(1, letter)}, "3", file, EMPTY, 0, 0, line, "",
-                         nullptr, true};
+    stage_texts.push_back(std::string(prog) + " with an empty " + file);
+    const char *what = stage_texts.back().c_str();
+    stage_texts.push_back(std::string("do2: ") + file + " is empty; the program goes on without it\n");
+    const char *line = stage_texts.back().c_str();
+    const std::string name = prog;
+    auto folder = [name] {
+        StageFolderFiles f;
+        f.items = 10;  // as many picture items as every stage draws
+        return game_folder_stage("game", name, f);
     };
-    std::vector<DamageRow> rows = {
+    return DamageRow{what, folder, {prog, "a", "v", std::string(1, letter)}, "3", file, EMPTY, 0, 0, line, "",
+                     nullptr, true};
+}
+
+// Loads the program cannot go on from, and banks that cannot serve it or
+// hold bytes no reader reads.
+std::vector<DamageRow> load_and_bank_rows() {
+    return {
         // Loads the program cannot go on from.
         {"st1 without its clip bank", st1, st1_run, "10", "ST1.SND", MISSING, 0, 1,
          "do2: ST1.SND: the bank file cannot be opened: No such file or directory; the program stops\n", stops, "do2: exec do2.exe", true},
@@ -279,6 +283,12 @@ std::vector<DamageRow> damage_rows() {
         {"st5 with its craft bank cut to its palette", st5, st5_run, "60", "CR.PIC", TRUNCATE, 768, 1,
          "do2: the length of the picture bank CR.PIC does not fit its count of 0: it holds "
          "768 bytes, and its palette, directory and count need 770; the program stops\n", stops, "do2: exec do2.exe", true},
+    };
+}
+
+// Songs not read, and songs whose header or track sets up nothing to play.
+std::vector<DamageRow> unread_song_rows() {
+    return {
         // Songs not read: never played.
         {"pro1 without its first song", pro1, pro1_run, "60", "S0.MID", MISSING, 0, 1,
          "do2: song file S0.MID cannot be read: No such file or directory; the song is not played\n", port_no_program_line("game", "pro2"),
@@ -430,6 +440,12 @@ std::vector<DamageRow> damage_rows() {
          "not ended after"},
         {"st1 with its song's track chunk tagged XTrk", st1, st1_run, "20", "ST1.MUS", SONG_BYTES, 0, 0, nullptr, "",
          "the song is not played", true, {{14, 'X'}}, "not started again"},
+    };
+}
+
+// Songs read cut short, clips, FIFOs and records that cannot be opened.
+std::vector<DamageRow> cut_song_and_record_rows() {
+    return {
         // Songs read as one item of their buffer's size and cut short: the song is as long as the
         // bytes the read delivered. Cut in its chunk header it is named once and not played; cut in
         // its track or without its end it ends where the file ends, named once, and the program
@@ -586,6 +602,13 @@ std::vector<DamageRow> damage_rows() {
         {"st1 with a song that ends at once", st1, st1_run, "20", "ST1.MUS", ENDS_AT_ONCE, 0, 0,
          "do2: song file ST1.MUS ends before its first event; it is not started again\n", "", "more than 4096 events",
          true},
+    };
+}
+
+// Files a loader cannot go on without, files that end inside a read,
+// records and tables cut short.
+std::vector<DamageRow> short_file_rows() {
+    return {
         // Files a loader cannot go on without: named with the open's cause before the game's own
         // message.
         {"pro1 without its picture file", pro1, pro1_run, "60", "PICS.DAT", MISSING, 0, 1,
@@ -740,6 +763,13 @@ std::vector<DamageRow> damage_rows() {
         {"pro1 without an animation", pro1, pro1_run, "60", "E0.FLI", MISSING, 0, 1,
          "do2: E0.FLI cannot be opened: No such file or directory; the program goes on without it\n", port_no_program_line("game", "pro2"), nullptr,
          true},
+    };
+}
+
+// Empty files, items larger than their buffer, songs whose chunks claim
+// more than the file holds.
+std::vector<DamageRow> empty_and_oversized_rows() {
+    return {
         // Empty files the program goes on without: named once, with what the program does.
         {"st1 with an empty font", st1, st1_run, "3", "ST1.FNT", EMPTY, 0, 0,
          "do2: ST1.FNT is empty; the text is drawn without a font\n", "", nullptr, true},
@@ -799,6 +829,13 @@ std::vector<DamageRow> damage_rows() {
         {"jex2b with three song bytes changed", jex2b, jex2b_run, "300", "B.MUS", BYTES, 0, 1, nullptr,
          port_no_program_line("game", "tit"), "do2: sprintf: unsupported conversion", true, {{6, 0x19}, {17, 0x27}, {22, 0x33}},
          "has no handler"},
+    };
+}
+
+// Program headers that do not fit the program, and heaps too small for
+// what a program asks.
+std::vector<DamageRow> header_and_heap_rows() {
+    return {
         // Program headers whose fields do not fit the program: refused naming the file, or a heap
         // start inside the program's BSS and stack raised above them, so the run goes on as intact.
         {"pro1 with a header of no paragraphs", pro1, pro1_run, "60", "unpacked/PRO1.EXE", BYTES, 0, 1,
@@ -900,6 +937,13 @@ std::vector<DamageRow> damage_rows() {
          stops, nullptr, true, {}, nullptr, false,
          "do2: game/unpacked/EPIL.EXE: no memory for the song E1.MUS: the heap its header leaves had no block of "
          "24661 bytes; the program goes on without it"},
+    };
+}
+
+// Banks whose counts ask the heap for more than it holds, and banks cut
+// one byte short.
+std::vector<DamageRow> bank_heap_rows() {
+    return {
         // A bank whose count asks the heap for more than it holds while the
         // program's header took no room from it: the bank is named, never the
         // header, once, with the items its length lacks.
@@ -1027,6 +1071,17 @@ std::vector<DamageRow> damage_rows() {
          "9295 bytes, and its palette, directory and count need 13058; the program stops\n", stops,
          "do2: exec do2.exe", true},
     };
+}
+
+// Every row: the tables above, then a relocation count cut in each program.
+std::vector<DamageRow> damage_rows() {
+    std::vector<DamageRow> rows;
+    for (std::vector<DamageRow> (*part)() : {load_and_bank_rows, unread_song_rows, cut_song_and_record_rows,
+                                             short_file_rows, empty_and_oversized_rows, header_and_heap_rows,
+                                             bank_heap_rows}) {
+        const std::vector<DamageRow> more = part();
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
     // Programs whose relocation count is cut to 0 or 1: the words the port
     // knows to hold the program's paragraphs are left off by the load segment,
     // and the run ends at once naming the file, before anything of the program

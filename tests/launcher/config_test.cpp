@@ -887,6 +887,27 @@ void made_as_744(const char *point) {
     for (const std::string &side : side_files(kIni, ".tmp")) chmod(side.c_str(), 0744);
 }
 
+// A settings file that could not be read is kept from every save of the
+// run; a start that names the settings file again (a later case of the
+// same process) has not read it yet, and its save writes it.
+TEST(ConfigSave, NamingTheFileAgainForgetsAnEarlierFailedRead) {
+    TestPlace place;
+    use_names();
+    ASSERT_TRUE(write_file(kIni, "scale = 1\n"));
+    LauncherConfig c;
+    platform_fault_arm(PLATFORM_CALL_READ, 1, -1, EIO);
+    testing::internal::CaptureStderr();
+    const int loaded = launcher_config_load(&c);
+    platform_fault_clear();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, -1);
+    use_names();
+    LauncherConfig saved = saved_record();
+    char said[160] = "";
+    EXPECT_EQ(launcher_config_save(&saved, said, sizeof said), 0) << said;
+    EXPECT_NE(read_file(kIni), "scale = 1\n");
+}
+
 // A save that fails is said: one line on standard error naming the file and
 // the cause, however often the user's changes save again, and the status
 // line's text with the file's own name and the cause; the old file stays.

@@ -1444,20 +1444,24 @@ TEST(DataGuardLeftLine, AFolderAboveThatRefusesIsNamedWithWhatWorks) {
 }
 
 // A start that can have no lock (game.lock a folder) leaves every staging
-// folder as it is and names each on standard error, once, in listing order;
-// the status line names the first and says how many more stay.
+// folder as it is and names each on standard error, once; the status line
+// names the first by the byte order of its name, whatever the listing's,
+// says how many more stay and what to do with game.lock ("Left over:"
+// giving way first where the whole does not fit).
 TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
     TestPlace place;
     struct Case {
         int stages;
+        bool reversed;  // the listing's order
         const char *line;
     } const cases[] = {
-        {1, "Left over: game.import-Aa0000: game.lock: Is a directory."},
-        {3, "Left over: game.import-Aa0000 and 2 more: game.lock: Is a directory."},
+        {1, false, "Left over: game.import-Aa0000: game.lock: Is a directory; move it away."},
+        {3, false, "game.import-Aa0000 and 2 more: game.lock: Is a directory; move it away."},
+        {3, true, "game.import-Aa0000 and 2 more: game.lock: Is a directory; move it away."},
     };
     int n = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.stages);
+        SCOPED_TRACE(std::to_string(c.stages) + (c.reversed ? " in reverse" : " in byte order"));
         platform_file_forget_reports();
         Home h = fresh_home("lockless" + std::to_string(n++));
         ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
@@ -1472,7 +1476,7 @@ TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
         std::string said;
         {
             Seams seams;
-            g_sorted[h.parent] = false;  // in byte order
+            g_sorted[h.parent] = c.reversed;
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             said = testing::internal::GetCapturedStderr();
@@ -1485,8 +1489,184 @@ TEST(DataGuardLeftLine, AStartWithoutALockNamesEveryStagingFolderItLeaves) {
                 << said;
             EXPECT_EQ(read_file(stage + "/data/HI.TAB"), "staged");
         }
+        // Standard error says what to do with it, once.
+        EXPECT_EQ(times_in(said, "do2: " + h.data + ".lock cannot serve as the lock (Is a directory): move it away, "
+                                 "and the next start takes the lock and mends what an import left\n"),
+                  1)
+            << said;
         EXPECT_STREQ(do2_data_left(), c.line) << said;
+        EXPECT_LE(retro_utf8_length(c.line), LAUNCHER_STATUS_COLUMNS);
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+    }
+}
+
+// The lockless line whole: beside a damaged disk's cause of the lock (a
+// stale handle on a local disk too, by its number) it says the check, one
+// stage or several, as the one rule decides it; beside a data folder of a
+// long name (a link to a folder of the user's, game.lock's a folder there)
+// it keeps the first's six letters (by the byte order of their names), how
+// many more stay and the cause with what to do, the lock's name shortened
+// from its start where the whole does not fit.
+TEST(DataGuardLeftLine, TheLocklessLineKeepsItsLettersItsCountAndItsCause) {
+    TestPlace place;
+    struct Case {
+        int cause;          // the locks' (0: the lock a folder)
+        size_t name;        // the data folder's name's length (0: game)
+        int stages;
+        const char *end;    // what the line ends with
+    } const cases[] = {
+        {EUCLEAN, 0, 2, ": the file system needs a check."},
+        {EUCLEAN, 0, 3, ": the file system needs a check."},
+        {ESTALE, 0, 3, ": the file system needs a check."},
+        {ESTALE, 0, 12, ": the file system needs a check."},
+        // The name whole at 15 bytes beside the lock's; from 16 the lock's gives way.
+        {0, 15, 3, ".lock: Is a directory; move it away."},
+        {0, 16, 3, ".lock: Is a directory; move it away."},
+        {0, 19, 3, ".lock: Is a directory; move it away."},
+        {0, 40, 3, ".lock: Is a directory; move it away."},
+        {0, 60, 1, ".lock: Is a directory; move it away."},
+        {0, 100, 3, ".lock: Is a directory; move it away."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cause != 0 ? std::strerror(c.cause) : "game.lock a folder") + ", a name of " +
+                     std::to_string(c.name) + ", " + std::to_string(c.stages) + " stages");
+        platform_file_forget_reports();
+        const Home h = fresh_home("lockless-whole" + std::to_string(n++));
+        std::string real = h.data;
+        if (c.name > 0) {
+            std::string name;
+            for (size_t i = 0; i + 1 < c.name; ++i) name += (char)('a' + i % 26);
+            real = h.parent + "/u/" + name + "Z";
+            ASSERT_TRUE(make_dir(real));
+            ASSERT_EQ(symlink(("u/" + name + "Z").c_str(), h.data.c_str()), 0);
+            ASSERT_TRUE(make_dir(real + ".lock"));
+        }
+        ASSERT_TRUE(write_file(real + "/JM.REF", "the user's settings"));
+        std::string first;
+        for (int k = 0; k < c.stages; ++k) {
+            Home at = h;
+            const std::string letters = std::string("Ab") + (char)('0' + k / 10) + (char)('0' + k % 10) + "Cd";
+            at.stage = real + ".import-" + letters;
+            ASSERT_TRUE(make_stage(at));
+            ASSERT_TRUE(make_dir(at.stage + "/data"));
+            if (k == 0) first = letters;
+        }
+        std::string said;
+        {
+            Seams seams;
+            g_sorted[real.substr(0, real.rfind('/'))] = true;  // the last by name first
+            g_flock_cause = c.cause;
+            int (*const locks)(int, int) = g_platform_flock;
+            if (c.cause != 0) g_platform_flock = flock_failing_with;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            g_platform_flock = locks;
+        }
+        const std::string line = do2_data_left() != nullptr ? do2_data_left() : "(none)";
+        const std::string count = c.stages > 1 ? " and " + std::to_string(c.stages - 1) + " more" : "";
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        EXPECT_NE(line.find(first + count + ": "), std::string::npos) << line << "\n" << said;
+        const std::string end = c.end;
+        EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+            << line;
+        EXPECT_EQ(times_in(said, " stays as it is: "), c.stages) << said;
+    }
+}
+
+// Which open, counted from 1, is the lock file's in run, as a run with the
+// lock held by another descriptor makes its opens: those before the lock's
+// are the same whoever holds it. 0 where it made none.
+template <typename Run>
+long lock_open_nth(const std::string &lock, Run run) {
+    const int held = platform_lock_open(lock.c_str());
+    EXPECT_EQ(platform_lock_try(held, 1), 0);
+    platform_fault_clear();
+    platform_fault_record(1u << PLATFORM_CALL_OPEN);
+    testing::internal::CaptureStderr();
+    run();
+    testing::internal::GetCapturedStderr();
+    const std::string opens = platform_fault_recorded();
+    platform_fault_record(0);
+    platform_fault_clear();
+    platform_lock_close(held);
+    const size_t at = opens.find("open " + lock + "\n");
+    return at == std::string::npos ? 0 : (long)std::count(opens.begin(), opens.begin() + (long)at, '\n') + 1;
+}
+
+// Where game.lock is what refused the lock (a folder at its name, or the
+// file there refusing its own opening), every line of what it kept names
+// it and says what to do with it: a start's line of an earlier folder it
+// could not put back, an import's refused over it, and the line of what a
+// start without the lock leaves; standard error says it once.
+TEST(DataGuardLeftLine, ALockFileThatRefusesIsNamedWithWhatToDoWithIt) {
+    TestPlace place;
+    enum Lock { kFolder, kRefusing };
+    enum Line { kKept, kImport, kLockless };
+    struct Case {
+        Lock lock;
+        Line line;
+        const char *said;  // the status line, or how it ends
+    } const cases[] = {
+        // An earlier folder's line keeps its subject: the name gives way
+        // first, then the opening, then what to do.
+        {kFolder, kKept, "Earlier folder in ...ort-Ab12Cd: game.lock: Is a directory; move it away."},
+        {kFolder, kImport, "No lock to mend: game.lock: Is a directory; move it away."},
+        {kFolder, kLockless, "Left over: game.import-Ab12Cd: game.lock: Is a directory; move it away."},
+        {kRefusing, kKept, "Earlier folder kept in game.import-Ab12Cd: game.lock: Permission denied."},
+        {kRefusing, kImport, "No lock to mend: game.lock: Permission denied; give it its rights."},
+        {kRefusing, kLockless, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lock) + " " + std::to_string(c.line));
+        platform_file_forget_reports();
+        const Home h = fresh_home("lock-refuses" + std::to_string(n++));
+        const std::string lock = h.data + ".lock";
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        // A swap stopped between its renames, the place out; or a stage
+        // filling beside the data folder.
+        ASSERT_TRUE(write_file((c.line == kLockless ? h.data : h.stage + "/old") + "/HI.TAB", "the user's"));
+        ASSERT_TRUE(make_dir(h.home + "/nothing"));
+        if (c.lock == kFolder) {
+            ASSERT_TRUE(make_dir(lock));
+        } else {
+            ASSERT_TRUE(write_file(lock, ""));
+        }
+        char game_dir[512] = "previous", message[160] = "";
+        auto run = [&] {
+            if (c.line == kImport)
+                do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message);
+            else
+                do2_data_repair_at_start();
+        };
+        const long nth = c.lock == kRefusing ? lock_open_nth(lock, run) : 0;
+        ASSERT_TRUE(c.lock == kFolder || nth > 0);
+        platform_file_forget_reports();
+        if (nth > 0) platform_fault_arm(PLATFORM_CALL_OPEN, nth, 1, EACCES);
+        testing::internal::CaptureStderr();
+        run();
+        const std::string said = testing::internal::GetCapturedStderr();
+        platform_fault_clear();
+        const std::string line = c.line == kImport ? message
+                                 : c.line == kKept ? (do2_data_note() != nullptr ? do2_data_note() : "(none)")
+                                                   : (do2_data_left() != nullptr ? do2_data_left() : "(none)");
+        const std::string end = c.said;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        if (c.line == kKept) {
+            EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+                << line << "\n" << said;
+        } else {
+            EXPECT_EQ(line, end) << said;
+        }
+        const std::string what = c.lock == kFolder ? "Is a directory): move it away" : "Permission denied): give it its rights";
+        EXPECT_EQ(times_in(said, "do2: " + lock + " cannot serve as the lock (" + what + ", and the next start takes "
+                                 "the lock and mends what an import left\n"),
+                  1)
+            << said;
+        EXPECT_EQ(read_file((c.line == kLockless ? h.data : h.stage + "/old") + "/HI.TAB"), "the user's");
     }
 }
 
@@ -1577,6 +1757,144 @@ TEST(DataGuardAside, ASetAsideFolderNamingThePlaceIsFoundAmongOthers) {
         g_aliased.clear();
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), "the user's scores");
         for (const char *name : names) EXPECT_EQ(read_file(h.parent + "/" + name + "/data/HI.TAB"), "staged");
+    }
+}
+
+// The looks as look_aliasing gives them, the one at g_unseen failing with
+// g_unseen_cause.
+int look_aliasing_failing(const char *path, struct stat *st) {
+    if (g_unseen == path) {
+        errno = g_unseen_cause;
+        return -1;
+    }
+    return look_aliasing(path, st);
+}
+
+// Beside staging folders of several kinds, a start (with the lock, or
+// without it: game.lock a folder) says each on standard error once, and
+// its status line the stage whose line matters most, whatever the
+// listing's order: a part at the place (its check) first, then a damaged
+// disk's cause (its check), then a stage to fix by hand, then any other
+// kept, then one a start without the lock leaves; with how many more stay.
+// An import refused beside them says the same line. A folder set aside
+// whose "data" is the folder at the place comes first as well.
+TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOrder) {
+    TestPlace place;
+    // by hand: moved, another folder at the place; two names: its "data" the
+    // folder at the place; damaged, unread: moved, the look at its "data"
+    // failing with EUCLEAN, EIO; left: swapped, the place taken (dead); an
+    // aside: a folder set aside whose "data" is the folder at the place.
+    enum Kind { kByHand, kTwoNames, kDamaged, kUnread, kLeft, kAside };
+    struct Stage {
+        const char *letters;
+        Kind kind;
+    };
+    struct Case {
+        const char *what;
+        bool lock;
+        std::vector<Stage> stages;
+        const char *named;  // what the status line names, with how many more
+        const char *end;    // how it ends
+    } const cases[] = {
+        {"two names beside one by hand, without the lock", false,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
+         ": the file system needs a check."},
+        {"two names beside one by hand, with the lock", true,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 1 more: ",
+         ": the file system needs a check."},
+        {"a damaged disk's look beside one by hand", false,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kDamaged}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
+         ": the file system needs a check."},
+        // The line keeps its subject, the earlier folder, beside the count
+        // and the cause; what to do by hand is on standard error.
+        {"one by hand beside a look that failed", false,
+         {{"Aa00Aa", kUnread}, {"Bb11Bb", kLeft}, {"Cc22Cc", kByHand}}, "Cc22Cc and 2 more: ",
+         "Cc22Cc and 2 more: another folder took its place."},
+        {"a folder set aside with two names beside one by hand", true,
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kAside}}, "Bb11Bb.set-aside and 1 more: ",
+         ": the file system needs a check."},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string first_line;
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reversed ? ", listed in reverse" : ", listed in byte order"));
+            platform_file_forget_reports();
+            const Home h = fresh_home("matters" + std::to_string(n++));
+            ASSERT_TRUE(write_file(h.data + "/JM.REF", "the user's settings"));
+            if (!c.lock) {
+                ASSERT_TRUE(make_dir(h.data + ".lock"));
+            }
+            Seams seams;
+            g_sorted[h.parent] = reversed;
+            g_do2_path_look = look_aliasing_failing;
+            g_alias_of = h.data;
+            std::vector<std::pair<std::string, std::string>> lines;  // a stage and what standard error says of it
+            for (const Stage &stage : c.stages) {
+                Home at = h;
+                at.stage = h.data + ".import-" + stage.letters;
+                const std::string root = stage.kind == kAside ? at.stage + ".set-aside" : at.stage;
+                if (stage.kind == kAside) {
+                    ASSERT_TRUE(make_dir(root + "/data"));
+                } else {
+                    ASSERT_TRUE(make_stage(at));
+                    ASSERT_TRUE(make_dir(root + "/data") && make_dir(root + "/old"));
+                }
+                if (stage.kind == kLeft || stage.kind == kTwoNames) remove_path(root + (stage.kind == kLeft ? "/data" : "/old"));
+                if (stage.kind == kTwoNames || stage.kind == kAside) g_aliased = root + "/data";
+                if (stage.kind == kDamaged || stage.kind == kUnread) {
+                    g_unseen = root + "/data";
+                    g_unseen_cause = stage.kind == kDamaged ? EUCLEAN : EIO;
+                }
+                const char *said = "";
+                switch (stage.kind) {
+                case kByHand:
+                    said = "/old and could not be put back";
+                    break;
+                case kTwoNames:
+                case kAside:
+                    said = " is kept: ";
+                    break;
+                case kDamaged:
+                case kUnread:
+                    said = "/data: ";
+                    break;
+                case kLeft:
+                    said = c.lock ? "," : " stays as it is";
+                    break;
+                }
+                const std::string before = stage.kind == kTwoNames || stage.kind == kAside ? "the staging folder "
+                                           : stage.kind == kByHand                         ? "is kept in "
+                                           : stage.kind == kLeft && c.lock                 ? "removed "
+                                           : stage.kind == kLeft                           ? "the staging folder "
+                                                                                           : "cannot look at ";
+                lines.push_back({root, before + root + said});
+            }
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string line = do2_data_note() != nullptr ? do2_data_note() : "(none)";
+            for (const auto &stage : lines) EXPECT_EQ(times_in(said, stage.second), 1) << stage.second << "\n" << said;
+            EXPECT_NE(line.find(c.named), std::string::npos) << line << "\n" << said;
+            EXPECT_GE(line.size(), std::strlen(c.end)) << line;
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(c.end))), c.end) << line;
+            EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+            // Whatever the listing's order, the same line.
+            if (reversed) {
+                EXPECT_EQ(line, first_line);
+            }
+            first_line = line;
+            // An import refused beside them says it too, or, without the
+            // lock, what to do with game.lock.
+            ASSERT_TRUE(make_dir(h.home + "/nothing"));
+            char game_dir[512] = "previous", message[160] = "";
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+            const std::string import_said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(message, c.lock ? line : "No lock to mend: game.lock: Is a directory; move it away.")
+                << import_said;
+            EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
+        }
     }
 }
 
@@ -4029,11 +4347,12 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
 // Every line of the guard that quotes a path below a HOME of the user's
 // naming spells what does not print by its bytes: an escape, a bell, a lone
 // 9Bh, and the characters that would reorder the rest of the line (an
-// override, U+202E, and an isolate, U+2066).
+// override, U+202E, an isolate, U+2066, and the mark U+200F); a backslash
+// too, so that the characters "\x1b" read apart from the byte.
 TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt) {
     TestPlace place;
-    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6";
-    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6";
+    const std::string raw = "g\x1b[2J\x07\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x80\x8f\\x1b";
+    const std::string spelled = "g\\x1b[2J\\x07\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x80\\x8f\\x5cx1b";
     enum Fault { kLook, kFlush, kForeign, kWord, kRemoval, kAside, kPutBack, kNoLock };
     struct Case {
         const char *what;

@@ -1771,10 +1771,10 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
     struct Case {
         const char *what;
         int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks
-        const char *cause;
+        const char *cause;  // and what to do with game.lock, where it is what refused
     } const cases[] = {
-        {"game.lock a folder", 0, "Is a directory"},
-        {"game.lock a FIFO", 1, "not a regular file"},
+        {"game.lock a folder", 0, "Is a directory; move it away"},
+        {"game.lock a FIFO", 1, "not a regular file; move it away"},
         {"no locks on the file system", 2, "No locks available"},
     };
     for (const Case &c : cases) {
@@ -1811,7 +1811,8 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         g_hold.end();
         g_hold_point = "filled";
         ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
-        const std::string said = "do2: cannot lock " + lock + ": " + c.cause + "; the import goes on without the lock";
+        const std::string cause = std::string(c.cause).substr(0, std::string(c.cause).find(';'));
+        const std::string said = "do2: cannot lock " + lock + ": " + cause + "; the import goes on without the lock";
         // Imported, but not called ready: the status line says the lock's cause.
         const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
         EXPECT_EQ(second.text, line + "\n1") << c.what << "\n" << second.stderr_text;
@@ -1826,7 +1827,7 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
             return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
         });
         EXPECT_EQ(game.text, "started") << c.what;
-        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + c.cause + "; the game runs without the lock"),
+        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + cause + "; the game runs without the lock"),
                   std::string::npos)
             << c.what << "\n" << game.stderr_text;
     }
@@ -2172,9 +2173,8 @@ TEST(ImportStops, AnImportWithoutTheLockLeavesAStoppedSwapForTheNextMend) {
         LockFault fault;
         const char *line;
     } cases[] = {
-        {"no data folder", false, kLockAFolder, "An earlier import was stopped; no lock to mend it: Is a directory."},
-        {"an empty data folder", true, kLockAFolder,
-         "An earlier import was stopped; no lock to mend it: Is a directory."},
+        {"no data folder", false, kLockAFolder, "No lock to mend: game.lock: Is a directory; move it away."},
+        {"an empty data folder", true, kLockAFolder, "No lock to mend: game.lock: Is a directory; move it away."},
         {"no data folder, a cause too long for the line", false, kLocksFail,
          "An earlier import was stopped; no lock to mend it: Too many open files..."},
         {"no data folder, the lock's look on a damaged file system", false, kLockLookDamaged,
@@ -2411,14 +2411,18 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
 // fails too) or finds another folder in its place does not import over it:
 // it says so, naming the staging folder, and every later look keeps that
 // folder (the user's) until a start can put it back.
-// An earlier folder's status line, "<opening><staging folder's name><after>",
-// as it keeps its subject within the line: the name (a staging folder's of
-// "game", its six letters) shortened from its start first, then the
-// opening's brief form "Earlier folder in ".
-std::string earlier_line(const std::string &opening, const std::string &name, const std::string &after) {
+// An earlier folder's status line, "<opening><staging folder's name><cause
+// ><remedy>.", as it keeps its subject within the line: the name (a staging
+// folder's of "game", its six letters) shortened from its start first,
+// then the opening's brief form "Earlier folder in ", then the remedy.
+std::string earlier_line(const std::string &opening, const std::string &name, const std::string &cause,
+                         const std::string &remedy = "") {
     const int columns = LAUNCHER_STATUS_COLUMNS;
-    if ((int)(opening.size() + name.size() + after.size()) <= columns) return opening + name + after;
-    const std::string words = (int)(opening.size() + 9 + after.size()) <= columns ? opening : "Earlier folder in ";
+    const std::string brief = "Earlier folder in ";
+    if ((int)(opening.size() + name.size() + cause.size() + remedy.size() + 1) <= columns)
+        return opening + name + cause + remedy + ".";
+    const std::string after = cause + ((int)(brief.size() + 9 + cause.size() + remedy.size() + 1) <= columns ? remedy : "") + ".";
+    const std::string words = (int)(opening.size() + 9 + after.size()) <= columns ? opening : brief;
     const int room = columns - (int)words.size() - (int)after.size() - 3;
     return words + "..." + name.substr(name.size() - (size_t)room) + after;
 }
@@ -2456,7 +2460,7 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         // the line says to fix it by hand, standard error how.
         // The line keeps its subject, "earlier folder", the name giving way.
         const std::string line = c.place == kOther
-                                     ? earlier_line("Earlier folder kept in ", kept[0], ": " + why + "; fix by hand.")
+                                     ? earlier_line("Earlier folder kept in ", kept[0], ": " + why, "; fix by hand")
                                      : "Earlier folder kept in " + kept[0] + ": " + why + ".";
         const BoundedRun b = run_bounded([&] {
             if (c.import_fails > 0) fail_renames(1, c.import_fails, EIO);
@@ -2721,9 +2725,13 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         // Within the line's 73 characters, the staging folder by its own
         // name, the line's own words cut at a word's end where the whole
         // would not fit.
-        const std::string after = std::string(": ") + c.why + ".", before = "Earlier folder kept in ";
+        // What to do with game.lock where it is what refused, at the end.
+        const std::string after = std::string(": ") + c.why + (c.lock == kLockUsable ? "" : "; move it away") + ".";
+        const std::string before = "Earlier folder kept in ";
         const std::string whole = before + kept[0] + after;
-        EXPECT_EQ(m.text, earlier_line(before, kept[0], after)) << c.what;
+        EXPECT_EQ(m.text, earlier_line(before, kept[0], std::string(": ") + c.why,
+                                       c.lock == kLockUsable ? "" : "; move it away"))
+            << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
@@ -2774,7 +2782,7 @@ TEST(ImportMend, AGameLockThatIsALinkSaysSo) {
         ImportResult r = run_import("inst");
         return std::to_string(r.result) + " " + r.message;
     });
-    EXPECT_EQ(i.text, "0 Imported, but could not lock game.lock: it is a symbolic link.");
+    EXPECT_EQ(i.text, "0 Imported, but could... game.lock: it is a symbolic link; move it away.");
     EXPECT_NE(i.stderr_text.find("do2: cannot lock " + lock + ": it is a symbolic link; the import goes on without the lock"),
               std::string::npos)
         << i.stderr_text;
@@ -3202,7 +3210,7 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
             // folder: said as that.
             // Its marker unread for want of rights: they mend it.
             const std::string refused =
-                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied; fix its rights.");
+                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied", "; fix its rights");
             EXPECT_EQ(b.text, refused + "\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
@@ -5160,16 +5168,23 @@ TEST(Import, TheUsersFilesKeepTheirPermissionBits) {
 // file's path, and that is gone from the staged folder when the import
 // writes the file there, gives that file nothing: the file is made as a new
 // file is, also where the file takes the folder's freed inode number.
-std::string g_st5_folder;
-ino_t g_st5_ino;
-bool g_st5_reused;
-int (*g_st5_plain_look)(const char *, struct stat *);
-// The file written at the removed folder's path looks as if it had taken
-// the folder's inode number.
-int look_reusing_st5(const char *path, struct stat *st) {
-    const int r = g_st5_plain_look(path, st);
-    if (r == 0 && g_st5_folder == path) st->st_ino = g_st5_ino;
+// Whether what stands at g_reused_path once the stop below has run is to
+// look as if it had taken the inode number g_reused_ino.
+bool g_reused;
+std::string g_reused_path;
+ino_t g_reused_ino;
+int (*g_reused_plain_look)(const char *, struct stat *);
+int look_reusing_the_inode(const char *path, struct stat *st) {
+    const int r = g_reused_plain_look(path, st);
+    if (r == 0 && g_reused_path == path) st->st_ino = g_reused_ino;
     return r;
+}
+// What is written at path from now looks as if it took the inode number
+// ino, where g_reused asks for it.
+void reuse_the_inode(const std::string &path, ino_t ino) {
+    g_reused_path = path;
+    g_reused_ino = ino;
+    if (g_reused) g_do2_path_look = look_reusing_the_inode;
 }
 void stop_removing_the_folder_at_st5(const char *point) {
     if (std::strcmp(point, "staged") != 0) return;
@@ -5178,9 +5193,7 @@ void stop_removing_the_folder_at_st5(const char *point) {
         const std::string folder = data_parent() + "/" + name + "/data/ST5.EXE";
         struct stat st;
         if (lstat(folder.c_str(), &st) != 0 || rmdir(folder.c_str()) != 0) continue;
-        g_st5_folder = folder;
-        g_st5_ino = st.st_ino;
-        if (g_st5_reused) g_do2_path_look = look_reusing_st5;
+        reuse_the_inode(folder, st.st_ino);
     }
 }
 TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
@@ -5197,9 +5210,9 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
                                             {ACL_TAG_OTHER, 0, 0}});
     for (const int run : {0, 1, 2, 3}) {
         const bool installer = run % 2 == 1;
-        g_st5_reused = run >= 2;
+        g_reused = run >= 2;
         SCOPED_TRACE(std::string(installer ? "an installer set" : "an installed folder") +
-                     (g_st5_reused ? ", ST5.EXE's file on the folder's inode number" : ""));
+                     (g_reused ? ", ST5.EXE's file on the folder's inode number" : ""));
         std::map<std::string, std::string> before;
         earlier_installation(52 + run, &before);
         const std::string data = data_dir(), above = data.substr(0, data.rfind('/'));
@@ -5227,7 +5240,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         const int e = acl_set(above, acl_letting_in(65534), true);
         if (e != 0) std::printf("skipped the list handed down: %s\n", std::strerror(e));
         ImportResult r;
-        g_st5_plain_look = g_do2_path_look;
+        g_reused_plain_look = g_do2_path_look;
         g_do2_import_stop = stop_removing_the_folder_at_st5;
         testing::internal::CaptureStderr();
         if (installer) {
@@ -5241,7 +5254,7 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         g_do2_import_stop = nullptr;
-        g_do2_path_look = g_st5_plain_look;
+        g_do2_path_look = g_reused_plain_look;
         if (e == 0) acl_remove(above, true);
         ASSERT_EQ(r.result, 0) << r.message;
         EXPECT_EQ(r.message, installer ? "Game imported - ready for launch." : "Installed game imported - ready for launch.")
@@ -5275,6 +5288,59 @@ TEST(Import, AGameFileTheImportTakesOutLosesNoPermissions) {
         EXPECT_FALSE(path_is_dir(data + "/ST5.EXE"));
         EXPECT_EQ(mode_of(data + "/ST5.EXE"), e == 0 ? 0660u : 0666 & ~mask) << said;
         EXPECT_EQ(acl_get(data + "/ST5.EXE"), e == 0 ? acl_letting_in(65534) : "") << said;
+    }
+}
+
+// The other way: a file of bits of its own that the earlier folder held at
+// a path where a folder now stands in the staged folder (the user's
+// lower-case twin do2.exe of DO2.EXE, 600, taken out by the import, and a
+// folder made at its name) gives that folder nothing, also where the folder
+// looks as if it took the file's inode number, as a file system hands a
+// freed number out again: the folder keeps the bits it was made with. The
+// copy's number is read from its second name, which holds it until the bits
+// are given back.
+const char k_users_twin[] = "the user's twin";
+void stop_making_a_folder_at_the_twin_taken_out(const char *point) {
+    if (std::strcmp(point, "staged") != 0) return;
+    for (const std::string &name : names_in(data_parent())) {
+        if (name.rfind("game.import-", 0) != 0) continue;
+        const std::string stage = data_parent() + "/" + name, folder = stage + "/data/do2.exe";
+        ino_t ino = 0;
+        for (const std::string &held : names_in(stage + "/carried")) {
+            struct stat st;
+            const std::string path = stage + "/carried/" + held;
+            if (read_file(path) == k_users_twin && lstat(path.c_str(), &st) == 0) ino = st.st_ino;
+        }
+        if (ino == 0 || path_exists(folder) || mkdir(folder.c_str(), 0755) != 0) continue;
+        reuse_the_inode(folder, ino);
+    }
+}
+TEST(Import, AFolderWhereTheUserHadAFileTakesNoPermissions) {
+    TestPlace place;
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "the folder on the file's inode number" : "the folder on a number of its own");
+        std::map<std::string, std::string> before;
+        earlier_installation(reused ? 57 : 56, &before, true);
+        const std::string twin = data_dir() + "/do2.exe";
+        ASSERT_TRUE(write_file(twin, k_users_twin));
+        ASSERT_EQ(chmod(twin.c_str(), 0600), 0);
+        write_installer("set", "A", false);
+        g_reused = reused;
+        g_reused_path.clear();
+        g_reused_plain_look = g_do2_path_look;
+        g_do2_import_stop = stop_making_a_folder_at_the_twin_taken_out;
+        testing::internal::CaptureStderr();
+        const ImportResult r = run_import("set");
+        const std::string said = testing::internal::GetCapturedStderr();
+        g_do2_import_stop = nullptr;
+        g_do2_path_look = g_reused_plain_look;
+        ASSERT_EQ(r.result, 0) << r.message << said;
+        ASSERT_FALSE(g_reused_path.empty()) << "no copy of do2.exe taken out with its second name held";
+        EXPECT_EQ(said.find("permissions"), std::string::npos) << said;
+        EXPECT_TRUE(path_is_dir(twin));
+        EXPECT_EQ(mode_of(twin), 0755 & ~mask) << said;
     }
 }
 
@@ -5704,8 +5770,8 @@ TEST_P(ImportHostFaults, EveryCallOfAKindFailingInTurnKeepsTheUsersFiles) {
             if (!in_place) {
                 // Where no look at the folders beside succeeds, the first
                 // that may hold it is named.
-                bool named = text.find("Earlier folder kept in ") != std::string::npos ||
-                             text.find("Earlier folder may be in ") != std::string::npos;
+                // (The line's own words may give way to how many more it names.)
+                bool named = text.find("Earlier folder ") != std::string::npos;
                 for (const std::string &stage : stages_beside()) named |= text.find(stage) != std::string::npos;
                 EXPECT_TRUE(named || text.find("Cannot list ") != std::string::npos)
                     << what << ": the save is out of place without a word\n"

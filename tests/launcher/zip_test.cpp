@@ -245,7 +245,7 @@ TEST(ZipExtract, EntryNames) {
         {"..", -1, "unexpected path .."},
         {"a:b", -1, "unexpected path a:b"},
         {"c:", -1, "unexpected path c:"},
-        {"a\\b", -1, "unexpected path a\\b"},
+        {"a\\b", -1, "unexpected path a\\x5cb"},
         {"sub/x", -1, "unexpected path sub/x"},
         {"/etc", -1, "unexpected path /etc"},
         {"", -1, "unexpected name \"\""},

@@ -1527,10 +1527,13 @@ TEST(PlatformSideFile, ADamagedFileSystemsCauseIsSaidWithItsCheck) {
 
 // The spelling rule's bounds: the C1 controls (U+0080-U+009F, as UTF-8 C2
 // 80 to C2 9F) and DEL are spelled, the first character past them (C2 A0,
-// a no-break space) kept; so are the format characters that reorder a line
-// (U+202A-U+202E, U+2066-U+2069), the code points beside them kept; a
-// three-byte form of a code point below U+0800 is overlong, no character,
-// and each of its bytes spelled.
+// a no-break space) kept; so are the characters that set a line's
+// direction (Unicode's Bidi_Control: U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), the code points beside them kept; a
+// backslash is spelled too, so that a name of the four characters "\x1b"
+// reads apart from one holding the byte 1Bh; a three-byte form of a code
+// point below U+0800 is overlong, no character, and each of its bytes
+// spelled.
 TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
     struct Case {
         const char *what;
@@ -1548,6 +1551,16 @@ TEST(PlatformSpelled, TheControlsAndOverlongFormsEndWhereTheRuleSays) {
         {"the first isolate", "a\xe2\x81\xa6z", "a\\xe2\\x81\\xa6z"},
         {"the last isolate", "a\xe2\x81\xa9z", "a\\xe2\\x81\\xa9z"},
         {"the code point past the isolates", "a\xe2\x81\xaaz", "a\xe2\x81\xaaz"},
+        {"the code point before the Arabic letter mark", "a\xd8\x9bz", "a\xd8\x9bz"},
+        {"the Arabic letter mark U+061C", "a\xd8\x9cz", "a\\xd8\\x9cz"},
+        {"the code point past the Arabic letter mark", "a\xd8\x9dz", "a\xd8\x9dz"},
+        {"the code point before the marks", "a\xe2\x80\x8dz", "a\xe2\x80\x8dz"},
+        {"the left-to-right mark U+200E", "a\xe2\x80\x8ez", "a\\xe2\\x80\\x8ez"},
+        {"the right-to-left mark U+200F", "a\xe2\x80\x8fz", "a\\xe2\\x80\\x8fz"},
+        {"the code point past the marks", "a\xe2\x80\x90z", "a\xe2\x80\x90z"},
+        {"a backslash", "a\\z", "a\\x5cz"},
+        {"the four characters \\x1b", "a\\x1bz", "a\\x5cx1bz"},
+        {"the byte 1Bh", "a\x1bz", "a\\x1bz"},
         {"U+07FF in three bytes", "a\xe0\x9f\xbfz", "a\\xe0\\x9f\\xbfz"},
     };
     for (const Case &k : cases) {
@@ -1570,6 +1583,7 @@ TEST(PlatformSpelled, ATextLongerThanItsBufferIsShortenedWithDots) {
     } const cases[] = {
         {"characters of two bytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 10, "\xc3\xa9\xc3\xa9\xc3\xa9..."},
         {"spellings", "\x1b\x1b\x1b\x1b", 12, "\\x1b\\x1b..."},
+        {"backslashes", "\\\\\\\\", 12, "\\x5c\\x5c..."},
         {"a character of four bytes at the cut", "ab\xf0\x9f\x98\x80z", 7, "ab..."},
     };
     for (const Case &k : cases) {

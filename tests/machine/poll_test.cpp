@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
@@ -22,6 +25,16 @@
 namespace {
 
 constexpr uint64_t T0 = 1000000;
+
+// While g_sdl_faked is set, SDL's performance counter reads g_sdl_counter,
+// which moves only by SDL's waits: each that no event ends moves it by the
+// time asked, the first of them g_sdl_short_us less (g_sdl_waits counts
+// them). Unset, each call is SDL's own.
+std::atomic<bool> g_sdl_faked;
+uint64_t g_sdl_counter;
+uint64_t g_sdl_short_us;
+int g_sdl_waits;
+
 constexpr uint16_t HANDLER_SEG = 0x0400;  // relative; the handlers are harness fakes
 constexpr uint16_t RELOAD_1000HZ = 1193;
 
@@ -772,6 +785,35 @@ TEST(PollHostTime, AWaitWithNothingQueuedLastsTheTimeAsked) {
     SDL_Quit();
 }
 
+// The host's own wait over SDL's counter and waits in the test's hands (see
+// the stand-ins at the end of this file): the run's clock set up long
+// before the wait, and SDL's first wait ending 1.5 ms short, as it can on
+// its own millisecond clock. The wait measures the time on the counter from
+// its own start and waits what is left, so that it lasts the whole time
+// asked, and no more than the millisecond its rounding up adds.
+TEST(PollHostTime, AWaitCutShortBySdlIsWaitedToItsEnd) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    ASSERT_GT(freq, 0u);
+    for (const bool events : {true, false}) {
+        SCOPED_TRACE(events ? "for an event" : "without the event system");
+        g_sdl_counter = 1000 * freq;
+        g_sdl_short_us = 1500;
+        g_sdl_waits = 0;
+        g_sdl_faked = true;
+        platform_time_init();
+        g_sdl_counter += 5 * freq;  // the run went on for 5 s
+        const uint64_t start = g_sdl_counter;
+        SDL_Event e{};
+        const int r = platform_host_time()->wait_event(events ? &e : nullptr, 20);
+        const uint64_t waited_us = platform_counter_us(g_sdl_counter, start, freq);
+        g_sdl_faked = false;
+        platform_time_init();  // the run's clock on SDL's own counter again
+        EXPECT_EQ(r, 0);
+        EXPECT_GE(waited_us, 20000u) << "a wait of 20 ms ended after " << g_sdl_waits << " of SDL's";
+        EXPECT_LT(waited_us, 21000u) << "a wait of 20 ms ended after " << g_sdl_waits << " of SDL's";
+    }
+}
+
 // ---- The pause ------------------------------------------------------------------------
 
 // While paused the poll waits for host events and shows the picture again only
@@ -932,3 +974,38 @@ TEST(PollHeadless, NoMixRendersNoAudioAndKeepsThePace) {
 }
 
 }  // namespace
+
+// The stand-ins for SDL's counter and waits that the test above drives: the
+// test program's own definitions come before the library's for every call
+// the port's code makes, and hand each call to the library's own unless
+// g_sdl_faked is set.
+namespace {
+template <typename F>
+F sdl_own(F, const char *name) {
+    return (F)dlsym(RTLD_NEXT, name);
+}
+void sdl_fake_wait(int ms) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    uint64_t us = (uint64_t)(ms > 0 ? ms : 0) * 1000u;
+    if (g_sdl_waits++ == 0) us = us > g_sdl_short_us ? us - g_sdl_short_us : 0;
+    g_sdl_counter += us / 1000000u * freq + us % 1000000u * freq / 1000000u;
+}
+}  // namespace
+
+extern "C" Uint64 SDL_GetPerformanceCounter(void) {
+    static Uint64 (*own)(void) = sdl_own(&SDL_GetPerformanceCounter, "SDL_GetPerformanceCounter");
+    return g_sdl_faked ? g_sdl_counter : own();
+}
+
+extern "C" void SDL_Delay(Uint32 ms) {
+    static void (*own)(Uint32) = sdl_own(&SDL_Delay, "SDL_Delay");
+    if (!g_sdl_faked) return own(ms);
+    sdl_fake_wait((int)ms);
+}
+
+extern "C" int SDL_WaitEventTimeout(SDL_Event *e, int ms) {
+    static int (*own)(SDL_Event *, int) = sdl_own(&SDL_WaitEventTimeout, "SDL_WaitEventTimeout");
+    if (!g_sdl_faked) return own(e, ms);
+    sdl_fake_wait(ms);
+    return 0;
+}

@@ -139,7 +139,7 @@ TEST(MainOptions, AProgramTheGameDoesNotHaveIsRefusedWithTheNamesRunTakes) {
         const char *shown;  // null: taken
     } const cases[] = {
         {"nosuch", "nosuch"},  {"st7", "st7"},   {"NOSUCH.EXE", "NOSUCH.EXE"}, {"dir/", "dir/"},
-        {"st1/..", "st1/.."},  {".exe", ".exe"}, {"C:\\", "C:\\"},
+        {"st1/..", "st1/.."},  {".exe", ".exe"}, {"C:\\", "C:\\x5c"},
         {"st1", nullptr},      {"ST1.EXE", nullptr}, {"C:\\DO2\\EPIL.EXE", nullptr},
         {"do2", nullptr},      {"DO2.EXE", nullptr}, {"vis5", nullptr},   {"jex2b", nullptr},
     };

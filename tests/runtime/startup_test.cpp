@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include "launcher/datadir.h"
+#include "launcher/dataguard.h"
 #include "launcher/launcher.h"
 #include "machine/dos_file.h"
 #include "machine/platform_fault.h"
@@ -150,7 +151,13 @@ class Startup : public testing::Test {
         g_then = nullptr;
         g_argv_seen.clear();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Each case begins as a start does: what an earlier case's start
+        // said of its own data folder (a HOME too long, a folder kept) is
+        // looked at afresh, under this case's HOME.
+        do2_data_repair_at_start();
     }
+    // The cases of other suites run on the game's own programs.
+    void TearDown() override { g_recomp_registry = g_recomp_programs; }
     int run(std::vector<std::string> words, std::string *err = nullptr) {
         words.insert(words.begin(), "vedadoror2");
         std::vector<char *> argv;
@@ -1324,6 +1331,58 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
             k.start == kNoGame ? "do2: " + no_folder : "do2: the game folder gone does not exist; ";
         EXPECT_EQ(err, k.first + folder_line + k.next + "\n");
     }
+}
+
+// A data folder named by the settings that cannot be made for a name longer
+// than the file system takes on its way (in HOME, past a link below HOME,
+// in the target of the data folder's own link): a launcher start says the
+// length line alone, not besides it that the data folder's game files
+// cannot be read for the same name.
+TEST_F(Startup, ANameTooLongOnTheDataFoldersWayIsSaidByItsLengthLineAlone) {
+    const std::string home = getenv("HOME");
+    const std::string below = "/Library/Application Support/VedAdoror2/game";
+    const std::string long_name = home + "/" + std::string(256, 'n');
+    const std::string linked = home + "/linked", game_linked = home + "/game-linked";
+    ASSERT_TRUE(make_dir(linked));
+    ASSERT_EQ(symlink((long_name + "/x").c_str(), (linked + "/Library").c_str()), 0);
+    ASSERT_TRUE(make_dir(game_linked + "/Library/Application Support/VedAdoror2"));
+    ASSERT_EQ(symlink((long_name + "/g").c_str(), (game_linked + below).c_str()), 0);
+    auto leads = [&below](const std::string &h) {
+        return "do2: the data folder " + h + below +
+               " leads to a name longer than the file system takes (File name too long), so it cannot be made "
+               "there; let the link on its way lead to a folder without that name\n";
+    };
+    struct Case {
+        const char *what;
+        std::string home, line;
+    } const cases[] = {
+        {"in HOME", long_name,
+         "do2: HOME " + long_name +
+             " holds a name longer than the file system takes (File name too long), so no data folder can be made "
+             "under it; set a HOME without that name\n"},
+        {"past a link below HOME", linked, leads(linked)},
+        {"in the data folder's own link", game_linked, leads(game_linked)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(write_file("vedadoror2.ini", "game_dir = " + k.home + below + "\n"));
+        platform_file_forget_reports();
+        setenv("HOME", k.home.c_str(), 1);
+        std::string err;
+        const int rc = run({"--launcher-shot", "shot.ppm"}, &err);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(err, k.line);
+    }
+}
+
+// A direct start gives the runner its hint of the data folder for the run's
+// first program; once the start returns, a later run of the runner in the
+// process (another case's) goes without it.
+TEST_F(Startup, AStartTakesItsRunnersHintWithIt) {
+    g_run_first_absent_next = nullptr;
+    run({"--headless", "--game", "game", "--run", "st1", "a"});
+    EXPECT_EQ(g_run_first_absent_next, nullptr);
 }
 
 // The listings of "game" fail with g_game_damage, as on a file system that

@@ -303,14 +303,11 @@ const Allowed kBoundedQuotes[] = {
      "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
     {"launcher/chooser.cpp", "\": %s\", platform_cause_said",
      "a host cause with its check words, a few dozen bytes, in the 128 of the message line's end"},
-    {"launcher/status.cpp", "\": %s%s%s.\", do2_cause_said",
-     "a cause of the status line's and its remedy, which the line shortens to its 73 columns; the 320 bytes hold "
-     "any the port makes"},
+    {"launcher/status.cpp", "\"%s: %s%s%s.\", more, do2_cause_said",
+     "a cause of the status line's and its remedy, after a count of at most 30 bytes, which the line shortens to its "
+     "73 columns; the 320 bytes hold any the port makes"},
     {"launcher/mend.cpp", "a file system is mounted inside it at %s",
      "the mount's path spelled in a Shown's text, with 75 bytes of words in the 128 more of the buffer"},
-    {"launcher/mend.cpp", "\" and %ld more: %s%s.\"",
-     "the lock's cause, which look_without_lock words in 128 bytes, with a count of at most 30 bytes and the check's "
-     "23 in the 192 of the buffer, which the status line then fits to its 73 columns"},
     {"launcher/mend.cpp", "though its listing of %s found nothing in it",
      "the folder's path spelled in a Shown's text, with a host cause and 60 bytes of words in the 256 more of the "
      "buffer"},

@@ -1,6 +1,8 @@
 // The bytes of an outside text (a path, a name, a value, an argument) that
 // no line may print as they are, and how every line spells them: an escape
-// sequence, a bell, a lone CSI byte 9Bh and the CSI as the UTF-8 pair C2 9B.
+// sequence, a bell, a lone CSI byte 9Bh, the CSI as the UTF-8 pair C2 9B,
+// the right-to-left mark U+200F, and the four characters "\x1b", whose
+// backslash is spelled so that they read apart from the escape byte.
 #pragma once
 
 #include <cctype>
@@ -16,6 +18,8 @@ inline const OutsideBytes kOutsideBytes[] = {
     {"\x07", "\\x07"},
     {"\x9b", "\\x9b"},
     {"\xc2\x9b", "\\xc2\\x9b"},
+    {"\xe2\x80\x8f", "\\xe2\\x80\\x8f"},
+    {"\\x1b", "\\x5cx1b"},
 };
 
 // `text` with every '@' in it replaced by `by`.

@@ -130,6 +130,14 @@ const CheckCase kChecks[] = {
      "SUMMARY: AddressSanitizer: heap-buffer-overflow\nartifact_prefix='./'; Test unit written to ./crash-da39a3ee\n",
      77, 77, "fuzzing zip_fuzz\n{run}",
      "fuzzing zip_fuzz found a fault (status 77); its output is kept in {log}\n"},
+    // A fault met once libFuzzer had taken its flags is a fault, though the
+    // target's own words in its report read like a refused flag's.
+    {"FuzzRunFaultsAfterSayingAnUnknownOption", true, "",
+     "INFO: Seed: 1234\n#2\tINITED cov: 10 ft: 10 corp: 1/1b exec/s: 0 rss: 30Mb\n"
+     "settings line 1: unknown option 'sound'\n==4242==ERROR: AddressSanitizer: stack-buffer-overflow on address "
+     "0x7ffc00000010\nSUMMARY: AddressSanitizer: stack-buffer-overflow\n"
+     "artifact_prefix='./'; Test unit written to ./crash-da39a3ee\n",
+     1, 1, "fuzzing zip_fuzz\n{run}", "fuzzing zip_fuzz found a fault (status 1); its output is kept in {log}\n"},
     // A fault met before libFuzzer took its flags (in the target's own
     // start) is a fault all the same.
     {"FuzzTargetFaultsBeforeItsSeed", true, "",

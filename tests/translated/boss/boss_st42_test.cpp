@@ -259,7 +259,8 @@ TEST(BossSt42, BodyCollision) {
 }
 
 // The blast step: phase 4 nothing; else an explosion at (178 + r mod 133,
-// 10 + r mod 191), y drawn first; more than 200 counted ends the boss.
+// 10 + r mod 191), y drawn first; more than 200 counted ends the boss; the
+// count, a byte, goes round from 255 to 0.
 TEST(BossSt42, BlastStep) {
     {
         CpuContext c;
@@ -286,6 +287,10 @@ TEST(BossSt42, BlastStep) {
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0], (std::vector<int16_t>{178 + 132, 10 + 190, 8}));
         EXPECT_EQ(rd8(BLASTS), k.after);
+        // The count is a byte: the bytes beside it, the end mode's and the
+        // boss's x, are as they were.
+        EXPECT_EQ(rd8(END_MODE), 1);
+        EXPECT_EQ(rd(X), 178);
         EXPECT_EQ(mem_rd16(far_seg(), SCORE), k.ends ? 0 : 62536);
         EXPECT_EQ(mem_rd16(far_seg(), SCORE + 2), k.ends ? 5 : 4);
         EXPECT_EQ(rd(ENERGY), k.ends ? 0 : 1000);

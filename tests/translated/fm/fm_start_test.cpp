@@ -70,6 +70,44 @@ TEST(FmDetect, PortWithoutChipGivesZeroAfterEveryAccess) {
     }
 }
 
+// inp, scripted: the status readings of one detection, the first before
+// the timer starts, then the 200 of the wait, then the second.
+uint8_t g_first_reading, g_second_reading;
+int g_readings;
+void inp_scripted(CpuContext *) {
+    const int n = g_readings++;
+    g_gh_fakes[g_inp].ax = n == 0 ? g_first_reading : n == 201 ? g_second_reading : 0xFF;
+}
+void fake_scripted_inp() { g_inp = gh_fake(V.inp.seg, V.inp.off, "inp", GH_RET_FAR, 0, -1, inp_scripted); }
+
+// The chip is found only where the first reading has none of the three
+// flags (IRQ, timer 1, timer 2: E0h) and the second has exactly IRQ and
+// timer 1 of them; the bits below them count for nothing, and neither do the
+// wait's readings.
+TEST(FmDetect, FindsTheChipOnlyByBothReadings) {
+    const struct {
+        uint8_t first, second;
+        uint16_t found;
+    } readings[] = {
+        {0x00, 0xC0, 1}, {0x1F, 0xDF, 1},  // the bits below E0h
+        {0x20, 0xC0, 0}, {0x40, 0xC0, 0}, {0x80, 0xC0, 0}, {0xC0, 0xC0, 0},  // a flag up before the timer ran
+        {0x00, 0xE0, 0}, {0x00, 0x80, 0}, {0x00, 0x40, 0}, {0x00, 0x00, 0}, {0x00, 0x60, 0},
+    };
+    for (const auto &r : readings) {
+        SCOPED_TRACE(testing::Message() << std::hex << "readings " << (int)r.first << "h, " << (int)r.second << "h");
+        CpuContext c;
+        start_driver(&c, F, fake_scripted_inp);
+        g_first_reading = r.first;
+        g_second_reading = r.second;
+        g_readings = 0;
+        c.AX = 0x5555;
+        call(&c, F.seg, V.detect, {});
+        EXPECT_EQ(c.AX, r.found);
+        EXPECT_EQ(g_readings, 202);
+        EXPECT_EQ(chip_writes(), kDetectionWrites);
+    }
+}
+
 // ---- reset and start -------------------------------------------------------------
 
 constexpr int kSlotWrites = 9 * 8 + 9 * 7;                  // first operators write C0h too

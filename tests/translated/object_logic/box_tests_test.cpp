@@ -290,6 +290,9 @@ TEST(BoxOverlap, EachSpriteOverlapsByItsOwnWidthAndHeight) {
 TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
     const Part centred{1, 6, 0, 0, 0, 0}, plain{0, 6, 0, 0, 5, -3}, mirrored{0, 6, 1, 0, 5, -3},
         scaled{3, 6, 0, 192, 5, -3}, scaled_mirrored{3, 6, 1, 192, 5, -3};
+    // Kinds other than 1 (centred) and 3 (scaled) are plain, their scale
+    // byte unread: 105..119 x 47..55.
+    const Part kind2{2, 6, 0, 192, 5, -3}, kind4{4, 6, 0, 192, 5, -3};
     struct Case {
         const char *what;
         Part part;
@@ -325,6 +328,14 @@ TEST(PartBox, EachPartBoxUsesItsOwnWidthHeightAndOffsets) {
         {"scaled mirrored: right edge one inside its left", scaled_mirrored, 82, 51, 1},
         {"scaled mirrored: left edge on its right", scaled_mirrored, 108, 51, 0},
         {"scaled mirrored: left edge one inside its right", scaled_mirrored, 107, 51, 1},
+        {"kind 2: left edge on its right", kind2, 122, 51, 0},
+        {"kind 2: left edge one inside its right", kind2, 121, 51, 1},
+        {"kind 2: top on its bottom", kind2, 110, 57, 0},
+        {"kind 2: top one inside its bottom", kind2, 110, 56, 1},
+        {"kind 4: left edge on its right", kind4, 122, 51, 0},
+        {"kind 4: left edge one inside its right", kind4, 121, 51, 1},
+        {"kind 4: top on its bottom", kind4, 110, 57, 0},
+        {"kind 4: top one inside its bottom", kind4, 110, 56, 1},
     };
     for (const PartBoxRow &r : kPartBoxRows) {
         for (const Case &k : cases) {

@@ -395,11 +395,29 @@ TEST(PrologueScenes3, Scene5MouthOverBothLines) {
 
 const SceneWords kS6 = {0x15F8, 0, 0x1602, 0x15FC, 0x160C, 0x1600, 0x160E, 0, 0, 0x160A};
 
+// The clip's bottom edge behind the scene's clip word, as each picture draw
+// and each caption draw met it.
+std::vector<uint16_t> g_picture_bottoms, g_caption_bottoms;
+void note_picture_bottom(CpuContext *) { g_picture_bottoms.push_back(var(g_words.clip_bottom, 0x0010)); }
+void note_caption_bottom(CpuContext *) { g_caption_bottoms.push_back(var(g_words.clip_bottom, 0x0010)); }
+void note_bottoms_at(const char *name, void (*note)(CpuContext *)) {
+    for (SceneCallee &e : g_scene_callees)
+        if (std::strcmp(e.name, name) == 0) e.action = note;
+}
+
+// The picture is drawn clipped at row 145, above the caption, in every pass;
+// the caption over the whole screen (200).
 TEST(PrologueScenes3, Scene6TremblesByTheByteCount) {
     CpuContext c;
     prepare(&c, 0, kS6);
     set_line(&c, 4, "ab\xB0\xA1" "cd");
+    g_picture_bottoms.clear();
+    g_caption_bottoms.clear();
+    note_bottoms_at("blitA", note_picture_bottom);
+    note_bottoms_at("text", note_caption_bottom);
     run(&c, 0x0695, 6);
+    EXPECT_EQ(g_picture_bottoms, std::vector<uint16_t>(7, 145));
+    EXPECT_EQ(g_caption_bottoms, std::vector<uint16_t>(6, 200));
     const auto blits = calls("blitA");
     ASSERT_EQ(blits.size(), 7u);
     const uint16_t ys[] = {100, 101, 104, 100, 101, 104, 100};
