@@ -381,16 +381,52 @@ int do2_network_file_system(unsigned long type) {
     return 0;
 }
 
+#if defined(__linux__)
+static unsigned long plain_file_system_kind(const char *path, int *error) {
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) {
+        *error = errno;
+        return 0;
+    }
+    *error = 0;
+    return (unsigned long)fs.f_type;
+}
+unsigned long (*g_do2_file_system_kind)(const char *path, int *error) = plain_file_system_kind;
+#endif
+
 // Whether the folder at path lies on a disk of this machine's, not on a
 // file system of the network's: 1 or 0, and 1 where the system does not
-// tell.
+// tell. A name that a look cannot reach (a stale handle's, one gone) is
+// no file system's to ask: the nearest folder above it that the system can
+// look at tells, as the name lies on its file system (or on one mounted
+// there, which no look at a stale name tells apart).
 static bool on_local_disk(const char *path) {
+#if defined(__APPLE__) || defined(__linux__)
+    char at[DO2_PATH_SIZE];
+    if (std::snprintf(at, sizeof at, "%s", path[0] != '\0' ? path : ".") >= (int)sizeof at) return true;
+    for (;;) {
 #if defined(__APPLE__)
-    struct statfs fs;
-    return statfs(path, &fs) != 0 || (fs.f_flags & MNT_LOCAL) != 0;
-#elif defined(__linux__)
-    struct statfs fs;
-    return statfs(path, &fs) != 0 || !do2_network_file_system((unsigned long)fs.f_type);
+        struct statfs fs;
+        if (statfs(at, &fs) == 0) return (fs.f_flags & MNT_LOCAL) != 0;
+#else
+        int error = 0;
+        const unsigned long kind = g_do2_file_system_kind(at, &error);
+        if (error == 0) return !do2_network_file_system(kind);
+#endif
+        // The folder above: cut at the last "/", trailing ones dropped.
+        size_t n = std::strlen(at);
+        while (n > 1 && at[n - 1] == '/') at[--n] = '\0';
+        char *slash = std::strrchr(at, '/');
+        if (slash == nullptr) {
+            if (std::strcmp(at, ".") == 0) return true;
+            std::snprintf(at, sizeof at, ".");
+        } else if (slash == at) {
+            if (at[1] == '\0') return true;
+            at[1] = '\0';
+        } else {
+            *slash = '\0';
+        }
+    }
 #else
     (void)path;
     return true;
@@ -418,9 +454,10 @@ const char *do2_error_said(const char *cause, int error, const char *path, Do2Ca
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {
     struct stat st;
     if (platform_fault(PLATFORM_CALL_STAT) || stat(folder, &st) != 0) {
-        if (errno == ENOENT) return "does not exist";
+        const int error = errno;
+        if (error == ENOENT) return "does not exist";
         Do2Cause said;
-        std::snprintf(why, size, "cannot be reached: %s", do2_cause_said(std::strerror(errno), &said));
+        std::snprintf(why, size, "cannot be reached: %s", do2_error_said(std::strerror(error), error, folder, &said));
         return why;
     }
     if (!S_ISDIR(st.st_mode)) return "is not a folder";

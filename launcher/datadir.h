@@ -90,8 +90,8 @@ const char *do2_import_source_name(int kind);
 // What is wrong with `folder` as a folder, in words that follow its name:
 // "does not exist", "is not a folder", or "cannot be reached: <cause>" with
 // the host's cause (a link loop, a folder on the way that lets no one
-// through, a name too long; a damaged file system's cause followed by
-// PLATFORM_CHECK_WORDS), written into why (size bytes); null when it is a folder.
+// through, a name too long; a damaged file system's cause, by
+// do2_error_said's rule, followed by PLATFORM_CHECK_WORDS), written into why (size bytes); null when it is a folder.
 const char *do2_folder_problem(const char *folder, char *why, size_t size);
 
 // Whether the cause in words is a damaged file system's own (EUCLEAN,
@@ -113,7 +113,8 @@ const char *do2_cause_said(const char *cause, Do2Cause *out);
 // ESTALE where path lies on a disk of this machine's (a file system of the
 // network's gives it for what another machine removed; a local one only
 // for a record of a folder that no longer holds, as a power loss leaves a
-// disk left unchecked). The one rule by which every line that quotes such
+// disk left unchecked). The file system is told by path, else (a stale
+// name, one gone) by the nearest folder above it that can be looked at. The one rule by which every line that quotes such
 // a failure tells whether its remedy is the check: 1 or 0.
 int do2_error_damaged(int error, const char *path);
 // Whether a file system of the kind `type` (statfs's f_type on Linux) is
@@ -121,6 +122,12 @@ int do2_error_damaged(int error, const char *path);
 // ESTALE says another machine removed what was looked at, not that the disk
 // needs its check: 1 or 0.
 int do2_network_file_system(unsigned long type);
+#if defined(__linux__)
+// The kind of the file system that holds path (statfs's f_type), through
+// which do2_error_damaged tells a disk of the network's: 0 with *error the
+// look's cause where statfs fails, else *error 0.
+extern unsigned long (*g_do2_file_system_kind)(const char *path, int *error);
+#endif
 // do2_cause_said for a cause whose error number at path is known too: the
 // check's words follow where do2_error_damaged says so, once.
 const char *do2_error_said(const char *cause, int error, const char *path, Do2Cause *out);

@@ -76,6 +76,19 @@ static void say_cause(char *message, size_t size, const char *before, const char
     if (size > 0) launcher_status_cause(message, size, before, name, cause);
 }
 
+// A look or a read at path that failed with error: "<before><name>:
+// <cause>." in the status line, standard error "cannot read <path>: <cause>";
+// both say a damaged disk's check by its number (do2_error_said), once.
+// `cause` is the error's words, or the line's own for it. -1.
+static int say_unreadable(char *message, size_t size, const char *before, const char *name, const char *path,
+                          const char *cause, int error) {
+    if (size > 0) launcher_status_error(message, size, before, name, cause, error, path);
+    Shown a;
+    Do2Cause said;
+    std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(path, &a), do2_error_said(cause, error, path, &said));
+    return -1;
+}
+
 // "<before><what><name>: <cause>." of a flush after the swap that failed,
 // what it flushed (do2_stage_unflushed_what) said before the data folder's
 // name in words that stand whole where the line's own words give way.
@@ -322,7 +335,8 @@ enum ArchiveLook { ARCHIVE_THERE, ARCHIVE_MISSING, ARCHIVE_UNFOLLOWED, ARCHIVE_U
 enum { SET_NAME_SIZE = 256 };
 
 static ArchiveLook set_file_look(const char *source, const char *name, char *spelled, char *path, char *cause,
-                                 size_t cause_size) {
+                                 size_t cause_size, int *cause_error) {
+    *cause_error = 0;
     int unlisted = 0;
     const int found = do2_find_name(source, name, spelled, SET_NAME_SIZE, &unlisted);
     if (found <= 0 || do2_path_join(path, DO2_PATH_SIZE, source, spelled) != 0) {
@@ -338,6 +352,7 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
             const int error = listing != 0 ? listing : there < 0 ? error_there : again < 0 ? errno : EIO;
             std::snprintf(spelled, SET_NAME_SIZE, "%s", name);
             std::snprintf(cause, cause_size, "%s", std::strerror(error));
+            *cause_error = error;
             if (unlisted) {
                 std::snprintf(path, DO2_PATH_SIZE, "%s", source);
                 return ARCHIVE_UNLISTED;
@@ -351,9 +366,11 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
     const int error = errno;
     if ((platform_fault(PLATFORM_CALL_STAT) ? -1 : lstat(path, &st)) != 0) {
         if (errno == ENOENT) return ARCHIVE_MISSING;  // gone since it was listed
+        *cause_error = errno;
         std::snprintf(cause, cause_size, "%s", std::strerror(errno));
         return ARCHIVE_UNSEEN;
     }
+    *cause_error = error;
     if (!S_ISLNK(st.st_mode)) {
         std::snprintf(cause, cause_size, "%s", std::strerror(error));
         return ARCHIVE_UNSEEN;
@@ -368,19 +385,17 @@ static ArchiveLook set_file_look(const char *source, const char *name, char *spe
 // name, for one that is not there), standard error names a link that leads
 // nowhere, or a file whose look failed, by its path.
 static int say_no_archive(const char *archive, const char *spelled, ArchiveLook look, const char *link,
-                          const char *cause, char *message, size_t size) {
+                          const char *cause, int error, char *message, size_t size) {
+    Shown a;
     if (look == ARCHIVE_UNLISTED) {
         // The folder whose listing failed, as the copy of an installed
         // folder names one.
-        Shown a, b;
-        Do2Cause said;
-        say_cause(message, size, "Cannot read ", shown(short_name(link, nullptr), &a), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(link, &b), do2_cause_said(cause, &said));
+        say_unreadable(message, size, "Cannot read ", shown(short_name(link, nullptr), &a), link, cause, error);
     } else if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN) {
-        Shown a, b;
+        // As the unpacking's own lines, without a stop at its end.
         Do2Cause said;
-        say(message, size, "Could not unpack %s: %s", shown(spelled, &a), cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(link, &b), do2_cause_said(cause, &said));
+        say(message, size, "Could not unpack %s: %s", shown(spelled, &a), do2_error_said(cause, error, link, &said));
+        say_unreadable(nullptr, 0, "", "", link, cause, error);
     } else {
         say(message, size, "Could not unpack %s: missing", archive);
     }
@@ -493,8 +508,9 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         char archive[16], path[DO2_PATH_SIZE];
         char *spelled = set->archives[a];
         std::snprintf(archive, sizeof archive, "%s.ZZZ", k_archives[a]);
-        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
-        if (look != ARCHIVE_THERE) return say_no_archive(archive, spelled, look, path, error, message, size);
+        int cause = 0;
+        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error, &cause);
+        if (look != ARCHIVE_THERE) return say_no_archive(archive, spelled, look, path, error, cause, message, size);
         say_other_spelling(source, archive, spelled, path);
         error[0] = '\0';
         set->current = (int)a;
@@ -510,9 +526,10 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
             say_file_error(message, size, made, stage);
             return -1;
         }
-        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error);
+        int cause = 0;
+        const ArchiveLook look = set_file_look(source, archive, spelled, path, error, sizeof error, &cause);
         if (look == ARCHIVE_UNFOLLOWED || look == ARCHIVE_UNSEEN || look == ARCHIVE_UNLISTED)
-            return say_no_archive(archive, spelled, look, path, error, message, size);
+            return say_no_archive(archive, spelled, look, path, error, cause, message, size);
         if (look == ARCHIVE_MISSING) continue;
         say_other_spelling(source, archive, spelled, path);
         // The pack holds the archive's songs alone, none of the earlier
@@ -538,8 +555,9 @@ static int import_set_files(const char *source, const char *stage, SetFiles *set
         char spelled[SET_NAME_SIZE], from[DO2_PATH_SIZE], to[DO2_PATH_SIZE];
         Do2FileError failed;
         failed.missing = 1;
-        const ArchiveLook look = set_file_look(source, name, spelled, from, error, sizeof error);
-        if (look == ARCHIVE_UNLISTED) return say_no_archive(name, spelled, look, from, error, message, size);
+        int cause = 0;
+        const ArchiveLook look = set_file_look(source, name, spelled, from, error, sizeof error, &cause);
+        if (look == ARCHIVE_UNLISTED) return say_no_archive(name, spelled, look, from, error, cause, message, size);
         if (look == ARCHIVE_MISSING)
             std::snprintf(spelled, sizeof spelled, "%s", name);
         else if (look == ARCHIVE_THERE)
@@ -708,11 +726,9 @@ static TreeSize installed_size(DIR *dir, const char *source, int *listing, Insta
 
 // A folder that cannot be listed to its end, or looked into: -1, said.
 static int say_unread(const char *source, int cause, char *message, size_t size) {
-    Shown a, b;
-    Do2Cause said;
-    say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
-    std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(source, &b), do2_cause_said(std::strerror(cause), &said));
-    return -1;
+    Shown a;
+    return say_unreadable(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), source,
+                          std::strerror(cause), cause);
 }
 
 // The copy of the files over the listing dir of source, which names holds.
@@ -900,11 +916,8 @@ static int source_unread(const char *source) {
 static void say_no_game(const char *source, char *message, size_t size, int unread = -1) {
     const int cause = unread >= 0 ? unread : source_unread(source);
     Shown a, b;
-    Do2Cause said;
     if (cause != 0) {
-        say_cause(message, size, "Cannot read ", shown(short_name(source, nullptr), &a), std::strerror(cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(source, &b),
-                     do2_cause_said(std::strerror(cause), &said));
+        say_unread(source, cause, message, size);
         return;
     }
     struct stat st;
@@ -941,12 +954,9 @@ static int staged_ready(const char *stage, char *message, size_t size) {
     const char *missing = do2_data_missing(stage, &unseen);
     if (missing == nullptr) return 0;
     if (unseen != 0) {
-        Shown a;
-        Do2Cause said;
-        say_cause(message, size, "Cannot read ", missing, std::strerror(unseen));
-        std::fprintf(stderr, "do2: cannot read %s/%s: %s\n", shown(stage, &a), missing,
-                     do2_cause_said(std::strerror(unseen), &said));
-        return -1;
+        char path[DO2_PATH_SIZE];
+        if (do2_path_join(path, sizeof path, stage, missing) != 0) std::snprintf(path, sizeof path, "%s", stage);
+        return say_unreadable(message, size, "Cannot read ", missing, path, std::strerror(unseen), unseen);
     }
     say(message, size, "Import incomplete: %s is missing.", missing);
     return -1;
@@ -1246,8 +1256,9 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
     // The first archive there as a link that leads nowhere is still an
     // installer set, one that says why it cannot be read.
     char first_spelled[SET_NAME_SIZE], first_link[DO2_PATH_SIZE], first_cause[ZIP_ERROR_SIZE];
+    int first_error = 0;
     const ArchiveLook first =
-        set_file_look(source, "1.ZZZ", first_spelled, first_link, first_cause, sizeof first_cause);
+        set_file_look(source, "1.ZZZ", first_spelled, first_link, first_cause, sizeof first_cause, &first_error);
     bool installer = first != ARCHIVE_MISSING;
     int r = -1;
     const char *unseen = nullptr;
@@ -1262,21 +1273,16 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         // A look that failed tells no installer set from an installed game,
         // and nothing was unpacked: the line names the folder whose look
         // failed, as one whose listing failed; standard error the file.
-        Shown a, b;
-        Do2Cause said;
-        say_cause(message, message_size, "Cannot read ", shown(short_name(source, nullptr), &a), first_cause);
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(first_link, &b), do2_cause_said(first_cause, &said));
+        Shown a;
+        say_unreadable(message, message_size, "Cannot read ", shown(short_name(source, nullptr), &a), first_link,
+                       first_cause, first_error);
     } else if (first == ARCHIVE_UNLISTED) {
-        say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, message, message_size);
+        say_no_archive("1.ZZZ", first_spelled, first, first_link, first_cause, first_error, message, message_size);
     } else if (markers < 0) {
         // A marker file that cannot be looked at is no folder without the game.
         char path[DO2_PATH_SIZE];
         do2_path_join(path, sizeof path, source, unseen);
-        Shown a;
-        Do2Cause said;
-        say_cause(message, message_size, "Cannot read ", unseen, std::strerror(marker_cause));
-        std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(path, &a),
-                     do2_cause_said(std::strerror(marker_cause), &said));
+        say_unreadable(message, message_size, "Cannot read ", unseen, path, std::strerror(marker_cause), marker_cause);
     } else if (markers == 0) {
         say_no_game(source, message, message_size);
     } else {

@@ -294,6 +294,17 @@ static const char k_mounted_on[] = "a file system is mounted on it";
 // mkdtemp, which tell it from every other.
 static const int k_least_name = 6;
 
+// The least of a folder's name (spelled) that its status line keeps: from
+// mkdtemp's six letters to its end, for a folder set aside the letters
+// before its set-aside suffix and the suffix with its number.
+static const char *least_of_name(const char *name) {
+    const char *suffix = nullptr;
+    for (const char *at = std::strstr(name, k_aside_suffix); at != nullptr; at = std::strstr(at + 1, k_aside_suffix))
+        suffix = at;
+    if (suffix == nullptr) suffix = name + std::strlen(name);
+    return suffix - name >= k_least_name ? suffix - k_least_name : name;
+}
+
 // The status line of a folder an import left, "Left over: <name>: <why>",
 // the folder named by its own name (standard error has its path), and what
 // the user may do: a damaged disk's cause (by its words or by `error`, the
@@ -731,10 +742,25 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
 // aside or not: a check of the disk can give files and folders of the
 // user's a place inside it (a name in it that leads to one is the first the
 // check meets, and it keeps that one), so that removing it after the check
-// alone could remove them.
-static const char k_aside_look[] =
-    "check the disk, then look through it for files and folders of yours before removing it: a check of the disk can "
-    "give them a place inside it";
+// alone could remove them. The check comes before the next import: on a
+// disk without a journal, used unchecked after a cut, the new data folder
+// can share blocks with the folder set aside, and a check made after it may
+// keep the set-aside folder's names and clear the data folder's.
+#define ASIDE_THEN                                                                                                    \
+    " before the next import, then look through it for files and folders of yours before removing it: a check of "  \
+    "the disk can give them a place inside it, and one made after an import can keep the names in it and clear "     \
+    "those of the data folder, so that your saves are then found only inside it"
+static const char k_aside_look[] = "check the disk" ASIDE_THEN;
+// The same after a quoted cause that is a damaged file system's (by
+// do2_error_damaged), whose check it says in place of the cause's own.
+static const char k_aside_look_damaged[] = "check the file system" ASIDE_THEN;
+#undef ASIDE_THEN
+
+// A cause at path quoted before k_aside_look: its words alone, the check
+// said once, by the remedy that follows (aside_look).
+static const char *aside_look(int error, const char *path) {
+    return do2_error_damaged(error, path) ? k_aside_look_damaged : k_aside_look;
+}
 
 // The status line of the staging folders set aside beside the data folder
 // `data` into out (of 160 bytes): the first by name, and how many more
@@ -748,12 +774,7 @@ static void aside_status(char *out, const char *first, long more, const char *da
     static const char k_remedy[] = ": check disk, move yours, delete.";
     Shown a, b;
     const char *name = shown(last_name(first), &a);
-    // The least of the name: from the six letters before its set-aside
-    // suffix to its end.
-    const char *suffix = nullptr;
-    for (const char *at = std::strstr(name, k_aside_suffix); at != nullptr; at = std::strstr(at + 1, k_aside_suffix))
-        suffix = at;
-    const char *least = suffix != nullptr && suffix - name >= k_least_name ? suffix - k_least_name : name;
+    const char *least = least_of_name(name);
     const int name_columns = std::min(retro_utf8_length(name), 3 + retro_utf8_length(least));
     char count[40] = "", by[4 * LAUNCHER_STATUS_COLUMNS + 8], after[sizeof by + sizeof count + sizeof k_remedy];
     if (more > 0) std::snprintf(count, sizeof count, " and %ld more", more);
@@ -811,7 +832,7 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
     // is removed after.
     const int unflushed = error == 0 ? flush_moved(places, nullptr, MOVED_ABOVE, MOVED_ABOVE) : 0;
     Shown a, b, c;
-    Do2Cause said, looked;
+    Do2Cause said;
     shown(stage->root, &a);
     if (error != 0) {
         // A rename that the folder above refuses names that folder; one
@@ -836,7 +857,7 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
         else
             std::fprintf(stderr,
                          "do2: cannot set the staging folder %s aside: %s; it is kept as it is, since %s; %s\n",
-                         a.text, do2_error_said(std::strerror(error), error, stage->root, &said), why, k_aside_look);
+                         a.text, std::strerror(error), why, aside_look(error, stage->root));
         return;
     }
     if (!aside_first_report(aside)) return;
@@ -846,9 +867,8 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
                      "do2: the staging folder %s is set aside as %s: %s (%s cannot be looked at: %s); nothing in it "
                      "was entered; %s\n",
                      a.text, b.text, why, shown(unread->path, &c),
-                     do2_error_said(std::strerror(unread->error != 0 ? unread->error : EIO), unread->error,
-                                    unread->path, &looked),
-                     k_aside_look);
+                     std::strerror(unread->error != 0 ? unread->error : EIO),
+                     aside_look(unread->error, unread->path));
     else
         std::fprintf(stderr, "do2: the staging folder %s is set aside as %s: %s; nothing in it was entered; %s\n",
                      a.text, b.text, why, k_aside_look);
@@ -893,9 +913,8 @@ static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found,
         std::fprintf(stderr,
                      "do2: cannot look at %s, named as a staging folder that a start set aside: %s; it is left as it "
                      "is; %s\n",
-                     shown(found->unseen, &a),
-                     do2_error_said(std::strerror(found->unseen_error), found->unseen_error, found->unseen, &said),
-                     k_aside_look);
+                     shown(found->unseen, &a), std::strerror(found->unseen_error),
+                     aside_look(found->unseen_error, found->unseen));
     std::snprintf(key, sizeof key, "aside-unlisted:%s", found->parent);
     if (found->unlisted != 0 && platform_file_first_report(key))
         std::fprintf(stderr, "do2: cannot list %s: %s; a staging folder set aside there may go unnamed\n",
@@ -1212,10 +1231,32 @@ int do2_data_damaged_stage(char *status, size_t size) {
     return 1;
 }
 
+// What the next start does with a staging folder once the user has moved
+// what it held by hand: one that holds no earlier folder any more is dead,
+// and goes as every dead one goes.
+static const char k_next_start[] =
+    "the next start then removes the staging folder with what is left in it where its record tells that it was made "
+    "in this boot and on this mount, else sets it aside whole, never entering it";
+
+// What to do by hand where only the user can tell whether the folder at
+// the data folder's place (real) or the staging folder's "old" holds their
+// files, the steps in the order they work (a folder moved onto the data
+// folder's name while a folder stands there would go inside it), and the
+// undo mark's removal where there is one (mark, "" none).
+static void say_which(const char *first, const char *real, const char *root, const char *mark) {
+    std::fprintf(stderr,
+                 "do2: to go on, %slook which of %s and %s/old holds your files: where it is %s/old, first move %s "
+                 "out of the way, then move %s/old to %s; where it is %s, move %s/old out of the staging folder; "
+                 "%s%s%s%s\n",
+                 first, real, root, root, real, root, real, real, root, mark[0] != '\0' ? "then remove " : "", mark,
+                 mark[0] != '\0' ? "; " : "", k_next_start);
+}
+
 // What to do by hand where only the user can tell which of two folders
-// holds their files, once a run for each staging folder: keep that one at
-// the data folder's place, move the other out, and remove the undo mark
-// where there is one; the next start then removes what is left.
+// holds their files, once a run for each staging folder: the earlier folder
+// and another one at the data folder's place, or, where the refused import
+// stands at the place, the earlier folder and a folder named "refused" in
+// the staging folder beside it.
 static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "hand:%s", kept->root);
@@ -1226,26 +1267,19 @@ static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
     char undo[DO2_PATH_SIZE];
     struct stat st;
     const bool marked = do2_path_join(undo, sizeof undo, kept->root, k_undo_name) == 0 && look(undo, &st) == 1;
-    const char *remove = marked ? ", and remove " : "";
-    if (marked) shown(undo, &mark);
-    if (std::strcmp(kept->why, k_taken) == 0)
-        std::fprintf(stderr,
-                     "do2: to go on, look which of %s and %s/old holds your files: keep that one at %s, move the "
-                     "other out of the way%s%s; the next start then removes the staging folder with what is left in "
-                     "it\n",
-                     real.text, root.text, real.text, remove, marked ? mark.text : "");
-    else
-        std::fprintf(stderr,
-                     "do2: to go on, look which of %s/old and %s/refused holds your files (%s is the import that was "
-                     "refused): keep that one at %s, move the other out of the staging folder%s%s; the next start "
-                     "then removes the staging folder with what is left in it\n",
-                     root.text, root.text, real.text, real.text, remove, marked ? mark.text : "");
+    shown(marked ? undo : "", &mark);
+    if (std::strcmp(kept->why, k_taken) == 0) return say_which("", real.text, root.text, mark.text);
+    std::fprintf(stderr,
+                 "do2: to go on, look which of %s/old and %s/refused holds your files (%s is the import that was "
+                 "refused): first move %s out of the way, then move the one that holds them to %s%s%s; %s\n",
+                 root.text, root.text, real.text, real.text, real.text, marked ? ", then remove " : "", mark.text,
+                 k_next_start);
 }
 
 // What standard error says of a kept stage (do2_data_say_kept).
 static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     // Every path, and the cause (which may name the lock), spelled by its bytes.
-    Shown unread, why, root, named, part;
+    Shown unread, why, root, named;
     shown(kept->unread, &unread);
     shown(kept->why, &why);
     shown(kept->root, &root);
@@ -1267,6 +1301,7 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     const bool in_part = kept->part[0] != '\0' && std::strcmp(last_name(kept->part), "refused") != 0;
     const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
     const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
+    const bool marker = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0;
     if (unmarked)
         std::fprintf(stderr,
                      "do2: %s is not a mark of an undoing, yet only an undoing leaves that name: the staging folder "
@@ -1283,18 +1318,18 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
                      "do2: an import into %s did not end its swap of folders; the new folder, which carries whatever "
                      "the earlier folder held, is kept in %s/data and could not be put in place: %s\n",
                      named.text, root.text, cause);
-    else
-        // Where the stage's "data" or "old" is the folder at the place,
-        // that part is named: the stage may hold no "old".
+    else if (!in_part)
         std::fprintf(stderr,
-                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s%s "
+                     "do2: an import into %s did not end its swap of folders; the earlier folder is kept in %s/old "
                      "and could not be put back: %s\n",
-                     named.text, in_part ? shown(kept->part, &part) : root.text, in_part ? "" : "/old", cause);
+                     named.text, root.text, cause);
+    // Where the stage's "data" or "old" is the folder at the place, nothing
+    // waits to be put back: the two names of one folder, said once a run
+    // as they were found (say_names), are what the check mends.
     if (kept->by_hand) say_by_hand(places, kept);
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "marker:%s", kept->root);
-    if (kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0 &&
-        platform_file_first_report(key)) {
+    if (marker && platform_file_first_report(key)) {
         Shown real;
         std::fprintf(stderr,
                      "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
@@ -1303,17 +1338,30 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     }
     // What lets the program go on past an undo mark that cannot be read,
     // or one that is no mark: once a run for each staging folder.
-    std::snprintf(key, sizeof key, "undo:%s", kept->root);
     const bool rights = kept->error == EACCES || kept->error == EPERM;
+    // Past any other look that failed (the staging folder's own, its
+    // parts', the place's): its rights, else the disk's check, where the
+    // cause is no damaged file system's, whose check its line says.
+    std::snprintf(key, sizeof key, "look:%s", kept->root);
+    if (kept->unread[0] != '\0' && !undo && !marker && !do2_error_damaged(kept->error, failed_at) &&
+        platform_file_first_report(key)) {
+        if (rights)
+            std::fprintf(stderr,
+                         "do2: to go on, give the folders on the way to %s their rights; the next start then looks "
+                         "at it again\n",
+                         unread.text);
+        else
+            std::fprintf(stderr,
+                         "do2: to go on, check the disk, whose look at %s failed; the next start then looks at it "
+                         "again\n",
+                         unread.text);
+    }
+    std::snprintf(key, sizeof key, "undo:%s", kept->root);
     Shown real;
     if (undo && platform_file_first_report(key)) {
         shown(places->real, &real);
         if (unmarked)
-            std::fprintf(stderr,
-                         "do2: to go on, check the disk, then look which of %s and %s/old holds your files: keep that "
-                         "one at %s, move the other out of the staging folder, and remove %s; the next start then "
-                         "removes the staging folder with what is left in it\n",
-                         real.text, root.text, real.text, unread.text);
+            say_which("check the disk, then ", real.text, root.text, unread.text);
         else
             std::fprintf(stderr,
                          "do2: to go on, %s%s%s; the next start then ends the undoing, putting %s/old back where it "
@@ -1347,14 +1395,17 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // as that, not as a fact.
     // A damaged file system's cause says its check alone (once), by the
     // one rule for it.
+    // A look that failed says what mends it: the undo mark's by its name,
+    // any other the rights of what it looked at, else the disk's check.
     const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
-    launcher_status_named_more(status, size, before, last_name(root.text), more, "", why.text, kept->error, failed_at,
-                               unmarked || kept->by_hand ? "; fix by hand"
-                               : kept->remedy != nullptr ? kept->remedy
-                               : !undo                   ? ""
-                               : rights                  ? "; fix .do2-undo"
-                                                         : k_check_disk,
-                               k_least_name);
+    const char *name = last_name(root.text);
+    launcher_status_subject(status, size, before, "Earlier folder in ", name, more, why.text, kept->error, failed_at,
+                            unmarked || kept->by_hand ? "; fix by hand"
+                            : kept->remedy != nullptr ? kept->remedy
+                            : kept->unread[0] == '\0' ? ""
+                            : rights                  ? undo ? "; fix .do2-undo" : "; fix its rights"
+                                                      : k_check_disk,
+                            retro_utf8_length(least_of_name(name)));
 }
 
 int do2_data_mounted(const Do2DataPlaces *places) {

@@ -200,14 +200,38 @@ void launcher_status_named_more(char *out, size_t size, const char *before, cons
     status_named(out, size, before, name, more, subject, cause, remedy, least, do2_error_damaged(error, path) != 0);
 }
 
+void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
+                             const char *more, const char *cause, int error, const char *path, const char *remedy,
+                             int least) {
+    if (size == 0) return;
+    const bool damaged = do2_error_damaged(error, path) != 0 || do2_cause_damaged(cause);
+    // A damaged file system's remedy is its check, said once: no other.
+    if (damaged) remedy = "";
+    CauseEnd end;
+    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged, more);
+    const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
+    const int name_least = std::min(retro_utf8_length(name), 3 + least);
+    const char *opening = retro_utf8_length(before) + name_least <= left ? before : brief;
+    if (retro_utf8_length(opening) + name_least > left) {
+        if (remedy[0] != '\0')
+            return launcher_status_subject(out, size, before, brief, name, more, cause, error, path, "", least);
+        // A cause that leaves even the brief opening no room beside the
+        // name's least: the opening gives way as a named line's words do,
+        // so that the cause stays whole.
+        return status_named(out, size, brief, name, more, "", cause, "", least, damaged);
+    }
+    retro_utf8_fit(out, size, LAUNCHER_STATUS_COLUMNS, opening, name, after);
+}
+
 void launcher_status_problem(char *out, size_t size, const char *before, const char *name, const char *what,
                              const char *note) {
     char after[256];
     std::snprintf(after, sizeof after, " %s%s.", what, note);
     if (!status_fits(before, "", name, after)) std::snprintf(after, sizeof after, " %s.", what);
     // A damaged file system's cause, "<words>: <cause>; check the file
-    // system", says the check alone where the name would not stand whole
-    // beside it.
+    // system" (the check's words follow only such a cause, told by its
+    // words or by its number), says the check alone where the name would
+    // not stand whole beside it.
     const size_t length = std::strlen(what), check = std::strlen(PLATFORM_CHECK_WORDS);
     if (length > check && std::strcmp(what + length - check, PLATFORM_CHECK_WORDS) == 0 &&
         !status_fits(before, "", name, after)) {
@@ -216,7 +240,7 @@ void launcher_status_problem(char *out, size_t size, const char *before, const c
         // The cause follows the last ": ".
         const char *colon = nullptr;
         for (const char *at = std::strstr(cause, ": "); at != nullptr; at = std::strstr(at + 1, ": ")) colon = at;
-        if (colon != nullptr && do2_cause_damaged(cause))
+        if (colon != nullptr)
             std::snprintf(after, sizeof after, " %.*s: the file system needs a check.", (int)(colon - cause), cause);
     }
     // The cause is never cut: where even a name shortened to its least

@@ -48,6 +48,18 @@ void launcher_status_error(char *out, size_t size, const char *before, const cha
                            const char *path);
 void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
                                  int error, const char *path, const char *remedy, int least);
+// launcher_status_named_error for a line whose opening says what the line
+// is of, its subject ("Earlier folder kept in "): where the whole does not
+// fit, the name gives way first, shortened from its start to no fewer than
+// its last `least` characters behind "..."; then the opening takes its
+// `brief` form, which still says the subject ("Earlier folder in "); then
+// the remedy is left out. `more` follows the name and stays whole, as
+// launcher_status_named_more's. Only a cause too long for the brief opening
+// beside the name's least makes the opening give way further, as
+// launcher_status_named's words do, so that the cause stays whole.
+void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
+                             const char *more, const char *cause, int error, const char *path, const char *remedy,
+                             int least);
 // launcher_status_named_error for a line of several folders, named by the
 // first: `more` follows the name and stays whole ("game.import-Ab12Cd and 2
 // more: ..."); `subject` ("" none), the name of what gave the cause, comes

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #include <vector>
 #include <cerrno>
@@ -602,5 +605,66 @@ TEST(CauseDamaged, TheNetworksFileSystemsAreToldByTheirKind) {
     EXPECT_EQ(do2_error_damaged(EBADMSG, nullptr), 1);
     EXPECT_EQ(do2_error_damaged(ESTALE, nullptr), 0);
     EXPECT_EQ(do2_error_damaged(EIO, "."), 0);
+}
+
+// The file systems as a fake tells them: every path below `g_stale` (and
+// it) cannot be looked at, as a stale name cannot; those below g_mount (all
+// where it is empty) are of the kind g_kind, the rest a local disk's.
+static std::string g_stale, g_mount;
+static unsigned long g_kind;
+static unsigned long kind_below_stale(const char *path, int *error) {
+    const std::string at = path;
+    if (at.rfind(g_stale, 0) == 0) {
+        *error = ESTALE;
+        return 0;
+    }
+    *error = 0;
+    return at.rfind(g_mount, 0) == 0 ? g_kind : EXT4_SUPER_MAGIC;
+}
+
+// A stale name cannot be looked at itself: the nearest folder above it that
+// can tells its file system's kind, a network's (no check) or a local
+// disk's (the check), at a path of several levels, a relative one or one
+// whose folders above are all stale too; a network's file system mounted
+// on a local disk's folder is told by its own folder, not the disk's.
+TEST(CauseDamaged, AStaleNameIsToldByTheFolderAboveIt) {
+    unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    const struct {
+        const char *stale, *mount, *path;
+        unsigned long kind;
+        int damaged;
+    } rows[] = {
+        {"/mnt/share/game", "/mnt/share", "/mnt/share/game/DO2.EXE", NFS_SUPER_MAGIC, 0},
+        {"/mnt/share/game", "/mnt/share", "/mnt/share/game/DO2.EXE", EXT4_SUPER_MAGIC, 1},
+        {"/mnt/share/game", "/mnt/share", "/mnt/share/game/", CIFS_SUPER_MAGIC, 0},
+        {"/mnt/share/game", "/mnt/share", "/mnt/share/game/unpacked/deep/ST1.EXE", V9FS_MAGIC, 0},
+        {"/mnt", "/mnt", "/mnt/share/game", NFS_SUPER_MAGIC, 1},
+        {"game", "", "game/unpacked/ST1.EXE", FUSE_SUPER_MAGIC, 0},
+        {"game", "", "game", TMPFS_MAGIC, 1},
+        // Nothing to look at: the system does not tell, as a local disk.
+        {"", "", "/a/b", NFS_SUPER_MAGIC, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " of kind " + std::to_string(r.kind));
+        g_stale = r.stale;
+        g_mount = r.mount;
+        g_kind = r.kind;
+        g_do2_file_system_kind = kind_below_stale;
+        const int damaged = do2_error_damaged(ESTALE, r.path);
+        g_do2_file_system_kind = plain;
+        EXPECT_EQ(damaged, r.damaged);
+    }
+    // The system's own look: a folder's kind as statfs gives it, and a
+    // name that is not there that look's cause.
+    struct statfs fs;
+    ASSERT_EQ(statfs(".", &fs), 0);
+    int error = -1;
+    EXPECT_EQ(g_do2_file_system_kind(".", &error), (unsigned long)fs.f_type);
+    EXPECT_EQ(error, 0);
+    g_do2_file_system_kind("no-such-folder", &error);
+    EXPECT_EQ(error, ENOENT);
+    // A name that is not there on the real disk of the tests: its folders
+    // above tell.
+    EXPECT_EQ(do2_error_damaged(ESTALE, "no-such-folder/below/DO2.EXE"), 1);
 }
 #endif

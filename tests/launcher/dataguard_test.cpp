@@ -45,6 +45,16 @@ namespace {
 // mode 0700, holding the marker with its text.
 const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
 // The mark a swap by two renames leaves before its first rename.
+// What standard error says to do with a folder that nothing vouches for:
+// the check before the next import, then a look through it; after a cause
+// that is a damaged file system's, the check is that file system's.
+#define ASIDE_THEN                                                                                                    \
+    " before the next import, then look through it for files and folders of yours before removing it: a check of "  \
+    "the disk can give them a place inside it, and one made after an import can keep the names in it and clear "     \
+    "those of the data folder, so that your saves are then found only inside it"
+#define ASIDE_LOOK "check the disk" ASIDE_THEN
+const std::string kAsideLook = ASIDE_LOOK;
+const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
 const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 struct Home {
@@ -759,13 +769,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                                            " names the data folder itself, as a power loss on a file system without "
                                            "a journal can leave it; check the file system\n";
             EXPECT_EQ(count_in(said, alias_line), c.alias != kNoAlias) << said;
-            // The kept line names the part that is the earlier folder, which
-            // may be the stage's "data", without an "old" beside it.
+            // Where the stage's "data" or "old" is the folder at the place,
+            // nothing waits to be put back: the two names are said once (the
+            // line above), and no line invites the move that waits for the
+            // check.
             if (c.alias == kAliasData || c.alias == kAliasOld) {
-                EXPECT_EQ(count_in(said, "; the earlier folder is kept in " + aliased +
-                                             " and could not be put back: the file system needs a check\n"),
-                          1)
-                    << said;
+                EXPECT_EQ(count_in(said, "could not be put back"), 0) << said;
             }
             std::vector<std::string> steps = c.steps;
             if (c.then_undone) {
@@ -798,7 +807,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
             // import goes over it before the check.
             // A folder set aside named whole, the line's own words giving way.
             const std::string needs_check =
-                c.vouch == kSetAside ? "Earlier... game.import-Ab12Cd.set-aside: the file system needs a check."
+                c.vouch == kSetAside ? "Earlier folder in ...ort-Ab12Cd.set-aside: the file system needs a check."
                                      : "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.";
             EXPECT_EQ(read_file(aliased + "/HI.TAB"), kept_part);
             EXPECT_EQ(do2_data_note() != nullptr ? do2_data_note() : "", needs_check);
@@ -956,6 +965,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         bool large_swap = false;  // .do2-swap a large file
         bool unread = false;      // the look at the stage's "data" fails
         bool unflushed = false;   // the flush of the folder above after the rename fails
+        int cause = EIO;          // the failing look's
     } const cases[] = {
         {"a record of this boot and mount", kOwn, false},
         {"no record", kNone, true},
@@ -967,6 +977,14 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         {"a swap mark that is a large file, no record", kNone, true, false, false, true},
         {"a swap mark that is a large file, a record", kOwn, false, false, false, true},
         {"a look inside that fails, the data folder in place", kOwn, true, false, false, false, true},
+        // A damaged disk's cause says its check once, in what to do.
+        {"a look inside that meets a stale file handle, the data folder in place", kOwn, true, false, false, false,
+         true, false, ESTALE},
+        {"a look inside that meets a damaged file system, the data folder in place", kOwn, true, false, false, false,
+         true, false, EUCLEAN},
+        // EPERM's number is 1, beside the 0 that says no cause was given.
+        {"a look inside that a sandbox refuses, the data folder in place", kOwn, true, false, false, false, true,
+         false, EPERM},
         {"no record, the folder above's flush failing", kNone, true, false, false, false, false, true},
     };
     int n = 0;
@@ -1010,6 +1028,7 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
             }
             if (c.unread) {
                 g_unseen = h.stage + "/data";
+                g_unseen_cause = c.cause;
                 g_do2_path_look = look_failing_at;
             }
             platform_fault_clear();
@@ -1039,16 +1058,16 @@ TEST(DataGuardAside, AStageNothingVouchesForIsSetAsideWholeAndSaid) {
         if (c.taken) {
             EXPECT_EQ(read_file(h.stage + ".set-aside/MINE.DAT"), "the user's");
         }
-        const std::string why = c.unread ? "its state could not be told (" + h.stage +
-                                               "/data cannot be looked at: Input/output error)"
+        const std::string why = c.unread ? "its state could not be told (" + h.stage + "/data cannot be looked at: " +
+                                               std::strerror(c.cause) + ")"
                                          : "an import that a restart or a lost disk stopped left it, and such a stop "
                                            "can leave names in it that the disk has since given to other files";
         // Said once: the reminder of the folders set aside that follows at
         // the same start does not name it again.
         EXPECT_EQ(times_in(said, "do2: the staging folder " + h.stage + " is set aside as " + aside + ": " + why +
-                                     "; nothing in it was entered; check the disk, then look through it for files "
-                                     "and folders of yours before removing it: a check of the disk can give them a "
-                                     "place inside it\n"),
+                                     "; nothing in it was entered; " +
+                                     (c.cause == ESTALE || c.cause == EUCLEAN ? kAsideLookDamaged : kAsideLook) +
+                                     "\n"),
                   1)
             << said;
         EXPECT_EQ(times_in(said, "do2: " + aside + " is a staging folder that a start set aside"), 0) << said;
@@ -1135,8 +1154,7 @@ TEST(DataGuardAside, AStageWhoseSetAsideNameWouldBeTooLongSaysToMoveItOut) {
                             "\".set-aside\" and its number; it is kept as it is, since "),
                   std::string::npos)
             << said;
-        EXPECT_NE(said.find("; move it out by hand, then check the disk, then look through it for files and folders "
-                            "of yours before removing it"),
+        EXPECT_NE(said.find("; move it out by hand, then " + kAsideLook + "\n"),
                   std::string::npos)
             << said;
     }
@@ -1175,9 +1193,7 @@ TEST(DataGuardAside, AStageThatCannotBeSetAsideStaysWholeAndIsSaidOnce) {
         const std::string line = "do2: cannot set the staging folder " + stages[i] +
                                  " aside: Input/output error; it is kept as it is, since an import that a restart or "
                                  "a lost disk stopped left it, and such a stop can leave names in it that the disk has "
-                                 "since given to other files; check the disk, then look through it for files and "
-                                 "folders of yours before removing it: a check of the disk can give them a place "
-                                 "inside it\n";
+                                 "since given to other files; " + kAsideLook + "\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find(line), said.rfind(line)) << said;
     }
@@ -1223,7 +1239,8 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
         {"a removal that meets a file system mounted inside", kMounted, "Left over: ", "; unmount that first"},
         {"a flush before the removal that fails", kFlush, "Left over: ", "; check the disk"},
         {"a set-aside that fails", kAside, "Left over: ", "; check disk, find your files"},
-        {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", ""},
+        // A look that failed says what mends it.
+        {"an earlier folder that a look could not tell", kMayBe, "Earlier folder may be in ", "; check the disk"},
         {"an earlier folder that could not be put back", kKeptIn, "Earlier folder kept in ", ""},
         // The cause is the lock's, with the lock's name before it: told by
         // its number all the same.
@@ -1331,11 +1348,33 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             if (left_over && damaged) remedy = "";
             if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
+            if (c.line == kMayBe && damaged) remedy = "";
+            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix its rights";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
             if (damaged && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS)
                 said = "the file system needs a check";
+            // An earlier folder's line keeps its subject: the name gives way
+            // first, to its least, then the opening to its brief form, then
+            // the remedy.
+            const std::string brief = "Earlier folder in ";
+            auto room_for = [&](const std::string &opening, const std::string &end) {
+                return columns(opening) + least + columns(": " + said + end + ".") <= LAUNCHER_STATUS_COLUMNS;
+            };
+            if (!left_over && !remedy.empty() && !room_for(brief, remedy)) remedy = "";
+            if (!left_over && columns(c.words + name + ": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS &&
+                room_for(brief, remedy)) {
+                const std::string after = ": " + said + remedy + ".";
+                const std::string opening = room_for(c.words, remedy) ? c.words : brief;
+                EXPECT_EQ(columns(line), LAUNCHER_STATUS_COLUMNS) << line;
+                EXPECT_TRUE(ends_with(line, after)) << line << "\n" << after;
+                ASSERT_EQ(line.rfind(opening + "...", 0), 0u) << line;
+                const std::string tail = line.substr(opening.size() + 3, line.size() - after.size() - opening.size() - 3);
+                EXPECT_GE(columns(tail), 6) << line;
+                EXPECT_TRUE(ends_with(name, tail)) << line;
+                continue;
+            }
             if (least + columns(": " + said + remedy + ".") > LAUNCHER_STATUS_COLUMNS) remedy = "";
             const std::string after = ": " + said + remedy + ".";
             const std::string whole = c.words + name + after;
@@ -1598,10 +1637,12 @@ TEST(DataGuardLeftLine, ALockFileThatRefusesIsNamedWithWhatToDoWithIt) {
         Line line;
         const char *said;  // the status line, or how it ends
     } const cases[] = {
-        {kFolder, kKept, "game.import-Ab12Cd: game.lock: Is a directory; move it away."},
+        // An earlier folder's line keeps its subject: the name gives way
+        // first, then the opening, then what to do.
+        {kFolder, kKept, "Earlier folder in ...ort-Ab12Cd: game.lock: Is a directory; move it away."},
         {kFolder, kImport, "No lock to mend: game.lock: Is a directory; move it away."},
         {kFolder, kLockless, "Left over: game.import-Ab12Cd: game.lock: Is a directory; move it away."},
-        {kRefusing, kKept, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
+        {kRefusing, kKept, "Earlier folder kept in game.import-Ab12Cd: game.lock: Permission denied."},
         {kRefusing, kImport, "No lock to mend: game.lock: Permission denied; give it its rights."},
         {kRefusing, kLockless, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
     };
@@ -1797,8 +1838,11 @@ TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOr
         {"a damaged disk's look beside one by hand", false,
          {{"Aa00Aa", kByHand}, {"Bb11Bb", kDamaged}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
          ": the file system needs a check."},
+        // The line keeps its subject, the earlier folder, beside the count
+        // and the cause; what to do by hand is on standard error.
         {"one by hand beside a look that failed", false,
-         {{"Aa00Aa", kUnread}, {"Bb11Bb", kLeft}, {"Cc22Cc", kByHand}}, "Cc22Cc and 2 more: ", "; fix by hand."},
+         {{"Aa00Aa", kUnread}, {"Bb11Bb", kLeft}, {"Cc22Cc", kByHand}}, "Cc22Cc and 2 more: ",
+         "Cc22Cc and 2 more: another folder took its place."},
         {"a folder set aside with two names beside one by hand", true,
          {{"Aa00Aa", kByHand}, {"Bb11Bb", kAside}}, "Bb11Bb.set-aside and 1 more: ",
          ": the file system needs a check."},
@@ -1909,9 +1953,7 @@ TEST(DataGuardAside, AStagingFolderSetAsideIsSaidAtEveryStartWhileItStands) {
         ASSERT_TRUE(make_dir(h.data + name));
     ASSERT_TRUE(write_file(h.data + ".import-Qr56St.set-aside", "a file"));
     ASSERT_EQ(symlink(asides[0].c_str(), (h.data + ".import-Lk78Mn.set-aside").c_str()), 0);
-    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
-                             "then look through it for files and folders of yours before removing it: a check of the "
-                             "disk can give them a place inside it\n";
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; " + kAsideLook + "\n";
     auto start = [&] {
         testing::internal::CaptureStderr();
         do2_data_repair_at_start();
@@ -2010,9 +2052,7 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
         {1000, "...ort-N00000.set-aside-99 and 1000 more: check disk, move yours, delete.", 1, "game",
          ".set-aside-99"},
     };
-    const std::string tail = " is a staging folder that a start set aside whole, never entering it; check the disk, "
-                             "then look through it for files and folders of yours before removing it: a check of the "
-                             "disk can give them a place inside it\n";
+    const std::string tail = " is a staging folder that a start set aside whole, never entering it; " + kAsideLook + "\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.standing);
         platform_file_forget_reports();
@@ -2071,9 +2111,7 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
             const std::string more = "do2: " + std::to_string(unnamed) +
                                      " more staging folders that a start set aside whole stand beside " +
                                      spelled(real) +
-                                     ", never entered; for each, check the disk, then look through it for files and "
-                                     "folders of yours before removing it: a check of the disk can give them a place "
-                                     "inside it\n";
+                                     ", never entered; for each, " + kAsideLook + "\n";
             EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
             EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
@@ -2345,7 +2383,11 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             continue;
         }
         if (c.end == kKept) {
-            EXPECT_EQ(note, "Earlier folder may be in game.import-Ab12Cd: " + cause + ".") << said;
+            // What mends the look, the subject kept and the name shortened
+            // from its start for it.
+            EXPECT_EQ(note, c.cause == EIO ? "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk."
+                                           : "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.")
+                << said;
             EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
                                 " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
                       std::string::npos)
@@ -2497,8 +2539,8 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
     for (size_t k = 0; k < sizeof causes / sizeof causes[0]; ++k) {
         const std::string &unseen = names[k % 3];
         const bool damaged = causes[k].error == ESTALE || causes[k].error == EUCLEAN;
-        const std::string cause =
-            std::string(std::strerror(causes[k].error)) + (damaged ? "; check the file system" : "");
+        // The cause's words, the check said once, in what to do.
+        const std::string cause = std::strerror(causes[k].error);
         SCOPED_TRACE("the look at " + unseen + " failing: " + cause);
         platform_file_forget_reports();
         const Home h = make("unseen-" + std::to_string(k));
@@ -2512,9 +2554,7 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         }
         EXPECT_EQ(times_in(said, "do2: cannot look at " + h.parent + "/" + unseen +
                                      ", named as a staging folder that a start set aside: " + cause +
-                                     "; it is left as it is; check the disk, then look through it for files and "
-                                     "folders of yours before removing it: a check of the disk can give them a place "
-                                     "inside it\n"),
+                                     "; it is left as it is; " + (damaged ? kAsideLookDamaged : kAsideLook) + "\n"),
                   1)
             << said;
         for (const std::string &name : names)
@@ -3883,12 +3923,14 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
          "Earlier folder kept in game.import-Ab12Cd: the file system needs a check.", "old"},
         // Which of two folders holds the user's files only the user can
         // tell: the line says to fix it by hand, standard error how.
+        // The line keeps its subject: the name gives way first, then the
+        // opening to its brief form.
         {"another folder in the place", kTaken, false, none,
-         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
+         "Earlier folder in ...-Ab12Cd: another folder took its place; fix by hand.", "other"},
         {"another file system's folder of the refused folder's inode number in the place", kForeign, false, none,
-         "game.import-Ab12Cd: another folder took its place; fix by hand.", "other"},
+         "Earlier folder in ...-Ab12Cd: another folder took its place; fix by hand.", "other"},
         {"the rename out refused by a folder named refused in the stage", kRefusedBeside, false,
-         {"rename game to stage/refused"}, "Earlier folder... game.import-Ab12Cd: Directory not empty; fix by hand.",
+         {"rename game to stage/refused"}, "Earlier folder kept in ...mport-Ab12Cd: Directory not empty; fix by hand.",
          "staged"},
         {"the rename out failing", kRenameFails, false, {"rename game to stage/refused"},
          "Earlier folder kept in game.import-Ab12Cd: Input/output error.", "staged"},
@@ -3902,27 +3944,27 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // Never set aside with the earlier folder inside, the refused one
         // left in the place: kept as a stage that may hold it.
         {"the undo mark that cannot be looked at", kMarkUnread, false, none,
-         "Earlier folder... game.import-Ab12Cd: Input/output error; check the disk.", "staged"},
+         "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         // A damaged disk's look (a stale handle's on a local disk too) says
         // its check once.
         {"the undo mark that cannot be looked at for a stale file handle", kMarkUnread, false, none,
-         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          ESTALE},
         {"the undo mark that cannot be looked at on a damaged file system", kMarkUnread, false, none,
-         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false,
          EUCLEAN},
         // A sandbox's refusal takes the rights remedy, as EACCES does; a
         // read-only disk's does not.
         {"the undo mark whose look a sandbox refuses", kMarkUnread, false, none,
-         "Earlier... game.import-Ab12Cd: Operation not permitted; fix .do2-undo.", "staged", false, false, "",
+         "Earlier folder in ...port-Ab12Cd: Operation not permitted; fix .do2-undo.", "staged", false, false, "",
          false, EPERM},
         {"the undo mark whose look a read-only disk refuses", kMarkUnread, false, none,
-         "Earlier... game.import-Ab12Cd: Read-only file system; check the disk.", "staged", false, false, "",
+         "Earlier folder in ...mport-Ab12Cd: Read-only file system; check the disk.", "staged", false, false, "",
          false, EROFS},
         {"the undo mark that cannot be opened", kMarkUnopened, false, none,
-         "Earlier folder... game.import-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
+         "Earlier folder may be in ...ort-Ab12Cd: Permission denied; fix .do2-undo.", "staged"},
         {"the undo mark that cannot be looked at, nothing of the user's in the stage", kMarkUnreadAlone, false,
          set_aside, aside_line, "old"},
         {"no mark at the mark's name, nothing of the user's in the stage", kNoMarkAlone, false, set_aside, aside_line,
@@ -3935,16 +3977,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         // with the earlier folder inside, never set aside, and the next
         // start ends the undoing.
         {"the marker that cannot be read", kMarkerUnread, false, none,
-         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+         "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker that cannot be opened", kMarkerUnopened, false, none,
-         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
         {"the marker whose look after its open fails", kMarkerUnstated, false, none,
-         "Earlier folder may be in game.import-Ab12Cd: Input/output error.", "staged"},
+         "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker whose look after its open fails on a damaged file system", kMarkerUnstated, false, none,
-         "Earlier folder may... game.import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
+         "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false, EUCLEAN},
         {"the marker whose look after its open is refused", kMarkerUnstated, false, none,
-         "Earlier folder may be in game.import-Ab12Cd: Permission denied.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
         {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
          {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
           "flush file system above"},
@@ -4125,22 +4167,40 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
             EXPECT_NE(said.find(remedy), std::string::npos) << said;
         }
         // Where only the user can tell which folder holds their files,
-        // what to do by hand: keep that one in the place, move the other
-        // out, remove the mark.
+        // what to do by hand, in the order the steps work: the folder in
+        // the place moved out first, then the one to keep moved in, then
+        // the mark removed; and what the next start then does.
         const bool by_hand = row.left == kTaken || row.left == kForeign || row.left == kRefusedBeside;
         if (by_hand) {
-            const std::string which = row.left == kRefusedBeside
-                                          ? h.stage + "/old and " + h.stage + "/refused holds your files (" + h.data +
-                                                " is the import that was refused)"
-                                          : h.data + " and " + h.stage + "/old holds your files";
-            EXPECT_EQ(times_in(said, "do2: to go on, look which of " + which + ": keep that one at " + h.data +
-                                         ", move the other out of " +
-                                         (row.left == kRefusedBeside ? "the staging folder" : "the way") +
-                                         ", and remove " + undo +
-                                         "; the next start then removes the staging folder with what is left in it\n"),
-                      1)
-                << said;
+            const std::string next = "the next start then removes the staging folder with what is left in it where "
+                                     "its record tells that it was made in this boot and on this mount, else sets it "
+                                     "aside whole, never entering it\n";
+            const std::string advice =
+                row.left == kRefusedBeside
+                    ? "do2: to go on, look which of " + h.stage + "/old and " + h.stage + "/refused holds your files (" +
+                          h.data + " is the import that was refused): first move " + h.data +
+                          " out of the way, then move the one that holds them to " + h.data + ", then remove " + undo +
+                          "; " + next
+                    : "do2: to go on, look which of " + h.data + " and " + h.stage + "/old holds your files: where " +
+                          "it is " + h.stage + "/old, first move " + h.data + " out of the way, then move " + h.stage +
+                          "/old to " + h.data + "; where it is " + h.data + ", move " + h.stage +
+                          "/old out of the staging folder; then remove " + undo + "; " + next;
+            EXPECT_EQ(times_in(said, advice), 1) << said;
             EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+            // Followed by hand, keeping the earlier folder: the next start
+            // leaves it in the place and removes the staging folder, which
+            // its record vouches for.
+            ASSERT_EQ(rename(h.data.c_str(), (h.home + "/moved-out").c_str()), 0);
+            ASSERT_EQ(rename((h.stage + "/old").c_str(), h.data.c_str()), 0);
+            ASSERT_EQ(unlink(undo.c_str()), 0);
+            platform_file_forget_reports();
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            const std::string next_said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_file(h.data + "/HI.TAB"), "old") << next_said;
+            EXPECT_FALSE(path_exists(h.stage)) << next_said;
+            EXPECT_EQ(do2_data_note(), nullptr) << next_said;
+            continue;
         }
         // What to do past a mark that cannot be read is said for such a
         // mark alone.
@@ -4190,6 +4250,68 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         EXPECT_FALSE(path_exists(h.stage)) << said;
         EXPECT_EQ(do2_data_note(), nullptr);
     }
+}
+
+// A stopped swap (the earlier folder in the stage's "old", the staged one in
+// its "data", the place out) whose look fails at the stage's "old" or at
+// the place is kept, its line saying the earlier folder may be there and
+// what mends the look: its rights for a refusal, the disk's check for an
+// input/output error, the file system's check alone for a damaged disk's
+// cause; standard error says what lets the next start look again, where
+// the cause's own check does not.
+TEST(DataGuardMend, AKeptStageWhoseLookFailedSaysWhatMendsIt) {
+    TestPlace place;
+    const struct {
+        const char *at;  // "old" or "place"
+        int cause;
+        const char *note;
+        const char *next;  // what standard error says lets the program go on ("" nothing)
+    } rows[] = {
+        {"old", EIO, "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.",
+         "do2: to go on, check the disk, whose look at {at} failed; the next start then looks at it again\n"},
+        {"old", EACCES, "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.",
+         "do2: to go on, give the folders on the way to {at} their rights; the next start then looks at it again\n"},
+        {"old", EPERM, "Earlier folder in ...ort-Ab12Cd: Operation not permitted; fix its rights.",
+         "do2: to go on, give the folders on the way to {at} their rights; the next start then looks at it again\n"},
+        {"old", ESTALE, "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", ""},
+        {"place", EIO, "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.",
+         "do2: to go on, check the disk, whose look at {at} failed; the next start then looks at it again\n"},
+        {"place", EUCLEAN, "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", ""},
+    };
+    int n = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.at) + ": " + std::strerror(r.cause));
+        platform_file_forget_reports();
+        const Home h = fresh_home("look-mended" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "old"));
+        ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+        const std::string at = std::string(r.at) == "old" ? h.stage + "/old" : h.data;
+        std::string said, note;
+        {
+            Seams seams;
+            g_unseen = at;
+            g_unseen_cause = r.cause;
+            g_do2_path_look = look_failing_at;
+            testing::internal::CaptureStderr();
+            do2_data_repair_at_start();
+            said = testing::internal::GetCapturedStderr();
+            note = do2_data_note() != nullptr ? do2_data_note() : "";
+            g_unseen_cause = EIO;
+        }
+        EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "old") << said;
+        EXPECT_EQ(note, r.note) << said;
+        EXPECT_LE(note.size(), (size_t)LAUNCHER_STATUS_COLUMNS);
+        std::string next = r.next;
+        if (next.find("{at}") != std::string::npos) next.replace(next.find("{at}"), 4, at);
+        EXPECT_EQ(times_in(said, "do2: to go on, "), next.empty() ? 0 : 1) << said;
+        if (!next.empty()) {
+            EXPECT_EQ(times_in(said, next), 1) << said;
+        }
+        // A damaged disk's cause says its check once; a refusal, none.
+        EXPECT_EQ(times_in(said, "check"), r.cause == EACCES || r.cause == EPERM ? 0 : 1) << said;
+    }
+    start_beside_nothing();
 }
 
 TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
@@ -4565,8 +4687,7 @@ TEST(DataGuardSpelled, EveryLineSpellsItsPathsAndADamagedFileSystemSaysToCheckIt
          "do2: the staging folder @/Library/Application Support/VedAdoror2/game.import-Ab12Cd is set aside as "
          "@/Library/Application Support/VedAdoror2/game.import-Ab12Cd.set-aside: an import that a restart or a lost "
          "disk stopped left it, and such a stop can leave names in it that the disk has since given to other files; "
-         "nothing in it was entered; check the disk, then look through it for files and folders of yours before "
-         "removing it: a check of the disk can give them a place inside it\n"},
+         "nothing in it was entered; " ASIDE_LOOK "\n"},
         {"a put-back on a damaged file system", kPutBack, EBADMSG,
          "do2: cannot put @/Library/Application Support/VedAdoror2/game.import-Ab12Cd/data in place of "
          "@/Library/Application Support/VedAdoror2/game: Bad message; check the file system\n"},

@@ -2411,6 +2411,22 @@ TEST(ImportMend, ASwapThatCannotUndoItselfKeepsTheEarlierFolderForTheNextStart) 
 // fails too) or finds another folder in its place does not import over it:
 // it says so, naming the staging folder, and every later look keeps that
 // folder (the user's) until a start can put it back.
+// An earlier folder's status line, "<opening><staging folder's name><cause
+// ><remedy>.", as it keeps its subject within the line: the name (a staging
+// folder's of "game", its six letters) shortened from its start first,
+// then the opening's brief form "Earlier folder in ", then the remedy.
+std::string earlier_line(const std::string &opening, const std::string &name, const std::string &cause,
+                         const std::string &remedy = "") {
+    const int columns = LAUNCHER_STATUS_COLUMNS;
+    const std::string brief = "Earlier folder in ";
+    if ((int)(opening.size() + name.size() + cause.size() + remedy.size() + 1) <= columns)
+        return opening + name + cause + remedy + ".";
+    const std::string after = cause + ((int)(brief.size() + 9 + cause.size() + remedy.size() + 1) <= columns ? remedy : "") + ".";
+    const std::string words = (int)(opening.size() + 9 + after.size()) <= columns ? opening : brief;
+    const int room = columns - (int)words.size() - (int)after.size() - 3;
+    return words + "..." + name.substr(name.size() - (size_t)room) + after;
+}
+
 TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
     TestPlace place;
     enum Place { kMissing, kEmpty, kOther };
@@ -2442,18 +2458,25 @@ TEST(ImportMend, AnImportDoesNotGoOverAStoppedSwapItCannotPutBack) {
         const std::string why = c.place == kOther ? "another folder took its place" : std::strerror(EIO);
         // Which of the two holds the user's files only the user can tell:
         // the line says to fix it by hand, standard error how.
-        const std::string line = c.place == kOther ? kept[0] + ": " + why + "; fix by hand."
-                                                   : "Earlier folder kept in " + kept[0] + ": " + why + ".";
+        // The line keeps its subject, "earlier folder", the name giving way.
+        const std::string line = c.place == kOther
+                                     ? earlier_line("Earlier folder kept in ", kept[0], ": " + why, "; fix by hand")
+                                     : "Earlier folder kept in " + kept[0] + ": " + why + ".";
         const BoundedRun b = run_bounded([&] {
             if (c.import_fails > 0) fail_renames(1, c.import_fails, EIO);
             ImportResult r = run_import("stop-inst");
             return std::to_string(r.result) + " " + r.message;
         });
         EXPECT_EQ(b.text, "-1 " + line) << c.what << "\n" << b.stderr_text;
+        // The steps in the order they work, and what the next start does.
         EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, look which of " + data + " and " + root +
-                                              "/old holds your files: keep that one at " + data +
-                                              ", move the other out of the way; the next start then removes the "
-                                              "staging folder with what is left in it\n"),
+                                              "/old holds your files: where it is " + root + "/old, first move " +
+                                              data + " out of the way, then move " + root + "/old to " + data +
+                                              "; where it is " + data + ", move " + root +
+                                              "/old out of the staging folder; the next start then removes the "
+                                              "staging folder with what is left in it where its record tells that it "
+                                              "was made in this boot and on this mount, else sets it aside whole, "
+                                              "never entering it\n"),
                   c.place == kOther ? 1 : 0)
             << c.what << "\n" << b.stderr_text;
         EXPECT_NE(b.stderr_text.find("the earlier folder is kept in " + root + "/old and could not be put back: " + why),
@@ -2706,17 +2729,9 @@ TEST(ImportMend, AStartThatCannotMendSaysWhereTheEarlierFolderIsAndWhy) {
         const std::string after = std::string(": ") + c.why + (c.lock == kLockUsable ? "" : "; move it away") + ".";
         const std::string before = "Earlier folder kept in ";
         const std::string whole = before + kept[0] + after;
-        const std::string end = kept[0] + after;
-        if (whole.size() <= 73) {
-            EXPECT_EQ(m.text, whole) << c.what;
-        } else {
-            // The line's own words give way first, cut at a word's end.
-            EXPECT_LE(m.text.size(), 73u) << m.text;
-            ASSERT_GE(m.text.size(), end.size()) << m.text;
-            EXPECT_EQ(m.text.substr(m.text.size() - end.size()), end) << c.what;
-            const std::string head = m.text.substr(0, m.text.size() - end.size());
-            EXPECT_TRUE(head.empty() || before.rfind(head.substr(0, head.size() - 4), 0) == 0) << m.text;
-        }
+        EXPECT_EQ(m.text, earlier_line(before, kept[0], std::string(": ") + c.why,
+                                       c.lock == kLockUsable ? "" : "; move it away"))
+            << c.what;
         EXPECT_EQ(count_of(m.stderr_text, line), 1) << c.what << "\n" << m.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + (c.old_lost ? "/data" : "/old") + "/HI.TAB"), save) << c.what;
@@ -3193,7 +3208,9 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
         if (c.marker) {
             // Its marker unread, the staging folder may hold the earlier
             // folder: said as that.
-            const std::string refused = "Earlier folder may be in " + kept[0] + ": Permission denied.";
+            // Its marker unread for want of rights: they mend it.
+            const std::string refused =
+                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied", "; fix its rights");
             EXPECT_EQ(b.text, refused + "\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
@@ -6791,6 +6808,9 @@ TEST(ImportFlush, ARefusalOnADamagedFileSystemSaysItNeedsACheck) {
          "Cannot read game: Structure needs cleaning; check the file system."},
         {"the look for the first archive: bad message", kFirstArchive, EBADMSG,
          "Cannot read stop-inst: Bad message; check the file system."},
+        // A stale handle on a local disk, told by its number: its check too.
+        {"the look for the first archive: a stale file handle", kFirstArchive, ESTALE,
+         "Cannot read stop-inst: Stale file handle; check the file system."},
         {"the swap: structure needs cleaning", kSwap, EUCLEAN,
          "Cannot put the import in place of game: the file system needs a check."},
         {"the swap: bad message", kSwap, EBADMSG,

@@ -769,13 +769,15 @@ TEST_F(LauncherWindow, AGameFolderThatIsNoFolderIsSaidToBeNone) {
     // file system's cause its short words), and always the cause.
     const std::string note = " (its ~ is not expanded)";
     const std::string check = " cannot be reached: the file system needs a check.";
-    const int causes[] = {ENOENT, ENOTDIR, EACCES, EIO, ENAMETOOLONG, ELOOP, EUCLEAN, EBADMSG};
+    // A stale handle on a local disk (the tests' own) is a damaged disk's,
+    // told by its number.
+    const int causes[] = {ENOENT, ENOTDIR, EACCES, EIO, ENAMETOOLONG, ELOOP, EUCLEAN, EBADMSG, ESTALE};
     std::string letters;
     while (letters.size() < 100) letters += "abcdefghij/";
     for (const int cause : causes)
         for (const size_t length : {2, 8, 12, 17, 20, 25, 30, 34, 40, 50, 60, 100}) {
             const std::string name = "~" + letters.substr(0, length - 1);
-            const bool damaged = cause == EUCLEAN || cause == EBADMSG;
+            const bool damaged = cause == EUCLEAN || cause == EBADMSG || cause == ESTALE;
             const std::string what = cause == ENOENT ? "does not exist"
                                                      : std::string("cannot be reached: ") + std::strerror(cause) +
                                                            (damaged ? "; check the file system" : "");

@@ -299,7 +299,7 @@ const Allowed kBoundedQuotes[] = {
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
     {"runtime/startup.cpp", "\"cannot be written: %s\", platform_error_said",
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
-    {"launcher/datadir.cpp", "\"cannot be reached: %s\", do2_cause_said",
+    {"launcher/datadir.cpp", "\"cannot be reached: %s\", do2_error_said",
      "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
     {"launcher/chooser.cpp", "\": %s\", platform_cause_said",
      "a host cause with its check words, a few dozen bytes, in the 128 of the message line's end"},
