@@ -72,6 +72,7 @@ int do2_carry::tree_size(const char *path, TreeSize *size, Do2FileError *error) 
     std::snprintf(error->path, sizeof error->path, "%s", at);
     error->writing = error->missing = 0;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+    error->number = cause;
     return -1;
 }
 
@@ -327,6 +328,7 @@ int do2_carry::carried_give_back(Do2FileError *error) {
             error->writing = 1;
             error->missing = 0;
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(flushed));
+            error->number = flushed;
             return -1;
         }
     }
@@ -347,13 +349,13 @@ void do2_carry::carried_say_unkept(const char *staged, const char *named) {
         // The staged folder itself stands for the data folder.
         if (std::strcmp(c.path, staged) == 0) {
             std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", shown(named, &a),
-                         do2_cause_said(std::strerror(c.unkept), &said));
+                         do2_error_said(std::strerror(c.unkept), c.unkept, c.path, &said));
             note_passed("Imported, but lost the permissions of ", short_name(named, nullptr), std::strerror(c.unkept));
             continue;
         }
         const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
         std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", shown(named, &a), shown(below, &b),
-                     do2_cause_said(std::strerror(c.unkept), &said));
+                     do2_error_said(std::strerror(c.unkept), c.unkept, c.path, &said));
         note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
     }
 }
@@ -364,6 +366,7 @@ static int carried_unseen(const char *path, Do2FileError *error) {
     std::snprintf(error->path, sizeof error->path, "%s", path);
     error->writing = 0;
     error->missing = 0;
+    error->number = errno;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
     return -1;
 }
@@ -392,6 +395,7 @@ int do2_carry::copy_tree(const char *from, const char *to, Do2FileError *error, 
     if (dir == nullptr) {
         std::snprintf(error->path, sizeof error->path, "%s", from);
         error->writing = error->missing = 0;
+        error->number = errno;
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(errno));
         return -1;
     }
@@ -413,6 +417,7 @@ int do2_carry::copy_tree(const char *from, const char *to, Do2FileError *error, 
         if (!fits || platform_fault(PLATFORM_CALL_STAT) || lstat(src, &st) != 0) {
             std::snprintf(error->path, sizeof error->path, "%s/%s", from, e->d_name);
             error->writing = error->missing = 0;
+            error->number = fits ? errno : ENAMETOOLONG;
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(fits ? errno : ENAMETOOLONG));
             result = -1;
         } else if (S_ISDIR(st.st_mode)) {
@@ -421,6 +426,7 @@ int do2_carry::copy_tree(const char *from, const char *to, Do2FileError *error, 
                 error->writing = DO2_FILE_MADE;
                 error->missing = 0;
                 std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
+                error->number = 0;
                 result = -1;
             } else {
                 result = do2_make_folders(dst, error) == 0 ? copy_tree(src, dst, error, top) : -1;
@@ -442,6 +448,7 @@ int do2_carry::copy_tree(const char *from, const char *to, Do2FileError *error, 
         std::snprintf(error->path, sizeof error->path, "%s", from);
         error->writing = error->missing = 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(listing));
+        error->number = listing;
         result = -1;
     }
     platform_folder_close(dir);

@@ -228,7 +228,7 @@ static void config_note_unread(const char *path, int error) {
         std::fprintf(stderr,
                      "do2: could not read %s: %s; it is not written over, so this run's changes to the settings are "
                      "not saved\n",
-                     platform_spelled(path, shown, sizeof shown), do2_cause_said(platform_file_cause(error), &cause));
+                     platform_spelled(path, shown, sizeof shown), do2_error_said(platform_file_cause(error), error, path, &cause));
 }
 
 // The home place's folder when the last lookup chose it (else empty), which
@@ -613,6 +613,8 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
     // could not be made is what to mend, with its own cause.
     const bool no_folder = error == ENOENT && g_config_folder_failed;
     const char *cause = no_folder ? g_config_folder_error.cause : platform_file_cause(error);
+    const int number = no_folder ? g_config_folder_error.number : error;
+    const char *at = no_folder ? g_config_folder_error.path : path;
     if (error == ENODEV) {
         say_ignored(path);
     } else if (platform_file_first_report(path)) {
@@ -620,16 +622,16 @@ static int config_unsaved(const char *path, int error, char *said, size_t said_s
         platform_spelled(path, shown, sizeof shown);
         Do2Cause said_cause;
         if (no_folder) {
-            platform_made_cause_said(cause, said_cause.text, sizeof said_cause.text);
             std::fprintf(stderr, "do2: could not write %s: cannot make folder %s: %s\n", shown,
                          platform_spelled(g_config_folder_error.path, folder_shown, sizeof folder_shown),
-                         said_cause.text);
+                         do2_made_error_said(cause, number, at, &said_cause));
         } else {
             std::fprintf(stderr, "do2: could not write %s; it is left as it was: %s\n", shown,
-                         do2_cause_said(cause, &said_cause));
+                         do2_error_said(cause, number, at, &said_cause));
         }
     }
-    if (said != nullptr && said_size > 0) launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, cause);
+    if (said != nullptr && said_size > 0)
+        launcher_status_error(said, said_size, "Cannot save ", g_config_file_name, cause, number, at);
     return -1;
 }
 
@@ -723,11 +725,12 @@ static int config_unlocked(const char *path, int error, int saved, char *said, s
                          shown);
         else
             std::fprintf(stderr, "do2: cannot lock the folder of %s: %s; the settings are saved without the lock\n",
-                         shown, do2_cause_said(platform_file_cause(error), &cause));
+                         shown, do2_error_said(platform_file_cause(error), error, path, &cause));
     }
     if (saved == 0 && said != nullptr && said_size > 0)
-        launcher_status_cause(said, said_size, "Saved without a lock on ", g_config_file_name,
-                              held ? "another launcher's save holds it" : platform_file_cause(error));
+        launcher_status_error(said, said_size, "Saved without a lock on ", g_config_file_name,
+                              held ? "another launcher's save holds it" : platform_file_cause(error), held ? 0 : error,
+                              path);
     return saved | CONFIG_SAVED_WITHOUT_LOCK;
 }
 
@@ -761,8 +764,8 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
     if (g_config_unread[0] != '\0') {
         // Said by the load.
         if (said != nullptr && said_size > 0)
-            launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name,
-                                  platform_file_cause(g_config_unread_error));
+            launcher_status_error(said, said_size, "Cannot save ", g_config_file_name,
+                                  platform_file_cause(g_config_unread_error), g_config_unread_error, g_config_unread);
         return -1;
     }
     // The home place's folders are made by the save that writes there, so
@@ -785,6 +788,7 @@ int launcher_config_save(const LauncherConfig *config, char *said, size_t said_s
             std::snprintf(g_config_folder_error.path, sizeof g_config_folder_error.path, "%s", g_config_home_folder);
             std::snprintf(g_config_folder_error.cause, sizeof g_config_folder_error.cause, "%s",
                           std::strerror(unflushed));
+            g_config_folder_error.number = unflushed;
             g_config_folder_failed = true;
         }
         made_folders = !g_config_folder_failed && made;
@@ -821,7 +825,8 @@ static int config_flush_made(const char *path, char *said, size_t said_size) {
         std::fprintf(stderr,
                      "do2: %s is written, but its file system could not be flushed, so it may not outlast a power "
                      "loss: %s\n",
-                     platform_spelled(path, shown, sizeof shown), do2_cause_said(std::strerror(unflushed), &cause));
+                     platform_spelled(path, shown, sizeof shown),
+                     do2_error_said(std::strerror(unflushed), unflushed, path, &cause));
     }
     if (said != nullptr && said_size > 0)
         launcher_status_cause_kept(said, said_size, "Saved, but could not flush ", "the disk of ", g_config_file_name,
@@ -838,7 +843,8 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     if (const int unread = config_merge(path, config, pressed, &merged)) {
         config_note_unread(path, unread);
         if (said != nullptr && said_size > 0)
-            launcher_status_cause(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread));
+            launcher_status_error(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread), unread,
+                                  path);
         return -1;
     }
     const bool dir_kept = config_reads_back(merged.game_dir);

@@ -50,6 +50,7 @@ static void file_error(Do2FileError *error, const char *path, int writing, int c
     std::snprintf(error->path, sizeof error->path, "%s", path);
     error->writing = writing;
     error->missing = !writing && cause == ENOENT;
+    error->number = cause;
     // A write the file layer refused for a list it could not keep: in its words.
     std::snprintf(error->cause, sizeof error->cause, "%s",
                   cause == PLATFORM_ACL_UNCARRIED ? platform_file_cause(cause) : std::strerror(cause));
@@ -88,8 +89,10 @@ static int make_level(const char *level, Do2FileError *error, bool *named, bool 
         }
     }
     file_error(error, level, DO2_FILE_MADE, cause);
-    if (dangling && error != nullptr)
+    if (dangling && error != nullptr) {
         std::snprintf(error->cause, sizeof error->cause, "%s", "it is a link to a folder that is not there");
+        error->number = 0;
+    }
     *named = true;
     return 0;
 }
@@ -449,6 +452,11 @@ const char *do2_error_said(const char *cause, int error, const char *path, Do2Ca
         std::snprintf(out->text + n, sizeof out->text - n, "%s", PLATFORM_CHECK_WORDS);
     }
     return out->text;
+}
+
+const char *do2_made_error_said(const char *cause, int error, const char *path, Do2Cause *out) {
+    if (do2_error_damaged(error, path)) return do2_error_said(cause, error, path, out);
+    return platform_made_cause_said(cause, out->text, sizeof out->text);
 }
 
 const char *do2_folder_problem(const char *folder, char *why, size_t size) {

@@ -131,6 +131,10 @@ extern unsigned long (*g_do2_file_system_kind)(const char *path, int *error);
 // do2_cause_said for a cause whose error number at path is known too: the
 // check's words follow where do2_error_damaged says so, once.
 const char *do2_error_said(const char *cause, int error, const char *path, Do2Cause *out);
+// do2_error_said for a folder that could not be made: where its number
+// tells no damaged file system, as platform_made_cause_said says it (an
+// input/output error's words followed by PLATFORM_MAYBE_CHECK_WORDS).
+const char *do2_made_error_said(const char *cause, int error, const char *path, Do2Cause *out);
 
 // The readiness test, telling what is missing: null when the folder is ready,
 // else the first missing item ("STAGE1.DAT", "unpacked/ST1.EXE"; "" for a
@@ -145,13 +149,16 @@ int do2_pack_present(const char *folder, int device);
 // What a file service could not do, for its caller's message: the file or
 // folder at fault by its full path, whether it was being read (0), written
 // (1), made as a folder (DO2_FILE_MADE) or had its file system flushed
-// (DO2_FILE_FLUSHED), whether a source was simply not there, and the cause.
+// (DO2_FILE_FLUSHED), whether a source was simply not there, and the cause:
+// in words, and the error number that gave it (0 for a cause of the port's
+// own words), by which a line tells its check (do2_error_said).
 enum { DO2_FILE_MADE = 2, DO2_FILE_FLUSHED = 3 };
 struct Do2FileError {
     char path[DO2_PATH_SIZE];
     int writing;
     int missing;
     char cause[64];
+    int number;
 };
 
 // The bound on everything one import writes: far above any installation of

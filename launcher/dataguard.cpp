@@ -253,7 +253,7 @@ static void say_swap_unflushed(const Do2DataPlaces *places, int cause, bool undo
     Do2Cause said;
     static const char *const what[] = {"the folder above ", "", "the file system of "};
     std::fprintf(stderr, "do2: %s%s could not be flushed (%s); %s\n", what[g_unflushed_what], shown(places->real, &a),
-                 do2_cause_said(std::strerror(cause), &said),
+                 do2_error_said(std::strerror(cause), cause, places->real, &said),
                  undone ? "the import is undone, and the folder is as it was"
                         : "the import is in place, but may not outlast a power loss");
 }
@@ -322,12 +322,12 @@ static void undo_mark_away(const Do2Stage *stage, int unflushed) {
         std::fprintf(stderr,
                      "do2: cannot remove %s, which says that the import is being undone: %s; the next start puts "
                      "the earlier folder back\n",
-                     shown(path, &a), do2_cause_said(std::strerror(unremoved), &said));
+                     shown(path, &a), do2_error_said(std::strerror(unremoved), unremoved, path, &said));
     else
         std::fprintf(stderr,
                      "do2: the staging folder %s could not be flushed (%s) once the mark that the import is being "
                      "undone was removed; after a power loss the next start may put the earlier folder back\n",
-                     shown(stage->root, &a), do2_cause_said(std::strerror(after), &said));
+                     shown(stage->root, &a), do2_error_said(std::strerror(after), after, stage->root, &said));
 }
 
 // A swap by two renames undone after a flush that failed (`above`, said).
@@ -616,10 +616,12 @@ int do2_data_lock_import(const Do2DataPlaces *places, int *fd) {
         // Without it, whoever waits for the lock hears the last holder's
         // word (a mend's, say) while this import runs.
         if (platform_lock_say(lock, k_word_import) != 0) {
+            const int cause = errno;
             Shown a;
             Do2Cause said;
             std::fprintf(stderr, "do2: cannot leave the word %s in %s for those who wait for the lock: %s\n",
-                         k_word_import, shown(places->lock, &a), do2_cause_said(std::strerror(errno), &said));
+                         k_word_import, shown(places->lock, &a),
+                         do2_error_said(std::strerror(cause), cause, places->lock, &said));
         }
         *fd = lock;
         return DO2_LOCK_TAKEN;
@@ -696,6 +698,7 @@ int do2_data_make_folder(const Do2DataPlaces *places, int fd, int *made, Do2File
         error->writing = DO2_FILE_MADE;
         error->missing = 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(unflushed));
+        error->number = unflushed;
     }
     return unflushed != 0 ? -1 : 0;
 }

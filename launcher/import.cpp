@@ -149,12 +149,14 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     char before[32];
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
     char shown[4 * DO2_PATH_SIZE + 1];
-    say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause);
+    if (size > 0)
+        launcher_status_error(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown),
+                              e.cause, e.number, e.path);
     Do2Cause said;
     if (e.writing == DO2_FILE_MADE)
-        platform_made_cause_said(e.cause, said.text, sizeof said.text);
+        do2_made_error_said(e.cause, e.number, e.path, &said);
     else
-        do2_cause_said(e.cause, &said);
+        do2_error_said(e.cause, e.number, e.path, &said);
     std::fprintf(stderr, "do2: cannot %s %s: %s\n", verb, platform_spelled(e.path, shown, sizeof shown), said.text);
 }
 
@@ -181,6 +183,7 @@ static int read_whole(const char *path, uint8_t **data, size_t *length, Do2FileE
     if (f == nullptr) {
         error->missing = info.refusal == PLATFORM_READ_UNOPENED && info.error == ENOENT;
         std::snprintf(error->cause, sizeof error->cause, "%s", info.cause);
+        error->number = info.error;
         return error->missing ? 1 : -1;
     }
     const long long size = info.size;
@@ -194,6 +197,7 @@ static int read_whole(const char *path, uint8_t **data, size_t *length, Do2FileE
         std::free(buf);
         error->missing = size == 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", cause ? std::strerror(cause) : "shorter than its size");
+        error->number = cause;
         return size == 0 ? 1 : -1;
     }
     *data = buf;
@@ -207,6 +211,7 @@ static bool write_whole(const char *path, const uint8_t *data, size_t length, Do
         error->writing = 1;
         error->missing = 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", do2_write_bound_cause());
+        error->number = 0;
         return false;
     }
     errno = 0;
@@ -226,6 +231,7 @@ static bool write_whole(const char *path, const uint8_t *data, size_t length, Do
         error->writing = 1;
         error->missing = 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", platform_file_cause(cause));
+        error->number = cause;
     }
     return ok;
 }
@@ -621,6 +627,7 @@ static char dedo_pack_letter(const char *folder, Do2FileError *error) {
             std::snprintf(error->path, sizeof error->path, "%s", path);
             error->writing = error->missing = 0;
             std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+            error->number = cause;
             return '\0';
         }
     }
@@ -657,11 +664,12 @@ static bool needed_file(const char *upper) {
 }
 
 // A needed file that the copy cannot take, named with its cause.
-static int refuse_needed(const char *path, const char *cause, char *message, size_t size) {
+static int refuse_needed(const char *path, const char *cause, int number, char *message, size_t size) {
     Do2FileError e;
     std::snprintf(e.path, sizeof e.path, "%s", path);
     e.writing = e.missing = 0;
     std::snprintf(e.cause, sizeof e.cause, "%s", cause);
+    e.number = number;
     say_file_error(message, size, e, nullptr);
     return -1;
 }
@@ -757,11 +765,12 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
             // A link that names nothing is a file that is not there; one
             // that loops, or a file that may not be looked at, says why.
             const int cause = errno;
-            if (needed && cause != ENOENT) return refuse_needed(from, std::strerror(cause), message, size);
+            if (needed && cause != ENOENT) return refuse_needed(from, std::strerror(cause), cause, message, size);
             if (cause != ENOENT) {
                 Do2Cause said;
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n",
-                             platform_spelled(from, shown, sizeof shown), do2_cause_said(std::strerror(cause), &said));
+                             platform_spelled(from, shown, sizeof shown),
+                             do2_error_said(std::strerror(cause), cause, from, &said));
                 note_skip(e->d_name, std::strerror(cause));
             }
             continue;
@@ -769,8 +778,8 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
         if (fits && !S_ISREG(st.st_mode)) {
             // A FIFO or a device would block the copy or never end it.
             if (needed)
-                return refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file", message,
-                                     size);
+                return refuse_needed(from, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file",
+                                     S_ISDIR(st.st_mode) ? EISDIR : 0, message, size);
             if (!S_ISDIR(st.st_mode)) {
                 std::fprintf(stderr, "do2: %s is not a regular file; it is not copied\n",
                              platform_spelled(from, shown, sizeof shown));
@@ -1000,9 +1009,11 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
         const int cause = errno;
         Shown a, b;
         Do2Cause said;
-        say_cause(message, size, "Cannot remove ", shown(short_name(path, stage), &a), std::strerror(cause));
+        if (size > 0)
+            launcher_status_error(message, size, "Cannot remove ", shown(short_name(path, stage), &a),
+                                  std::strerror(cause), cause, path);
         std::fprintf(stderr, "do2: cannot remove %s: %s\n", shown(path, &b),
-                     do2_cause_said(std::strerror(cause), &said));
+                     do2_error_said(std::strerror(cause), cause, path, &said));
         return -1;
     }
     return 0;
@@ -1100,10 +1111,12 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     } else if (swapped != 0) {
         Shown a, b, c;
         Do2Cause said;
-        say_cause(message, size, "Cannot put the import in place of ", shown(short_name(places->named, nullptr), &a),
-                  std::strerror(cause));
+        if (size > 0)
+            launcher_status_error(message, size, "Cannot put the import in place of ",
+                                  shown(short_name(places->named, nullptr), &a), std::strerror(cause), cause,
+                                  places->real);
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage.data, &b),
-                     shown(places->real, &c), do2_cause_said(std::strerror(cause), &said));
+                     shown(places->real, &c), do2_error_said(std::strerror(cause), cause, places->real, &said));
         r = -1;
     }
     // In place, but the folder above could not be flushed and the swap could

@@ -417,10 +417,9 @@ static void refused_status(const char *left, const char *at, int cause) {
     const size_t len = std::strlen(left);
     const bool inside = std::strncmp(at, left, len) == 0 && (at[len] == '/' || at[len] == '\0');
     Shown a;
-    Do2Cause said;
     shown(inside ? at + (last_name(left) - left) : last_name(at), &a);
-    launcher_status_named(g_left, sizeof g_left, inside ? "Left over: " : "Left over in ", a.text,
-                          do2_cause_said(std::strerror(cause), &said), refused_remedy(at, inside, cause), k_least_name);
+    launcher_status_named_error(g_left, sizeof g_left, inside ? "Left over: " : "Left over in ", a.text,
+                                std::strerror(cause), cause, at, refused_remedy(at, inside, cause), k_least_name);
 }
 
 // A removal of left that the entry at refused with cause: the line names
@@ -433,7 +432,7 @@ static void say_left_refused(const char *left, const char *at, int cause) {
     std::fprintf(stderr,
                  "do2: cannot remove %s, which an import left and which holds nothing the game folder needs: %s "
                  "refuses it: %s\n",
-                 shown(left, &a), shown(at, &b), do2_cause_said(std::strerror(cause), &quoted));
+                 shown(left, &a), shown(at, &b), do2_error_said(std::strerror(cause), cause, at, &quoted));
 }
 
 // A removal of left that failed with the first cause: a file system
@@ -617,7 +616,7 @@ static int flush_before_removal(const Do2DataPlaces *places, const Do2Stage *sta
     std::snprintf(key, sizeof key, "flush:%s", stage->root);
     if (!platform_file_first_report(key)) return cause;
     Do2Cause said;
-    do2_cause_said(std::strerror(cause), &said);
+    do2_error_said(std::strerror(cause), cause, stage->root, &said);
     if (unflushed == MOVED_ABOVE)
         std::fprintf(stderr,
                      "do2: the folder above %s could not be flushed: %s; the staging folder %s is kept with what it "
@@ -641,10 +640,14 @@ int do2_guard::flush_removed(const Do2DataPlaces *places, const char *removed) {
     if (!platform_file_first_report(key)) return cause;
     Shown a, b;
     Do2Cause said;
+    // A damaged file system's cause carries its check: the disk's is not
+    // said beside it.
+    do2_error_said(std::strerror(cause), cause, places->real, &said);
     std::fprintf(stderr,
                  "do2: the folder above %s could not be flushed once %s was removed: %s; after a power loss its "
-                 "name may stand there again; check the disk\n",
-                 shown(places->real, &a), shown(removed, &b), do2_cause_said(std::strerror(cause), &said));
+                 "name may stand there again%s\n",
+                 shown(places->real, &a), shown(removed, &b), said.text,
+                 std::strstr(said.text, PLATFORM_CHECK_WORDS) != nullptr ? "" : "; check the disk");
     return cause;
 }
 
@@ -876,7 +879,7 @@ static void set_aside(const Do2DataPlaces *places, const Do2Stage *stage, const 
         std::fprintf(stderr,
                      "do2: the folder above %s could not be flushed: %s; after a power loss it may stand under its "
                      "first name again, to be set aside again\n",
-                     b.text, do2_cause_said(std::strerror(unflushed), &said));
+                     b.text, do2_error_said(std::strerror(unflushed), unflushed, aside, &said));
 }
 
 // The status line of the staging folders set aside that the last look at

@@ -20,6 +20,7 @@ static int too_long(Do2FileError *error, const char *song, int writing) {
     error->writing = writing;
     error->missing = 0;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(ENAMETOOLONG));
+    error->number = ENAMETOOLONG;
     return -1;
 }
 
@@ -39,6 +40,7 @@ int do2_select_music(const char *game_folder, int device, Do2FileError *error) {
         error->writing = 0;
         error->missing = 0;
         std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+        error->number = cause;
         return -1;
     }
     for (const char *song : g_do2_songs) {

@@ -233,9 +233,9 @@ static void say_untold_why(const char *what, const char *path, const char *why) 
 static void say_untold(const char *what, const char *path, int error, const PlatformReadInfo *info = nullptr) {
     Do2Cause said;
     say_untold_why(what, path,
-                   do2_cause_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
+                   do2_error_said(info != nullptr && info->refusal == PLATFORM_READ_IRREGULAR ? info->cause
                                                                                              : std::strerror(error),
-                                  &said));
+                                  error, path, &said));
 }
 #endif
 
@@ -647,6 +647,7 @@ int do2_stage_make(const Do2DataPlaces *places, Do2Stage *stage, Do2FileError *e
     error->writing = flushed ? DO2_FILE_FLUSHED : DO2_FILE_MADE;
     error->missing = 0;
     std::snprintf(error->cause, sizeof error->cause, "%s", std::strerror(cause));
+    error->number = cause;
     return -1;
 }
 

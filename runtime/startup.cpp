@@ -192,7 +192,7 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         // A listing that failed is no empty folder.
         if (error != 0) {
             Do2Cause said;
-            std::snprintf(why, sizeof why, "cannot be read: %s", do2_cause_said(std::strerror(error), &said));
+            std::snprintf(why, sizeof why, "cannot be read: %s", do2_error_said(std::strerror(error), error, folder, &said));
             wrong = why;
             *unlisted = true;
         }
@@ -553,7 +553,8 @@ static int main_run(int argc, char **argv) {
             char shown[4 * DO2_PATH_SIZE + 1];
             Do2Cause said;
             std::fprintf(stderr, "do2: could not switch the music pack: %s: %s\n",
-                         platform_spelled(failed.path, shown, sizeof shown), do2_cause_said(failed.cause, &said));
+                         platform_spelled(failed.path, shown, sizeof shown),
+                         do2_error_said(failed.cause, failed.number, failed.path, &said));
         }
         device = launch.device;
         speech = launch.speech;

@@ -295,7 +295,7 @@ TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
 // written straight to its stream; a quoted text itself is shortened only by
 // its own limit, "..." saying so (platform_quoted, platform_spelled).
 const Allowed kBoundedQuotes[] = {
-    {"runtime/startup.cpp", "\"cannot be read: %s\", do2_cause_said",
+    {"runtime/startup.cpp", "\"cannot be read: %s\", do2_error_said",
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
     {"runtime/startup.cpp", "\"cannot be written: %s\", platform_error_said",
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
