@@ -350,13 +350,14 @@ void do2_carry::carried_say_unkept(const char *staged, const char *named) {
         if (std::strcmp(c.path, staged) == 0) {
             std::fprintf(stderr, "do2: cannot keep the permissions of %s: %s\n", shown(named, &a),
                          do2_error_said(std::strerror(c.unkept), c.unkept, c.path, &said));
-            note_passed("Imported, but lost the permissions of ", short_name(named, nullptr), std::strerror(c.unkept));
+            note_passed("Imported, but lost the permissions of ", short_name(named, nullptr), std::strerror(c.unkept),
+                        c.unkept, c.path);
             continue;
         }
         const char *below = std::strncmp(c.path, staged, n) == 0 && c.path[n] == '/' ? c.path + n + 1 : c.path;
         std::fprintf(stderr, "do2: cannot keep the permissions of %s/%s: %s\n", shown(named, &a), shown(below, &b),
                      do2_error_said(std::strerror(c.unkept), c.unkept, c.path, &said));
-        note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept));
+        note_passed("Imported, but lost the permissions of ", below, std::strerror(c.unkept), c.unkept, c.path);
     }
 }
 

@@ -25,10 +25,12 @@ inline const char *shown(const char *path, Shown *out) { return platform_spelled
 // last component.
 const char *short_name(const char *path, const char *folder);
 // Notes a file the import passed over, for the success line: the first
-// one noted is the one it names, after the words before.
-void note_passed(const char *before, const char *name, const char *cause);
+// one noted is the one it names, after the words before, and its check
+// where `error` (0: none), the cause's number at path, tells a damaged file
+// system's (do2_error_damaged).
+void note_passed(const char *before, const char *name, const char *cause, int error = 0, const char *path = nullptr);
 // The same, with "Imported, but skipped " before the name.
-void note_skip(const char *name, const char *cause);
+void note_skip(const char *name, const char *cause, int error = 0, const char *path = nullptr);
 
 // ---- launcher/carry.cpp: the copy and its give-back ----
 

@@ -71,9 +71,11 @@ const char *do2_carry::short_name(const char *path, const char *folder) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : path;
 }
 
-// "<before><name>: <cause>." within the status line.
-static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause) {
-    if (size > 0) launcher_status_cause(message, size, before, name, cause);
+// "<before><name>: <cause>." within the status line, its check told by
+// `error` (0: none), the cause's number at path (do2_error_damaged).
+static void say_cause(char *message, size_t size, const char *before, const char *name, const char *cause,
+                      int error = 0, const char *path = nullptr) {
+    if (size > 0) launcher_status_error(message, size, before, name, cause, error, path);
 }
 
 // A look or a read at path that failed with error: "<before><name>:
@@ -82,7 +84,7 @@ static void say_cause(char *message, size_t size, const char *before, const char
 // `cause` is the error's words, or the line's own for it. -1.
 static int say_unreadable(char *message, size_t size, const char *before, const char *name, const char *path,
                           const char *cause, int error) {
-    if (size > 0) launcher_status_error(message, size, before, name, cause, error, path);
+    say_cause(message, size, before, name, cause, error, path);
     Shown a;
     Do2Cause said;
     std::fprintf(stderr, "do2: cannot read %s: %s\n", shown(path, &a), do2_error_said(cause, error, path, &said));
@@ -149,9 +151,8 @@ static void say_file_error(char *message, size_t size, const Do2FileError &e, co
     char before[32];
     std::snprintf(before, sizeof before, "Cannot %s ", verb);
     char shown[4 * DO2_PATH_SIZE + 1];
-    if (size > 0)
-        launcher_status_error(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown),
-                              e.cause, e.number, e.path);
+    say_cause(message, size, before, platform_spelled(short_name(e.path, folder), shown, sizeof shown), e.cause,
+              e.number, e.path);
     Do2Cause said;
     if (e.writing == DO2_FILE_MADE)
         do2_made_error_said(e.cause, e.number, e.path, &said);
@@ -305,6 +306,8 @@ struct ImportSkip {
     const char *before;  // the success line's words before the name
     char name[4 * 255 + 1];  // spelled by its bytes
     char cause[128];
+    int error;  // the cause's number, or 0
+    char path[DO2_PATH_SIZE];  // where it failed
 };
 static ImportSkip g_skip;
 
@@ -314,14 +317,18 @@ static ImportSkip g_skip;
 // "ready".
 static int g_unflushed_above;
 
-void do2_carry::note_passed(const char *before, const char *name, const char *cause) {
+void do2_carry::note_passed(const char *before, const char *name, const char *cause, int error, const char *path) {
     if (g_skip.count++ > 0) return;
     g_skip.before = before;
     platform_spelled(name, g_skip.name, sizeof g_skip.name);
     std::snprintf(g_skip.cause, sizeof g_skip.cause, "%s", cause);
+    g_skip.error = error;
+    std::snprintf(g_skip.path, sizeof g_skip.path, "%s", path != nullptr ? path : "");
 }
 
-void do2_carry::note_skip(const char *name, const char *cause) { note_passed("Imported, but skipped ", name, cause); }
+void do2_carry::note_skip(const char *name, const char *cause, int error, const char *path) {
+    note_passed("Imported, but skipped ", name, cause, error, path);
+}
 
 // ---- The two kinds of source ----
 
@@ -771,7 +778,7 @@ static int copy_listed(DIR *dir, const char *source, const char *stage, const In
                 std::fprintf(stderr, "do2: %s cannot be looked at: %s; it is not copied\n",
                              platform_spelled(from, shown, sizeof shown),
                              do2_error_said(std::strerror(cause), cause, from, &said));
-                note_skip(e->d_name, std::strerror(cause));
+                note_skip(e->d_name, std::strerror(cause), cause, from);
             }
             continue;
         }
@@ -1009,9 +1016,8 @@ static int drop_one(const char *stage, const char *name, char *message, size_t s
         const int cause = errno;
         Shown a, b;
         Do2Cause said;
-        if (size > 0)
-            launcher_status_error(message, size, "Cannot remove ", shown(short_name(path, stage), &a),
-                                  std::strerror(cause), cause, path);
+        say_cause(message, size, "Cannot remove ", shown(short_name(path, stage), &a), std::strerror(cause), cause,
+                  path);
         std::fprintf(stderr, "do2: cannot remove %s: %s\n", shown(path, &b),
                      do2_error_said(std::strerror(cause), cause, path, &said));
         return -1;
@@ -1111,10 +1117,8 @@ static int import_staged(const char *source, bool installer, const Do2DataPlaces
     } else if (swapped != 0) {
         Shown a, b, c;
         Do2Cause said;
-        if (size > 0)
-            launcher_status_error(message, size, "Cannot put the import in place of ",
-                                  shown(short_name(places->named, nullptr), &a), std::strerror(cause), cause,
-                                  places->real);
+        say_cause(message, size, "Cannot put the import in place of ", shown(short_name(places->named, nullptr), &a),
+                  std::strerror(cause), cause, places->real);
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage.data, &b),
                      shown(places->real, &c), do2_error_said(std::strerror(cause), cause, places->real, &said));
         r = -1;
@@ -1331,7 +1335,7 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
         say_unflushed(message, message_size, "Imported, but could not flush ",
                       shown(short_name(places.named, nullptr), &shown_named), g_unflushed_above);
     else if (g_skip.count > 0)
-        say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause);
+        say_cause(message, message_size, g_skip.before, g_skip.name, g_skip.cause, g_skip.error, g_skip.path);
     else if (lock < 0 && do2_data_lock_remedy()[0] != '\0')
         launcher_status_named(message, message_size, "Imported, but could not lock ",
                               shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause(),
