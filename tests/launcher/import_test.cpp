@@ -6726,6 +6726,58 @@ DIR *open_damaged(const char *path) {
     }
     return opendir(path);
 }
+#if defined(__linux__)
+// Every file system of the kind g_every_kind, as a fake of the system's look
+// at a folder's kind tells it.
+unsigned long g_every_kind;
+unsigned long every_kind(const char *, int *error) {
+    *error = 0;
+    return g_every_kind;
+}
+
+// A stale file handle at a folder of the earlier data folder, which the
+// import copies, is told by its number and the disk it lies on: on a local
+// disk it is a record that a power loss left unchecked, and the lines say
+// the check; on a file system of the network's another machine removed the
+// folder, and they say the cause alone.
+TEST(ImportInstalled, AStaleFileHandleInTheEarlierFolderSaysTheCheckOnlyOnALocalDisk) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        unsigned long kind;
+        const char *line, *said;
+    } rows[] = {
+        {"a local disk", 0xEF53UL /* ext4 */, "Cannot read SUB: Stale file handle; check the file system.",
+         "/SUB: Stale file handle; check the file system\n"},
+        {"a file system of the network's", 0x6969UL /* NFS */, "Cannot read SUB: Stale file handle.",
+         "/SUB: Stale file handle\n"},
+    };
+    unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fresh_home("stale" + std::to_string(n++));
+        write_installed("inst", game_files('A'), "DO2 A\n");
+        ASSERT_EQ(run_import("inst").result, 0);
+        ASSERT_TRUE(write_file(data_dir() + "/SUB/HI.TAB", "kept"));
+        g_damaged_folder = data_dir() + "/SUB";
+        g_damage = ESTALE;
+        g_platform_folder_open = open_damaged;
+        g_every_kind = row.kind;
+        g_do2_file_system_kind = every_kind;
+        std::string err;
+        const ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+        g_do2_file_system_kind = plain;
+        g_platform_folder_open = opendir;
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, row.line) << err;
+        EXPECT_EQ(count_of(err, "do2: cannot read " + data_dir() + row.said), 1) << err;
+        EXPECT_EQ(count_of(err, "check the file system"), count_of(row.said, "check the file system")) << err;
+        EXPECT_EQ(read_file(data_dir() + "/SUB/HI.TAB"), "kept");
+    }
+}
+#endif
+
 // The listing of g_damaged_folder fails with g_damage once it has given its
 // first entry other than "." and "..", as a folder whose blocks a damaged
 // disk shares with another file reads.

@@ -1436,6 +1436,46 @@ TEST_F(Startup, AGameFolderOnADamagedFileSystemSaysTheFileSystemNeedsACheck) {
     }
 }
 
+#if defined(__linux__)
+// Every file system of the kind g_every_kind, as a fake of the system's look
+// at a folder's kind tells it.
+unsigned long g_every_kind;
+unsigned long every_kind(const char *, int *error) {
+    *error = 0;
+    return g_every_kind;
+}
+
+// A game folder whose listing fails with a stale file handle is told by the
+// disk it lies on: a local disk's needs its check, as a power loss left a
+// record there unchecked; on a file system of the network's another machine
+// removed the folder, and the line says the cause alone.
+TEST_F(Startup, AStaleGameFolderSaysTheCheckOnlyOnALocalDisk) {
+    const struct {
+        const char *what;
+        unsigned long kind;
+        const char *line;
+    } rows[] = {
+        {"a local disk", 0xEF53UL /* ext4 */,
+         "do2: the game folder game cannot be read: Stale file handle; check the file system\n"},
+        {"a file system of the network's", 0x6969UL /* NFS */,
+         "do2: the game folder game cannot be read: Stale file handle\n"},
+    };
+    unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        g_game_damage = ESTALE;
+        g_platform_folder_open = open_game_damaged;
+        g_every_kind = row.kind;
+        g_do2_file_system_kind = every_kind;
+        std::string err;
+        run({"--headless", "--game", "game", "--run", "st1", "a"}, &err);
+        g_do2_file_system_kind = plain;
+        g_platform_folder_open = opendir;
+        EXPECT_EQ(err.rfind(row.line, 0), 0u) << err;
+    }
+}
+#endif
+
 // A direct start on a folder that holds no game (not there, no folder,
 // empty), and one without "--game" (it never takes the launcher's setting),
 // say what "--game" takes: the data folder, where the launcher imports the
