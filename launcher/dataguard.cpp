@@ -564,7 +564,8 @@ static void say_no_lock(const char *lock, int error, const char *what) {
     g_lock_remedy = lock_remedy(lock, error);
     Shown a;
     Do2Cause said;
-    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", shown(lock, &a), do2_cause_said(g_lock_unhad, &said), what);
+    std::fprintf(stderr, "do2: cannot lock %s: %s; %s\n", shown(lock, &a),
+                 do2_error_said(g_lock_unhad, error, lock, &said), what);
     say_lock_remedy(lock, error, g_lock_remedy);
 }
 

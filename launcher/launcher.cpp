@@ -519,8 +519,8 @@ static void choose_and_import(LauncherRun *run) {
         // No folder to show: no choice was cancelled, and the line says why.
         const int cause = errno;
         char shown[4 * sizeof path + 1];
-        launcher_status_cause(run->status.text, sizeof run->status.text, "Cannot read ",
-                              platform_spelled(path, shown, sizeof shown), std::strerror(cause));
+        launcher_status_error(run->status.text, sizeof run->status.text, "Cannot read ",
+                              platform_spelled(path, shown, sizeof shown), std::strerror(cause), cause, path);
         run->status.good = 0;
     } else {
         set_status(&run->status, "No folder chosen - you can also drop it on this window.");

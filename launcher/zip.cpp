@@ -440,8 +440,8 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     platform_spelled(zip_file_name(path), name, sizeof name);
     if (f == nullptr) {
         const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
-        char said[256];
-        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, platform_cause_said(info.cause, said, sizeof said));
+        Do2Cause said;
+        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, do2_error_said(info.cause, info.error, path, &said));
         return zip_fail_naming(message, message_size, 2, "cannot %s %s: %s", verb, name, info.cause);
     }
     const long long length = info.size;
@@ -459,8 +459,8 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
             return zip_fail(message, message_size, "cannot read %s: the file is empty", name);
         }
         const char *text = cause ? strerror(cause) : "shorter than its size";
-        char said[256];
-        fprintf(stderr, "do2: cannot read %s: %s\n", shown_path, platform_cause_said(text, said, sizeof said));
+        Do2Cause said;
+        fprintf(stderr, "do2: cannot read %s: %s\n", shown_path, do2_error_said(text, cause, path, &said));
         return zip_fail(message, message_size, "cannot read %s: %s", name, text);
     }
     *data = buf;
@@ -941,11 +941,12 @@ int zip_extract_all(const char *archive_path, const char *folder, char *message,
         const bool bounded = !fits || do2_write_take(unpacked) == 0;
         errno = ENAMETOOLONG;
         if (!fits || !bounded || !zip_write_file(path, out, unpacked)) {
-            const char *cause = bounded ? platform_file_cause(errno) : do2_write_bound_cause();
+            const int error = bounded ? errno : 0;
+            const char *cause = bounded ? platform_file_cause(error) : do2_write_bound_cause();
             platform_spelled(name, shown, sizeof shown);
-            char said[256];
+            Do2Cause said;
             fprintf(stderr, "do2: cannot write %s/%s: %s\n", shown_folder, shown,
-                    platform_cause_said(cause, said, sizeof said));
+                    do2_error_said(cause, error, fits ? path : folder, &said));
             result = zip_fail(message, message_size, "cannot write %s: %s", shown, cause);
             break;
         }

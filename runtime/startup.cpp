@@ -234,9 +234,11 @@ static bool check_record_folder(const char *folder) {
     if (wrong == nullptr) {
         errno = 0;
         if (!platform_folder_writable(folder)) {
-            char cause[256];
-            if (errno != 0)
-                std::snprintf(why, sizeof why, "cannot be written: %s", platform_error_said(errno, cause, sizeof cause));
+            const int error = errno;
+            Do2Cause said;
+            if (error != 0)
+                std::snprintf(why, sizeof why, "cannot be written: %s",
+                              do2_error_said(platform_file_cause(error), error, folder, &said));
             else
                 std::snprintf(why, sizeof why, "cannot be written");
             wrong = why;
@@ -505,9 +507,11 @@ static int main_run(int argc, char **argv) {
     if (opt.launcher_shot) {
         if (do2_launcher_snapshot(opt.launcher_shot, &config) == 0) return 0;
         const int cause = errno;
-        char shown[4 * DO2_PATH_SIZE + 1], said[256];
+        char shown[4 * DO2_PATH_SIZE + 1];
+        Do2Cause said;
         std::fprintf(stderr, "do2: could not write the launcher picture to %s: %s\n",
-                     platform_spelled(opt.launcher_shot, shown, sizeof shown), platform_error_said(cause, said, sizeof said));
+                     platform_spelled(opt.launcher_shot, shown, sizeof shown),
+                     do2_error_said(platform_file_cause(cause), cause, opt.launcher_shot, &said));
         return 1;
     }
     // A window with nothing to show it would wait unseen for ever. A direct

@@ -451,15 +451,15 @@ const Allowed kCauseUnsaid[] = {
     {"runtime/startup.cpp", "std::strerror(made)",
      "the signal watcher's thread: pthread_create's cause, no file system's"},
     {"launcher/config.cpp", "const char *cause = no_folder ? g_config_folder_error.cause : platform_file_cause(error)",
-     "the unsaved settings' cause, kept for its lines below, which say it through do2_cause_said and the status line"},
+     "the unsaved settings' cause, kept for its lines below, which say it through do2_error_said and the status line"},
     {"launcher/dataguard.cpp", "return platform_file_cause(error);",
-     "lock_cause: the lock's cause in words, which its lines say through do2_cause_said"},
+     "lock_cause: the lock's cause in words, which its lines say through do2_error_said"},
     {"launcher/zip.cpp", "const char *text = cause ? strerror(cause)",
      "the archive's unread cause, kept for the lines below: standard error's takes the rule, the message's is the "
      "import's cause, said through it"},
     {"launcher/zip.cpp", "verb, name, info.cause);",
      "the archive's unopened cause in the message, which is the import's cause, said through the rule"},
-    {"launcher/zip.cpp", "const char *cause = bounded ? platform_file_cause(errno)",
+    {"launcher/zip.cpp", "const char *cause = bounded ? platform_file_cause(error)",
      "the unpacked file's cause, kept for the lines below: standard error's takes the rule, the message's is the "
      "import's cause, said through it"},
 };

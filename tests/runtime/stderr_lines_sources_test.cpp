@@ -297,7 +297,7 @@ TEST(StderrLinesSources, OneSourceSpellsABytesBytes) {
 const Allowed kBoundedQuotes[] = {
     {"runtime/startup.cpp", "\"cannot be read: %s\", do2_error_said",
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
-    {"runtime/startup.cpp", "\"cannot be written: %s\", platform_error_said",
+    {"runtime/startup.cpp", "\"cannot be written: %s\",\n                              do2_error_said",
      "a host cause with its check words, a few dozen bytes, in the 160 of the folder's words"},
     {"launcher/datadir.cpp", "\"cannot be reached: %s\", do2_error_said",
      "a host cause with its check words, a few dozen bytes, in the caller's words buffer"},
