@@ -462,6 +462,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         Alias alias = kNoAlias;
         DeadEnd dead_end = kDeadGoes;
         Vouch vouch = kVouched;
+        int flush_error = EIO;           // what the failing flush meets
     } const cases[] = {
         {"a swap stopped between its renames", kMoved, 0, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
@@ -483,6 +484,18 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         {"a swap stopped between its renames, the flush once it is removed failing", kMoved, 3, "new",
          {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
           "list game.import-Ab12Cd after 2 flushes"}},
+        // A damaged disk's cause, told by its number (a stale handle on a
+        // local disk with it): its check, said once, in place of the disk's.
+        {"a swap stopped between its renames, the flush once it is removed failing on a damaged disk", kMoved, 3,
+         "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"},
+         false, 0, kNoAlias, kDeadGoes, kVouched, EUCLEAN},
+        {"a swap stopped between its renames, the flush once it is removed failing with a stale handle", kMoved, 3,
+         "new",
+         {"rename game.import-Ab12Cd/data to game after 0 flushes", "flush game.import-Ab12Cd after 1 flushes",
+          "list game.import-Ab12Cd after 2 flushes"},
+         false, 0, kNoAlias, kDeadGoes, kVouched, ESTALE},
         {"an exchange stopped before it flushed", kExchangedUnflushed, 0, "new",
          {"flush game.import-Ab12Cd after 1 flushes", "list game.import-Ab12Cd after 2 flushes"}},
         {"an exchange stopped before it flushed, the flush failing", kExchangedUnflushed, 1, "new", {}},
@@ -672,7 +685,7 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                 g_do2_removal_mount = mount_untold;
             }
             platform_fault_clear();
-            if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, EIO);
+            if (c.failing_flush != 0) platform_fault_arm(PLATFORM_CALL_FLUSH, c.failing_flush, 1, c.flush_error);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
@@ -759,9 +772,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
                                          "until a start can flush it\n";
             // Removed, but its name may stand on the disk: said in place of
             // its removal.
+            const bool damaged = c.flush_error != EIO;
             const std::string removed_line = "do2: the folder above " + h.data + " could not be flushed once " +
-                                             h.stage + " was removed: Input/output error; after a power loss its "
-                                             "name may stand there again; check the disk\n";
+                                             h.stage + " was removed: " + std::strerror(c.flush_error) +
+                                             (damaged ? "; check the file system" : "") +
+                                             "; after a power loss its name may stand there again" +
+                                             (damaged ? "\n" : "; check the disk\n");
             EXPECT_EQ(count_in(said, above_line), c.failing_flush == 1) << said;
             EXPECT_EQ(count_in(said, own_line), c.failing_flush == 2) << said;
             EXPECT_EQ(count_in(said, removed_line), c.failing_flush == 3) << said;
@@ -831,7 +847,12 @@ TEST(DataGuardMend, TheFolderAboveIsFlushedAfterTheRenameAndBeforeTheRemoval) {
         }
         if (c.failing_flush == 0) continue;
         if (c.failing_flush == 3) {
-            EXPECT_STREQ(do2_data_left(), "Left over: game.import-Ab12Cd: Input/output error; check the disk.");
+            // The check where the cause beside it leaves no room for both.
+            const std::string left = "Left over: game.import-Ab12Cd: ";
+            const char *remedy = c.flush_error != EIO ? "; check the file system." : "; check the disk.";
+            EXPECT_EQ(std::string(do2_data_left()), c.flush_error == EUCLEAN
+                                                        ? left + "the file system needs a check."
+                                                        : left + std::strerror(c.flush_error) + remedy);
             continue;
         }
         // The earlier folder, out of the place, stays until the flush is made.
