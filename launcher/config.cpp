@@ -228,7 +228,8 @@ static void config_note_unread(const char *path, int error) {
         std::fprintf(stderr,
                      "do2: could not read %s: %s; it is not written over, so this run's changes to the settings are "
                      "not saved\n",
-                     platform_spelled(path, shown, sizeof shown), do2_error_said(platform_file_cause(error), error, path, &cause));
+                     platform_spelled(path, shown, sizeof shown),
+                     do2_error_said(platform_file_cause(error), error, path, &cause));
 }
 
 // The home place's folder when the last lookup chose it (else empty), which
@@ -843,8 +844,8 @@ static int config_save_locked(const char *path, const LauncherConfig *config, ui
     if (const int unread = config_merge(path, config, pressed, &merged)) {
         config_note_unread(path, unread);
         if (said != nullptr && said_size > 0)
-            launcher_status_error(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread), unread,
-                                  path);
+            launcher_status_error(said, said_size, "Cannot save ", g_config_file_name, platform_file_cause(unread),
+                                  unread, path);
         return -1;
     }
     const bool dir_kept = config_reads_back(merged.game_dir);

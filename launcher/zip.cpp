@@ -441,7 +441,8 @@ int zip_read_archive(const char *path, uint8_t **data, size_t *size, char *messa
     if (f == nullptr) {
         const char *verb = info.refusal == PLATFORM_READ_UNOPENED ? "open" : "read";
         Do2Cause said;
-        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path, do2_error_said(info.cause, info.error, path, &said));
+        fprintf(stderr, "do2: cannot %s %s: %s\n", verb, shown_path,
+                do2_error_said(info.cause, info.error, path, &said));
         return zip_fail_naming(message, message_size, 2, "cannot %s %s: %s", verb, name, info.cause);
     }
     const long long length = info.size;

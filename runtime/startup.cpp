@@ -192,7 +192,8 @@ static bool check_game_folder(const char *folder, bool given, const RunStart *fi
         // A listing that failed is no empty folder.
         if (error != 0) {
             Do2Cause said;
-            std::snprintf(why, sizeof why, "cannot be read: %s", do2_error_said(std::strerror(error), error, folder, &said));
+            std::snprintf(why, sizeof why, "cannot be read: %s", do2_error_said(std::strerror(error), error, folder,
+                                                                                &said));
             wrong = why;
             *unlisted = true;
         }
