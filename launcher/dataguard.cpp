@@ -541,9 +541,11 @@ static const char *lock_remedy(const char *lock, int error) {
 // Why the last lock of the data folder could not be had, for a status line,
 // and what to do with the lock file ("" nothing).
 static char g_lock_unhad[128];
+static int g_lock_unhad_error;
 static const char *g_lock_remedy = "";
 
 const char *do2_data_lock_cause() { return g_lock_unhad; }
+int do2_data_lock_error() { return g_lock_unhad_error; }
 const char *do2_data_lock_remedy() { return g_lock_remedy; }
 
 // Where the lock file is what refused the lock: what to do with it, and
@@ -561,6 +563,7 @@ static void say_lock_remedy(const char *lock, int error, const char *remedy) {
 
 static void say_no_lock(const char *lock, int error, const char *what) {
     std::snprintf(g_lock_unhad, sizeof g_lock_unhad, "%s", lock_cause(lock, error));
+    g_lock_unhad_error = error;
     g_lock_remedy = lock_remedy(lock, error);
     Shown a;
     Do2Cause said;

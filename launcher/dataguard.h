@@ -151,6 +151,9 @@ void do2_data_unlock_refused(const Do2DataPlaces *places, int fd, int made_folde
 // Why the last lock that could not be had (for another reason than a
 // holder) was not had, in words: "" before any.
 const char *do2_data_lock_cause();
+// Its error number (0 before any), for the rule that tells a damaged
+// disk's cause by its number.
+int do2_data_lock_error();
 // What to do with the lock file where it is what refused that lock, as a
 // status line's remedy ("; move it out of the way", "; give it its
 // rights"), or "" (the file system's locks, the folder above, a damaged

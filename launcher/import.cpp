@@ -1235,12 +1235,12 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                                   do2_data_lock_remedy(), 6);
         } else if (lock < 0) {
             say_cause(message, message_size, "An earlier import was stopped; no lock to mend it", "",
-                      do2_data_lock_cause());
+                      do2_data_lock_cause(), do2_data_lock_error(), places.lock);
         }
         if (lock < 0) {
             Do2Cause said;
             std::fprintf(stderr, "do2: an earlier import was stopped; no lock to mend it: %s\n",
-                         do2_cause_said(do2_data_lock_cause(), &said));
+                         do2_error_said(do2_data_lock_cause(), do2_data_lock_error(), places.lock, &said));
         }
         do2_data_unlock_refused(&places, lock, 0);
         return -1;
@@ -1342,7 +1342,8 @@ int do2_import(const char *source, char *game_dir, char *message, size_t message
                               do2_data_lock_remedy(), 6);
     else if (lock < 0)
         say_cause(message, message_size, "Imported, but could not lock ",
-                  shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause());
+                  shown(short_name(places.lock, nullptr), &shown_named), do2_data_lock_cause(), do2_data_lock_error(),
+                  places.lock);
     else if (const char *aside = do2_data_aside())
         say(message, message_size, "%s", aside);
     else

@@ -1759,6 +1759,13 @@ int no_locks(int, int) {
     return -1;
 }
 
+// A lock whose file system answers with a stale handle: on a disk of this
+// machine's, a damaged file system's cause.
+int stale_locks(int, int) {
+    errno = ESTALE;
+    return -1;
+}
+
 // Two imports where the lock cannot be had (game.lock a folder or a FIFO, or
 // no locks on the file system): each goes on, saying why, and mends nothing
 // beside the data folder. The first, held once it has copied the old folder
@@ -1770,12 +1777,17 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
     TestPlace place;
     struct Case {
         const char *what;
-        int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks
+        int kind;  // 0 game.lock a folder, 1 a FIFO, 2 no locks, 3 a stale handle at the lock
         const char *cause;  // and what to do with game.lock, where it is what refused
+        const char *line;   // the status line's words after the lock's name, where they are not the cause's
     } const cases[] = {
-        {"game.lock a folder", 0, "Is a directory; move it away"},
-        {"game.lock a FIFO", 1, "not a regular file; move it away"},
-        {"no locks on the file system", 2, "No locks available"},
+        {"game.lock a folder", 0, "Is a directory; move it away", nullptr},
+        {"game.lock a FIFO", 1, "not a regular file; move it away", nullptr},
+        {"no locks on the file system", 2, "No locks available", nullptr},
+        // The check, told by the number, in place of the cause where both
+        // do not fit.
+        {"a stale handle at the lock", 3, "Stale file handle; check the file system",
+         "the file system needs a check"},
     };
     for (const Case &c : cases) {
         const std::string data = earlier_and_inst();
@@ -1787,12 +1799,13 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         if (c.kind == 1) {
             ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0) << c.what;
         }
-        const bool locks = c.kind != 2;
+        const bool locks = c.kind < 2;
+        int (*const flock_fake)(int, int) = c.kind == 3 ? stale_locks : no_locks;
         g_hold_point = "staged";
         ASSERT_TRUE(g_hold.open());
         BoundedChild first = start_bounded([&] {
             g_hold.child_side();
-            if (!locks) g_platform_flock = no_locks;
+            if (!locks) g_platform_flock = flock_fake;
             g_do2_import_stop = hold_when_filled;
             ImportResult r = run_import("inst");
             return std::to_string(r.result) + " " + r.message;
@@ -1801,7 +1814,7 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         const bool held = g_hold.heard_it();
         const BoundedRun second = run_bounded([&] {
             g_hold.child_side();
-            if (!locks) g_platform_flock = no_locks;
+            if (!locks) g_platform_flock = flock_fake;
             ImportResult r = run_import("inst");
             // The line, and whether the import says it warned.
             return std::to_string(r.result) + " " + r.message + "\n" + std::to_string(do2_import_warned());
@@ -1812,9 +1825,12 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         g_hold_point = "filled";
         ASSERT_TRUE(held) << c.what << "\n" << i.text << "\n" << i.stderr_text;
         const std::string cause = std::string(c.cause).substr(0, std::string(c.cause).find(';'));
-        const std::string said = "do2: cannot lock " + lock + ": " + cause + "; the import goes on without the lock";
+        // Standard error says the cause whole, with the check where it is a damaged disk's.
+        const std::string whole = c.kind == 3 ? std::string(c.cause) : cause;
+        const std::string said = "do2: cannot lock " + lock + ": " + whole + "; the import goes on without the lock";
         // Imported, but not called ready: the status line says the lock's cause.
-        const std::string line = "0 Imported, but could not lock game.lock: " + std::string(c.cause) + ".";
+        const std::string line =
+            "0 Imported, but could not lock game.lock: " + std::string(c.line != nullptr ? c.line : c.cause) + ".";
         EXPECT_EQ(second.text, line + "\n1") << c.what << "\n" << second.stderr_text;
         EXPECT_EQ(i.text, line) << c.what << "\n" << i.stderr_text;
         EXPECT_NE(i.stderr_text.find(said), std::string::npos) << c.what << "\n" << i.stderr_text;
@@ -1823,11 +1839,11 @@ TEST(ImportRaces, ImportsWithoutAUsableLockLeaveEachOthersStagingFolderAlone) {
         EXPECT_EQ(beside_data(), kDataAndLock) << c.what;
 
         const BoundedRun game = run_bounded([&] {
-            if (!locks) g_platform_flock = no_locks;
+            if (!locks) g_platform_flock = flock_fake;
             return std::string(do2_data_lock_game(data.c_str()) == 0 ? "started" : "not started");
         });
         EXPECT_EQ(game.text, "started") << c.what;
-        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + cause + "; the game runs without the lock"),
+        EXPECT_NE(game.stderr_text.find("do2: cannot lock " + lock + ": " + whole + "; the game runs without the lock"),
                   std::string::npos)
             << c.what << "\n" << game.stderr_text;
     }
