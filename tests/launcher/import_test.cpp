@@ -6756,19 +6756,28 @@ unsigned long every_kind(const char *, int *error) {
 // disk it is a record that a power loss left unchecked, and the lines say
 // the check; on a file system of the network's another machine removed the
 // folder, and they say the cause alone.
+DIR *open_listing_damaged(const char *path);
+struct dirent *next_damaged(DIR *dir);
+extern int g_damaged_passes;
+
 TEST(ImportInstalled, AStaleFileHandleInTheEarlierFolderSaysTheCheckOnlyOnALocalDisk) {
     TestPlace place;
     const struct {
         const char *what;
         unsigned long kind;
         const char *line, *said;
+        bool cut_short;  // the copy's listing (after the size walk's, whole) gives one entry, then fails
     } rows[] = {
         {"a local disk", 0xEF53UL /* ext4 */, "Cannot read SUB: Stale file handle; check the file system.",
-         "/SUB: Stale file handle; check the file system\n"},
+         "/SUB: Stale file handle; check the file system\n", false},
+        {"a local disk, the listing cut short", 0xEF53UL /* ext4 */,
+         "Cannot read SUB: Stale file handle; check the file system.",
+         "/SUB: Stale file handle; check the file system\n", true},
         {"a file system of the network's", 0x6969UL /* NFS */, "Cannot read SUB: Stale file handle.",
-         "/SUB: Stale file handle\n"},
+         "/SUB: Stale file handle\n", false},
     };
     unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    struct dirent *(*const plain_next)(DIR *) = g_platform_folder_next;
     int n = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -6776,15 +6785,19 @@ TEST(ImportInstalled, AStaleFileHandleInTheEarlierFolderSaysTheCheckOnlyOnALocal
         write_installed("inst", game_files('A'), "DO2 A\n");
         ASSERT_EQ(run_import("inst").result, 0);
         ASSERT_TRUE(write_file(data_dir() + "/SUB/HI.TAB", "kept"));
+        ASSERT_TRUE(write_file(data_dir() + "/SUB/HJ.TAB", "kept too"));
         g_damaged_folder = data_dir() + "/SUB";
         g_damage = ESTALE;
-        g_platform_folder_open = open_damaged;
+        g_platform_folder_open = row.cut_short ? open_listing_damaged : open_damaged;
+        if (row.cut_short) g_platform_folder_next = next_damaged;
+        g_damaged_passes = row.cut_short ? 1 : 0;
         g_every_kind = row.kind;
         g_do2_file_system_kind = every_kind;
         std::string err;
         const ImportResult r = run_import_bounded("inst", 8 << 20, &err);
         g_do2_file_system_kind = plain;
         g_platform_folder_open = opendir;
+        g_platform_folder_next = plain_next;
         EXPECT_EQ(r.result, -1);
         EXPECT_EQ(r.message, row.line) << err;
         EXPECT_EQ(count_of(err, "do2: cannot read " + data_dir() + row.said), 1) << err;
@@ -6799,11 +6812,18 @@ TEST(ImportInstalled, AStaleFileHandleInTheEarlierFolderSaysTheCheckOnlyOnALocal
 // disk shares with another file reads.
 DIR *g_damaged_dir;
 bool g_damaged_gave;
+int g_damaged_passes;  // listings of that folder let through whole before one fails
 DIR *open_listing_damaged(const char *path) {
     DIR *dir = opendir(path);
-    if (path == g_damaged_folder) {
+    if (path == g_damaged_folder && g_damaged_passes > 0) {
+        --g_damaged_passes;
+        g_damaged_dir = nullptr;
+    } else if (path == g_damaged_folder) {
         g_damaged_dir = dir;
         g_damaged_gave = false;
+    } else if (dir == g_damaged_dir) {
+        // A listing of another folder that took the closed one's memory.
+        g_damaged_dir = nullptr;
     }
     return dir;
 }
