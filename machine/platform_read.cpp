@@ -57,7 +57,7 @@ static FILE *regular_open(const char *path, int flags, const char *mode, long lo
         // A look that failed is no name that is free: it may be such a link.
         return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);
     }
-    int fd = platform_fault(PLATFORM_CALL_OPEN)
+    int fd = platform_fault_on(PLATFORM_CALL_OPEN, path)
                  ? -1
                  : open(path, flags | (create ? O_CREAT : 0) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return read_refused(info, PLATFORM_READ_UNOPENED, errno, max_size);

@@ -6760,6 +6760,54 @@ DIR *open_listing_damaged(const char *path);
 struct dirent *next_damaged(DIR *dir);
 extern int g_damaged_passes;
 
+// The start batch file of the staged folder whose open fails with a stale
+// handle: the import is refused, naming it, with the check on a local disk
+// and without it on a network's file system; the earlier folder stays.
+TEST(ImportInstalled, AStartBatchFileThatCannotBeOpenedSaysItsCauseByItsNumber) {
+    TestPlace place;
+    const struct {
+        const char *what;
+        unsigned long kind;
+        const char *line;
+    } rows[] = {
+        {"a local disk", 0xEF53UL /* ext4 */, "Cannot read DEDO.BAT: Stale file handle; check the file system."},
+        {"a file system of the network's", 0x6969UL /* NFS */, "Cannot read DEDO.BAT: Stale file handle."},
+    };
+    unsigned long (*const plain)(const char *, int *) = g_do2_file_system_kind;
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fresh_home("dedo" + std::to_string(n++));
+        write_installed("inst", game_files('A'), "DO2 A\n");
+        ASSERT_EQ(run_import("inst").result, 0);
+        ASSERT_TRUE(write_file(data_dir() + "/HI.TAB", "the user's"));
+        // Which open is the staged start batch file's, in a clean import.
+        platform_fault_clear();
+        const BoundedRun clean = run_bounded([&] {
+            platform_fault_record(1u << PLATFORM_CALL_OPEN);
+            run_import("inst");
+            return std::string(platform_fault_recorded());
+        });
+        platform_fault_record(0);
+        ASSERT_TRUE(clean.finished) << clean.stderr_text;
+        const std::string opens = clean.text;
+        size_t at = std::string::npos;
+        for (size_t from = 0; (from = opens.find("/data/DEDO.BAT\n", from)) != std::string::npos; ++from) at = from;
+        ASSERT_NE(at, std::string::npos) << opens;
+        const long nth = (long)std::count(opens.begin(), opens.begin() + (long)at, '\n') + 1;
+        g_every_kind = row.kind;
+        g_do2_file_system_kind = every_kind;
+        std::string err;
+        platform_fault_arm(PLATFORM_CALL_OPEN, nth, 1, ESTALE);
+        const ImportResult r = run_import_bounded("inst", 8 << 20, &err);
+        platform_fault_clear();
+        g_do2_file_system_kind = plain;
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, row.line) << err;
+        EXPECT_EQ(read_file(data_dir() + "/HI.TAB"), "the user's");
+    }
+}
+
 TEST(ImportInstalled, AStaleFileHandleInTheEarlierFolderSaysTheCheckOnlyOnALocalDisk) {
     TestPlace place;
     const struct {
