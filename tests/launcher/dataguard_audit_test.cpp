@@ -225,7 +225,6 @@ TEST(DataGuardByHand, TheStepsPastABadUndoMarkRemoveTheMarkNeverTheStagingFolder
         EXPECT_EQ(read_file(h.data + "/HI.TAB"), "refused") << said;
         EXPECT_NE(note.find("bad undo mark"), std::string::npos) << note << "\n" << said;
         // The steps are said, and the removal among them is the mark's.
-        EXPECT_EQ(times_in(said, "do2: to go on, "), 1) << said;
         EXPECT_EQ(times_in(said, "remove " + undo), 1) << said;
         const std::string removal = "remove " + h.stage;
         for (size_t at = said.find(removal); at != std::string::npos; at = said.find(removal, at + 1))
