@@ -36,15 +36,14 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/launcher/dataguard_fixture.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
 namespace {
 
-// The guard's staging folder as an import makes it: beside the data folder,
-// mode 0700, holding the marker with its text.
-const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
-// The mark a swap by two renames leaves before its first rename.
+using namespace guard_fixture;
+
 // What standard error says to do with a folder that nothing vouches for:
 // the check before the next import, then a look through it; after a cause
 // that is a damaged file system's, the check is that file system's.
@@ -55,56 +54,6 @@ const char kMarkerText[] = "Jex Mivane II import staging folder; removed when th
 #define ASIDE_LOOK "check the disk" ASIDE_THEN
 const std::string kAsideLook = ASIDE_LOOK;
 const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
-const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
-
-struct Home {
-    std::string home, parent, data, stage;
-};
-
-// A home of its own, the folder the data folder lies in and the name of a
-// staging folder beside it (not made yet).
-Home fresh_home(const std::string &name) {
-    Home h;
-    char here[4096];
-    h.home = std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + name;
-    remove_path(h.home);
-    setenv("HOME", h.home.c_str(), 1);
-    h.parent = h.home + "/Library/Application Support/VedAdoror2";
-    h.data = h.parent + "/game";
-    h.stage = h.data + ".import-Ab12Cd";
-    EXPECT_TRUE(make_dir(h.parent));
-    return h;
-}
-
-// With the record that vouches for its names, as an import in this boot
-// writes it.
-bool make_stage(const Home &h) {
-    return make_dir(h.stage) && chmod(h.stage.c_str(), 0700) == 0 && do2_stage_origin_write(h.stage.c_str()) == 0 &&
-           write_file(h.stage + "/.do2-import", kMarkerText);
-}
-
-// A staging folder at root, of mkdtemp's mode and with its marker, but
-// without the record: nothing vouches for its names.
-bool make_unvouched_stage(const std::string &root) {
-    return make_dir(root) && chmod(root.c_str(), 0700) == 0 && write_file(root + "/.do2-import", kMarkerText);
-}
-
-// How many times text holds part.
-int times_in(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A launcher's start: what it says on standard error, and its status line
-// of the data folder into note ("" none).
-std::string start_saying(std::string *note) {
-    testing::internal::CaptureStderr();
-    do2_data_repair_at_start();
-    const std::string said = testing::internal::GetCapturedStderr();
-    *note = do2_data_note() != nullptr ? do2_data_note() : "";
-    return said;
-}
 
 // A start beside nothing, so that what the last start said of the data
 // folder (a folder set aside, one left) is no later case's status line.
@@ -3843,11 +3792,6 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
     }
 }
-
-// The mark the undoing of a swap by two renames leaves, before the inode
-// of the folder it refused.
-const char kUndoText[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
-                         "the refused folder is inode ";
 
 // A start's mend of a stage whose undoing a power cut stopped, from each
 // state the cut can leave: the undo mark alone (the refused folder still at
