@@ -256,4 +256,81 @@ TEST(DataGuardParts, APartThatIsNoFolderNeverGoesToTheDataFoldersPlace) {
                 }
 }
 
+// The guard's looks, the one at g_failing_part that comes right after a
+// look at the data folder's place (g_place) failing with EIO: the judge's
+// look at what would take the place once it saw the place out.
+std::string g_failing_part, g_place, g_last_look;
+int look_failing_after_place(const char *path, struct stat *st) {
+    const bool failing = g_failing_part == path && g_last_look == g_place;
+    g_last_look = path;
+    if (failing) {
+        errno = EIO;
+        return -1;
+    }
+    return lstat(path, st);
+}
+
+struct FailingLook {
+    int (*look)(const char *, struct stat *) = g_do2_path_look;
+    FailingLook(const std::string &part, const std::string &place) {
+        g_failing_part = part;
+        g_place = place;
+        g_last_look.clear();
+        g_do2_path_look = look_failing_after_place;
+    }
+    ~FailingLook() {
+        g_do2_path_look = look;
+        g_failing_part.clear();
+    }
+};
+
+// A swapped stage's "old" and a swapping stage's "data", folders that would
+// take the place, whose look before the move fails: kept as a stage whose
+// look failed, nothing moved, at a start and at an import's put-back; the
+// next start whose look succeeds puts it in place.
+TEST(DataGuardParts, ALookAtThePartThatWouldMoveThatFailsKeepsTheStage) {
+    TestPlace place;
+    const char note[] = "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.";
+    int n = 0;
+    for (const bool swapping : {false, true}) {
+        SCOPED_TRACE(swapping ? "swapping, its data" : "swapped, its old");
+        platform_file_forget_reports();
+        const Home h = fresh_home("part-unseen" + std::to_string(n++));
+        ASSERT_TRUE(make_stage(h));
+        const std::string part = h.stage + (swapping ? "/data" : "/old");
+        ASSERT_TRUE(write_file(part + "/HI.TAB", "the folder to put in place"));
+        if (swapping) {
+            ASSERT_TRUE(write_file(h.stage + "/.do2-swap", kSwapText));
+        }
+        const auto before = entries(h.parent);
+        std::string said, kept, import_said;
+        char game_dir[512] = "previous", message[160] = "";
+        {
+            FailingLook failing(part, h.data);
+            said = start_saying(&kept);
+            platform_file_forget_reports();
+            ASSERT_TRUE(make_dir(h.home + "/nothing"));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(do2_import((h.home + "/nothing").c_str(), game_dir, message, sizeof message), -1);
+            import_said = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(entries(h.parent), before) << said;
+        EXPECT_EQ(kept, note) << said;
+        EXPECT_EQ(message, std::string(note)) << import_said;
+        const std::string lines = "do2: cannot look at " + part + ": Input/output error; the staging folder " +
+                                  h.stage + " may hold the earlier folder of " + h.data + ", and is kept as it is\n" +
+                                  "do2: to go on, check the disk, whose look at " + part +
+                                  " failed; the next start then looks at it again\n";
+        EXPECT_EQ(said, lines);
+        EXPECT_EQ(times_in(import_said, lines), 1) << import_said;
+        // Looked at again, it goes in place.
+        platform_file_forget_reports();
+        const std::string then = start_saying(&kept);
+        EXPECT_EQ(kept, "") << then;
+        EXPECT_EQ(read_file(h.data + "/HI.TAB"), "the folder to put in place") << then;
+        EXPECT_EQ(times_in(then, "is whole again"), 1) << then;
+        EXPECT_FALSE(path_exists(h.stage)) << then;
+    }
+}
+
 }  // namespace
