@@ -61,6 +61,12 @@
 //                        file system without a journal leaves a folder
 //                        under two names until the disk is checked), and
 //                        where another folder took the place
+// Only a folder takes the place, by a look that follows no link: where the
+// part that would move ("data", or "old") is a file, a FIFO or a link,
+// nothing moves (an undoing's refused folder stays at the place too) and the
+// stage is kept as it is, for the user to fix by hand; so is an undoing
+// whose refused folder cannot step aside as "refused", a folder holding
+// files or anything but a folder standing at that name.
 // A rename that fails leaves the state as it was. A staging folder holding
 // a folder out of its place (moved, undoing with "old", or swapping or
 // swapped with the place out) is never removed, and no import runs over it. So is one whose state a
@@ -270,8 +276,9 @@ struct Do2Kept {
     int staged;  // what is kept is the staged folder (swapping), which carries the earlier folder's files
     // Which of two folders holds the user's files only the user can tell
     // (another folder took the earlier one's place; an undoing's refused
-    // folder cannot step aside beside a "refused" in the stage): said with
-    // what to do by hand.
+    // folder cannot step aside beside a "refused" in the stage), or the
+    // part that would take the place is no folder: said with what to do by
+    // hand.
     int by_hand;
     char part[DO2_PATH_SIZE];  // the part of it that is the folder at the data folder's place, else empty
     int said;                  // standard error has said it (the walk that kept it did)

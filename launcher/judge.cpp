@@ -14,6 +14,8 @@ using namespace do2_guard;
 const char do2_guard::k_needs_check[] = "the file system needs a check";
 const char do2_guard::k_taken[] = "another folder took its place";
 const char do2_guard::k_unmarked[] = "bad undo mark";
+const char do2_guard::k_data_no_folder[] = "data is no folder";
+const char do2_guard::k_old_no_folder[] = "old is no folder";
 
 // Why a stage is set aside whose undo mark's name holds no mark, or whose
 // state could not be told; and one that nothing vouches for.
@@ -58,9 +60,12 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 //     nor the refused one                 keep / aside     aside         kept for a later look
 //   unread at the undo mark: no mark      keep ("bad undo mark", fixed by hand)
 //   undoing, another folder at the place  keep, by hand    keep, by hand leave
+//   undoing, "old" no folder              keep, by hand    keep, by hand leave
 //   undoing, refused in place or out      keep / undo      undo          leave
 //   undoing, nothing to put back          leave            remove        as a dead stage
 //   moved, place taken                    keep, by hand    keep, by hand leave
+//   moved/swapped/swapping, place out,
+//     the part that would move no folder  keep, by hand    keep, by hand leave
 //   moved/swapped/swapping, place out     keep / put back  put back      leave
 //   swapped/swapping, place taken         leave            remove        as a dead stage
 //   made, filling                         leave            remove        as a dead stage
@@ -72,7 +77,11 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 // "keep / x": the look keeps (FATE_UNMOVED: it moves nothing), the put-back
 // does x. A start while another process holds the lock makes the two-name
 // look alone (JUDGE_NAMES): it opens and moves nothing, and no live
-// import's stage has a part at the place. A kept stage holds every import
+// import's stage has a part at the place. Only a folder (by a look that
+// follows no link) ever takes the data folder's place: a part that is a
+// file, a FIFO or a link would take the data folder's name with the rename,
+// and a moved stage's "old" would then be removed with a stage that reads
+// as dead beside a taken place. A kept stage holds every import
 // up; one kept until a check does so until a check has run and the two
 // names are one again. A stage that nothing vouches for is entered past
 // its names by no look.
@@ -146,6 +155,9 @@ static void judge_undoing(const Do2DataPlaces *places, const Do2Stage *stage, Ju
     case UNDO_TAKEN:
         if (judging != JUDGE_REMOVAL) keep_why(v, k_taken, true);
         return;
+    case UNDO_NO_FOLDER:
+        if (judging != JUDGE_REMOVAL) keep_why(v, k_old_no_folder, true);
+        return;
     case UNDO_IN_PLACE:
     case UNDO_OUT:
     case UNDO_BACK:
@@ -175,11 +187,6 @@ static void judge_swap(const Do2DataPlaces *places, const Do2Stage *stage, Judgi
             v->fate = FATE_REMOVE;
         return;
     }
-    v->staged = v->state == STAGE_SWAPPING;
-    if (judging == JUDGE_LOOK) {
-        v->fate = FATE_UNMOVED;
-        return;
-    }
     // A moved stage's staged folder had passed every test, so it takes the
     // place, unless its import failed and said the earlier folder would
     // come back; so does a swapping stage's, whose earlier folder's name a
@@ -191,8 +198,23 @@ static void judge_swap(const Do2DataPlaces *places, const Do2Stage *stage, Judgi
         failed(&at, stage->data);
         return keep_unread(v, &at);
     }
+    const char *back = staged == 1 ? stage->data : stage->old;
+    // Only a folder takes the place: anything else is kept as it is, with
+    // the earlier folder where the stage holds it, for the user to sort out.
+    const int folder = look(back, &st);
+    if (folder < 0) {
+        failed(&at, back);
+        return keep_unread(v, &at);
+    }
+    if (folder == 0 || !S_ISDIR(st.st_mode))
+        return keep_why(v, staged == 1 ? k_data_no_folder : k_old_no_folder, true);
+    v->staged = v->state == STAGE_SWAPPING;
+    if (judging == JUDGE_LOOK) {
+        v->fate = FATE_UNMOVED;
+        return;
+    }
     v->fate = FATE_PUT_BACK;
-    v->back = staged == 1 ? stage->data : stage->old;
+    v->back = back;
 }
 
 // A stage for its removal: dead only where nothing in it is out of its

@@ -52,6 +52,10 @@ struct Verdict {
 extern const char k_needs_check[];  // a part of it is the folder at the place
 extern const char k_taken[];        // another folder took the earlier folder's place
 extern const char k_unmarked[];     // its undo mark's name holds no mark
+// The part that would take the data folder's place is no folder (a file, a
+// FIFO, a link, or nothing): the stage is kept as it is, fixed by hand.
+extern const char k_data_no_folder[];  // its "data"
+extern const char k_old_no_folder[];   // its "old"
 
 // Whether one of parts (the "data", "old" and "refused" of a staging
 // folder, or of one set aside) is the folder at the data folder's place,

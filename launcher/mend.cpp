@@ -703,6 +703,10 @@ UndoEnd do2_guard::finish_undo(const Do2DataPlaces *places, const Do2Stage *stag
     // names (one put back a moment ago, or one a mark that outlived its
     // refused folder names by a freed inode).
     if (old == 0) return UNDO_DEAD;
+    // Only a folder takes the place: a file, a FIFO or a link at "old"
+    // would take the data folder's name, so nothing moves, the refused
+    // folder neither, and the stage is kept for the user.
+    if (!S_ISDIR(st.st_mode)) return UNDO_NO_FOLDER;
     if (!at_place) {
         const int out = place_out(places, unread);
         if (out < 0) return UNDO_UNREAD;
@@ -1078,6 +1082,8 @@ static void mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
         return keep_for_check(stage->root, "");
     case UNDO_TAKEN:
         return keep(stage->root, k_taken, 0, nullptr, false, true);
+    case UNDO_NO_FOLDER:
+        return keep(stage->root, k_old_no_folder, 0, nullptr, false, true);
     case UNDO_IN_PLACE:
     case UNDO_OUT:
         break;
@@ -1097,10 +1103,11 @@ static void mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(stage->old, &a),
                      shown(places->real, &b), do2_error_said(std::strerror(cause), cause, stage->old, &said));
     // The refused folder cannot step aside as "refused" where the stage
-    // holds a folder of that name already: which of them holds the user's
-    // files only the user can tell.
+    // holds a folder of that name already, or anything else there (a file,
+    // a FIFO, a link, which a folder's rename never replaces): which of them
+    // holds the user's files only the user can tell.
     keep(stage->root, std::strerror(cause), cause, nullptr, false,
-         end == UNDO_IN_PLACE && (cause == ENOTEMPTY || cause == EEXIST));
+         end == UNDO_IN_PLACE && (cause == ENOTEMPTY || cause == EEXIST || cause == ENOTDIR));
 }
 
 // The verdict's folder (a moved stage's staged one, a swapped one's earlier
@@ -1255,6 +1262,48 @@ static void say_which(const char *first, const char *real, const char *root, con
                  mark[0] != '\0' ? "; " : "", k_next_start);
 }
 
+// The part of a stage kept because it is no folder, by the verdict's why:
+// "data" or "old", or null for any other why.
+static const char *no_folder_part(const char *why) {
+    return std::strcmp(why, k_data_no_folder) == 0 ? "data" : std::strcmp(why, k_old_no_folder) == 0 ? "old" : nullptr;
+}
+
+// What stands at path, no folder, in the words after "no folder" (" but a
+// FIFO"), or "" where the look tells nothing more.
+static const char *no_folder_kind(const char *path) {
+    struct stat st;
+    if (look(path, &st) != 1) return "";
+    return S_ISREG(st.st_mode)    ? " but a file"
+           : S_ISLNK(st.st_mode)  ? " but a link"
+           : S_ISFIFO(st.st_mode) ? " but a FIFO"
+           : S_ISSOCK(st.st_mode) ? " but a socket"
+           : S_ISDIR(st.st_mode)  ? ""
+                                  : " but a device";
+}
+
+// What to do by hand with the staging folder at root_path whose part
+// (`part`, its name) would take the data folder's place but is no folder:
+// that part, which may be a file of the user's, moved out of the staging
+// folder; the next start then puts "old" back where it is a folder beside
+// "data", and else takes the stage for what is left of it. root and real
+// are the staging folder's and the data folder's paths as spelled.
+static void say_no_folder_steps(const char *root_path, const char *root, const char *real, const char *part) {
+    char old[DO2_PATH_SIZE];
+    struct stat st;
+    const bool old_back = std::strcmp(part, "data") == 0 && do2_path_join(old, sizeof old, root_path, "old") == 0 &&
+                          look(old, &st) == 1 && S_ISDIR(st.st_mode);
+    if (old_back)
+        std::fprintf(stderr,
+                     "do2: to go on, move %s/%s, which is no folder, out of the staging folder (keep it where it is "
+                     "a file of yours); the next start then puts %s/old back in place of %s\n",
+                     root, part, root, real);
+    else
+        std::fprintf(stderr,
+                     "do2: to go on, move %s/%s, which is no folder, out of the staging folder (keep it where it is "
+                     "a file of yours); %s\n",
+                     root, part, k_next_start);
+}
+
 // What to do by hand where only the user can tell which of two folders
 // holds their files, once a run for each staging folder: the earlier folder
 // and another one at the data folder's place, or, where the refused import
@@ -1272,6 +1321,8 @@ static void say_by_hand(const Do2DataPlaces *places, const Do2Kept *kept) {
     const bool marked = do2_path_join(undo, sizeof undo, kept->root, k_undo_name) == 0 && look(undo, &st) == 1;
     shown(marked ? undo : "", &mark);
     if (std::strcmp(kept->why, k_taken) == 0) return say_which("", real.text, root.text, mark.text);
+    const char *no_folder = no_folder_part(kept->why);
+    if (no_folder != nullptr) return say_no_folder_steps(kept->root, root.text, real.text, no_folder);
     std::fprintf(stderr,
                  "do2: to go on, look which of %s/old and %s/refused holds your files (%s is the import that was "
                  "refused): first move %s out of the way, then move the one that holds them to %s%s%s; %s\n",
@@ -1305,6 +1356,7 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
     const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
     const bool marker = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0;
+    const char *no_folder = no_folder_part(kept->why);
     if (unmarked)
         std::fprintf(stderr,
                      "do2: %s is not a mark of an undoing, yet only an undoing leaves that name: the staging folder "
@@ -1316,7 +1368,15 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
                      "do2: cannot look at %s: %s; the staging folder %s may hold the earlier folder of %s, and is "
                      "kept as it is\n",
                      unread.text, cause, root.text, named.text);
-    else if (kept->staged)
+    else if (no_folder != nullptr) {
+        char part[DO2_PATH_SIZE];
+        Shown at, real;
+        do2_path_join(part, sizeof part, kept->root, no_folder);
+        std::fprintf(stderr,
+                     "do2: an import into %s did not end its swap of folders; %s is no folder%s, and only a folder "
+                     "goes in place of %s: the staging folder %s is kept as it is\n",
+                     named.text, shown(part, &at), no_folder_kind(part), shown(places->real, &real), root.text);
+    } else if (kept->staged)
         std::fprintf(stderr,
                      "do2: an import into %s did not end its swap of folders; the new folder, which carries whatever "
                      "the earlier folder held, is kept in %s/data and could not be put in place: %s\n",

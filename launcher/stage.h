@@ -264,16 +264,18 @@ enum UndoEnd {
     UNDO_NAMED,          // a part of the stage names the folder at the place: kept as it is, said
     UNDO_NAMED_REFUSED,  // so, and that folder is the refused one
     UNDO_TAKEN,          // "old" is there, and another folder took the place
+    UNDO_NO_FOLDER,      // "old" is there, but no folder: nothing moves, the refused folder neither
     UNDO_DEAD,           // no "old", and the refused folder is not at the place: nothing to put back
     UNDO_UNREAD,         // a look failed (unread filled)
 };
 // Finishes an undoing stage: the refused folder, where it stands at the
 // data folder's place, steps aside as "refused", and the earlier folder
-// ("old") takes the place where that is out; each move flushed as
-// flush_move says, and nothing renamed into the place before the folder
-// above is on the disk without the refused folder. With moving false,
-// nothing is moved: UNDO_IN_PLACE or UNDO_OUT tells what would be. *cause
-// takes a failing call's cause.
+// ("old", a folder by a look that follows no link: a file, a FIFO or a
+// link there moves nothing) takes the place where that is out; each move
+// flushed as flush_move says, and nothing renamed into the place before
+// the folder above is on the disk without the refused folder. With moving
+// false, nothing is moved: UNDO_IN_PLACE or UNDO_OUT tells what would be.
+// *cause takes a failing call's cause.
 UndoEnd finish_undo(const Do2DataPlaces *places, const Do2Stage *stage, bool moving, int *cause, Unread *unread);
 
 // ---- launcher/dataguard.cpp ----

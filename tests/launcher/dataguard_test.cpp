@@ -44,7 +44,6 @@ using namespace guard_fixture;
 
 namespace {
 
-// The mark a swap by two renames leaves before its first rename.
 // What standard error says to do with a folder that nothing vouches for:
 // the check before the next import, then a look through it; after a cause
 // that is a damaged file system's, the check is that file system's.
@@ -55,7 +54,6 @@ namespace {
 #define ASIDE_LOOK "check the disk" ASIDE_THEN
 const std::string kAsideLook = ASIDE_LOOK;
 const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
-const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
 
 // A dead staging folder's removal reaches every path its room holds (1,023
 // bytes and the end) and walks to no longer one: a name one byte longer is
@@ -3536,11 +3534,6 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
         EXPECT_EQ(do2_data_note(), nullptr) << do2_data_note();
     }
 }
-
-// The mark the undoing of a swap by two renames leaves, before the inode
-// of the folder it refused.
-const char kUndoText[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
-                         "the refused folder is inode ";
 
 // A start's mend of a stage whose undoing a power cut stopped, from each
 // state the cut can leave: the undo mark alone (the refused folder still at

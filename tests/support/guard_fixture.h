@@ -32,6 +32,12 @@ namespace guard_fixture {
 // The guard's staging folder as an import makes it: beside the data folder,
 // mode 0700, holding the marker with its text.
 inline constexpr char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
+// The mark a swap by two renames leaves before its first rename.
+inline constexpr char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
+// The mark the undoing of a swap by two renames leaves, before the inode
+// of the folder it refused.
+inline constexpr char kUndoText[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
+                                    "the refused folder is inode ";
 
 struct Home {
     std::string home, parent, data, stage;
