@@ -36,10 +36,11 @@
 #include "machine/vga.h"
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
+#include "tests/launcher/dataguard_fixture.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/host_files.h"
 
-namespace {
+namespace dataguard {
 
 // The guard's staging folder as an import makes it: beside the data folder,
 // mode 0700, holding the marker with its text.
@@ -56,10 +57,6 @@ const char kMarkerText[] = "Jex Mivane II import staging folder; removed when th
 const std::string kAsideLook = ASIDE_LOOK;
 const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
 const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
-
-struct Home {
-    std::string home, parent, data, stage;
-};
 
 // A home of its own, the folder the data folder lies in and the name of a
 // staging folder beside it (not made yet).
@@ -343,6 +340,17 @@ struct Seams {
         platform_fault_clear();
     }
 };
+
+void with_seams(const std::function<void()> &body) {
+    Seams seams;
+    body();
+}
+
+}  // namespace dataguard
+
+using namespace dataguard;
+
+namespace {
 
 // A dead staging folder's removal reaches every path its room holds (1,023
 // bytes and the end) and walks to no longer one: a name one byte longer is
