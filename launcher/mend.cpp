@@ -1175,6 +1175,15 @@ static int mend_aside(const Do2DataPlaces *places, const char *aside) {
     return 0;
 }
 
+// Whether a part of the staging folder is the folder at the data folder's
+// place (the two-name look alone, saying nothing): 1 or 0. A failed listing
+// (no stage) names none.
+static int names_place(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    Verdict v;
+    judge_stage(places, stage, state, unread, JUDGE_NAMES, &v);
+    return v.fate == FATE_CHECK ? 1 : 0;
+}
+
 // The look, moving as how allows; lockless for a start's without the lock.
 static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error,
                       const char *unmoved_remedy, bool lockless) {
@@ -1194,6 +1203,15 @@ static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved,
     folders_moved();
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
+    // The two-name look over every staging folder and every one set aside
+    // comes before the first move: where a part of any is the folder at the
+    // place, the disk needs a check before anything moves, and the walk is
+    // that look alone, whatever the listing's order (an undo finished first
+    // would move the folder at the place out before the other was looked
+    // at).
+    if ((how == DO2_MEND_PUT_BACK || how == DO2_MEND_ALL) &&
+        (each_own_stage(places, names_place) != 0 || asides_name_place(places)))
+        g_mend.how = DO2_MEND_NAMES;
     each_own_stage(places, mend_one);
     each_aside(places, mend_aside);
     g_mend.lockless = false;
