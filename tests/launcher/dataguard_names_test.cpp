@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,29 +77,40 @@ int look_aliasing_asked(const char *path, struct stat *st) {
 // mends (and keeps the folder until a check); held shared, as a running
 // game holds it, it says the check and runs; held exclusively, as an import
 // holds it, it says the check, then waits, and runs once the lock is let
-// go, the check said once. Nothing beside the data folder moves.
+// go, the check said once. Nothing beside the data folder moves; nor does a
+// dead staging folder beside it (no two names) while a game holds the lock.
 TEST(DataGuardNames, ADirectStartMakesTheTwoNameLookWhoeverHoldsTheLock) {
     TestPlace place;
     enum Held { kFree, kShared, kExclusive };
+    enum Beside { kStage, kAside, kDead };
     const struct {
         const char *what;
         Held held;
-        bool aside;
+        Beside beside;
     } cases[] = {
-        {"the lock free, beside a staging folder", kFree, false},
-        {"the lock free, beside a folder set aside", kFree, true},
-        {"a game holding the lock shared, beside a staging folder", kShared, false},
-        {"a game holding the lock shared, beside a folder set aside", kShared, true},
-        {"an import holding the lock exclusively, beside a staging folder", kExclusive, false},
-        {"an import holding the lock exclusively, beside a folder set aside", kExclusive, true},
+        {"the lock free, beside a staging folder", kFree, kStage},
+        {"the lock free, beside a folder set aside", kFree, kAside},
+        {"a game holding the lock shared, beside a staging folder", kShared, kStage},
+        {"a game holding the lock shared, beside a folder set aside", kShared, kAside},
+        {"an import holding the lock exclusively, beside a staging folder", kExclusive, kStage},
+        {"an import holding the lock exclusively, beside a folder set aside", kExclusive, kAside},
+        {"a game holding the lock shared, beside a dead staging folder", kShared, kDead},
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const Home h = fresh_home("direct-names" + std::to_string(n++));
-        const std::string root = c.aside ? h.stage + ".set-aside" : h.stage;
+        const std::string root = c.beside == kAside ? h.stage + ".set-aside" : h.stage;
         const std::map<std::string, std::string> before = [&] {
-            make_two_names(h, root);
+            if (c.beside != kDead) {
+                make_two_names(h, root);
+            } else {
+                // Still filling, its record vouching for it: a mend that held
+                // the lock exclusively would remove it.
+                EXPECT_TRUE(write_file(h.data + "/HI.TAB", "earlier"));
+                EXPECT_TRUE(make_stage(h));
+                EXPECT_TRUE(write_file(h.stage + "/data/HI.TAB", "filling"));
+            }
             return beside(h);
         }();
         int holder = -1;
@@ -131,7 +143,7 @@ TEST(DataGuardNames, ADirectStartMakesTheTwoNameLookWhoeverHoldsTheLock) {
         g_aliased.clear();
         ASSERT_TRUE(run.finished) << bounded_end(run);
         EXPECT_EQ(run.text, "0") << run.stderr_text;
-        EXPECT_EQ(times_in(run.stderr_text, names_line(root)), 1) << run.stderr_text;
+        EXPECT_EQ(times_in(run.stderr_text, names_line(root)), c.beside == kDead ? 0 : 1) << run.stderr_text;
         if (c.held == kExclusive) {
             EXPECT_TRUE(waited) << run.stderr_text;
             // The check comes before the wait's line.
@@ -143,6 +155,78 @@ TEST(DataGuardNames, ADirectStartMakesTheTwoNameLookWhoeverHoldsTheLock) {
         }
         EXPECT_EQ(beside(h), before) << run.stderr_text;
     }
+}
+
+// The looks at g_unseen_at, which fail with an input/output error, each
+// counted by a byte written to g_looks_fd (-1 none): a child's looks, which
+// the test that started it reads.
+std::string g_unseen_at;
+int g_looks_fd = -1;
+int look_failing_counted(const char *path, struct stat *st) {
+    if (g_unseen_at != path) return lstat(path, st);
+    if (g_looks_fd >= 0 && write(g_looks_fd, "l", 1) != 1) g_looks_fd = -1;
+    errno = EIO;
+    return -1;
+}
+
+// A direct start that waits for an import (the lock held exclusively) beside
+// a staging folder whose look fails says that look once, before its wait's
+// line, however long it waits: not again at each of its looks whether the
+// lock can be had.
+TEST(DataGuardNames, ADirectStartThatWaitsSaysAFailedLookOnce) {
+    TestPlace place;
+    platform_file_forget_reports();
+    const Home h = fresh_home("waits-unread");
+    ASSERT_TRUE(write_file(h.data + "/HI.TAB", "earlier"));
+    ASSERT_TRUE(make_stage(h));
+    ASSERT_TRUE(write_file(h.stage + "/old/HI.TAB", "older"));
+    ASSERT_TRUE(write_file(h.stage + "/data/HI.TAB", "staged"));
+    int looks[2];
+    ASSERT_EQ(pipe2(looks, O_CLOEXEC | O_NONBLOCK), 0);
+    int holder = platform_lock_open((h.parent + "/game.lock").c_str());
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(platform_lock_try(holder, 1), 0);
+    long counted = 0;
+    auto count = [&] {
+        char b[64];
+        for (ssize_t got; (got = read(looks[0], b, sizeof b)) > 0;) counted += got;
+        return counted;
+    };
+    BoundedRun run;
+    bool waited = false, looked_again = false;
+    std::string before_go;
+    with_seams([&] {
+        g_unseen_at = h.stage + "/data";
+        g_looks_fd = looks[1];
+        g_do2_path_look = look_failing_counted;
+        BoundedChild game = start_bounded([&] {
+            close(holder);  // the child holds nothing of the test's lock
+            return std::to_string(do2_data_lock_game(h.data.c_str()));
+        });
+        close(looks[1]);
+        waited = wait_until([&] { return bounded_stderr_so_far(game).find(kWaits) != std::string::npos; });
+        // Three more of its looks at the stage, each made as it asks again
+        // whether the lock can be had.
+        const long at_wait = count();
+        looked_again = wait_until([&] { return count() >= at_wait + 3; });
+        before_go = bounded_stderr_so_far(game);
+        platform_lock_close(holder);
+        holder = -1;
+        run = finish_bounded(&game);
+    });
+    close(looks[0]);
+    platform_lock_close(holder);
+    g_unseen_at.clear();
+    ASSERT_TRUE(run.finished) << bounded_end(run);
+    EXPECT_EQ(run.text, "0") << run.stderr_text;
+    EXPECT_TRUE(waited) << run.stderr_text;
+    EXPECT_TRUE(looked_again) << run.stderr_text;
+    const std::string unread = "do2: cannot look at " + h.stage + "/data: Input/output error; the staging folder " +
+                               h.stage + " may hold the earlier folder of " + h.data + ", and is kept as it is\n";
+    EXPECT_EQ(times_in(before_go, unread), 1) << before_go;
+    EXPECT_LT(before_go.find(unread), before_go.find(kWaits)) << before_go;
+    EXPECT_EQ(read_file(h.stage + "/old/HI.TAB"), "older");
+    EXPECT_EQ(read_file(h.data + "/HI.TAB"), "earlier");
 }
 
 // A launcher's start while another process holds the lock (a game shared,
