@@ -827,12 +827,23 @@ int do2_data_lock_game(const char *game_folder) {
         return 0;
     }
     const long long end = monotonic_ms() + (long long)DO2_GAME_LOCK_WAIT_S * 1000;
-    bool said = false, mended = false;
+    bool said = false, mended = false, looked = false;
     const char *waited = "the import into";
     for (;;) {
-        if (!mended && each_own_stage(&places, found) && lock_take(places.lock, &lock, 1) == 0) {
-            mend_holding(&places, lock, nullptr, 0);
-            mended = true;  // what stays kept is said once
+        // A folder set aside whose part is the folder at the place is
+        // mended (kept until a check) as a staging folder is.
+        if (!mended && (each_own_stage(&places, found) || asides_name_place(&places))) {
+            if (lock_take(places.lock, &lock, 1) == 0) {
+                mend_holding(&places, lock, nullptr, 0);
+                mended = true;  // what stays kept is said once
+            } else if (!looked && held_by_another(errno)) {
+                // Held by a game or an import: the two-name look is made
+                // all the same, and said before the game runs or waits.
+                const int held = errno;
+                look_names(&places, nullptr, 0);
+                looked = true;
+                errno = held;
+            }
         }
         // A new open that failed keeps its cause in errno.
         if (lock >= 0 && lock_take(places.lock, &lock, 0) == 0) {

@@ -67,6 +67,9 @@
 // stage is kept as it is, for the user to fix by hand; so is an undoing
 // whose refused folder cannot step aside as "refused", a folder holding
 // files or anything but a folder standing at that name.
+// No move is made while a staging folder, or one set aside, has a part
+// that is the folder at the place: the mend looks at the names of every one
+// of them before its first move, whatever order the listing gives them in.
 // A rename that fails leaves the state as it was. A staging folder holding
 // a folder out of its place (moved, undoing with "old", or swapping or
 // swapped with the place out) is never removed, and no import runs over it. So is one whose state a
@@ -173,9 +176,13 @@ const char *do2_data_lock_remedy();
 int do2_data_import_running();
 
 // Called by a game before it runs from game_folder. When game_folder is the
-// data folder, mends what a stopped import left, then holds the lock shared
-// for the rest of the process, waiting while an import or a mend holds it
-// (at most DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). 0:
+// data folder, mends what a stopped import left (a folder set aside whose
+// part is the folder at the place, too), then holds the lock shared for the
+// rest of the process, waiting while an import or a mend holds it (at most
+// DO2_GAME_LOCK_WAIT_S seconds, said once on standard error). Where another
+// process holds the lock (a game shared, an import or a mend exclusively),
+// it makes the two-name look alone (DO2_MEND_NAMES) once, saying on
+// standard error what that look keeps before the game runs or waits. 0:
 // the game may start (also when the lock cannot be had for another reason
 // than a holder, which is said); -1: the lock stayed held past the bound.
 // Says first, on standard error, every staging folder set aside that stands
@@ -188,8 +195,10 @@ int do2_data_game_waits(const char *game_folder);
 
 // Where the launcher first looks at the data folder: mends what a stopped
 // import left, when it left anything and no import or game holds the lock
-// (while one does, it makes the two-name look alone, DO2_MEND_NAMES),
-// and takes away what a refused first import left (do2_data_unlock_refused).
+// (while one does, it makes the two-name look alone, DO2_MEND_NAMES, whose
+// status line is then what that look kept: a part at the place, or a look
+// of it that failed), and takes away what a refused first import left
+// (do2_data_unlock_refused).
 // A staging folder that keeps the earlier folder out of its place (the lock
 // cannot be had, a rename fails, another folder took the place) is said on
 // standard error, and its status line is kept for do2_data_note. Then every
@@ -266,7 +275,13 @@ enum { DO2_MEND_LOOK, DO2_MEND_PUT_BACK, DO2_MEND_ALL, DO2_MEND_NAMES };
 // DO2_MEND_NAMES makes the two-name look alone (a part of a staging
 // folder, or of one set aside, that is the folder at the data folder's
 // place, kept until a check), for a start while another process holds the
-// lock: it opens and moves nothing.
+// lock: it moves nothing, and a look of it that fails (the listing beside,
+// a staging folder's state, its parts, the place) keeps the staging folder
+// as DO2_MEND_LOOK keeps it, with the look's cause. DO2_MEND_PUT_BACK and
+// DO2_MEND_ALL make that look first over every staging folder and every
+// one set aside, saying nothing; where one has such a part, the walk is the
+// two-name look alone, so that nothing moves before the check, whatever the
+// listing's order.
 struct Do2Kept {
     int kept;
     char root[DO2_PATH_SIZE];  // the staging folder kept, or empty where the listing failed

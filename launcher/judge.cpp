@@ -75,13 +75,15 @@ int do2_guard::names_data_folder(const Do2DataPlaces *places, const char *const 
 //                                                                          flushes (not
 //                                                                          for one made)
 // "keep / x": the look keeps (FATE_UNMOVED: it moves nothing), the put-back
-// does x. A start while another process holds the lock makes the two-name
-// look alone (JUDGE_NAMES): it opens and moves nothing, and no live
-// import's stage has a part at the place. Only a folder (by a look that
-// follows no link) ever takes the data folder's place: a part that is a
-// file, a FIFO or a link would take the data folder's name with the rename,
-// and a moved stage's "old" would then be removed with a stage that reads
-// as dead beside a taken place. A kept stage holds every import
+// does x. The two-name look alone (JUDGE_NAMES), for a start while another
+// process holds the lock or a mend that found a part at the place before
+// its first move, moves nothing, and no live import's stage has a part at
+// the place; a look of it that fails (the listing, a stage's state or
+// parts, the place) keeps the stage as the look keeps it. Only a folder (by
+// a look that follows no link) ever takes the data folder's place: a part
+// that is a file, a FIFO or a link would take the data folder's name with
+// the rename, and a moved stage's "old" would then be removed with a stage
+// that reads as dead beside a taken place. A kept stage holds every import
 // up; one kept until a check does so until a check has run and the two
 // names are one again. A stage that nothing vouches for is entered past
 // its names by no look.
@@ -124,7 +126,8 @@ static void judge_unread(const Do2DataPlaces *places, const Do2Stage *stage, con
                          Verdict *v) {
     if (judging == JUDGE_REMOVAL) return unremoved(v, unread);
     Unread at = {};
-    if (unread->marked && holds_none_of_users(stage) && judging != JUDGE_LOOK && place_out(places, &at) == 0) {
+    if (unread->marked && holds_none_of_users(stage) && judging != JUDGE_LOOK && judging != JUDGE_NAMES &&
+        place_out(places, &at) == 0) {
         v->fate = FATE_ASIDE;
         v->why = unread->unmarked ? k_aside_unmarked : k_aside_untold;
         v->unread = *unread;
@@ -257,7 +260,7 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
     v->state = state;
     v->fate = FATE_LEAVE;
     // The listing of the folder that holds the staging folders failed.
-    if (stage == nullptr) return judging == JUDGE_REMOVAL || judging == JUDGE_NAMES ? (void)0 : keep_unread(v, unread);
+    if (stage == nullptr) return judging == JUDGE_REMOVAL ? (void)0 : keep_unread(v, unread);
     if (state == STAGE_OTHER) return;
     // The two-name look, for every stage, vouched or not, before anything
     // else decides: a folder with two names on a disk a cut left unchecked,
@@ -269,8 +272,6 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
         v->fate = FATE_CHECK;
         return;
     }
-    // The rest is the lock holder's to look at.
-    if (judging == JUDGE_NAMES) return;
     if (state == STAGE_UNREAD) return judge_unread(places, stage, unread, judging, v);
     if (judging == JUDGE_REMOVAL) return judge_removal(places, stage, aliased, &named, v);
     const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
@@ -279,6 +280,8 @@ void do2_guard::judge_stage(const Do2DataPlaces *places, const Do2Stage *stage, 
     // removal keeps it.
     if (aliased < 0)
         return judging == JUDGE_ALL && !swap && state != STAGE_UNDOING ? unremoved(v, &named) : keep_unread(v, &named);
+    // The rest is the lock holder's to look at.
+    if (judging == JUDGE_NAMES) return;
     if (state == STAGE_UNDOING) return judge_undoing(places, stage, judging, v);
     if (swap) return judge_swap(places, stage, judging, v);
     if (judging == JUDGE_ALL) v->fate = FATE_REMOVE;

@@ -1132,8 +1132,11 @@ static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const V
     if (g_mend.how == DO2_MEND_ALL) remove_stage(places, stage, true);
 }
 
+static bool kept_first(const Do2Stage *stage);
+
 // One staging folder: judged, then the verdict acted on.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    if (kept_first(stage)) return 0;
     Verdict v;
     judge_stage(places, stage, state, unread, (Judging)g_mend.how, &v);
     char part[DO2_PATH_SIZE] = "";
@@ -1182,6 +1185,50 @@ static int mend_aside(const Do2DataPlaces *places, const char *aside) {
     return 0;
 }
 
+// The two-name look made before a walk's first move: what it could not
+// tell (a failed listing, or a failed look at a stage's parts or at the
+// place) keeps that stage, or the listing, as the walk keeps it, and the
+// walk then moves nothing: a stage it did not see whole may name the folder
+// at the place.
+static struct {
+    bool failed;
+    bool listing;  // the listing failed (no stage)
+    char root[DO2_PATH_SIZE];
+    Verdict v;
+    Do2Stage stage;  // the stage, where v keeps it for a later look
+} g_first;
+
+// Whether a part of the staging folder is the folder at the data folder's
+// place, or the look could not tell (the two-name look alone, saying
+// nothing): 1 or 0. A stage whose state could not be told is judged by the
+// walk as before: its parts are not what kept it.
+static int names_place(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
+    Verdict v;
+    judge_stage(places, stage, state, unread, JUDGE_NAMES, &v);
+    if (v.fate == FATE_CHECK) return 1;
+    if (v.fate != FATE_KEEP || (stage != nullptr && state == STAGE_UNREAD)) return 0;
+    g_first.failed = true;
+    g_first.listing = stage == nullptr;
+    copy_text(g_first.root, sizeof g_first.root, stage != nullptr ? stage->root : "");
+    g_first.v = v;
+    // As the walk itself keeps a stage whose two-name look failed: a full
+    // mend keeps one it would take for dead for a later look, as its
+    // removal would.
+    const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
+    if (stage != nullptr && g_mend.how == DO2_MEND_ALL && !swap && state != STAGE_UNDOING) {
+        g_first.v.fate = FATE_UNREMOVED;
+        g_first.stage = *stage;
+    }
+    return 1;
+}
+
+// Whether the walk after a first look that failed meets what that look
+// kept: it is kept once.
+static bool kept_first(const Do2Stage *stage) {
+    if (!g_first.failed) return false;
+    return stage == nullptr ? g_first.listing : !g_first.listing && std::strcmp(stage->root, g_first.root) == 0;
+}
+
 // The look, moving as how allows; lockless for a start's without the lock.
 static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error,
                       const char *unmoved_remedy, bool lockless) {
@@ -1201,8 +1248,27 @@ static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved,
     folders_moved();
     // What could not be removed is looked at afresh.
     if (how == DO2_MEND_ALL) g_left[0] = g_damaged_root[0] = '\0';
+    // The two-name look over every staging folder and every one set aside
+    // comes before the first move: where a part of any is the folder at the
+    // place, the disk needs a check before anything moves, and the walk is
+    // that look alone, whatever the listing's order (an undo finished first
+    // would move the folder at the place out before the other was looked
+    // at).
+    // A failed look in it moves nothing either, and keeps what it failed at.
+    g_first.failed = false;
+    if ((how == DO2_MEND_PUT_BACK || how == DO2_MEND_ALL) &&
+        (each_own_stage(places, names_place) != 0 || asides_name_place(places)))
+        g_mend.how = DO2_MEND_NAMES;
+    if (g_first.failed && g_first.v.fate == FATE_UNREMOVED) {
+        say_unremoved(&g_first.stage, &g_first.v.unread);
+    } else if (g_first.failed) {
+        const Verdict *v = &g_first.v;
+        keep(g_first.root, v->why != nullptr ? v->why : std::strerror(v->error), v->error,
+             v->quote_unread ? &v->unread : nullptr, v->staged, v->by_hand);
+    }
     each_own_stage(places, mend_one);
     each_aside(places, mend_aside);
+    g_first.failed = false;
     g_mend.lockless = false;
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) note_forget();

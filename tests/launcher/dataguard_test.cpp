@@ -1522,7 +1522,10 @@ int look_aliasing_failing(const char *path, struct stat *st) {
 // disk's cause (its check), then a stage to fix by hand, then any other
 // kept, then one a start without the lock leaves; with how many more stay.
 // An import refused beside them says the same line. A folder set aside
-// whose "data" is the folder at the place comes first as well.
+// whose "data" is the folder at the place comes first as well. With the
+// lock, a part at the place that the mend's first pass finds makes its walk
+// the two-name look alone: the stages it names are said, and no other is
+// kept or removed before the check.
 TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOrder) {
     TestPlace place;
     // by hand: moved, another folder at the place; two names: its "data" the
@@ -1545,7 +1548,7 @@ TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOr
          {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
          ": the file system needs a check."},
         {"two names beside one by hand, with the lock", true,
-         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb and 1 more: ",
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kTwoNames}, {"Cc22Cc", kLeft}}, "Bb11Bb: ",
          ": the file system needs a check."},
         {"a damaged disk's look beside one by hand", false,
          {{"Aa00Aa", kByHand}, {"Bb11Bb", kDamaged}, {"Cc22Cc", kLeft}}, "Bb11Bb and 2 more: ",
@@ -1556,7 +1559,7 @@ TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOr
          {{"Aa00Aa", kUnread}, {"Bb11Bb", kLeft}, {"Cc22Cc", kByHand}}, "Cc22Cc and 2 more: ",
          "Cc22Cc and 2 more: another folder took its place."},
         {"a folder set aside with two names beside one by hand", true,
-         {{"Aa00Aa", kByHand}, {"Bb11Bb", kAside}}, "Bb11Bb.set-aside and 1 more: ",
+         {{"Aa00Aa", kByHand}, {"Bb11Bb", kAside}}, "Bb11Bb.set-aside: ",
          ": the file system needs a check."},
     };
     int n = 0;
@@ -1615,11 +1618,24 @@ TEST(DataGuardMend, TheStatusLineSaysTheStageThatMattersMostWhateverTheListingOr
                                                                                            : "cannot look at ";
                 lines.push_back({root, before + root + said});
             }
+            const bool names_alone =
+                c.lock && std::any_of(c.stages.begin(), c.stages.end(),
+                                      [](const Stage &s) { return s.kind == kTwoNames || s.kind == kAside; });
+            const std::map<std::string, std::string> before = tree_snapshot(h.parent);
             testing::internal::CaptureStderr();
             do2_data_repair_at_start();
             const std::string said = testing::internal::GetCapturedStderr();
             const std::string line = do2_data_note() != nullptr ? do2_data_note() : "(none)";
-            for (const auto &stage : lines) EXPECT_EQ(times_in(said, stage.second), 1) << stage.second << "\n" << said;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const Kind kind = c.stages[i].kind;
+                const int times = !names_alone || kind == kTwoNames || kind == kAside ? 1 : 0;
+                EXPECT_EQ(times_in(said, lines[i].second), times) << lines[i].second << "\n" << said;
+            }
+            if (names_alone) {
+                std::map<std::string, std::string> after = tree_snapshot(h.parent);
+                after.erase("/game.lock");  // made by the start to take it
+                EXPECT_EQ(after, before) << said;
+            }
             EXPECT_NE(line.find(c.named), std::string::npos) << line << "\n" << said;
             EXPECT_GE(line.size(), std::strlen(c.end)) << line;
             EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(c.end))), c.end) << line;
@@ -1937,14 +1953,16 @@ TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
         const char *what;
         Shape shape;
         // The look at the stage's "data" that fails first: the start's first
-        // look whether any stage stands, then the mend's looks in the
-        // judge's order (its state, the two-name look, the place's, the
-        // put-back's; the removal's own state and two-name look).
+        // look whether any stage stands, the mend's first pass (its state
+        // and, where a folder stands at the place, the two-name look), then
+        // the mend's looks in the judge's order (its state, the two-name
+        // look, the place's, the put-back's; the removal's own state and
+        // two-name look).
         long from;
     } cases[] = {
-        {"the two-name look at a dead stage's data", kFilling, 3},
-        {"the removal's two-name look at the data of a dead stage nothing vouches for", kUnvouched, 5},
-        {"the put-back's look at a moved stage's data", kMoved, 3},
+        {"the two-name look at a dead stage's data", kFilling, 5},
+        {"the removal's two-name look at the data of a dead stage nothing vouches for", kUnvouched, 7},
+        {"the put-back's look at a moved stage's data", kMoved, 4},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1995,15 +2013,18 @@ TEST(DataGuardMend, ALookThatFailsLaterKeepsTheStageAndNamesItsPath) {
     start_beside_nothing();
 }
 
-// The listing of g_arming's folder, whose second opening (the mend's, after
-// the start's first look) arms the call g_arming_kind to fail once, at its
-// g_arming_at-th making from then (the next unless set), with
-// g_arming_cause.
+// The listing of g_arming's folder, whose g_arming_opening-th opening arms
+// the call g_arming_kind to fail once, at its g_arming_at-th making from
+// then (the next unless set), with g_arming_cause. The fourth is the mend's
+// walk at a start that holds the lock: after the start's first look whether
+// any stage stands, and the mend's first pass of the two-name look over the
+// staging folders and those set aside.
 std::string g_arming;
-int g_arming_kind, g_arming_cause, g_arming_openings;
+int g_arming_kind, g_arming_cause, g_arming_openings, g_arming_opening = 4;
 long g_arming_at = 1;
 DIR *open_arming(const char *path) {
-    if (g_arming == path && ++g_arming_openings == 2) platform_fault_arm(g_arming_kind, g_arming_at, 1, g_arming_cause);
+    if (g_arming == path && ++g_arming_openings == g_arming_opening)
+        platform_fault_arm(g_arming_kind, g_arming_at, 1, g_arming_cause);
     return opendir(path);
 }
 
@@ -4050,9 +4071,10 @@ TEST(DataGuardLock, AnImportsWordThatCannotBeWrittenIsSaid) {
 // data folder's place under a second name (a stage kept by hand beside it)
 // is said as kept until a check by a start while another process holds
 // the lock, shared as a running game holds it or exclusively as an import
-// or another start's mend: the look opens and moves nothing, so the lock's
-// holder is no reason to skip it. What that look cannot tell (the listing
-// beside failing) is left to the holder, as every other look is.
+// or another start's mend: the look moves nothing, so the lock's holder is
+// no reason to skip it. What that look cannot tell (the listing beside
+// failing) is said as the look that failed, with its cause, as every other
+// walk says it: never as nothing there.
 TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
     TestPlace place;
     const struct {
@@ -4095,6 +4117,7 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
                 g_arming_kind = PLATFORM_CALL_LISTING;
                 g_arming_cause = EIO;
                 g_arming_openings = 0;
+                g_arming_opening = 2;  // the lock held: the look is the walk, with no first pass
                 g_platform_folder_open = open_arming;
             } else {
                 g_aliased = root + "/data";
@@ -4104,12 +4127,19 @@ TEST(DataGuardLock, TheTwoNameLookIsMadeWhoeverHoldsTheLock) {
             said = start_saying(&note);
             EXPECT_TRUE(g_steps.empty()) << said;
             g_arming.clear();
+            g_arming_opening = 4;
         }
         platform_lock_close(holder);
         EXPECT_EQ(tree_snapshot(h.parent), before) << said;
         if (c.unlisted) {
-            EXPECT_EQ(note, "") << said;
-            EXPECT_EQ(said, "");
+            // Said as the listing that failed, with its cause: a stage it
+            // did not reach may have a part at the place.
+            EXPECT_EQ(note.rfind("Cannot list ", 0), 0u) << note << "\n" << said;
+            EXPECT_NE(note.find("VedAdoror2: Input/output error"), std::string::npos) << note;
+            EXPECT_EQ(times_in(said, "do2: cannot list " + h.parent + ": Input/output error; a staging folder there "
+                                     "may hold the earlier folder of " + h.data + ", so nothing is put in its place\n"),
+                      1)
+                << said;
             continue;
         }
         // The check, for the folder named by its letters (and ".set-aside").

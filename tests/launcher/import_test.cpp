@@ -2980,14 +2980,14 @@ struct LookCase {
     int shares = 4;
 };
 const LookCase kLookCases[] = {
-    {"between the renames, the start-up mend", Left::kMoved, kStartMend},
+    {"between the renames, the start-up mend", Left::kMoved, kStartMend, false, 8},
     {"between the renames, a game's start", Left::kMoved, kGameStart, false, 8},
     {"between the renames, an import", Left::kMoved, kImport, false, 16},
     {"a swap that could not undo itself, the start-up mend", Left::kRefused, kStartMend},
     {"a swap that could not undo itself, an import", Left::kRefused, kImport, false, 8},
-    {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend},
-    {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart},
-    {"before the swap, the start-up mend", Left::kFilling, kStartMend},
+    {"the new folder emptied, the start-up mend", Left::kSwappedOut, kStartMend, false, 8},
+    {"the new folder emptied, a game's start", Left::kSwappedOut, kGameStart, false, 8},
+    {"before the swap, the start-up mend", Left::kFilling, kStartMend, false, 8},
     {"before the swap, an import, the looks at the place failing", Left::kFilling, kImport, true},
 };
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -325,6 +326,12 @@ struct Seams {
         platform_fault_clear();
     }
 };
+
+// Runs body with the guard's seams recording, and puts them back after.
+inline void with_seams(const std::function<void()> &body) {
+    Seams seams;
+    body();
+}
 
 // Which open, counted from 1, is the lock file's in run, as a run with the
 // lock held by another descriptor makes its opens: those before the lock's
