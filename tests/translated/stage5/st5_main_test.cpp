@@ -391,6 +391,28 @@ TEST(St5Main, PanelCases) {
         {36, 4, T_DIGITS, 1}};
     EXPECT_EQ(panel_draws(), want);
 
+    // Every kind owned, the selected one's icon shown (the counter's low
+    // bits 0): the six draws after the bar, each kind's box and icon from
+    // its own call site.
+    begin();
+    for (uint16_t k = 0; k < 3; ++k) wr8((uint16_t)(F_OWNED + k), 1);
+    wr8(F_WEAPON, 2);
+    wr8(F_CRAFT_COUNTER, 4);
+    go();
+    {
+        const std::vector<Call> blits = calls_to(CORNER_BLIT.seg, CORNER_BLIT.off);
+        const auto bar = std::find_if(blits.begin(), blits.end(), [](const Call &c) { return c.ret == R_BAR; });
+        ASSERT_GE(blits.end() - bar, 7);
+        const std::vector<std::vector<int>> want_sites = {
+            {0x058E, 115, 4, T_ITEMS, 12}, {0x05E0, 118, 6, T_ITEMS, 2}, {0x061C, 133, 4, T_ITEMS, 12},
+            {0x066E, 136, 6, T_ITEMS, 3},  {0x06AA, 151, 4, T_ITEMS, 12}, {0x06FC, 154, 6, T_ITEMS, 4}};
+        std::vector<std::vector<int>> sites;
+        for (auto c = bar + 1; c != bar + 7; ++c)
+            sites.push_back({c->ret, (int16_t)c->args[0], (int16_t)c->args[1], (uint16_t)(c->args[2] & 0xFF00),
+                             (c->args[2] & 0xFF) / 10});
+        EXPECT_EQ(sites, want_sites);
+    }
+
     // The blinking icon shows when the counter's low bits are 0; a full
     // shield draws four units; lives 0 shows 1, past 8 no digit; score 0 is one 0.
     begin();
