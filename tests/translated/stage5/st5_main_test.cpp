@@ -321,6 +321,31 @@ TEST(St5Main, ExplosionBurstsInTheirWindows) {
     }
 }
 
+// Each window's draws of y and x and its spawn, from their own call sites:
+// one explosion in the first and the third window, two in the second.
+TEST(St5Main, EachBurstCallsFromItsOwnSites) {
+    const struct {
+        int16_t count;
+        std::vector<uint16_t> rets;
+    } kCases[] = {
+        {601, {0x0330, 0x035A, 0x0384}},
+        {1001, {0x03A6, 0x03DE, 0x0438, 0x0444, 0x046E, 0x0498}},
+        {1201, {0x04AF, 0x04E7, 0x051E}},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.count);
+        begin({0, 3, 4, 5, 6});
+        mem_wr16(g_c.DS, D_FRAME_COUNT, (uint16_t)k.count);
+        go();
+        std::vector<uint16_t> got;
+        for (const Call &c : g_log) {
+            const bool burst_rand = c.seg == CRT && c.off == CRT_RAND && c.ret != R_RAND_SPAWN;
+            if (burst_rand || (c.seg == EXPLOSION_SPAWN.seg && c.off == EXPLOSION_SPAWN.off)) got.push_back(c.ret);
+        }
+        EXPECT_EQ(got, k.rets);
+    }
+}
+
 // Each window's draws (y first, then x) answered below, at and above their
 // divisors and at twice them: the first window 11 by 11 at (118, 80), the
 // second 61 by 61 at (138, 80) and then 11 by 11 at (118, 80), the third 81
