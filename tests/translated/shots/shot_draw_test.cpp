@@ -139,7 +139,9 @@ TEST(ShotDraw, PicturesPointsAndEntries) {
         wr8(shot(3, SHOT_SPRITE), 2);
         wr16(shot(3, SHOT_X), (uint16_t)-20);
         wr16(shot(3, SHOT_Y), 77);
-        wr16(shot(9, SHOT_STATE), 3);
+        // The marker's state word with both bytes set: its clear takes the
+        // whole word, or the high byte left alone keeps the shot live.
+        wr16(shot(9, SHOT_STATE), 0x0103);
         wr8(shot(9, SHOT_SPRITE), SHOT_HIT_MARKER);
         wr16(shot(9, SHOT_X), 5);
         wr16(shot(9, SHOT_Y), 6);

@@ -86,10 +86,10 @@ TEST_P(BoxTest, StrictSignedOverlap) {
 }
 
 // A case by its words, each begun with a capital: "B inside A" is BInsideA.
-std::string box_name(const ::testing::TestParamInfo<BoxCase> &i) {
+std::string case_name(const char *what) {
     std::string name;
     bool word_start = true;
-    for (const char *p = i.param.what; *p; ++p) {
+    for (const char *p = what; *p; ++p) {
         if (!std::isalnum((unsigned char)*p)) {
             word_start = true;
             continue;
@@ -99,6 +99,7 @@ std::string box_name(const ::testing::TestParamInfo<BoxCase> &i) {
     }
     return name;
 }
+std::string box_name(const ::testing::TestParamInfo<BoxCase> &i) { return case_name(i.param.what); }
 INSTANTIATE_TEST_SUITE_P(Table, BoxTest, ::testing::ValuesIn(kBoxes), box_name);
 
 // ---- pools -------------------------------------------------------------------------------------
@@ -675,5 +676,112 @@ TEST(ContactWords, ChainEndsVsCraftReachEachVariableThroughItsWord) {
 }
 
 }  // namespace words
+
+// ---- where each test's calls return and its loops poll -----------------------------------------
+
+// The box test as a fake that says "overlap", so that every tested pair is
+// a hit and calls rand where the test books a score.
+int overlapping_box() {
+    st1_world({{SEG, BOX, "box"}});
+    sprites();
+    for (int i = 0; i < GH_FAKES; ++i)
+        if (g_gh_fakes[i].name && g_gh_fakes[i].seg == SEG && g_gh_fakes[i].off == BOX) {
+            g_gh_fakes[i].ax = 1;
+            return i;
+        }
+    ADD_FAILURE() << "no box fake";
+    return -1;
+}
+
+// A run of polls: `n` at the inner loop's back edge ('i') or the outer's ('o').
+struct PollRun {
+    char loop;
+    int n;
+};
+
+// Each test with the objects of its scene: the return offsets of its box
+// test and rand calls (0: it calls no rand), how many of each the scene
+// makes, and the image addresses of its loops' back edges in the order the
+// scene passes them.
+struct ContactSites {
+    const char *what;
+    uint16_t entry;
+    void (*scene)();
+    uint16_t box_ret, rand_ret;
+    int boxes, rands;
+    uint32_t inner_poll, outer_poll;
+    std::vector<PollRun> polls;
+};
+
+void PrintTo(const ContactSites &k, std::ostream *os) { *os << k.what; }
+
+const ContactSites kSites[] = {
+    {"shots vs enemies", SHOTS_ENEMIES,
+     [] {
+         enemy(2, 1600, 1000, 500);
+         shot(4, 1600, 1000, 497);
+         shot(9, 1600, 1000, 497);
+     },
+     0x0584, 0x059D, 2, 2, 0x6F33, 0x6F5F, {{'o', 2}, {'i', 30}, {'o', 5}}},
+    {"enemies vs craft", ENEMIES_CRAFT,
+     [] {
+         craft(1600, 1000, 498);
+         enemy(3, 1600, 1000, 500);
+     },
+     0x0AA8, 0, 1, 0, 0, 0x72A9, {{'o', 7}}},
+    {"effects vs craft", EFFECTS_CRAFT,
+     [] {
+         craft(1600, 1000, 500);
+         effect(1, 1600, 1000, 500);
+     },
+     0x0DD7, 0, 1, 0, 0, 0x75D8, {{'o', 7}}},
+    {"shots vs body", SHOTS_BODY,
+     [] {
+         body(1600, 1000, 500, 8);
+         shot(0, 1600, 1000, 490);
+         shot(7, 1600, 1000, 490);
+     },
+     0x107C, 0x10A5, 2, 2, 0, 0x78FC, {{'o', 30}}},
+    {"chain ends vs craft", CHAIN_CRAFT,
+     [] {
+         body(1600, 1000, 500, 8);
+         put16(0x50F9, 10);
+         craft(1600, 1000, 500);
+     },
+     0x142C, 0, 4, 0, 0x7C11, 0x7C28, {{'i', 2}, {'o', 1}, {'i', 2}, {'o', 1}}},
+};
+
+class ContactSitesTest : public ::testing::TestWithParam<ContactSites> {};
+
+// The return address each call pushes (the routine's segment, its own call
+// site) and every poll at its loop's own back edge.
+TEST_P(ContactSitesTest, CallsReturnAndLoopsPollAtTheirOwnSites) {
+    const ContactSites &k = GetParam();
+    const int box = overlapping_box();
+    k.scene();
+    gh_poll_every_point();
+    st1_guest_call(SEG, k.entry);
+
+    const std::vector<const GhCall *> boxes = st1_fake_calls(box), rands = st1_fake_calls(g_st1.rand_fake);
+    EXPECT_EQ((int)boxes.size(), k.boxes);
+    EXPECT_EQ((int)rands.size(), k.rands);
+    for (const GhCall *call : boxes) {
+        EXPECT_EQ(call->stack[0], k.box_ret);
+        EXPECT_EQ(call->stack[1], rt_seg(SEG));
+    }
+    for (const GhCall *call : rands) {
+        EXPECT_EQ(call->stack[0], k.rand_ret);
+        EXPECT_EQ(call->stack[1], rt_seg(SEG));
+    }
+
+    std::vector<uint32_t> want, got;
+    for (const PollRun &r : k.polls) want.insert(want.end(), (size_t)r.n, r.loop == 'i' ? k.inner_poll : k.outer_poll);
+    ASSERT_LE(g_gh_poll_count, GH_LOG);
+    for (int i = 0; i < g_gh_poll_count; ++i) got.push_back(g_gh_polls[i].addr);
+    EXPECT_EQ(got, want);
+}
+
+std::string sites_name(const ::testing::TestParamInfo<ContactSites> &i) { return case_name(i.param.what); }
+INSTANTIATE_TEST_SUITE_P(Table, ContactSitesTest, ::testing::ValuesIn(kSites), sites_name);
 
 }  // namespace

@@ -321,6 +321,31 @@ TEST(St5Main, ExplosionBurstsInTheirWindows) {
     }
 }
 
+// Each window's draws of y and x and its spawn, from their own call sites:
+// one explosion in the first and the third window, two in the second.
+TEST(St5Main, EachBurstCallsFromItsOwnSites) {
+    const struct {
+        int16_t count;
+        std::vector<uint16_t> rets;
+    } kCases[] = {
+        {601, {0x0330, 0x035A, 0x0384}},
+        {1001, {0x03A6, 0x03DE, 0x0438, 0x0444, 0x046E, 0x0498}},
+        {1201, {0x04AF, 0x04E7, 0x051E}},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.count);
+        begin({0, 3, 4, 5, 6});
+        mem_wr16(g_c.DS, D_FRAME_COUNT, (uint16_t)k.count);
+        go();
+        std::vector<uint16_t> got;
+        for (const Call &c : g_log) {
+            const bool burst_rand = c.seg == CRT && c.off == CRT_RAND && c.ret != R_RAND_SPAWN;
+            if (burst_rand || (c.seg == EXPLOSION_SPAWN.seg && c.off == EXPLOSION_SPAWN.off)) got.push_back(c.ret);
+        }
+        EXPECT_EQ(got, k.rets);
+    }
+}
+
 // Each window's draws (y first, then x) answered below, at and above their
 // divisors and at twice them: the first window 11 by 11 at (118, 80), the
 // second 61 by 61 at (138, 80) and then 11 by 11 at (118, 80), the third 81
@@ -390,6 +415,28 @@ TEST(St5Main, PanelCases) {
         {60, 4, T_DIGITS, 5},  {54, 4, T_DIGITS, 4},  {48, 4, T_DIGITS, 3},  {42, 4, T_DIGITS, 2},
         {36, 4, T_DIGITS, 1}};
     EXPECT_EQ(panel_draws(), want);
+
+    // Every kind owned, the selected one's icon shown (the counter's low
+    // bits 0): the six draws after the bar, each kind's box and icon from
+    // its own call site.
+    begin();
+    for (uint16_t k = 0; k < 3; ++k) wr8((uint16_t)(F_OWNED + k), 1);
+    wr8(F_WEAPON, 2);
+    wr8(F_CRAFT_COUNTER, 4);
+    go();
+    {
+        const std::vector<Call> blits = calls_to(CORNER_BLIT.seg, CORNER_BLIT.off);
+        const auto bar = std::find_if(blits.begin(), blits.end(), [](const Call &c) { return c.ret == R_BAR; });
+        ASSERT_GE(blits.end() - bar, 7);
+        const std::vector<std::vector<int>> want_sites = {
+            {0x058E, 115, 4, T_ITEMS, 12}, {0x05E0, 118, 6, T_ITEMS, 2}, {0x061C, 133, 4, T_ITEMS, 12},
+            {0x066E, 136, 6, T_ITEMS, 3},  {0x06AA, 151, 4, T_ITEMS, 12}, {0x06FC, 154, 6, T_ITEMS, 4}};
+        std::vector<std::vector<int>> sites;
+        for (auto c = bar + 1; c != bar + 7; ++c)
+            sites.push_back({c->ret, (int16_t)c->args[0], (int16_t)c->args[1], (uint16_t)(c->args[2] & 0xFF00),
+                             (c->args[2] & 0xFF) / 10});
+        EXPECT_EQ(sites, want_sites);
+    }
 
     // The blinking icon shows when the counter's low bits are 0; a full
     // shield draws four units; lives 0 shows 1, past 8 no digit; score 0 is one 0.

@@ -13,9 +13,12 @@
 
 namespace {
 
-// The far data paragraph that the programs' DGROUP words hold in these tests:
-// clear of every program's DGROUP and of its stack.
-constexpr uint16_t FAR_DATA = 0x0800 + 0x4000;
+// The paragraphs that the programs' DGROUP words hold in these tests, clear
+// of every program's DGROUP and of its stack: the far data (g_tick_far_seg)
+// and, each on a paragraph of its own, the segments of g_tick_flag and of
+// g_tick_hold or g_tick_countdown, so that a byte reached through another
+// of these words than its own is another byte.
+constexpr uint16_t FAR_DATA = 0x0800 + 0x4000, FLAG_DATA = 0x0800 + 0x5000, EXTRA_DATA = 0x0800 + 0x6000;
 
 struct TickSetup {
     const TickHandlerRow *h;
@@ -27,7 +30,7 @@ struct TickSetup {
 // A fresh machine with the program registered behind the C-library fakes and
 // the BIOS timer entry (and behind `fake_first`, when given); DS = ES = SS =
 // the program's DGROUP, the DGROUP words of the tick module pointing at
-// FAR_DATA.
+// FAR_DATA, FLAG_DATA and EXTRA_DATA.
 TickSetup tick_setup(CpuContext *c, const char *prog, void (*fake_first)(const TickSetup &) = nullptr) {
     TickSetup s{tick_row(kTickHandlerRows, prog), tick_row(kTickInstallRows, prog), tick_row(kTickRemoveRows, prog),
                 0};
@@ -40,8 +43,8 @@ TickSetup tick_setup(CpuContext *c, const char *prog, void (*fake_first)(const T
     c->DS = c->ES = c->SS = s.ds;
     c->SP = 0xF000;
     mem_wr16(s.ds, s.h->far_seg_word, FAR_DATA);
-    if (s.h->flag_seg_word) mem_wr16(s.ds, s.h->flag_seg_word, FAR_DATA);
-    if (s.h->extra_seg_word) mem_wr16(s.ds, s.h->extra_seg_word, FAR_DATA);
+    if (s.h->flag_seg_word) mem_wr16(s.ds, s.h->flag_seg_word, FLAG_DATA);
+    if (s.h->extra_seg_word) mem_wr16(s.ds, s.h->extra_seg_word, EXTRA_DATA);
     mem_wr32(s.ds, s.h->tick_vars, 0);  // the program's tick count, as its image holds it
     mem_wr16(0, 0x20, BIOS_INT08_OFF);
     mem_wr16(0, 0x22, BIOS_SEG);
@@ -63,11 +66,11 @@ void interrupted_regs(CpuContext *c) {
 }
 
 uint8_t flag_byte(const TickSetup &s) {
-    return s.h->flag_seg_word ? mem_rd8(FAR_DATA, s.h->flag_off) : mem_rd8(s.ds, (uint16_t)(s.h->tick_vars + 0x0A));
+    return s.h->flag_seg_word ? mem_rd8(FLAG_DATA, s.h->flag_off) : mem_rd8(s.ds, (uint16_t)(s.h->tick_vars + 0x0A));
 }
 void set_flag_byte(const TickSetup &s, uint8_t v) {
     if (s.h->flag_seg_word)
-        mem_wr8(FAR_DATA, s.h->flag_off, v);
+        mem_wr8(FLAG_DATA, s.h->flag_off, v);
     else
         mem_wr8(s.ds, (uint16_t)(s.h->tick_vars + 0x0A), v);
 }
@@ -94,28 +97,29 @@ struct CounterCase {
     uint8_t flag_after, extra_after;
 };
 
+// The counter cases of each build; every copy of the build runs them all.
 struct BuildCases {
-    const char *prog;
+    int build;
     std::vector<CounterCase> cases;
 };
 
 const BuildCases kBuildCases[] = {
-    {"epil",  // four-counter
+    {TICK_FOUR_COUNTER,
      {{0, 0, 0, 1, 0, 1, 1, 1, 0, 0},
       {0x0000FFFF, 0xFFFFFFFF, 0xFFFF, 0, 0, 0x00010000, 0, 0, 0, 0},
-      {0xFFFFFFFF, 0x0000FFFF, 0x1234, 1, 0, 0, 0x00010000, 0x1235, 0, 0}}},
-    {"so", {{0x12345678, 0x9ABCDEF0, 0x7FFF, 1, 0, 0x12345679, 0x9ABCDEF1, 0x8000, 0, 0}}},
-    {"vis5", {{0xFFFFFFFF, 5, 0xFFFF, 1, 0, 0, 6, 0, 0, 0}}},
-    {"pro3",  // hold
+      {0xFFFFFFFF, 0x0000FFFF, 0x1234, 1, 0, 0, 0x00010000, 0x1235, 0, 0},
+      {0x12345678, 0x9ABCDEF0, 0x7FFF, 1, 0, 0x12345679, 0x9ABCDEF1, 0x8000, 0, 0},
+      {0xFFFFFFFF, 5, 0xFFFF, 1, 0, 0, 6, 0, 0, 0}}},
+    {TICK_HOLD,
      {{0, 0, 0xA5FF, 1, 0, 1, 1, 0xA500, 0, 0},
       {0x0000FFFF, 0xFFFFFFFF, 0x0010, 1, 1, 0x00010000, 0, 0x0011, 1, 1},
-      {7, 7, 0x0007, 1, 2, 8, 8, 0x0008, 0, 2}}},
-    {"pro4", {{1, 2, 0x3303, 1, 1, 2, 3, 0x3304, 1, 1}}},
-    {"jex2b",  // single counter
-     {{0x0000FFFF, 0, 0, 1, 0, 0x00010000, 0, 0, 0, 0}, {0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
-    {"st1", {{41, 0, 0, 1, 0, 42, 0, 0, 0, 0}}},
-    {"pro1", {{0, 0, 0, 1, 0, 1, 0, 0, 0, 0}}},
-    {"pwd",  // countdown
+      {7, 7, 0x0007, 1, 2, 8, 8, 0x0008, 0, 2},
+      {1, 2, 0x3303, 1, 1, 2, 3, 0x3304, 1, 1}}},
+    {TICK_SINGLE,
+     {{0x0000FFFF, 0, 0, 1, 0, 0x00010000, 0, 0, 0, 0},
+      {0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {41, 0, 0, 1, 0, 42, 0, 0, 0, 0}}},
+    {TICK_COUNTDOWN,
      {{0, 0, 0, 1, 0, 1, 0, 0, 0, 0},
       {5, 0, 0, 1, 1, 6, 0, 0, 0, 0},
       {5, 0, 0, 1, 19, 6, 0, 0, 0, 18},
@@ -124,17 +128,27 @@ const BuildCases kBuildCases[] = {
       {0xFFFFFFFF, 0, 0, 1, 255, 0, 0, 0, 0, 255}}},
 };
 
-// One IRQ 0 through vector 8: every counter of the build advanced, the flag
-// cleared (hold build: unless held), the interrupted code's registers, SP,
-// IF and DF back, the BIOS tick counted, and _chain_intr called with the
-// interrupt frame at SS:BP and g_old_int08 as its argument.
-TEST(TickHandler, EachBuildCountsItsTickAndChainsToTheBios) {
-    for (const BuildCases &bc : kBuildCases) {
-        for (const CounterCase &k : bc.cases) {
-            SCOPED_TRACE(testing::Message() << bc.prog << " count " << std::hex << k.count << " extra "
+const std::vector<CounterCase> &build_cases(int build) {
+    for (const BuildCases &b : kBuildCases)
+        if (b.build == build) return b.cases;
+    ADD_FAILURE() << "no cases for build " << build;
+    static const std::vector<CounterCase> kNone;
+    return kNone;
+}
+
+// One IRQ 0 through vector 8, on every copy with each case of its build:
+// the counters advanced at the copy's own DGROUP offsets, the flag cleared
+// (hold build: unless held), the interrupted code's registers, SP, IF and DF
+// back, no port written, the BIOS tick counted, and _chain_intr called from
+// the copy's own return address with the interrupt frame at SS:BP and, as
+// its argument, the vector that the copy's own g_old_int08 holds.
+TEST(TickHandler, EachCopyCountsItsTickAndChainsToTheBios) {
+    for (const TickHandlerRow &row : kTickHandlerRows) {
+        for (const CounterCase &k : build_cases(row.build)) {
+            SCOPED_TRACE(testing::Message() << row.prog << " count " << std::hex << k.count << " extra "
                                             << (int)k.extra);
             CpuContext c;
-            TickSetup s = tick_setup(&c, bc.prog);
+            TickSetup s = tick_setup(&c, row.prog);
             hook_handler(s);
             const uint16_t t = s.h->tick_vars;
             const bool wide = s.h->build == TICK_FOUR_COUNTER || s.h->build == TICK_HOLD;
@@ -146,13 +160,15 @@ TEST(TickHandler, EachBuildCountsItsTickAndChainsToTheBios) {
                 mem_wr16(s.ds, (uint16_t)(t + 8), k.short_word);
             }
             set_flag_byte(s, k.flag);
-            if (s.h->extra_seg_word) mem_wr8(FAR_DATA, s.h->extra_off, k.extra);
+            if (s.h->extra_seg_word) mem_wr8(EXTRA_DATA, s.h->extra_off, k.extra);
             mem_wr32(0, BIOS_TICK_ADDR, 0x00001000);
             interrupted_regs(&c);
             const CpuContext before = c;
+            g_gh_port_count = 0;
 
             deliver(&c, 0);
 
+            EXPECT_EQ(g_gh_port_count, 0);
             EXPECT_EQ(mem_rd32(s.ds, t), k.count_after);
             if (wide) {
                 EXPECT_EQ(mem_rd32(s.ds, (uint16_t)(t + 4)), k.total_after);
@@ -163,7 +179,7 @@ TEST(TickHandler, EachBuildCountsItsTickAndChainsToTheBios) {
             }
             EXPECT_EQ(flag_byte(s), k.flag_after);
             if (s.h->extra_seg_word) {
-                EXPECT_EQ(mem_rd8(FAR_DATA, s.h->extra_off), k.extra_after);
+                EXPECT_EQ(mem_rd8(EXTRA_DATA, s.h->extra_off), k.extra_after);
             }
             EXPECT_EQ(mem_rd32(0, BIOS_TICK_ADDR), 0x00001001u);
 
@@ -218,7 +234,7 @@ TEST(TickHandler, WritesItsFrameCountersAndCallOnly) {
         CpuContext c;
         TickSetup s = tick_setup(&c, k.prog);
         hook_handler(s);
-        if (s.h->extra_seg_word) mem_wr8(FAR_DATA, s.h->extra_off, k.extra);
+        if (s.h->extra_seg_word) mem_wr8(EXTRA_DATA, s.h->extra_off, k.extra);
         const uint32_t writes = g_mem_writes;
         deliver(&c, 0);
         EXPECT_EQ(g_mem_writes - writes, k.writes);
@@ -253,7 +269,7 @@ TEST(TickHandler, AWaitersFlagIsClearedByTheNextTick) {
         CpuContext c;
         TickSetup s = tick_setup(&c, prog);
         hook_handler(s);
-        if (s.h->extra_seg_word) mem_wr8(FAR_DATA, s.h->extra_off, 0);
+        if (s.h->extra_seg_word) mem_wr8(EXTRA_DATA, s.h->extra_off, 0);
         set_flag_byte(s, 1);
         EXPECT_EQ(flag_byte(s), 1);
         deliver(&c, 0);
@@ -506,7 +522,7 @@ TEST(TickInstall, TheHandlerCountsOnlyWhileInstalled) {
         SCOPED_TRACE(prog);
         CpuContext c;
         TickSetup s = tick_setup(&c, prog);
-        if (s.h->extra_seg_word) mem_wr8(FAR_DATA, s.h->extra_off, 0);
+        if (s.h->extra_seg_word) mem_wr8(EXTRA_DATA, s.h->extra_off, 0);
         mem_wr32(s.ds, s.h->tick_vars, 0);
         deliver(&c, 0);
         gh_far_call(&c, s.in->seg, s.in->off);
