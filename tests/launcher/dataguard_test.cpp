@@ -37,13 +37,12 @@
 #include "runtime/dispatcher.h"
 #include "runtime/runner.h"
 #include "tests/support/bounded_run.h"
+#include "tests/launcher/dataguard_fixture.h"
 #include "tests/support/host_files.h"
 
-namespace {
+// What the guard's other test files share (dataguard_fixture.h).
+namespace dataguard_fixture {
 
-// The guard's staging folder as an import makes it: beside the data folder,
-// mode 0700, holding the marker with its text.
-const char kMarkerText[] = "Jex Mivane II import staging folder; removed when the import ends\n";
 // The mark a swap by two renames leaves before its first rename.
 // What standard error says to do with a folder that nothing vouches for:
 // the check before the next import, then a look through it; after a cause
@@ -56,10 +55,6 @@ const char kMarkerText[] = "Jex Mivane II import staging folder; removed when th
 const std::string kAsideLook = ASIDE_LOOK;
 const std::string kAsideLookDamaged = "check the file system" ASIDE_THEN;
 const char kSwapText[] = "Jex Mivane II import: the staged folder passed its tests and is being put in place\n";
-
-struct Home {
-    std::string home, parent, data, stage;
-};
 
 // A home of its own, the folder the data folder lies in and the name of a
 // staging folder beside it (not made yet).
@@ -116,6 +111,12 @@ void start_beside_nothing() {
     EXPECT_EQ(do2_data_aside(), nullptr) << do2_data_aside();
     EXPECT_EQ(do2_data_left(), nullptr) << do2_data_left();
 }
+
+}  // namespace dataguard_fixture
+
+using namespace dataguard_fixture;
+
+namespace {
 
 // The data folder's places, and a staging folder beside it made as an
 // import makes it, its staged folder holding HI.TAB.
@@ -1370,7 +1371,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
             if (c.line == kMayBe && damaged) remedy = "";
-            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix its rights";
+            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix .do2-import";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
@@ -1624,26 +1625,6 @@ TEST(DataGuardLeftLine, TheLocklessLineKeepsItsLettersItsCountAndItsCause) {
     }
 }
 
-// Which open, counted from 1, is the lock file's in run, as a run with the
-// lock held by another descriptor makes its opens: those before the lock's
-// are the same whoever holds it. 0 where it made none.
-template <typename Run>
-long lock_open_nth(const std::string &lock, Run run) {
-    const int held = platform_lock_open(lock.c_str());
-    EXPECT_EQ(platform_lock_try(held, 1), 0);
-    platform_fault_clear();
-    platform_fault_record(1u << PLATFORM_CALL_OPEN);
-    testing::internal::CaptureStderr();
-    run();
-    testing::internal::GetCapturedStderr();
-    const std::string opens = platform_fault_recorded();
-    platform_fault_record(0);
-    platform_fault_clear();
-    platform_lock_close(held);
-    const size_t at = opens.find("open " + lock + "\n");
-    return at == std::string::npos ? 0 : (long)std::count(opens.begin(), opens.begin() + (long)at, '\n') + 1;
-}
-
 // Where game.lock is what refused the lock (a folder at its name, or the
 // file there refusing its own opening), every line of what it kept names
 // it and says what to do with it: a start's line of an earlier folder it
@@ -1663,7 +1644,9 @@ TEST(DataGuardLeftLine, ALockFileThatRefusesIsNamedWithWhatToDoWithIt) {
         {kFolder, kKept, "Earlier folder in ...ort-Ab12Cd: game.lock: Is a directory; move it away."},
         {kFolder, kImport, "No lock to mend: game.lock: Is a directory; move it away."},
         {kFolder, kLockless, "Left over: game.import-Ab12Cd: game.lock: Is a directory; move it away."},
-        {kRefusing, kKept, "Earlier folder kept in game.import-Ab12Cd: game.lock: Permission denied."},
+        // Where the whole remedy does not fit beside the subject, its short
+        // form does.
+        {kRefusing, kKept, "Earlier folder in ...rt-Ab12Cd: game.lock: Permission denied; fix rights."},
         {kRefusing, kImport, "No lock to mend: game.lock: Permission denied; give it its rights."},
         {kRefusing, kLockless, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
     };
@@ -2129,10 +2112,12 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
                 lines += reminded ? 1 : 0;
                 unnamed += i >= named && !own ? 1 : 0;
             }
-            const std::string more = "do2: " + std::to_string(unnamed) +
-                                     " more staging folders that a start set aside whole stand beside " +
-                                     spelled(real) +
-                                     ", never entered; for each, " + kAsideLook + "\n";
+            // One folder is said as one.
+            const bool one = unnamed == 1;
+            const std::string more = "do2: " + std::to_string(unnamed) + " more staging " +
+                                     (one ? "folder" : "folders") + " that a start set aside whole " +
+                                     (one ? "stands" : "stand") + " beside " + spelled(real) + ", never entered; " +
+                                     (one ? "" : "for each, ") + kAsideLook + "\n";
             EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
             EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
@@ -2407,7 +2392,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             // What mends the look, the subject kept and the name shortened
             // from its start for it.
             EXPECT_EQ(note, c.cause == EIO ? "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk."
-                                           : "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.")
+                                           : "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.")
                 << said;
             EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
                                 " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
@@ -2538,8 +2523,13 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Input/output error; "), std::string::npos) << said;
         const std::string line = launcher_status_text(1, h.data.c_str());
         EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << line;
-        const std::string end = "VedAdoror2: Input/output error.";
+        const std::string end = "VedAdoror2: Input/output error; check the disk.";
         EXPECT_TRUE(line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) << line;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        EXPECT_EQ(times_in(said, "do2: to go on, check the disk, whose listing of " + h.parent +
+                                     " failed; the next start then lists it again\n"),
+                  1)
+            << said;
         EXPECT_EQ(launcher_status_good(1), 0);
         for (const std::string &name : names) EXPECT_TRUE(path_exists(h.parent + "/" + name)) << name;
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
@@ -3844,11 +3834,6 @@ TEST(DataGuardSwap, AnUndoingThatFailsLeavesOneFolderInPlace) {
     }
 }
 
-// The mark the undoing of a swap by two renames leaves, before the inode
-// of the folder it refused.
-const char kUndoText[] = "Jex Mivane II import: the staged folder was refused and the earlier folder goes back; "
-                         "the refused folder is inode ";
-
 // A start's mend of a stage whose undoing a power cut stopped, from each
 // state the cut can leave: the undo mark alone (the refused folder still at
 // the data folder's place), the refused folder out and the earlier one not
@@ -4000,14 +3985,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         {"the marker that cannot be read", kMarkerUnread, false, none,
          "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker that cannot be opened", kMarkerUnopened, false, none,
-         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.", "staged", false, false, "", false,
+         EACCES},
         {"the marker whose look after its open fails", kMarkerUnstated, false, none,
          "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker whose look after its open fails on a damaged file system", kMarkerUnstated, false, none,
          "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false, EUCLEAN},
         {"the marker whose look after its open is refused", kMarkerUnstated, false, none,
-         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.", "staged", false, false, "", false,
+         EACCES},
         {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
          {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
           "flush file system above"},
