@@ -1049,10 +1049,10 @@ static int kept_rank(const Do2Kept *kept) {
 // with why and its cause; unread the look that kept it, part the part that
 // is the folder at the place, remedy what its line says to do (what to do
 // with the lock that kept it, or with the part whose rights refused its
-// rename; null: what its cause or look says). Each is said on standard error as it is kept; the record
-// holds the one whose line matters most (kept_rank), of two alike the
-// first by the byte order of its path, whatever the listing's order, and
-// counts the others.
+// rename; null: what its cause or look says). Each is said on standard
+// error as it is kept; the record holds the one whose line matters most
+// (kept_rank), of two alike the first by the byte order of its path,
+// whatever the listing's order, and counts the others.
 static void keep(const char *root, const char *why, int error, const Unread *unread = nullptr, bool staged = false,
                  bool by_hand = false, const char *part = "", const char *remedy = nullptr) {
     Do2Kept k;
@@ -1391,8 +1391,8 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     const bool rights = kept->error == EACCES || kept->error == EPERM;
     // What lets the program go on past a marker that cannot be read: the
     // look mended, or the earlier folder moved back by hand, the steps in
-    // the order they work (moved onto a folder that stands at the data
-    // folder's place, the refused import say, it would go inside it).
+    // the order they work (moved to the data folder's name while a folder,
+    // the refused import say, stands there, it would go inside that one).
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "marker:%s", kept->root);
     if (marker && platform_file_first_report(key)) {

@@ -17,6 +17,7 @@ constexpr int LAUNCHER_STATUS_COLUMNS = 73;
 // else its short form does ("; fix rights"; status.cpp holds the remedies
 // that have one); only where even that does not fit is it left out.
 // Standard error says the full steps in every case.
+
 // Writes "<before><name>: <cause>." into out as launcher_status_fit does, so
 // that the cause at the end is always seen. A damaged file system's cause
 // adds that the file system needs a check; where the name would not stand

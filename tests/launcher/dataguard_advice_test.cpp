@@ -458,6 +458,10 @@ TEST(DataGuardAdvice, ARemedyGivesWayToItsShortFormBeforeNone) {
          "Cannot list ...Support/VedAdoror2: Permission denied; give it its rights."},
         {"a path's line with the short form", kPath, path, "", "Too many levels of symbolic links",
          "; give it its rights", "Cannot list ...VedAdoror2: Too many levels of symbolic links; fix rights."},
+        // One column short of the name's least: the short form.
+        {"a path's line with the short form where the whole would cut the name's least", kPath, path, "",
+         "Required key not available", "; give it its rights",
+         "Cannot list ...upport/VedAdoror2: Required key not available; fix rights."},
         {"a path's line without", kPath, path, "", "Cannot send after transport endpoint shutdown",
          "; give it its rights", "Cannot list ...VedAdoror2: Cannot send after transport endpoint shutdown."},
     };
