@@ -298,7 +298,10 @@ struct Do2Kept {
     char part[DO2_PATH_SIZE];  // the part of it that is the folder at the data folder's place, else empty
     int said;                  // standard error has said it (the walk that kept it did)
     long more;                 // how many more the walk kept or left, besides this one
-    const char *remedy;        // what to do with the lock that kept it, or null
+    // What its line says to do: with the lock that kept it, or with the
+    // part whose rights refused its rename into the place; null: what its
+    // cause or look says.
+    const char *remedy;
 };
 void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do2Kept *kept, int unmoved_error = 0);
 // Says on standard error that the earlier folder is kept in the staging
@@ -309,10 +312,19 @@ void do2_data_mend(const Do2DataPlaces *places, int how, const char *unmoved, Do
 // (kept->more), the staging folder named by its own name and
 // the cause whole, the line's own words giving way first where it would
 // not fit the launcher's status line (launcher_status_named). Where the
-// listing failed, "Cannot list <folder>: <why>." for both. Where the staging folder's marker could not be read,
-// standard error also says, once a run for each staging folder, what lets
-// the program go on: the staging folder made readable again, or its "old"
-// moved to the data folder's name; where its undo mark could not be read,
+// listing failed, "Cannot list <folder>: <why><remedy>." for both, the
+// remedy the folder's rights or the disk's check, standard error saying
+// once a run what lets the next start list it. Where the staging folder's
+// marker could not be read, standard error also says, once a run for each
+// staging folder, what lets the program go on: the staging folder made
+// readable again (the disk's check, for a look that failed for another
+// cause), or, by hand, the folder at the data folder's place moved out of
+// the way and then its "old" moved to the data folder's name; the status
+// line names the marker ("...: Permission denied; fix .do2-import.").
+// Where a rename of its "old" or "data" into the place was refused for
+// want of rights, the line names that part ("...: Permission denied; fix
+// the rights of old."), and standard error the folders whose rights the
+// rename needs. Where its undo mark could not be read,
 // or what stands at the mark's name is no mark, standard error says what
 // to do (make it readable or check the disk; for no mark, keep whichever
 // of the data folder and "old" holds the user's files and remove the

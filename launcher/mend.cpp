@@ -769,6 +769,42 @@ static const char *aside_look(int error, const char *path) {
     return do2_error_damaged(error, path) ? k_aside_look_damaged : k_aside_look;
 }
 
+// What the user may do with a folder whose listing, or a look into it,
+// was refused (EACCES, EPERM): its rights.
+static const char k_give_rights[] = "; give it its rights";
+
+// The status line of a listing of the folder above the data folder, which
+// holds the staging folders and those set aside, that failed at parent
+// (spelled as shown) with error: "Cannot list <parent>: <cause><remedy>.",
+// the remedy its rights for a refusal, else the disk's check (a damaged
+// disk's cause says its check alone), the folder's own name kept whole
+// beside them.
+static void listing_status(char *out, size_t size, const char *shown_parent, int error, const char *parent) {
+    launcher_status_error_remedy(out, size, "Cannot list ", shown_parent, std::strerror(error), error, parent,
+                                 error == EACCES || error == EPERM ? k_give_rights : k_check_disk,
+                                 retro_utf8_length(last_name(shown_parent)));
+}
+
+// What lets a start go on past that listing, once a run: the rights of the
+// folder and of those on the way to it, else the disk's check; a damaged
+// disk's cause says its check beside the cause.
+static void say_listing_remedy(const char *parent, int error) {
+    char key[DO2_PATH_SIZE + 8];
+    std::snprintf(key, sizeof key, "list:%s", parent);
+    if (do2_error_damaged(error, parent) || !platform_file_first_report(key)) return;
+    Shown a;
+    shown(parent, &a);
+    if (error == EACCES || error == EPERM)
+        std::fprintf(stderr,
+                     "do2: to go on, give %s and the folders on the way to it their rights; the next start then "
+                     "lists it again\n",
+                     a.text);
+    else
+        std::fprintf(stderr,
+                     "do2: to go on, check the disk, whose listing of %s failed; the next start then lists it again\n",
+                     a.text);
+}
+
 // The status line of the staging folders set aside beside the data folder
 // `data` into out (of 160 bytes): the first by name, and how many more
 // stand; where they lie, and what to do before one is removed. The first's
@@ -910,11 +946,12 @@ static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found,
     Shown a;
     Do2Cause said;
     std::snprintf(key, sizeof key, "asides:%s", found->parent);
+    // One folder is said as one.
     if (unsaid > 0 && platform_file_first_report(key))
         std::fprintf(stderr,
-                     "do2: %ld more staging folders that a start set aside whole stand beside %s, never entered; "
-                     "for each, %s\n",
-                     unsaid, shown(places->real, &a), k_aside_look);
+                     "do2: %ld more staging %s that a start set aside whole %s beside %s, never entered; %s%s\n",
+                     unsaid, unsaid == 1 ? "folder" : "folders", unsaid == 1 ? "stands" : "stand",
+                     shown(places->real, &a), unsaid == 1 ? "" : "for each, ", k_aside_look);
     std::snprintf(key, sizeof key, "aside-unseen:%s", found->unseen);
     if (found->unseen[0] != '\0' && platform_file_first_report(key))
         std::fprintf(stderr,
@@ -927,6 +964,7 @@ static void say_asides_unnamed(const Do2DataPlaces *places, const Asides *found,
         std::fprintf(stderr, "do2: cannot list %s: %s; a staging folder set aside there may go unnamed\n",
                      shown(found->parent, &a),
                      do2_error_said(std::strerror(found->unlisted), found->unlisted, found->parent, &said));
+    if (found->unlisted != 0) say_listing_remedy(found->parent, found->unlisted);
 }
 
 void do2_guard::aside_forget() { g_aside[0] = '\0'; }
@@ -946,8 +984,7 @@ void do2_guard::say_asides(const Do2DataPlaces *places, bool status) {
     // some, and says why.
     Shown a;
     if (found.unlisted != 0)
-        launcher_status_error(g_aside, sizeof g_aside, "Cannot list ", shown(found.parent, &a),
-                              std::strerror(found.unlisted), found.unlisted, found.parent);
+        listing_status(g_aside, sizeof g_aside, shown(found.parent, &a), found.unlisted, found.parent);
     else if (found.unseen[0] != '\0')
         launcher_status_error(g_aside, sizeof g_aside, "Cannot look at ", shown(last_name(found.unseen), &a),
                               std::strerror(found.unseen_error), found.unseen_error, found.unseen);
@@ -1014,11 +1051,12 @@ static int kept_rank(const Do2Kept *kept) {
 
 // Keeps the staging folder (or one set aside) at root that a look keeps,
 // with why and its cause; unread the look that kept it, part the part that
-// is the folder at the place, remedy what to do with the lock that kept
-// it (null none). Each is said on standard error as it is kept; the record
-// holds the one whose line matters most (kept_rank), of two alike the
-// first by the byte order of its path, whatever the listing's order, and
-// counts the others.
+// is the folder at the place, remedy what its line says to do (what to do
+// with the lock that kept it, or with the part whose rights refused its
+// rename; null: what its cause or look says). Each is said on standard
+// error as it is kept; the record holds the one whose line matters most
+// (kept_rank), of two alike the first by the byte order of its path,
+// whatever the listing's order, and counts the others.
 static void keep(const char *root, const char *why, int error, const Unread *unread = nullptr, bool staged = false,
                  bool by_hand = false, const char *part = "", const char *remedy = nullptr) {
     Do2Kept k;
@@ -1065,6 +1103,22 @@ static void say_whole_again(const Do2DataPlaces *places) {
     std::fprintf(stderr, "do2: an import stopped while it swapped folders; %s is whole again\n", shown(places->real, &a));
 }
 
+// What mends a rename of a staging folder's part (its "old" or "data" at
+// part) into the data folder's place that rights refused: the part's own
+// rights first (a folder that moves to another folder rewrites its "..",
+// which takes its own write right), then those of the folders it leaves
+// and enters. Standard error says the three, after the rename's line; the
+// status line's remedy names the part (null where no rights refused it).
+static const char *put_remedy(const Do2DataPlaces *places, const Do2Stage *stage, const char *part, int cause) {
+    if (cause != EACCES && cause != EPERM) return nullptr;
+    Shown a, b, c;
+    std::fprintf(stderr,
+                 "do2: to go on, give %s its rights, and %s and the folder that holds %s theirs where they lack "
+                 "them; the next start then puts it in place\n",
+                 shown(part, &a), shown(stage->root, &b), shown(places->real, &c));
+    return std::strcmp(last_name(part), "old") == 0 ? "; fix the rights of old" : "; fix the rights of data";
+}
+
 // The undoing finished: the refused folder out of the place, the earlier
 // one back, then the stage removed where the mend removes. What the moves
 // meet since the judge looked is kept as the judge would keep it.
@@ -1107,7 +1161,8 @@ static void mend_undoing(const Do2DataPlaces *places, const Do2Stage *stage) {
     // a FIFO, a link, which a folder's rename never replaces): which of them
     // holds the user's files only the user can tell.
     keep(stage->root, std::strerror(cause), cause, nullptr, false,
-         end == UNDO_IN_PLACE && (cause == ENOTEMPTY || cause == EEXIST || cause == ENOTDIR));
+         end == UNDO_IN_PLACE && (cause == ENOTEMPTY || cause == EEXIST || cause == ENOTDIR), "",
+         end == UNDO_OUT ? put_remedy(places, stage, stage->old, cause) : nullptr);
 }
 
 // The verdict's folder (a moved stage's staged one, a swapped one's earlier
@@ -1121,7 +1176,8 @@ static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const V
         Do2Cause said;
         std::fprintf(stderr, "do2: cannot put %s in place of %s: %s\n", shown(v->back, &a), shown(places->real, &b),
                      do2_error_said(std::strerror(cause), cause, v->back, &said));
-        keep(stage->root, std::strerror(cause), cause, nullptr, v->staged);
+        keep(stage->root, std::strerror(cause), cause, nullptr, v->staged, false, "",
+             put_remedy(places, stage, v->back, cause));
         return;
     }
     say_whole_again(places);
@@ -1416,7 +1472,7 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
                      "do2: cannot list %s: %s; a staging folder there may hold the earlier folder of %s, so "
                      "nothing is put in its place\n",
                      unread.text, cause, named.text);
-        return;
+        return say_listing_remedy(kept->unread, kept->error);
     }
     const bool in_part = kept->part[0] != '\0' && std::strcmp(last_name(kept->part), "refused") != 0;
     const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
@@ -1456,18 +1512,27 @@ static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept) {
     // waits to be put back: the two names of one folder, said once a run
     // as they were found (say_names), are what the check mends.
     if (kept->by_hand) say_by_hand(places, kept);
+    // A look refused for want of rights is mended by those rights; any
+    // other by the disk's check.
+    const bool rights = kept->error == EACCES || kept->error == EPERM;
+    // What lets the program go on past a marker that cannot be read: the
+    // look mended, or the earlier folder moved back by hand, the steps in
+    // the order they work (moved to the data folder's name while a folder,
+    // the refused import say, stands there, it would go inside that one).
     char key[DO2_PATH_SIZE + 8];
     std::snprintf(key, sizeof key, "marker:%s", kept->root);
     if (marker && platform_file_first_report(key)) {
         Shown real;
+        shown(places->real, &real);
         std::fprintf(stderr,
-                     "do2: to go on, make %s and what it holds readable again, or move %s/old, where it is there, "
-                     "to %s\n",
-                     root.text, root.text, shown(places->real, &real));
+                     "do2: to go on, %s%s%s; the next start then looks at it again; or, where %s/old holds your "
+                     "files, first move %s out of the way, then move %s/old to %s\n",
+                     rights ? "make " : "check the disk, whose look at ", rights ? root.text : unread.text,
+                     rights ? " and what it holds readable again" : " failed", root.text, real.text, root.text,
+                     real.text);
     }
     // What lets the program go on past an undo mark that cannot be read,
     // or one that is no mark: once a run for each staging folder.
-    const bool rights = kept->error == EACCES || kept->error == EPERM;
     // Past any other look that failed (the staging folder's own, its
     // parts', the place's): its rights, else the disk's check, where the
     // cause is no damaged file system's, whose check its line says.
@@ -1509,10 +1574,10 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     shown(kept->why, &why);
     shown(kept->root, &root);
     const char *failed_at = kept->unread[0] != '\0' ? kept->unread : kept->root;
-    if (kept->root[0] == '\0')
-        return launcher_status_error(status, size, "Cannot list ", unread.text, why.text, kept->error, failed_at);
+    if (kept->root[0] == '\0') return listing_status(status, size, unread.text, kept->error, failed_at);
     const bool undo = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_undo_name) == 0;
     const bool unmarked = undo && std::strcmp(kept->why, k_unmarked) == 0;
+    const bool marker = kept->unread[0] != '\0' && std::strcmp(last_name(kept->unread), k_marker_name) == 0;
     const bool rights = kept->error == EACCES || kept->error == EPERM;
     // The others that stay: their lines are on standard error.
     char more[40] = "";
@@ -1524,15 +1589,17 @@ void do2_data_say_kept(const Do2DataPlaces *places, const Do2Kept *kept, int ref
     // as that, not as a fact.
     // A damaged file system's cause says its check alone (once), by the
     // one rule for it.
-    // A look that failed says what mends it: the undo mark's by its name,
-    // any other the rights of what it looked at, else the disk's check.
+    // A look that failed says what mends it: a mark's (the marker's, the
+    // undo mark's) by its name, any other the rights of what it looked at,
+    // else the disk's check.
+    const char *fix_rights = undo ? "; fix .do2-undo" : marker ? "; fix .do2-import" : "; fix its rights";
     const char *before = kept->unread[0] != '\0' ? "Earlier folder may be in " : "Earlier folder kept in ";
     const char *name = last_name(root.text);
     launcher_status_subject(status, size, before, "Earlier folder in ", name, more, why.text, kept->error, failed_at,
                             unmarked || kept->by_hand ? "; fix by hand"
                             : kept->remedy != nullptr ? kept->remedy
                             : kept->unread[0] == '\0' ? ""
-                            : rights                  ? undo ? "; fix .do2-undo" : "; fix its rights"
+                            : rights                  ? fix_rights
                                                       : k_check_disk,
                             retro_utf8_length(least_of_name(name)));
 }

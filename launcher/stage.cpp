@@ -371,6 +371,12 @@ bool do2_guard::stage_vouched(const Do2Stage *stage) {
 
 // ---- The states and the moves between them ----
 
+// Whether the staging folder holds a folder (no link) named "old".
+static bool holds_old(const Do2Stage *stage) {
+    struct stat st;
+    return look(stage->old, &st) == 1 && S_ISDIR(st.st_mode);
+}
+
 StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
     struct stat st;
     const int seen = look(stage->root, &st);
@@ -386,13 +392,19 @@ StageState do2_guard::stage_state(const Do2Stage *stage, Unread *unread) {
     Unread inside = {};
     const int marked = has_marker(stage->root, &inside);
     if (marked < 0) {
-        if (!own) return STAGE_OTHER;
+        // A look that fails in a folder of another mode or owner tells a
+        // folder of someone else's, but for one that holds an "old" folder:
+        // the stage it may be (a user's chmod of a staging folder whose
+        // marker they cannot read, say), with the earlier folder inside, is
+        // kept as one that cannot be read, never moved. A look at "old"
+        // that fails tells nothing of it.
+        if (!own && !holds_old(stage)) return STAGE_OTHER;
         if (unread != nullptr) {
             *unread = inside;
             // A marker of its size that cannot be read, in a folder of
             // mkdtemp's mode and this user's: one of this system's own as
             // far as any look can tell.
-            unread->marked = inside.sized;
+            unread->marked = own && inside.sized;
         }
         return STAGE_UNREAD;
     }

@@ -134,9 +134,42 @@ void launcher_status_cause_kept(char *out, size_t size, const char *before, cons
     status_cause(out, size, before, kept, name, cause, false);
 }
 
+// Each remedy that has a short form, and that form: where the whole does
+// not fit beside what its line must keep, the line says the short one.
+static const struct {
+    const char *whole, *brief;
+} k_remedy_briefs[] = {
+    {"; ask its owner for rights", "; ask its owner"},
+    {"; give it its rights", "; fix rights"},
+    {"; fix the rights of old", "; fix old"},
+    {"; fix the rights of data", "; fix data"},
+};
+
+// What a remedy gives way to where it does not fit: its short form, else
+// none (standard error says the full steps).
+static const char *remedy_brief(const char *remedy) {
+    for (const auto &r : k_remedy_briefs)
+        if (std::strcmp(remedy, r.whole) == 0) return r.brief;
+    return "";
+}
+
 void launcher_status_error(char *out, size_t size, const char *before, const char *name, const char *cause, int error,
                            const char *path) {
-    status_cause(out, size, before, "", name, cause, do2_error_damaged(error, path) != 0);
+    launcher_status_error_remedy(out, size, before, name, cause, error, path, "", 0);
+}
+
+void launcher_status_error_remedy(char *out, size_t size, const char *before, const char *name, const char *cause,
+                                  int error, const char *path, const char *remedy, int least) {
+    const bool damaged = do2_error_damaged(error, path) != 0;
+    // A damaged file system's remedy is its check, said once: no other.
+    if (damaged || do2_cause_damaged(cause)) remedy = "";
+    CauseEnd end;
+    const char *after = cause_end(&end, before, "", name, cause, remedy, damaged);
+    const int name_least = std::min(retro_utf8_length(name), 3 + least);
+    if (remedy[0] != '\0' &&
+        retro_utf8_length(before) + name_least + retro_utf8_length(after) > LAUNCHER_STATUS_COLUMNS)
+        return launcher_status_error_remedy(out, size, before, name, cause, error, path, remedy_brief(remedy), least);
+    status_fit(out, size, before, "", name, after, STATUS_LEAST_SHARE);
 }
 
 // The cause with the name of what gave it before it ("game.lock: <cause>"),
@@ -171,7 +204,7 @@ static void status_named(char *out, size_t size, const char *before, const char 
     }
     const int left = LAUNCHER_STATUS_COLUMNS - retro_utf8_length(after);
     if (remedy[0] != '\0' && left < std::min(name_columns, 3 + least))
-        return status_named(out, size, before, name, more, subject, cause, "", least, damaged);
+        return status_named(out, size, before, name, more, subject, cause, remedy_brief(remedy), least, damaged);
     // The line's own words give way to the name whole: cut where what stays
     // of them still says something, else left out.
     char words[4 * LAUNCHER_STATUS_COLUMNS + 8];
@@ -214,7 +247,8 @@ void launcher_status_subject(char *out, size_t size, const char *before, const c
     const char *opening = retro_utf8_length(before) + name_least <= left ? before : brief;
     if (retro_utf8_length(opening) + name_least > left) {
         if (remedy[0] != '\0')
-            return launcher_status_subject(out, size, before, brief, name, more, cause, error, path, "", least);
+            return launcher_status_subject(out, size, before, brief, name, more, cause, error, path,
+                                           remedy_brief(remedy), least);
         // A cause that leaves even the brief opening no room beside the
         // name's least: the opening gives way as a named line's words do,
         // so that the cause stays whole.

@@ -11,6 +11,13 @@
 // in 8-pixel glyphs, the last ends at x 613, inside the panel's border
 // (x 619) and the window's frame (x 631).
 constexpr int LAUNCHER_STATUS_COLUMNS = 73;
+// The one rule of a line's remedy (what the user may do, "; give it its
+// rights"): it stands whole where it fits beside what the line must keep
+// (its subject, the name's least, the count of the others, the cause);
+// else its short form does ("; fix rights"; status.cpp holds the remedies
+// that have one); only where even that does not fit is it left out.
+// Standard error says the full steps in every case.
+
 // Writes "<before><name>: <cause>." into out as launcher_status_fit does, so
 // that the cause at the end is always seen. A damaged file system's cause
 // adds that the file system needs a check; where the name would not stand
@@ -34,9 +41,9 @@ void launcher_status_cause_kept(char *out, size_t size, const char *before, cons
 // way first (cut at a word's end, "... ", where 12 characters or more are
 // left for it; else left out), then the name, shortened from its start to no fewer
 // than its last `least` characters behind "..."; only where the cause and the
-// remedy leave no room even for that is the remedy left out, and the line
-// fitted again without it. The cause is cut at its end only where it alone
-// leaves the name no room.
+// remedy leave no room even for that does the remedy give way, to its short
+// form (the remedy's rule above), then to none, the line fitted again. The
+// cause is cut at its end only where it alone leaves the name no room.
 void launcher_status_named(char *out, size_t size, const char *before, const char *name, const char *cause,
                            const char *remedy, int least);
 // launcher_status_cause and launcher_status_named for a cause whose error
@@ -48,15 +55,24 @@ void launcher_status_error(char *out, size_t size, const char *before, const cha
                            const char *path);
 void launcher_status_named_error(char *out, size_t size, const char *before, const char *name, const char *cause,
                                  int error, const char *path, const char *remedy, int least);
+// launcher_status_error with `remedy` after the cause ("; check the disk"),
+// for a line whose name is a path, shortened from its start as
+// launcher_status_fit shortens it: the whole remedy where the name keeps
+// "..." and its last `least` characters beside it and the line's words,
+// else its short form (the remedy's rule above) where that does, else none.
+void launcher_status_error_remedy(char *out, size_t size, const char *before, const char *name, const char *cause,
+                                  int error, const char *path, const char *remedy, int least);
 // launcher_status_named_error for a line whose opening says what the line
 // is of, its subject ("Earlier folder kept in "): where the whole does not
 // fit, the name gives way first, shortened from its start to no fewer than
 // its last `least` characters behind "..."; then the opening takes its
 // `brief` form, which still says the subject ("Earlier folder in "); then
-// the remedy is left out. `more` follows the name and stays whole, as
-// launcher_status_named_more's. Only a cause too long for the brief opening
-// beside the name's least makes the opening give way further, as
-// launcher_status_named's words do, so that the cause stays whole.
+// the remedy takes its short form (the remedy's rule above), beside the
+// whole opening where that fits, else the brief one; then it is left out.
+// `more` follows the name and stays whole, as launcher_status_named_more's.
+// Only a cause too long for the brief opening beside the name's least makes
+// the opening give way further, as launcher_status_named's words do, so
+// that the cause stays whole.
 void launcher_status_subject(char *out, size_t size, const char *before, const char *brief, const char *name,
                              const char *more, const char *cause, int error, const char *path, const char *remedy,
                              int least);
@@ -66,7 +82,7 @@ void launcher_status_subject(char *out, size_t size, const char *before, const c
 // before it ("...: game.lock: Is a directory"). Where the name would not
 // keep its last `least` characters, the subject gives way first, shortened
 // from its start to no fewer than "..." and `least` of its own, then the
-// remedy.
+// remedy, as launcher_status_named's does.
 void launcher_status_named_more(char *out, size_t size, const char *before, const char *name, const char *more,
                                 const char *subject, const char *cause, int error, const char *path,
                                 const char *remedy, int least);

@@ -1081,7 +1081,7 @@ TEST(DataGuardLeftLine, EveryLeftOverLineKeepsTheFoldersNameItsCauseAndItsRemedy
             if (c.line == kAside && cause == ENAMETOOLONG) remedy = "; move it out by hand";
             if (left_over && (cause == EPERM || cause == EACCES)) remedy = "; give it its rights";
             if (c.line == kMayBe && damaged) remedy = "";
-            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix its rights";
+            if (c.line == kMayBe && (cause == EPERM || cause == EACCES)) remedy = "; fix .do2-import";
             // A rename that a mount on it refuses.
             if (c.line == kAside && cause == EBUSY) remedy = "; unmount it first";
             std::string said = damaged ? why + "; check the file system" : why;
@@ -1354,7 +1354,9 @@ TEST(DataGuardLeftLine, ALockFileThatRefusesIsNamedWithWhatToDoWithIt) {
         {kFolder, kKept, "Earlier folder in ...ort-Ab12Cd: game.lock: Is a directory; move it away."},
         {kFolder, kImport, "No lock to mend: game.lock: Is a directory; move it away."},
         {kFolder, kLockless, "Left over: game.import-Ab12Cd: game.lock: Is a directory; move it away."},
-        {kRefusing, kKept, "Earlier folder kept in game.import-Ab12Cd: game.lock: Permission denied."},
+        // Where the whole remedy does not fit beside the subject, its short
+        // form does.
+        {kRefusing, kKept, "Earlier folder in ...rt-Ab12Cd: game.lock: Permission denied; fix rights."},
         {kRefusing, kImport, "No lock to mend: game.lock: Permission denied; give it its rights."},
         {kRefusing, kLockless, "game.import-Ab12Cd: game.lock: Permission denied; give it its rights."},
     };
@@ -1836,10 +1838,12 @@ TEST(DataGuardAside, EveryFolderSetAsideIsNamedOrCountedHoweverManyStand) {
                 lines += reminded ? 1 : 0;
                 unnamed += i >= named && !own ? 1 : 0;
             }
-            const std::string more = "do2: " + std::to_string(unnamed) +
-                                     " more staging folders that a start set aside whole stand beside " +
-                                     spelled(real) +
-                                     ", never entered; for each, " + kAsideLook + "\n";
+            // One folder is said as one.
+            const bool one = unnamed == 1;
+            const std::string more = "do2: " + std::to_string(unnamed) + " more staging " +
+                                     (one ? "folder" : "folders") + " that a start set aside whole " +
+                                     (one ? "stands" : "stand") + " beside " + spelled(real) + ", never entered; " +
+                                     (one ? "" : "for each, ") + kAsideLook + "\n";
             EXPECT_EQ(times_in(said, more), says && unnamed > 0 ? 1 : 0) << said;
             EXPECT_EQ(times_in(said, "do2: "), lines + (says && unnamed > 0 ? 1 : 0)) << said;
             const std::string line = launcher_status_text(1, h.data.c_str());
@@ -2119,7 +2123,7 @@ TEST(DataGuardAside, AStageWhoseMarkerCannotBeReadIsSetAsideWhereTheDataFolderSt
             // What mends the look, the subject kept and the name shortened
             // from its start for it.
             EXPECT_EQ(note, c.cause == EIO ? "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk."
-                                           : "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.")
+                                           : "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.")
                 << said;
             EXPECT_NE(said.find("do2: cannot look at " + marker + ": " + cause + "; the staging folder " + h.stage +
                                 " may hold the earlier folder of " + h.data + ", and is kept as it is\n"),
@@ -2250,8 +2254,13 @@ TEST(DataGuardAside, ALookAtTheFoldersSetAsideThatFailsIsSaidWithItsCause) {
         EXPECT_NE(said.find("do2: cannot list " + h.parent + ": Input/output error; "), std::string::npos) << said;
         const std::string line = launcher_status_text(1, h.data.c_str());
         EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << line;
-        const std::string end = "VedAdoror2: Input/output error.";
+        const std::string end = "VedAdoror2: Input/output error; check the disk.";
         EXPECT_TRUE(line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) << line;
+        EXPECT_LE(retro_utf8_length(line.c_str()), LAUNCHER_STATUS_COLUMNS) << line;
+        EXPECT_EQ(times_in(said, "do2: to go on, check the disk, whose listing of " + h.parent +
+                                     " failed; the next start then lists it again\n"),
+                  1)
+            << said;
         EXPECT_EQ(launcher_status_good(1), 0);
         for (const std::string &name : names) EXPECT_TRUE(path_exists(h.parent + "/" + name)) << name;
         EXPECT_EQ(read_file(h.data + "/JM.REF"), "the user's settings");
@@ -3707,14 +3716,16 @@ TEST(DataGuardMend, AStartFinishesAnUndoingThatACutStopped) {
         {"the marker that cannot be read", kMarkerUnread, false, none,
          "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker that cannot be opened", kMarkerUnopened, false, none,
-         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.", "staged", false, false, "", false,
+         EACCES},
         {"the marker whose look after its open fails", kMarkerUnstated, false, none,
          "Earlier folder may be in ...t-Ab12Cd: Input/output error; check the disk.", "staged"},
         {"the marker whose look after its open fails on a damaged file system", kMarkerUnstated, false, none,
          "Earlier folder may be in ...import-Ab12Cd: the file system needs a check.", "staged", false, false, "",
          false, EUCLEAN},
         {"the marker whose look after its open is refused", kMarkerUnstated, false, none,
-         "Earlier folder may be in ...rt-Ab12Cd: Permission denied; fix its rights.", "staged", false, false, "", false, EACCES},
+         "Earlier folder may be in ...t-Ab12Cd: Permission denied; fix .do2-import.", "staged", false, false, "", false,
+         EACCES},
         {"a mark naming the earlier folder, the place empty", kMarkNamesOld, false,
          {"flush stage", "flush above", "rename stage/old to game", "flush above", "flush stage",
           "flush file system above"},

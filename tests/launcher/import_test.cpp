@@ -3226,7 +3226,7 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
             // folder: said as that.
             // Its marker unread for want of rights: they mend it.
             const std::string refused =
-                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied", "; fix its rights");
+                earlier_line("Earlier folder may be in ", kept[0], ": Permission denied", "; fix .do2-import");
             EXPECT_EQ(b.text, refused + "\n" + refused + "\n" + refused)
                 << b.stderr_text;
             EXPECT_EQ(count_of(b.stderr_text, "cannot look at " + closed + ": Permission denied"), 3) << b.stderr_text;
@@ -3235,7 +3235,7 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
             // path cut from the front to fit the status line) and the cause.
             const std::string line = b.text.substr(0, b.text.find('\n'));
             EXPECT_EQ(line.rfind("Cannot list ", 0), 0u) << b.text;
-            const std::string tail = "VedAdoror2: Permission denied.";
+            const std::string tail = "VedAdoror2: Permission denied; give it its rights.";
             EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
                 << b.text;
             EXPECT_LE(line.size(), (size_t)LAUNCHER_STATUS_COLUMNS) << line;
@@ -3245,9 +3245,19 @@ TEST(ImportMend, AStagingFolderOrAFolderBesideThatCannotBeReadKeepsTheEarlierFol
                       3)
                 << b.stderr_text;
         }
-        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, make " + root + " and what it holds readable again, or move " +
-                                              root + "/old, where it is there, to "),
+        // The steps in the order they work: the folder at the place out of
+        // the way before "old" takes its name.
+        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, make " + root +
+                                              " and what it holds readable again; the next start then looks at it "
+                                              "again; or, where " +
+                                              root + "/old holds your files, first move " + data_dir() +
+                                              " out of the way, then move " + root + "/old to " + data_dir() + "\n"),
                   c.marker ? 1 : 0)
+            << c.what << "\n" << b.stderr_text;
+        EXPECT_EQ(count_of(b.stderr_text, "do2: to go on, give " + data_parent() +
+                                              " and the folders on the way to it their rights; the next start then "
+                                              "lists it again\n"),
+                  c.marker ? 0 : 1)
             << c.what << "\n" << b.stderr_text;
         EXPECT_EQ(stages_beside(), kept) << c.what;
         EXPECT_EQ(read_file(root + "/old/HI.TAB"), save) << c.what;

@@ -429,7 +429,7 @@ const std::regex kFormatCall(R"((^|[^A-Za-z0-9_])(std::)?(v?[fsd]?n?printf|syslo
 // The rule, and the line builders that apply it to the cause they are given.
 const std::regex kCauseRule(R"((^|[^A-Za-z0-9_])(platform_cause_said|platform_error_said|platform_made_cause_said|)"
                             R"(do2_cause_said|do2_error_said|do2_made_error_said|launcher_status_cause(_kept)?|)"
-                            R"(launcher_status_(named_)?error|launcher_status_named_more|say_cause|)"
+                            R"(launcher_status_(named_)?error(_remedy)?|launcher_status_named_more|say_cause|)"
                             R"(set_message|say_left_why|left_status|say_unreadable|launcher_status_subject|)"
                             R"(aside_look|refuse_needed)\s*\()");
 // A statement that adds the check words itself, for a state that only a
