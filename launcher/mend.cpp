@@ -1035,6 +1035,7 @@ static struct {
     Do2Kept *kept;
     const Do2DataPlaces *places;
     bool lockless;
+    int asked;  // how the walk was asked to go, where a part at the place made it the two-name look
 } g_mend;
 
 static void say_kept_lines(const Do2DataPlaces *places, const Do2Kept *kept);
@@ -1189,12 +1190,14 @@ static void put_back(const Do2DataPlaces *places, const Do2Stage *stage, const V
 }
 
 static bool kept_first(const Do2Stage *stage);
+static void as_mend_keeps(Verdict *v, const Do2Stage *stage, StageState state);
 
 // One staging folder: judged, then the verdict acted on.
 static int mend_one(const Do2DataPlaces *places, const Do2Stage *stage, StageState state, const Unread *unread) {
     if (kept_first(stage)) return 0;
     Verdict v;
     judge_stage(places, stage, state, unread, (Judging)g_mend.how, &v);
+    if (g_mend.how == DO2_MEND_NAMES) as_mend_keeps(&v, stage, state);
     char part[DO2_PATH_SIZE] = "";
     switch (v.fate) {
     case FATE_LEAVE:
@@ -1254,6 +1257,16 @@ static struct {
     Do2Stage stage;  // the stage, where v keeps it for a later look
 } g_first;
 
+// A failed two-name look kept as the walk that the two-name look stands in
+// for keeps it: a full mend keeps a stage it would take for dead for a
+// later look, as its removal would (said as left over), whichever look
+// meets it first.
+static void as_mend_keeps(Verdict *v, const Do2Stage *stage, StageState state) {
+    if (g_mend.asked != DO2_MEND_ALL || v->fate != FATE_KEEP || stage == nullptr || state == STAGE_UNREAD) return;
+    const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
+    if (!swap && state != STAGE_UNDOING) v->fate = FATE_UNREMOVED;
+}
+
 // Whether a part of the staging folder is the folder at the data folder's
 // place, or the look could not tell (the two-name look alone, saying
 // nothing): 1 or 0. A stage whose state could not be told is judged by the
@@ -1266,15 +1279,9 @@ static int names_place(const Do2DataPlaces *places, const Do2Stage *stage, Stage
     g_first.failed = true;
     g_first.listing = stage == nullptr;
     copy_text(g_first.root, sizeof g_first.root, stage != nullptr ? stage->root : "");
+    if (stage != nullptr) g_first.stage = *stage;
+    as_mend_keeps(&v, stage, state);
     g_first.v = v;
-    // As the walk itself keeps a stage whose two-name look failed: a full
-    // mend keeps one it would take for dead for a later look, as its
-    // removal would.
-    const bool swap = state == STAGE_MOVED || state == STAGE_SWAPPED || state == STAGE_SWAPPING;
-    if (stage != nullptr && g_mend.how == DO2_MEND_ALL && !swap && state != STAGE_UNDOING) {
-        g_first.v.fate = FATE_UNREMOVED;
-        g_first.stage = *stage;
-    }
     return 1;
 }
 
@@ -1299,6 +1306,7 @@ static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved,
     g_mend.kept = kept;
     g_mend.places = places;
     g_mend.lockless = lockless;
+    g_mend.asked = how;
     // Another process may have moved a folder beside since this one last
     // flushed the folder above.
     folders_moved();

@@ -306,6 +306,16 @@ TEST(DataGuardNames, ALookThatFailsInTheTwoNameLookIsSaidWithItsCauseNeverReady)
     start_beside_nothing();
 }
 
+// The guard's looks as look_aliasing gives them, but failing with EIO at
+// g_unseen.
+int look_aliasing_or_failing(const char *path, struct stat *st) {
+    if (g_unseen == path) {
+        errno = EIO;
+        return -1;
+    }
+    return look_aliasing(path, st);
+}
+
 // Beside a staging folder (or one set aside) whose "data" is the folder at
 // the place, a start that holds the lock moves nothing before the check,
 // whichever the listing gives first: not an undoing stage's refused import
@@ -314,7 +324,7 @@ TEST(DataGuardNames, ALookThatFailsInTheTwoNameLookIsSaidWithItsCauseNeverReady)
 // mend before its source's test does the same.
 TEST(DataGuardNames, NothingMovesBesideATwoNameStageWhateverTheListingOrder) {
     TestPlace place;
-    enum Beside { kUndoing, kDead };
+    enum Beside { kUndoing, kDead, kUnseen };
     enum Mend { kStart, kImport };
     const struct {
         const char *what;
@@ -325,6 +335,10 @@ TEST(DataGuardNames, NothingMovesBesideATwoNameStageWhateverTheListingOrder) {
         {"an undoing stage beside a staging folder with two names", kUndoing, false, kStart},
         {"an undoing stage beside a folder set aside with two names", kUndoing, true, kStart},
         {"a dead stage beside a staging folder with two names", kDead, false, kStart},
+        // The other stage's two-name look fails (its "refused", which no
+        // look at its state reaches): kept with that look's cause, and the
+        // walk goes on to the stage with two names whichever comes first.
+        {"a stage whose two-name look fails beside a staging folder with two names", kUnseen, false, kStart},
         {"an undoing stage beside a staging folder with two names, an import's mend", kUndoing, false, kImport},
     };
     int n = 0;
@@ -359,6 +373,10 @@ TEST(DataGuardNames, NothingMovesBesideATwoNameStageWhateverTheListingOrder) {
                 before = beside(h);
                 g_sorted[h.parent] = reversed;
                 g_do2_path_look = look_aliasing;
+                if (c.beside == kUnseen) {
+                    g_unseen = other.stage + "/refused";
+                    g_do2_path_look = look_aliasing_or_failing;
+                }
                 if (c.mend == kStart) {
                     said = start_saying(&note);
                     return;
