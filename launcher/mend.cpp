@@ -1332,7 +1332,6 @@ static void mend_walk(const Do2DataPlaces *places, int how, const char *unmoved,
     }
     each_own_stage(places, mend_one);
     each_aside(places, mend_aside);
-    g_first.failed = false;
     g_mend.lockless = false;
     // The folder is whole again: what the start said of it is over.
     if (how != DO2_MEND_LOOK && !kept->kept) note_forget();
