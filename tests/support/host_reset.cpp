@@ -10,6 +10,7 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
+#include "machine/poll.h"
 #include "machine/vga.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
@@ -58,6 +59,13 @@ void host_reset() {
     crt_exec_hook = nullptr;
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+    // The poll as a run's start leaves it: the virtual clock at 0, its
+    // counts, the log switches read from the environment again, what it
+    // last saw the guest do (its calls, which make the busy step), the
+    // host's own clock, and no script of events.
+    platform_time_init();
+    platform_test_set_host_time(nullptr);
+    platform_clear_script();
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
