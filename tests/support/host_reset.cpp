@@ -66,6 +66,7 @@ void host_reset() {
     platform_time_init();
     platform_test_set_host_time(nullptr);
     platform_clear_script();
+    g_trace = -1;  // DO2_TRACE_EXEC read afresh at the next program run
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
