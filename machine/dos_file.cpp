@@ -403,6 +403,7 @@ static bool refuse_unread(const char *path) {
 void dos_forget_unread() {
     g_unread_count = 0;
     g_unread_lost = 0;
+    g_last_read_failed = false;
 }
 
 // An open file kept with its path, or closed again with EMFILE when the

@@ -130,7 +130,7 @@ FILE *dos_create_file(const char *path, const char *mode);
 // through a later open of it, and either by a listing of its folder that shows it is not
 // there. So a program never puts what it made up for a file it could not
 // read over the file. No name is ever dropped: the list grows as names come.
-// dos_forget_unread starts the list afresh.
+// dos_forget_unread starts the list afresh, with no read failed last.
 void dos_forget_unread();
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place
