@@ -14,6 +14,7 @@
 #include "machine/vga.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/port_run_keep.h"
 
 void host_reset() {
     platform_shutdown();
@@ -71,4 +72,5 @@ void host_reset() {
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
     dos_forget_short_reads();
+    port_run_keep_forget();  // a case's kept runs are numbered from 1
 }
