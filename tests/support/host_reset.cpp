@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "launcher/stage.h"
 #include "machine/audio.h"
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
@@ -73,4 +74,12 @@ void host_reset() {
     dos_forget_unread();
     dos_forget_short_reads();
     port_run_keep_forget();  // a case's kept runs are numbered from 1
+    // What the data guard's last start kept for the launcher's status line
+    // (its note, what it could not remove, the folders set aside): a start
+    // of the port looks once, and a case's launcher shows only its own. The
+    // guard's own forgets (launcher/stage.h), which its public header has
+    // no need of outside a test.
+    do2_guard::note_forget();
+    do2_guard::left_forget();
+    do2_guard::aside_forget();
 }
