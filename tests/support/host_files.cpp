@@ -21,7 +21,9 @@ bool make_dir(const std::string &path) {
 
 std::string deep_path(const std::string &base, size_t length) {
     std::string path = base;
-    while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 202), 'd');
+    // Each folder leaves at least 2 bytes for the last name's "/" and first
+    // byte: no name is ever empty, whatever the base's length.
+    while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 3), 'd');
     return path + "/" + std::string(length - path.size() - 1, 'f');
 }
 
