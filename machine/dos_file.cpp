@@ -678,7 +678,10 @@ void dos_say_short_read() {
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
-void dos_forget_short_reads() { g_short_due.name[0] = 0; }
+void dos_forget_short_reads() {
+    g_short_due.name[0] = 0;
+    g_irregular_due[0] = 0;
+}
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;

@@ -246,7 +246,8 @@ const char *dos_said_kind(const char *lead, const char *noun, const char *name, 
 const char *dos_said_path(const char *lead, const char *noun, const char *path, char *out, size_t size);
 // Says the short read that waits, if any, as above.
 void dos_say_short_read();
-// Starts the rule afresh: no short read waits (the names said stay said:
+// Starts the rule afresh: no short read waits, nor the line of a file that
+// is no regular one (the names said stay said:
 // platform_file_forget_reports).
 void dos_forget_short_reads();
 

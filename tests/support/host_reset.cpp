@@ -4,6 +4,7 @@
 
 #include "launcher/stage.h"
 #include "machine/audio.h"
+#include "machine/crt_shim.h"
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
@@ -69,10 +70,14 @@ void host_reset() {
     platform_test_set_host_time(nullptr);
     platform_clear_script();
     g_trace = -1;  // DO2_TRACE_EXEC read afresh at the next program run
+    // The guest's files that a case left open (a run that ended through its
+    // exit routine) close with it, and no line of a file waits for the next.
+    dos_forget_short_reads();
+    crt_close_streams();
+    dos_close_handles();
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
-    dos_forget_short_reads();
     port_run_keep_forget();  // a case's kept runs are numbered from 1
     // What the data guard's last start kept for the launcher's status line
     // (its note, what it could not remove, the folders set aside): a start
