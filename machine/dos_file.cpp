@@ -403,6 +403,7 @@ static bool refuse_unread(const char *path) {
 void dos_forget_unread() {
     g_unread_count = 0;
     g_unread_lost = 0;
+    g_last_read_failed = false;
 }
 
 // An open file kept with its path, or closed again with EMFILE when the
@@ -677,7 +678,10 @@ void dos_say_short_read() {
     std::fprintf(stderr, "do2: %s; the program goes on\n", phrase);
 }
 
-void dos_forget_short_reads() { g_short_due.name[0] = 0; }
+void dos_forget_short_reads() {
+    g_short_due.name[0] = 0;
+    g_irregular_due[0] = 0;
+}
 
 void dos_note_read(const char *dos_name, uint32_t at, uint32_t asked, uint32_t got, const char *what) {
     if (dos_name == nullptr || dos_name[0] == 0) return;

@@ -130,7 +130,7 @@ FILE *dos_create_file(const char *path, const char *mode);
 // through a later open of it, and either by a listing of its folder that shows it is not
 // there. So a program never puts what it made up for a file it could not
 // read over the file. No name is ever dropped: the list grows as names come.
-// dos_forget_unread starts the list afresh.
+// dos_forget_unread starts the list afresh, with no read failed last.
 void dos_forget_unread();
 
 // Closes a file of the guest; one the guest wrote anew takes its path's place
@@ -246,7 +246,8 @@ const char *dos_said_kind(const char *lead, const char *noun, const char *name, 
 const char *dos_said_path(const char *lead, const char *noun, const char *path, char *out, size_t size);
 // Says the short read that waits, if any, as above.
 void dos_say_short_read();
-// Starts the rule afresh: no short read waits (the names said stay said:
+// Starts the rule afresh: no short read waits, nor the line of a file that
+// is no regular one (the names said stay said:
 // platform_file_forget_reports).
 void dos_forget_short_reads();
 

@@ -1429,7 +1429,8 @@ TEST(ConfigLoad, AFileFarLongerThanAnyConfigurationIsReadOnlyInPart) {
 
 TEST(ConfigPath, TooLongIsAnError) {
     TestPlace place;
-    const std::string long_name(600, 'n');
+    // The settings keep the name's pointer: it lives on past the case.
+    static const std::string long_name(600, 'n');
     launcher_config_use(long_name.c_str(), "VedAdoror2");
     char path[CONFIG_PATH_SIZE];
     EXPECT_EQ(get_config_path(path), -1);

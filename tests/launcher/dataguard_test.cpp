@@ -4236,8 +4236,7 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     // A folder of `length` bytes below real_here, named by folders of at
     // most 200 bytes, its data folder's folders made in it.
     auto deep = [&](const std::string &name, size_t length) {
-        std::string d = real_here + "/" + name;
-        while (d.size() < length) d += "/" + std::string(std::min<size_t>(200, length - d.size() - 1), 'd');
+        const std::string d = deep_path(real_here + "/" + name, length);
         EXPECT_TRUE(make_dir(d + "/Application Support/VedAdoror2"));
         return d;
     };
@@ -4258,8 +4257,7 @@ TEST(DataGuardStart, WhatKeepsTheDataFolderFromBeingMadeIsSaidInOneLineWithWhatT
     // A folder of `length` bytes with nothing made in it: the data folder's
     // folders below a link to it are not there yet.
     auto bare_of = [&](const std::string &name, size_t length) {
-        std::string d = real_here + "/" + name;
-        while (d.size() < length) d += "/" + std::string(std::min<size_t>(200, length - d.size() - 1), 'd');
+        const std::string d = deep_path(real_here + "/" + name, length);
         EXPECT_TRUE(make_dir(d));
         return d;
     };

@@ -4349,8 +4349,7 @@ TEST(Import, ADataFolderPathTooLongSaysSo) {
     };
     char here[PATH_MAX];
     ASSERT_NE(realpath(test_dir().c_str(), here), nullptr);
-    std::string deep = std::string(here) + "/deep";
-    while (deep.size() < 960 - 36) deep += "/" + std::string(std::min<size_t>(200, 960 - 36 - deep.size() - 1), 'd');
+    const std::string deep = deep_path(std::string(here) + "/deep", 960 - 36);
     const std::string linked = test_dir() + "/linked", to_long = test_dir() + "/to-long";
     const std::string long_name = test_dir() + "/" + std::string(300, 'n');
     const std::string unmade = test_dir() + "/unmade/" + std::string(300, 'n') + "/home";

@@ -266,6 +266,12 @@ TEST(PlatformSideFile, WritersInSeveralProcessesEachPutTheirWholeFileInPlace) {
         EXPECT_EQ(side_files("f.dat").size(), (size_t)(kWriters - 1 - i)) << "writer " << i;
     }
     EXPECT_TRUE(side_files("f.dat").empty());
+    // The pipes go with the case: a later case's children get none of them.
+    for (int fd : {opened[0], opened[1]}) close(fd);
+    for (auto &p : go) {
+        close(p[0]);
+        close(p[1]);
+    }
 }
 
 // Links planted where side files go (the name an older build used, this

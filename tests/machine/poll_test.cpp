@@ -77,7 +77,11 @@ void set_pit(uint16_t reload) { g_io.pit_reload[0].store(reload); }
 
 CpuContext g_start;  // the context gh_reset prepares: SS:SP on the harness stack, IF set
 
+// The poll as a run's start leaves it (platform_time_init: its counts, its
+// switches, what it last saw of the guest), the machine fresh, the clock at
+// T0 and the BIOS installed.
 void fresh(uint16_t reload = 0) {
+    platform_time_init();
     gh_reset(&g_start);
     g_io.pic_mask = 0;
     set_pit(reload);

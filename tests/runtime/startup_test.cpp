@@ -1242,8 +1242,7 @@ TEST_F(Startup, TheDataFolderLineSaysWhatHomeGivesIt) {
     const std::string wide_home = home + "/" + e120 + "/" + e120;
     // A short HOME whose Library is a link to a folder 1,000 bytes deep.
     const std::string linked_home = home + "/linked";
-    std::string deep = home;
-    while (deep.size() < 1000) deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+    const std::string deep = deep_path(home, 1000);
     ASSERT_TRUE(make_dir(deep + "/Application Support/VedAdoror2"));
     ASSERT_TRUE(make_dir(linked_home));
     ASSERT_EQ(symlink(deep.c_str(), (linked_home + "/Library").c_str()), 0);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -20,7 +21,9 @@ bool make_dir(const std::string &path) {
 
 std::string deep_path(const std::string &base, size_t length) {
     std::string path = base;
-    while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 202), 'd');
+    // Each folder leaves at least 2 bytes for the last name's "/" and first
+    // byte: no name is ever empty, whatever the base's length.
+    while (length - path.size() > 201) path += "/" + std::string(std::min<size_t>(200, length - path.size() - 3), 'd');
     return path + "/" + std::string(length - path.size() - 1, 'f');
 }
 
@@ -120,26 +123,45 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 
 FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 
-#include <ftw.h>
-
-static int remove_one(const char *path, const struct stat *, int type, struct FTW *) {
-    return type == FTW_DP ? rmdir(path) : unlink(path);
-}
-
-static int remove_below(const char *path, const struct stat *, int type, struct FTW *at) {
-    if (at->level == 0) return 0;
-    return type == FTW_DP ? rmdir(path) : unlink(path);
-}
-
-void empty_dir(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        unlink(path.c_str());
+// Removes everything inside the folder open at `fd`, and closes it. Each
+// entry is reached from its own folder's descriptor, never by a path: a
+// tree deeper than the longest path the system takes (the cases that make
+// one through a link) goes as wholly as any other.
+static void remove_inside(int fd) {
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
         return;
     }
-    nftw(path.c_str(), remove_below, 16, FTW_DEPTH | FTW_PHYS);
+    std::vector<std::string> names;
+    for (struct dirent *e; (e = readdir(dir)) != nullptr;)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    for (const std::string &name : names) {
+        // A file, a link or a FIFO goes at once; a folder is emptied first.
+        if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) continue;
+        const int sub = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        remove_inside(sub);
+        unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir);
 }
+
+// Empties the folder at `path`, or removes what stands there when it is no
+// folder (a link is removed, not followed); true when it was a folder.
+static bool empty_folder_at(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) remove_inside(fd);
+    return true;
+}
+
+void empty_dir(const std::string &path) { empty_folder_at(path); }
 
 bool copy_tree(const std::string &from, const std::string &to) {
     struct stat st;
@@ -176,9 +198,7 @@ bool copy_tree(const std::string &from, const std::string &to) {
 }
 
 void remove_path(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+    if (empty_folder_at(path)) rmdir(path.c_str());
 }
 
 #include <cstdlib>

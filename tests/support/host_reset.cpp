@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include "launcher/stage.h"
 #include "machine/audio.h"
+#include "machine/crt_shim.h"
 #include "machine/crt_system.h"
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
@@ -10,9 +12,11 @@
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
+#include "machine/poll.h"
 #include "machine/vga.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
+#include "tests/support/port_run_keep.h"
 
 void host_reset() {
     platform_shutdown();
@@ -58,8 +62,29 @@ void host_reset() {
     crt_exec_hook = nullptr;
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+    // The poll as a run's start leaves it: the virtual clock at 0, its
+    // counts, the log switches read from the environment again, what it
+    // last saw the guest do (its calls, which make the busy step), the
+    // host's own clock, and no script of events.
+    platform_time_init();
+    platform_test_set_host_time(nullptr);
+    platform_clear_script();
+    g_trace = -1;  // DO2_TRACE_EXEC read afresh at the next program run
+    // The guest's files that a case left open (a run that ended through its
+    // exit routine) close with it, and no line of a file waits for the next.
+    dos_forget_short_reads();
+    crt_close_streams();
+    dos_close_handles();
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
-    dos_forget_short_reads();
+    port_run_keep_forget();  // a case's kept runs are numbered from 1
+    // What the data guard's last start kept for the launcher's status line
+    // (its note, what it could not remove, the folders set aside): a start
+    // of the port looks once, and a case's launcher shows only its own. The
+    // guard's own forgets (launcher/stage.h), which its public header has
+    // no need of outside a test.
+    do2_guard::note_forget();
+    do2_guard::left_forget();
+    do2_guard::aside_forget();
 }

@@ -246,7 +246,16 @@ void keep_tree(const fs::path &root, const fs::path &copies, const Places &place
     for (const std::string &l : lines) *listing += l + "\n";
 }
 
+// The case whose runs are being numbered, and its last run's number.
+std::string g_keep_case;
+int g_keep_run;
+
 }  // namespace
+
+void port_run_keep_forget() {
+    g_keep_case.clear();
+    g_keep_run = 0;
+}
 
 void port_run_keep(const PortRunResult &r) {
     const char *keep = std::getenv("DO2_E2E_KEEP");
@@ -255,11 +264,9 @@ void port_run_keep(const PortRunResult &r) {
     std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "outside_a_test";
     for (char &ch : name)
         if (ch == '/') ch = '_';
-    static std::string s_last;
-    static int s_run;
-    s_run = name == s_last ? s_run + 1 : 1;
-    s_last = name;
-    const fs::path out = fs::path(keep) / name / ("run" + std::to_string(s_run));
+    g_keep_run = name == g_keep_case ? g_keep_run + 1 : 1;
+    g_keep_case = name;
+    const fs::path out = fs::path(keep) / name / ("run" + std::to_string(g_keep_run));
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out, ec);

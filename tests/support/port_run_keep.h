@@ -14,3 +14,7 @@
 #include "tests/support/port_run.h"
 
 void port_run_keep(const PortRunResult &r);
+
+// The next keep is its case's run1 again: every case starts its numbers
+// afresh (host_reset), also when the same case runs twice in one process.
+void port_run_keep_forget();

@@ -6,6 +6,7 @@
 // back after it, so the cases of one process see nothing of one another.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,12 @@ struct CaseIsolation : ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // SIGINT and SIGQUIT at their defaults, as a shell's foreground job has
+    // them, however the suite was started: a background job of a script
+    // inherits both ignored, and the port keeps an ignore it inherits, so
+    // the cases that end a run with one of them would see it go on.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
     // Death tests re-run this binary; the child keeps the parent's folders.
     const char *inherited = std::getenv("DO2_TEST_TMP");
     if (inherited == nullptr) {
