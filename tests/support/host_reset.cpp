@@ -9,6 +9,7 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/enhanced_music.h"
+#include "machine/heap.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
@@ -78,6 +79,10 @@ void host_reset() {
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
+    // No program's header left room below the heap: a refusal names no file
+    // that an earlier case's program run loaded.
+    g_heap_header_file[0] = '\0';
+    g_heap_header_room = 0;
     port_run_keep_forget();  // a case's kept runs are numbered from 1
     // What the data guard's last start kept for the launcher's status line
     // (its note, what it could not remove, the folders set aside): a start
