@@ -9,11 +9,15 @@
 #include "machine/dos_file.h"
 #include "machine/dos_int.h"
 #include "machine/enhanced_music.h"
+#include "machine/heap.h"
 #include "machine/keyboard.h"
 #include "machine/platform.h"
 #include "machine/platform_file.h"
 #include "machine/poll.h"
 #include "machine/vga.h"
+#include "runtime/call.h"
+#include "runtime/insn.h"
+#include "runtime/memory.h"
 #include "runtime/runner.h"
 #include "tests/support/guest_harness.h"
 #include "tests/support/port_run_keep.h"
@@ -62,6 +66,21 @@ void host_reset() {
     crt_exec_hook = nullptr;
     dos_exit_hook = nullptr;
     g_vga.status_clock = nullptr;  // the poll's retrace clock, installed with the BIOS
+    // The runtime's hooks as a fresh process has them: no call hook or call
+    // log, no fault trap, no lenient mode, no poll (a harness case's
+    // recording poll runs in no later case), no division log, the real
+    // program registry and the poll countdown at its interval.
+    rt_call_hook = nullptr;
+    rt_call_log = nullptr;
+    rt_trap = nullptr;
+    rt_lenient_mode = 0;
+    rt_poll_fn = nullptr;
+    g_poll_chain = nullptr;
+    rt_divide_log = nullptr;
+    g_recomp_registry = g_recomp_programs;
+    static const int32_t fresh_interval = rt_poll_interval;  // the first call's: a fresh process's
+    rt_poll_interval = fresh_interval;
+    rt_poll_countdown = rt_poll_interval;
     // The poll as a run's start leaves it: the virtual clock at 0, its
     // counts, the log switches read from the environment again, what it
     // last saw the guest do (its calls, which make the busy step), the
@@ -78,6 +97,10 @@ void host_reset() {
     platform_file_forget_reports();  // each case's files are named afresh
     ++g_program_runs;                // and what a program run says once, said afresh
     dos_forget_unread();
+    // No program's header left room below the heap: a refusal names no file
+    // that an earlier case's program run loaded.
+    g_heap_header_file[0] = '\0';
+    g_heap_header_room = 0;
     port_run_keep_forget();  // a case's kept runs are numbered from 1
     // What the data guard's last start kept for the launcher's status line
     // (its note, what it could not remove, the folders set aside): a start
